@@ -1,0 +1,3 @@
+#include "vsphere/records/StorageSettings.h"
+
+void ClearStorageSettings(TStorageSettings& settings) { settings = TStorageSettings{}; }
