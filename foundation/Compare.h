@@ -1,0 +1,18 @@
+#pragma once
+// Three-way comparisons and small number helpers.
+#include <cstdint>
+#include <string>
+
+#include "foundation/Bytes.h"
+
+constexpr int IntMax(int A, int B) { return A > B ? A : B; }
+constexpr int IntMin(int A, int B) { return A < B ? A : B; }
+constexpr int CompareInt(int A, int B) { return A < B ? -1 : (A > B ? 1 : 0); }
+constexpr int CompareInt64(std::int64_t A, std::int64_t B) { return A < B ? -1 : (A > B ? 1 : 0); }
+// At the first differing position A's byte minus B's (unsigned); when one is a prefix of the
+// other, the difference of the lengths.
+int CompareBytes(const TBytes& A, const TBytes& B);
+// True when a raw or smart pointer is not null.
+template <class P>
+constexpr bool IsAssigned(const P& p) { return p != nullptr; }
+inline std::string IntToStrA(int Value) { return std::to_string(Value); }

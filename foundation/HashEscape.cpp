@@ -1,0 +1,169 @@
+#include "foundation/HashEscape.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+inline bool NeedsEscape(unsigned char c) {
+  return c < 32 || c == '#' || c == ',' || c == ';' || c == '<' || c == '>' || c == '|';
+}
+
+inline int HexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Bytes of the UTF-8 character starting at p, within the n bytes left (at least 1).
+size_t CharLen(const unsigned char* p, size_t n) {
+  size_t len = 1;
+  if (p[0] >= 0xF0) len = 4;
+  else if (p[0] >= 0xE0) len = 3;
+  else if (p[0] >= 0xC0) len = 2;
+  size_t i = 1;
+  while (i < len && i < n && (p[i] & 0xC0) == 0x80) ++i;
+  return i;
+}
+
+void AppendCode(std::string& out, int code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string HashEscape(std::string_view S) {
+  std::string out;
+  out.reserve(S.size() + 16);
+  for (unsigned char c : S) {
+    if (NeedsEscape(c)) {
+      out += '#';
+      out += HexDigits[c >> 4];
+      out += HexDigits[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string HashUnescape(std::string_view S) {
+  const auto* p = reinterpret_cast<const unsigned char*>(S.data());
+  const size_t n = S.size();
+  std::string out;
+  out.reserve(n);
+  size_t i = 0;
+  while (i < n) {
+    if (p[i] != '#') {
+      out += static_cast<char>(p[i++]);
+      continue;
+    }
+    ++i;
+    int value = 0, digits = 0;
+    while (digits < 2 && i < n) {
+      const int h = HexValue(p[i]);
+      if (h < 0) {
+        i += CharLen(p + i, n - i);  // the non-digit goes with the escape
+        break;
+      }
+      value = value * 16 + h;
+      ++digits;
+      ++i;
+    }
+    if (digits == 2) AppendCode(out, value);
+    else out += ' ';
+  }
+  return out;
+}
+
+std::string HashUnescapeBuf(const char* Buf, int Len) {
+  if (!Buf || Len <= 0) return {};
+  const auto* p = reinterpret_cast<const unsigned char*>(Buf);
+  const size_t n = static_cast<size_t>(Len);
+  std::string out;
+  out.reserve(n);
+  size_t i = 0;
+  while (i < n) {
+    if (p[i] != '#') {
+      out += static_cast<char>(p[i++]);
+      continue;
+    }
+    const size_t first = i + 1;
+    if (first >= n) break;
+    const size_t second = first + CharLen(p + first, n - first);
+    if (second >= n) break;
+    const size_t next = second + CharLen(p + second, n - second);
+    const int hi = second - first == 1 ? HexValue(p[first]) : -1;
+    const int lo = next - second == 1 ? HexValue(p[second]) : -1;
+    if (hi >= 0 && lo >= 0) AppendCode(out, hi * 16 + lo);
+    else out += ' ';
+    i = next;
+  }
+  return out;
+}
+
+std::string HashUnescapeBuf(std::string_view S) {
+  return HashUnescapeBuf(S.data(), static_cast<int>(S.size()));
+}
+
+int ReadEscapedItemA(const void* Buf, int Len, int& Pos, TBytes& Item) {
+  constexpr size_t Step = 2048;
+  const auto* p = static_cast<const unsigned char*>(Buf);
+  if (Pos < 0) Pos = 0;
+  size_t count = 0;
+  auto put = [&](std::uint8_t b) {
+    if (count >= Item.size()) Item.resize(Item.size() + Step);
+    Item[count++] = b;
+  };
+  if (!p) return 0;
+  while (Pos < Len) {
+    const unsigned char c = p[Pos++];
+    if (c == ';') break;
+    if (c != '#') {
+      put(c);
+      continue;
+    }
+    int value = 0, digits = 0;
+    while (digits < 2 && Pos < Len) {
+      const int h = HexValue(p[Pos++]);
+      if (h < 0) break;  // the non-digit goes with the escape
+      value = value * 16 + h;
+      ++digits;
+    }
+    put(digits == 2 ? static_cast<std::uint8_t>(value) : ' ');
+  }
+  return static_cast<int>(count);
+}
+
+int EscapedListToArray(int FirstItem, std::span<std::string> Items, std::string_view List) {
+  size_t stored = 0;
+  int number = 0;
+  size_t start = 0;
+  while (stored < Items.size()) {
+    const size_t semi = List.find(';', start);
+    if (semi == std::string_view::npos) break;
+    if (number >= FirstItem) Items[stored++] = HashUnescapeBuf(List.substr(start, semi - start));
+    ++number;
+    start = semi + 1;
+  }
+  return static_cast<int>(stored);
+}
+
+std::string ArrayToEscapedList(int FromIndex, int ToIndex, std::span<const std::string> Items) {
+  const int last = static_cast<int>(Items.size()) - 1;
+  if (FromIndex < 0 || FromIndex > last) return {};
+  if (ToIndex < 0 || ToIndex > last) ToIndex = last;
+  std::string out;
+  for (int i = FromIndex; i <= ToIndex; ++i) {
+    out += HashEscape(Items[static_cast<size_t>(i)]);
+    out += ';';
+  }
+  return out;
+}

@@ -1,0 +1,93 @@
+#include "foundation/TextUtils.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/Compare.h"
+#include "foundation/ConvertError.h"
+#include "foundation/TickCount.h"
+
+TEST(TextUtils, Digits) {
+  struct Case { const char* s; int start, count; bool ok; int value; };
+  const Case cases[] = {
+      {"2024.03", 1, 4, true, 2024}, {"2024.03", 6, 2, true, 3},  {"2024.03", 6, 3, false, 0},
+      {"2024.03", 0, 2, false, 0},   {"2024.03", 1, 0, false, 0}, {"2024.03", 1, -1, false, 0},
+      {"2024.03", 4, 2, false, 0},   {"-1", 1, 2, false, 0},      {"99999999999", 1, 11, false, 0},
+      {"2147483647", 1, 10, true, 2147483647},
+  };
+  for (const Case& c : cases) {
+    int v = -5;
+    EXPECT_EQ(TryDigitsToInt(c.s, c.start, c.count, v), c.ok) << c.s << " " << c.start << " " << c.count;
+    EXPECT_EQ(v, c.ok ? c.value : -5);
+  }
+  EXPECT_EQ(DigitsToInt("x0042", 2, 4), 42);
+  try {
+    DigitsToInt("ab12", 0, 3);
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(ExceptionText(e), "EConvertError : 'ab' is not a valid integer value");
+  }
+}
+
+TEST(TextUtils, SafeCopy) {
+  EXPECT_EQ(SafeCopy("abcdef", 2, 3), "bcd");
+  EXPECT_EQ(SafeCopy("abcdef", -1, 4), "ab");
+  EXPECT_EQ(SafeCopy("abcdef", 5, 10), "ef");
+  EXPECT_EQ(SafeCopy("abcdef", 7, 1), "");
+  EXPECT_EQ(SafeCopy("abcdef", 3, 0), "");
+  EXPECT_EQ(SafeCopy("abcdef", 2147483647, 2147483647), "");
+}
+
+TEST(TextUtils, PrefixAndSuffixTests) {
+  struct Case { const char* prefix; const char* s; bool sensitive, insensitive; };
+  const Case cases[] = {
+      {"abc", "ABCD", false, true},  {"ABC", "ABCD", true, true}, {"", "", true, true},
+      {"", "x", true, true},         {"abcd", "abc", false, false}, {"é", "É", false, false},
+      {"é", "éa", true, true},       {"[data]", "[DATA]", false, true}, {"a@", "A`", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StrStartsWith(c.prefix, c.s, true), c.sensitive) << c.prefix << " " << c.s;
+    EXPECT_EQ(StrStartsWith(c.prefix, c.s, false), c.insensitive) << c.prefix << " " << c.s;
+    EXPECT_EQ(TextStartsWith(c.prefix, c.s), c.insensitive);
+    EXPECT_EQ(StrStartsWithBuf(c.prefix, c.s), c.sensitive);
+    EXPECT_EQ(TextStartsWithBuf(c.prefix, c.s), c.insensitive);
+  }
+  EXPECT_FALSE(StrStartsWithBuf("", nullptr));
+  EXPECT_FALSE(TextStartsWithBuf("a", nullptr));
+  EXPECT_TRUE(TextEndsWith(".DBL", "run%1.dbl"));
+  EXPECT_TRUE(TextEndsWith("", "x"));
+  EXPECT_FALSE(TextEndsWith("xdbl", "dbl"));
+}
+
+TEST(TextUtils, StrLIPosA) {
+  const char* text = "Hello World";
+  EXPECT_EQ(StrLIPosA(text, "world", 100), text + 6);
+  EXPECT_EQ(StrLIPosA(text, "world", 11), text + 6);
+  EXPECT_EQ(StrLIPosA(text, "world", 10), nullptr);  // the match must end within MaxLen
+  EXPECT_EQ(StrLIPosA(text, "HELLO", 5), text);
+  EXPECT_EQ(StrLIPosA(text, "xyz", 100), nullptr);
+  EXPECT_EQ(StrLIPosA(text, "", 100), nullptr);
+  EXPECT_EQ(StrLIPosA("", "a", 100), nullptr);
+  EXPECT_EQ(StrLIPosA(nullptr, "a", 100), nullptr);
+  EXPECT_EQ(StrLIPosA("ab", "abc", 100), nullptr);
+}
+
+TEST(TextUtils, Joining) {
+  std::string s;
+  AppendWithSep(s, "a", ", ");
+  AppendWithSep(s, "", ", ");
+  AppendNonEmptyWithSep(s, "", ", ");
+  AppendNonEmptyWithSep(s, "b", ", ");
+  EXPECT_EQ(s, "a, , b");
+}
+
+TEST(TextUtils, ComparisonsAndTicks) {
+  EXPECT_EQ(CompareBytes({1, 2, 3}, {1, 2, 3}), 0);
+  EXPECT_EQ(CompareBytes({1, 200}, {1, 2}), 198);
+  EXPECT_EQ(CompareBytes({1, 2}, {1, 200}), -198);
+  EXPECT_EQ(CompareBytes({1, 2}, {1, 2, 3, 4}), -2);
+  EXPECT_EQ(CompareBytes({}, {}), 0);
+  EXPECT_EQ(CompareInt64(-1, 1), -1);
+  EXPECT_EQ(CompareInt(3, 3), 0);
+  EXPECT_EQ(TickDiff(0xFFFFFFF0u, 0x10u), 0x20u);
+  EXPECT_NE(GetTickCountNonZero(), 0u);
+}
