@@ -1,0 +1,148 @@
+#include "foundation/ProgramPaths.h"
+
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "foundation/HashEscape.h"
+#include "platform/ProgramFile.h"
+
+namespace {
+
+constexpr char kConsoleProgram[] = "LanternConsole";
+
+TProgramPaths GProgramPaths;
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameTextAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
+std::string TrimControls(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// Folders here are held without trailing delimiter, so the root is "".
+std::string FolderOf(const std::string& fileName) {
+  const size_t slash = fileName.rfind('/');
+  return slash == std::string::npos ? std::string() : fileName.substr(0, slash);
+}
+
+bool TryParent(const std::string& folder, std::string& parent) {
+  if (folder.empty()) return false;
+  parent = FolderOf(folder);
+  return true;
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+bool TryStrToInt(const std::string& s, int32_t& value) {
+  const char* first = s.data();
+  const char* last = s.data() + s.size();
+  if (first != last && *first == '+') ++first;
+  const auto [end, ec] = std::from_chars(first, last, value);
+  return ec == std::errc() && end == last && first != last;
+}
+
+}  // namespace
+
+TProgramPaths MakeProgramPaths(const std::string& ProgramFileName) {
+  TProgramPaths p;
+  std::string dir = FolderOf(ProgramFileName);
+  if (!dir.empty() && SameTextAscii(dir.substr(dir.rfind('/') + 1), "bin")) dir = FolderOf(dir);
+
+  p.ProgramFolder = dir + "/";
+  p.LogsFolder = dir + "/Logs";
+  p.LastSettingsFileName = dir + "/LastSettings.dbw";
+
+  std::string folder = dir;
+  for (int i = 0; i < 4 && TryParent(folder, folder);) {
+    ++i;
+    if (IsFolder(folder + "/Logs")) {
+      p.LogsFolder = folder + "/Logs/QBrontavexG2";
+      break;
+    }
+  }
+
+  p.ProgramOptionsFileName = dir + "/BrontavexG2.cnf";
+  LoadProgramOptions(p.ProgramOptionsFileName, p.LogsMaxSizeMB);
+  p.RecentFilesFileName = dir + "/BronRecentFiles.cnf";
+  p.RecentAddrFileName = dir + "/BronRecentAddr.cnf";
+
+  folder = dir;
+  for (int i = 0; i < 5; ++i) {
+    if (IsFile(folder + "/" + kConsoleProgram)) {
+      p.ConsoleProgramFileName = folder + "/" + kConsoleProgram;
+      break;
+    }
+    if (!TryParent(folder, folder)) break;
+  }
+  return p;
+}
+
+void InitProgramPaths() { GProgramPaths = MakeProgramPaths(GetProgramFileName()); }
+
+const TProgramPaths& ProgramPaths() { return GProgramPaths; }
+
+std::string GetConfigFileSignature() { return "DRAV Brontavex Configuration File VER #1.00"; }
+
+void LoadProgramOptions(const std::string& FileName, int32_t& LogsMaxSizeMB) {
+  std::ifstream in(FileName, std::ios::binary);
+  if (!in) return;
+  const std::string signature = GetConfigFileSignature();
+  std::string line;
+  if (!std::getline(in, line) || line.size() > 3 * signature.size()) return;
+  if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!SameTextAscii(line, signature)) return;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    std::array<std::string, 3> items;
+    if (EscapedListToArray(0, items, line) < 2) continue;
+    std::string key = TrimControls(items[0]);
+    for (char& c : key) c = AsciiUpper(c);
+    if (key == "LG_MS") {
+      int32_t value = LogsMaxSizeMB;
+      if (!TryStrToInt(TrimControls(items[1]), value)) value = LogsMaxSizeMB;
+      if (value > 0) LogsMaxSizeMB = value;
+    }
+  }
+}
+
+std::string FindProgramFile(const std::string& FileName) { return FindProgramFile(FileName, GetProgramFileName()); }
+
+std::string FindProgramFile(const std::string& FileName, const std::string& ProgramFileName) {
+  std::string folder = FolderOf(ProgramFileName) + "/";
+  for (int i = 0; i < 5; ++i) {
+    if (IsFile(folder + FileName)) return folder + FileName;
+    if (IsFile(folder + "Cnf/" + FileName)) return folder + "Cnf/" + FileName;
+    folder.pop_back();
+    const size_t slash = folder.rfind('/');
+    if (slash == std::string::npos) break;
+    folder.erase(slash + 1);
+  }
+  return {};
+}
+
+std::string FindPartnerBrandingFile() {
+  std::string found = FindProgramFile("Q-LConfig.bin");
+  return found.empty() ? FindProgramFile("QLConfig.bin") : found;
+}
