@@ -1,0 +1,3 @@
+#include "vsphere/records/BackupDetails.h"
+
+void ClearBackupDetails(TBackupDetails& Details) { Details = TBackupDetails{}; }
