@@ -1,0 +1,111 @@
+#pragma once
+// Threaded container writer. A producer fills buffers of whole clusters and queues them; one
+// writer thread per container writes them in order. When the container transforms clusters
+// (compression, encryption) the writer runs up to 8 worker threads and still writes the
+// results in cluster order.
+//
+// Producer protocol: before each wait check IsFailed and IsNotRunning; WaitForFreeBuffer in
+// slices of WaitSliceMs, asking its own abort flag between slices; GetFreeBuffer; fill it, set
+// ClusterIndex_x64 and Count (bytes, a positive multiple of the cluster size, at most the
+// buffer's size; successive buffers ascending and not overlapping); AddWriteBuffer. At the end
+// AddEOFWriteBuffer, WaitFor, IsFailed, then the container's CloseDiskStream. On any failure
+// Abort, WaitFor, destroy the writer, then the container's DeleteDiskFiles.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "storage/disks/DiskEvent.h"
+#include "storage/disks/VirtualDisk.h"
+#include "storage/disks/VirtualDiskThreadVars.h"
+
+struct TWriterBuffer {
+  std::int64_t ClusterIndex_x64 = -1;
+  std::vector<std::uint8_t> Data;  // ClustersInBuffer × cluster size, allocated once
+  std::int32_t Count = 0;          // bytes filled
+  TWriterBuffer* Next = nullptr;
+};
+
+class TVirtualDiskWorker;
+
+class TVirtualDiskWriter {
+ public:
+  static constexpr int WaitSliceMs = 5000;
+  static constexpr int MaxWorkers = 8;
+
+  // The container must have been created (its ClusterSizeB set). AWorkersCount 0 sizes the
+  // worker pool by the processors the process may use.
+  TVirtualDiskWriter(TVirtualDisk& ADisk, std::int32_t ABuffersCount,
+                     std::int32_t AClustersInBuffer, int AWorkersCount = 0);
+  TVirtualDiskWriter(const TVirtualDiskWriter&) = delete;
+  TVirtualDiskWriter& operator=(const TVirtualDiskWriter&) = delete;
+  // Aborts a writer that was not ended and waits for its thread.
+  ~TVirtualDiskWriter();
+
+  // Head of the free queue without waiting; nullptr when empty.
+  TWriterBuffer* GetFreeBuffer();
+  // True when a free buffer became available within TimeoutMs.
+  bool WaitForFreeBuffer(int TimeoutMs);
+  void AddWriteBuffer(TWriterBuffer* P);
+  // After it the thread writes what is queued and ends.
+  void AddEOFWriteBuffer();
+  bool IsNotRunning();
+  bool IsFailed(std::string& AErrorDesc);
+  // Marks the writer failed with "Aborted" (unless it already failed) and wakes it.
+  void Abort();
+  // Waits for the thread to end.
+  void WaitFor();
+
+  std::int32_t EmptyFreeQueue();
+  std::int32_t EmptyWriteQueue();
+  // Worker threads the transforming path started (0 on the direct path).
+  int WorkersStarted() const { return FWorkersStarted.load(); }
+  std::string ClassName() const { return "TVirtualDiskWriter"; }
+
+  // Processors for the workers: each processor of the affinity mask (bit p for processor p,
+  // at most 64), skipping the writer's own processor on machines with more than 4, at most
+  // MaxWorkers; one entry -1 (no preference) when none qualifies or the mask is unknown.
+  static std::vector<int> PlanWorkerProcessors(int AProcessors, int AWriterProcessor,
+                                               bool AMaskKnown, std::uint64_t AAffinityMask);
+
+ private:
+  friend class TVirtualDiskWorker;
+  void Execute();
+  void ExecuteDirectWrite();
+  void ExecuteTransformer();
+  // The next queued buffer, or nullptr when the thread must leave (failed or lost buffer).
+  TWriterBuffer* WaitForWork(const char* APathName);
+  bool IsEndMarker(const TWriterBuffer* P) const;
+  TWriterBuffer* GetWriteBuffer();
+  void ReturnFreeBuffer(TWriterBuffer* P);
+  void SetFailed(const std::string& AErrorDesc);
+  bool FailedNow();
+  bool CheckBuffer(const TWriterBuffer* P);
+
+  TVirtualDisk& FDisk;
+  const std::int32_t FClusterSizeB;
+  const std::int32_t FClustersInBuffer;
+  const int FWorkersCount;
+  std::vector<std::unique_ptr<TWriterBuffer>> FBuf;
+  TWriterBuffer FWriterBufferEOF;
+
+  std::mutex FLock;  // queues, their events' changes, FErrorDesc, FFailed
+  TWriterBuffer* FWriteQueueFirst = nullptr;
+  TWriterBuffer* FWriteQueueLast = nullptr;
+  TWriterBuffer* FFreeQueueFirst = nullptr;
+  TWriterBuffer* FFreeQueueLast = nullptr;
+  std::string FErrorDesc;
+  bool FFailed = false;
+  std::int32_t FEmptyFreeQueue = 0;
+  std::int32_t FEmptyWriteQueue = 0;
+  TDiskEvent FFreeAvailable{true};
+  TDiskEvent FWriteAvailable{false};
+
+  TVirtualDiskThreadVars FVDThreadVars;  // used on the direct path
+  std::atomic<int> FWorkersStarted{0};
+  std::atomic<bool> FFinished{false};
+  std::thread FThread;
+};
