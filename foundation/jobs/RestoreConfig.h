@@ -30,7 +30,7 @@ struct TRestoreDiskInfo {
   std::string DestFolder;
   std::string DestName;
   TRestoreDiskFormat DestFormat = rdfOriginal;
-  std::int64_t UsedBytes_x64 = 0;
+  std::int64_t UsedBytes_x64 = -1;  // measured by the restore wizard; -1 unknown
   TRestoreDiskFormat OriginalDiskFormat = rdfOriginal;
   TDiskConversionSettings ConversionSettings;
   // The opened reader chain: the backup's container first, then those it rests on. A reader

@@ -1,5 +1,6 @@
 #include "foundation/jobs/TransferLimits.h"
 
+#include <array>
 #include <cstddef>
 #include <limits>
 
@@ -22,7 +23,7 @@ bool SameTextAscii(const std::string& a, const std::string& b) {
 }
 
 template <typename Enum, std::size_t N>
-bool LookUpCode(const std::string& s, const char* const (&codes)[N], Enum& out) {
+bool LookUpCode(const std::string& s, const std::array<const char*, N>& codes, Enum& out) {
   const std::string t = TrimText(s);
   for (std::size_t i = 0; i < N; ++i)
     if (SameTextAscii(t, codes[i])) {
@@ -53,11 +54,9 @@ std::int64_t TransferLimitToBytesPerSec(std::int64_t Value, TTransferLimitUnit U
 }
 
 bool StrToTransferLimitUnit(const std::string& S, TTransferLimitUnit& Unit) {
-  static const char* const kCodes[] = {"kB/s", "MB/s", "GB/s", "kbit/s", "Mbit/s", "Gbit/s"};
-  return LookUpCode(S, kCodes, Unit);
+  return LookUpCode(S, TransferLimitUnitNames, Unit);
 }
 
 bool StrToLogMessageKind(const std::string& S, TLogMessageKind& Kind) {
-  static const char* const kCodes[] = {"NL", "LI", "LW", "LE"};
-  return LookUpCode(S, kCodes, Kind);
+  return LookUpCode(S, LogMessageKindNames, Kind);
 }

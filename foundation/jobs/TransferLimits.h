@@ -1,9 +1,15 @@
 #pragma once
 // Conversions of the codes the settings file stores for transfer limits and log kinds.
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "vsphere/records/RecordEnums.h"
+
+// The codes the settings file and the run log write, indexed by the enumerations.
+inline constexpr std::array<const char*, 6> TransferLimitUnitNames = {
+    "kB/s", "MB/s", "GB/s", "kbit/s", "Mbit/s", "Gbit/s"};
+inline constexpr std::array<const char*, 4> LogMessageKindNames = {"NL", "LI", "LW", "LE"};
 
 // Bytes per second of a limit. Bit rates divide by 9 rather than 8, leaving room for
 // protocol overhead; results beyond the 64-bit range saturate.

@@ -94,6 +94,17 @@ TEST(TransferLimits, UnitAndLogKindCodes) {
     EXPECT_EQ(StrToLogMessageKind(c.text, k), c.ok) << c.text;
     EXPECT_EQ(k, c.kind) << c.text;
   }
+  // What is written reads back as the same member.
+  for (std::size_t i = 0; i < TransferLimitUnitNames.size(); ++i) {
+    TTransferLimitUnit u = tlukBps;
+    ASSERT_TRUE(StrToTransferLimitUnit(TransferLimitUnitNames[i], u));
+    EXPECT_EQ(u, static_cast<TTransferLimitUnit>(i));
+  }
+  for (std::size_t i = 0; i < LogMessageKindNames.size(); ++i) {
+    TLogMessageKind k = lmkNone;
+    ASSERT_TRUE(StrToLogMessageKind(LogMessageKindNames[i], k));
+    EXPECT_EQ(k, static_cast<TLogMessageKind>(i));
+  }
 }
 
 namespace {
