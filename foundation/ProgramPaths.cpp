@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "foundation/HashEscape.h"
+#include "foundation/Random.h"
 #include "platform/ProgramFile.h"
 
 namespace {
@@ -97,7 +98,10 @@ TProgramPaths MakeProgramPaths(const std::string& ProgramFileName) {
   return p;
 }
 
-void InitProgramPaths() { GProgramPaths = MakeProgramPaths(GetProgramFileName()); }
+void InitProgramPaths() {
+  GProgramPaths = MakeProgramPaths(GetProgramFileName());
+  Randomize();
+}
 
 const TProgramPaths& ProgramPaths() { return GProgramPaths; }
 
