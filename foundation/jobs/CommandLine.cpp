@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "foundation/FileUtils.h"
 #include "foundation/TextUtils.h"
 
 namespace {
@@ -156,11 +157,7 @@ void InitCommandLine(int argc, const char* const argv[]) {
   const std::string currentDir = std::filesystem::current_path(ec).string();
   GCommandLine = ParseCommandLine(args, currentDir, CommandLineToday());
 
-  if (!GCommandLine.CmdLineDeleteFileName.empty()) {
-    const auto status = std::filesystem::symlink_status(GCommandLine.CmdLineDeleteFileName, ec);
-    if (!ec && status.type() != std::filesystem::file_type::directory)
-      std::filesystem::remove(GCommandLine.CmdLineDeleteFileName, ec);
-  }
+  if (!GCommandLine.CmdLineDeleteFileName.empty()) DeleteFileForce(GCommandLine.CmdLineDeleteFileName);
 }
 
 const TCommandLine& CommandLine() { return GCommandLine; }
