@@ -1,0 +1,18 @@
+#pragma once
+// Opening a storage from its settings, and the wizard's connection test.
+#include <string>
+
+#include "storage/vio/VirtualIO.h"
+#include "storage/vio/VirtualIOSFTP.h"
+#include "vsphere/records/StorageSettings.h"
+
+// A new storage for Settings, or none with ErrorText. An SFTP storage is connected at once and
+// accepts only the host key of the stored fingerprint (unattended runs ask nobody). Folder and
+// transfer limit are the caller's to apply.
+TVirtualIOPtr CreateStorageIO(const TStorageSettings& Settings, std::string& ErrorText);
+
+// Connects once and logs in. AHostKeyCheck is shown every host key (no fingerprint is
+// expected) before any secret is sent; AFingerPrint receives the server's on success.
+bool TestSFTPConnection(const std::string& AHost, const std::string& APort, const std::string& AUser,
+                        const std::string& APass, bool UsePrivateKeyAuth, const std::string& APrivateKeyFile,
+                        const TSFTPHostKeyCheck& AHostKeyCheck, std::string& AFingerPrint, std::string& AErrorText);

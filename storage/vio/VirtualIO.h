@@ -1,0 +1,91 @@
+#pragma once
+// The storage interface: every walk over a tree of backup folders goes through a TVirtualIO,
+// whether the tree is local or on an SFTP server. Operations never throw: they answer false,
+// -1 or no object, with a text in the trailing ErrorDesc where they have one.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TStream;
+
+// One open file of a storage. Reads and writes name the absolute byte position of the
+// transfer. The handle belongs to whoever opened it; destroying an open handle closes the
+// file. It does not own its storage, which must outlive it. One thread at a time.
+class TVirtualIOFileHandle {
+ public:
+  virtual ~TVirtualIOFileHandle() = default;
+  TVirtualIOFileHandle(const TVirtualIOFileHandle&) = delete;
+  TVirtualIOFileHandle& operator=(const TVirtualIOFileHandle&) = delete;
+
+  virtual bool Close(std::string& ErrorDesc) = 0;
+  // Bytes written, -1 on failure.
+  virtual std::int32_t WriteBytes(std::int64_t APosition, const std::uint8_t* ABuffer,
+                                  std::int32_t ACount, std::string& ErrorDesc) = 0;
+  // Bytes read (0 at the end of the file), -1 on failure. ABuffer holds at least ACount bytes.
+  virtual std::int32_t ReadBytes(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
+                                 std::string& ErrorDesc) = 0;
+  virtual std::int64_t GetPosition() = 0;  // -1 when unknown
+  virtual bool SetPosition(std::int64_t APosition) = 0;
+  virtual std::string GetFileName() = 0;
+
+  bool Valid = false;  // true while the file is open
+
+ protected:
+  TVirtualIOFileHandle() = default;
+};
+
+using TVirtualIOFileHandlePtr = std::unique_ptr<TVirtualIOFileHandle>;
+
+class TVirtualIO {
+ public:
+  virtual ~TVirtualIO() = default;
+
+  // A storage without a connection is always reachable.
+  virtual bool Reconnect(std::string& ErrorDesc) {
+    ErrorDesc.clear();
+    return true;
+  }
+  // Renames never replace an existing target.
+  virtual bool RenameDir(const std::string& ASrc, const std::string& ADst) = 0;
+  virtual bool DeleteDir(const std::string& ADirectory) = 0;
+  // Deletes everything inside the folder; answers whether it is empty afterwards.
+  virtual bool ClearDir(const std::string& ADirectory) = 0;
+  virtual bool IsDirEmpty(const std::string& ADirectory) = 0;
+  virtual bool RenameFile(const std::string& ASrc, const std::string& ADst) = 0;
+  virtual bool DeleteFile(const std::string& AFileName) = 0;
+  // Replaces the stream's content by the whole file.
+  virtual bool ReadStreamFromFile(const std::string& AFileName, TStream* ADstStream,
+                                  std::string& ErrorDesc) = 0;
+  virtual std::int64_t GetFileSizeInt64(const std::string& AFileName) = 0;  // -1 when unknown
+  // Bytes the current user may still write on the storage that holds AFolder.
+  virtual bool GetFreeSpaceInt64(const std::string& AFolder, std::int64_t& AFreeSpace64,
+                                 std::string& ErrorDesc) = 0;
+  // Path text helpers: they use no connection and no state.
+  virtual std::string IncludeTrailingPathDelim(const std::string& APath) const = 0;
+  virtual std::string ExcludeTrailingPathDelim(const std::string& APath) const = 0;
+  // Converts a relative path written with another storage's delimiter.
+  virtual std::string AdjustPathDelim(const std::string& APath) const = 0;
+  virtual char PathDelim() const = 0;
+  virtual std::string ExtractFileName(const std::string& AFilePath) const = 0;
+  // Up to and including the last delimiter.
+  virtual std::string ExtractFilePath(const std::string& AFilePath) const = 0;
+  virtual bool GetAbsolutePath(const std::string& ARelativePath, std::string& AAbsolutePath) = 0;
+  // Append the bare names of the matching files (folders) directly inside AFolder; the list is
+  // not emptied first. An empty mask, "*" and "*.*" match every name.
+  virtual bool GetFileNames(const std::string& AFolder, const std::string& AMask,
+                            std::vector<std::string>& AFileNames) = 0;
+  virtual bool GetDirNames(const std::string& AFolder, const std::string& AMask,
+                           std::vector<std::string>& ADirNames) = 0;
+  // Total size of what GetFileNames would list, -1 on failure.
+  virtual std::int64_t GetFilesSize(const std::string& AFolder, const std::string& AMask) = 0;
+  virtual bool DirectoryExists(const std::string& APath) = 0;
+  virtual bool ForceDirectories(const std::string& APath, std::string& ErrorDesc) = 0;
+  virtual TVirtualIOFileHandlePtr OpenFileForRead(const std::string& AFileName,
+                                                  std::string& ErrorDesc) = 0;
+  // Creates or replaces a file for writing. ASize >= 0 announces the final size.
+  virtual TVirtualIOFileHandlePtr CreateFile(const std::string& AFileName, std::int64_t ASize,
+                                             std::string& ErrorDesc) = 0;
+};
+
+using TVirtualIOPtr = std::unique_ptr<TVirtualIO>;

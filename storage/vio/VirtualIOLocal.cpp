@@ -1,0 +1,364 @@
+#include "storage/vio/VirtualIOLocal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "foundation/Exception.h"
+#include "foundation/FileSave.h"
+#include "foundation/Stream.h"
+#include "storage/vio/FileMask.h"
+#include "storage/vio/LocalTree.h"
+
+namespace {
+
+std::string ErrnoText(int code) { return std::string(std::strerror(code)) + " (" + std::to_string(code) + ")"; }
+
+enum class TEntryKind { File, Dir, Other };
+
+// Kind of a listed entry, links followed (a link to a folder lists as a folder); entries that
+// are neither regular files nor folders (devices, sockets, dangling links) are never listed.
+TEntryKind EntryKind(int dirFd, const char* name, std::int64_t& size) {
+  struct stat st {};
+  size = 0;
+  if (fstatat(dirFd, name, &st, 0) != 0) return TEntryKind::Other;
+  if (S_ISDIR(st.st_mode)) return TEntryKind::Dir;
+  if (S_ISREG(st.st_mode)) {
+    size = st.st_size;
+    return TEntryKind::File;
+  }
+  return TEntryKind::Other;
+}
+
+// Calls AOnEntry for every entry but "." and ".."; false when the folder cannot be listed.
+bool ForEachEntry(const std::string& AFolder,
+                  const std::function<void(int dirFd, const char* name)>& AOnEntry) {
+  DIR* dir = opendir(AFolder.c_str());
+  if (!dir) return false;
+  while (dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    AOnEntry(dirfd(dir), e->d_name);
+  }
+  closedir(dir);
+  return true;
+}
+
+bool ListNames(const std::string& AFolder, const std::string& AMask, TEntryKind AKind,
+               std::vector<std::string>& ANames) {
+  if (AFolder.empty()) return false;
+  bool added = false;
+  ForEachEntry(AFolder, [&](int dirFd, const char* name) {
+    std::int64_t size;
+    if (!MatchesFileMask(name, AMask) || EntryKind(dirFd, name, size) != AKind) return;
+    ANames.emplace_back(name);
+    added = true;
+  });
+  return added;
+}
+
+// Renames that never replace ADst. Where the filesystem does not know the no-replace flag,
+// files are linked and unlinked; where it has no links either, and for folders, the target is
+// checked first (a narrow race remains there, as on any such filesystem).
+bool RenameNoReplace(const std::string& ASrc, const std::string& ADst) {
+  if (ASrc.empty() || ADst.empty()) return false;
+  if (renameat2(AT_FDCWD, ASrc.c_str(), AT_FDCWD, ADst.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  struct stat st {};
+  if (lstat(ASrc.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    if (link(ASrc.c_str(), ADst.c_str()) == 0) {
+      if (unlink(ASrc.c_str()) == 0) return true;
+      unlink(ADst.c_str());
+      return false;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOTSUP && errno != EMLINK) return false;
+  }
+  struct stat dst {};
+  if (lstat(ADst.c_str(), &dst) == 0 || errno != ENOENT) return false;
+  return rename(ASrc.c_str(), ADst.c_str()) == 0;
+}
+
+}  // namespace
+
+// ---- file handle ----
+
+TVirtualIOWinFileHandle::TVirtualIOWinFileHandle(TVirtualIOWindows* AVirtualIO,
+                                                 const std::string& AFileName, int AFlags)
+    : VirtualIO(AVirtualIO), FFileName(AFileName) {
+  const bool creating = (AFlags & O_CREAT) != 0;
+  FS = AFileName.empty() ? -1 : open(AFileName.c_str(), AFlags | O_CLOEXEC, 0666);
+  if (FS < 0) {
+    const int code = AFileName.empty() ? ENOENT : errno;
+    if (creating) throw EFCreateError("Cannot create file \"" + AFileName + "\". " + ErrnoText(code));
+    throw EFOpenError("Cannot open file \"" + AFileName + "\". " + ErrnoText(code));
+  }
+  struct stat st {};
+  if (fstat(FS, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(FS);
+    FS = -1;
+    throw EFOpenError("Cannot open file \"" + AFileName + "\". " + ErrnoText(EISDIR));
+  }
+  CurrPosition_x64 = lseek(FS, 0, SEEK_CUR);
+  Valid = true;
+}
+
+TVirtualIOWinFileHandle::~TVirtualIOWinFileHandle() {
+  if (FS >= 0) ::close(FS);
+}
+
+void TVirtualIOWinFileHandle::SetSize(std::int64_t ASize) {
+  if (ftruncate(FS, ASize) != 0)
+    throw EFCreateError("Cannot set the size of file \"" + FFileName + "\". " + ErrnoText(errno));
+}
+
+bool TVirtualIOWinFileHandle::Close(std::string& ErrorDesc) {
+  if (FS < 0) return true;
+  Valid = false;
+  const int fd = FS;
+  FS = -1;
+  if (::close(fd) != 0) {
+    ErrorDesc = "EInOutError : Closing file \"" + FFileName + "\" failed. " + ErrnoText(errno);
+    return false;
+  }
+  return true;
+}
+
+std::int32_t TVirtualIOWinFileHandle::WriteBytes(std::int64_t APosition, const std::uint8_t* ABuffer,
+                                                 std::int32_t ACount, std::string& ErrorDesc) {
+  if (FS < 0) {
+    ErrorDesc = "File not opened";
+    return -1;
+  }
+  if (APosition != CurrPosition_x64 && !SetPosition(APosition)) {
+    ErrorDesc = "Can't set file position";
+    return -1;
+  }
+  std::int32_t done = 0;
+  while (done < ACount) {
+    const ssize_t n = ::write(FS, ABuffer + done, static_cast<std::size_t>(ACount - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A short write is a failure with the reason, never a silently shorter file.
+      CurrPosition_x64 += done;
+      ErrorDesc = "EWriteError : Writing file \"" + FFileName + "\" failed. " + ErrnoText(n < 0 ? errno : ENOSPC);
+      return -1;
+    }
+    done += static_cast<std::int32_t>(n);
+  }
+  CurrPosition_x64 += done;
+  return done;
+}
+
+std::int32_t TVirtualIOWinFileHandle::ReadBytes(std::int64_t APosition, std::uint8_t* ABuffer,
+                                                std::int32_t ACount, std::string& ErrorDesc) {
+  if (FS < 0) {
+    ErrorDesc = "File not opened";
+    return -1;
+  }
+  if (APosition != CurrPosition_x64 && !SetPosition(APosition)) {
+    ErrorDesc = "Can't set file position";
+    return -1;
+  }
+  std::int32_t done = 0;
+  while (done < ACount) {
+    const ssize_t n = ::read(FS, ABuffer + done, static_cast<std::size_t>(ACount - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      CurrPosition_x64 += done;
+      ErrorDesc = "EReadError : Reading file \"" + FFileName + "\" failed. " + ErrnoText(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::int32_t>(n);
+  }
+  CurrPosition_x64 += done;
+  return done;
+}
+
+std::int64_t TVirtualIOWinFileHandle::GetPosition() {
+  if (FS < 0) return -1;
+  const off_t pos = lseek(FS, 0, SEEK_CUR);
+  if (pos < 0) return -1;
+  CurrPosition_x64 = pos;
+  return pos;
+}
+
+bool TVirtualIOWinFileHandle::SetPosition(std::int64_t APosition) {
+  if (FS < 0) return false;
+  lseek(FS, APosition, SEEK_SET);
+  CurrPosition_x64 = APosition;
+  return GetPosition() == APosition;
+}
+
+std::string TVirtualIOWinFileHandle::GetFileName() { return FS < 0 ? std::string() : FFileName; }
+
+// ---- storage ----
+
+bool TVirtualIOWindows::RenameDir(const std::string& ASrc, const std::string& ADst) {
+  return RenameNoReplace(ASrc, ADst);
+}
+
+bool TVirtualIOWindows::RenameFile(const std::string& ASrc, const std::string& ADst) {
+  return RenameNoReplace(ASrc, ADst);
+}
+
+bool TVirtualIOWindows::DeleteDir(const std::string& ADirectory) { return DeleteLocalTree(ADirectory); }
+
+bool TVirtualIOWindows::ClearDir(const std::string& ADirectory) {
+  if (!DirectoryExists(ADirectory)) return true;
+  ClearLocalFolder(ADirectory);
+  return IsLocalFolderEmpty(ADirectory);
+}
+
+bool TVirtualIOWindows::IsDirEmpty(const std::string& ADirectory) { return IsLocalFolderEmpty(ADirectory); }
+
+bool TVirtualIOWindows::DeleteFile(const std::string& AFileName) {
+  if (AFileName.empty()) return false;
+  struct stat st {};
+  if (lstat(AFileName.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (S_ISDIR(st.st_mode)) return true;  // a folder is left alone
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target {};
+    if (stat(AFileName.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return true;
+  }
+  return unlink(AFileName.c_str()) == 0;  // a link is removed itself, never its target
+}
+
+std::int64_t TVirtualIOWindows::GetFileSizeInt64(const std::string& AFileName) {
+  struct stat st {};
+  if (AFileName.empty() || stat(AFileName.c_str(), &st) != 0) return -1;
+  return S_ISDIR(st.st_mode) ? 0 : st.st_size;
+}
+
+bool TVirtualIOWindows::GetFreeSpaceInt64(const std::string& AFolder, std::int64_t& AFreeSpace64,
+                                          std::string& ErrorDesc) {
+  if (AFolder.empty()) return false;
+  struct statvfs vfs {};
+  if (statvfs(AFolder.c_str(), &vfs) != 0) {
+    ErrorDesc = ErrnoText(errno);
+    return false;
+  }
+  AFreeSpace64 = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+  return true;
+}
+
+std::string TVirtualIOWindows::IncludeTrailingPathDelim(const std::string& APath) const {
+  return (!APath.empty() && APath.back() == '/') ? APath : APath + '/';
+}
+
+std::string TVirtualIOWindows::ExcludeTrailingPathDelim(const std::string& APath) const {
+  return (!APath.empty() && APath.back() == '/') ? APath.substr(0, APath.size() - 1) : APath;
+}
+
+// Both storages write relative paths with "/", and "\" is an ordinary name character in local
+// names, so nothing needs converting.
+std::string TVirtualIOWindows::AdjustPathDelim(const std::string& APath) const { return APath; }
+
+std::string TVirtualIOWindows::ExtractFileName(const std::string& AFilePath) const {
+  const auto p = AFilePath.rfind('/');
+  return p == std::string::npos ? AFilePath : AFilePath.substr(p + 1);
+}
+
+std::string TVirtualIOWindows::ExtractFilePath(const std::string& AFilePath) const {
+  const auto p = AFilePath.rfind('/');
+  return p == std::string::npos ? std::string() : AFilePath.substr(0, p + 1);
+}
+
+bool TVirtualIOWindows::GetAbsolutePath(const std::string& ARelativePath, std::string& AAbsolutePath) {
+  AAbsolutePath.clear();
+  if (ARelativePath.empty()) return false;
+  std::error_code ec;
+  const auto abs = std::filesystem::absolute(ARelativePath, ec);
+  if (ec) return false;
+  AAbsolutePath = abs.lexically_normal().string();
+  return !AAbsolutePath.empty();
+}
+
+bool TVirtualIOWindows::GetFileNames(const std::string& AFolder, const std::string& AMask,
+                                     std::vector<std::string>& AFileNames) {
+  return ListNames(AFolder, AMask, TEntryKind::File, AFileNames);
+}
+
+bool TVirtualIOWindows::GetDirNames(const std::string& AFolder, const std::string& AMask,
+                                    std::vector<std::string>& ADirNames) {
+  return ListNames(AFolder, AMask, TEntryKind::Dir, ADirNames);
+}
+
+std::int64_t TVirtualIOWindows::GetFilesSize(const std::string& AFolder, const std::string& AMask) {
+  if (AFolder.empty()) return -1;
+  // -1 also when nothing at all matches the mask; a folder's own "." entries match "*".
+  bool found = MatchesFileMask(".", AMask) || MatchesFileMask("..", AMask);
+  std::int64_t total = 0;
+  const bool listed = ForEachEntry(AFolder, [&](int dirFd, const char* name) {
+    if (!MatchesFileMask(name, AMask)) return;
+    found = true;
+    std::int64_t size;
+    if (EntryKind(dirFd, name, size) == TEntryKind::File) total += size;
+  });
+  return (listed && found) ? total : -1;
+}
+
+bool TVirtualIOWindows::DirectoryExists(const std::string& APath) {
+  struct stat st {};
+  return !APath.empty() && stat(APath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool TVirtualIOWindows::ForceDirectories(const std::string& APath, std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  if (APath.empty()) {
+    ErrorDesc = "EInOutError : Unable to create directory";
+    return false;
+  }
+  const std::string path = APath.size() > 1 ? ExcludeTrailingPathDelim(APath) : APath;
+  if (DirectoryExists(path)) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return DirectoryExists(path);
+}
+
+bool TVirtualIOWindows::ReadStreamFromFile(const std::string& AFileName, TStream* ADstStream,
+                                           std::string& ErrorDesc) {
+  if (!ADstStream) {
+    ErrorDesc = "Stream not assigned";
+    return false;
+  }
+  return LoadFileToStream(AFileName, *ADstStream, ErrorDesc);
+}
+
+TVirtualIOFileHandlePtr TVirtualIOWindows::OpenFileForRead(const std::string& AFileName,
+                                                           std::string& ErrorDesc) {
+  try {
+    return std::make_unique<TVirtualIOWinFileHandle>(this, AFileName, O_RDONLY);
+  } catch (const std::exception& e) {
+    ErrorDesc = ExceptionText(e);
+    return nullptr;
+  }
+}
+
+TVirtualIOFileHandlePtr TVirtualIOWindows::CreateFile(const std::string& AFileName, std::int64_t ASize,
+                                                      std::string& ErrorDesc) {
+  try {
+    auto handle = std::make_unique<TVirtualIOWinFileHandle>(this, AFileName, O_RDWR | O_CREAT | O_TRUNC);
+    if (ASize >= 0) {
+      handle->SetSize(ASize);
+      handle->SetPosition(0);
+    }
+    return handle;
+  } catch (const std::exception& e) {
+    ErrorDesc = ExceptionText(e);
+    return nullptr;
+  }
+}
+
+TVirtualIOWindows& LocalVirtualIO() {
+  static TVirtualIOWindows instance;
+  return instance;
+}

@@ -1,0 +1,757 @@
+#include "storage/vio/VirtualIOSFTP.h"
+
+#include <fcntl.h>
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "foundation/Stream.h"
+#include "foundation/StreamUtils.h"
+#include "storage/vio/FileMask.h"
+
+// One SSH connection with its SFTP channel; Generation tells file handles whether their
+// remote handle still belongs to the living connection.
+struct TSFTPConnection {
+  ssh_session Session = nullptr;
+  sftp_session SFTP = nullptr;
+  std::uint64_t Generation = 0;
+  ~TSFTPConnection() {
+    if (SFTP) sftp_free(SFTP);
+    if (Session) {
+      ssh_disconnect(Session);
+      ssh_free(Session);
+    }
+  }
+};
+
+namespace {
+
+// OpenSSH drops a session whose request exceeds 256 KiB; 128 KiB requests were the fastest.
+constexpr std::int32_t kRequestSize = 128 * 1024;
+constexpr long kTimeoutSeconds = 15;
+
+std::uint64_t NextGeneration() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
+
+std::string Trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+bool SameTextAscii(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto f = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+           return f(x) == f(y);
+         });
+}
+
+std::string SFTPStatusText(int code) {
+  switch (code) {
+    case SSH_FX_OK: return "";
+    case SSH_FX_EOF: return "End of file";
+    case SSH_FX_NO_SUCH_FILE: return "No such file";
+    case SSH_FX_PERMISSION_DENIED: return "Permission denied";
+    case SSH_FX_FAILURE: return "Failure";
+    case SSH_FX_BAD_MESSAGE: return "Bad message";
+    case SSH_FX_NO_CONNECTION: return "No connection";
+    case SSH_FX_CONNECTION_LOST: return "Connection lost";
+    case SSH_FX_OP_UNSUPPORTED: return "Operation unsupported";
+    case SSH_FX_INVALID_HANDLE: return "Invalid handle";
+    case SSH_FX_NO_SUCH_PATH: return "No such path";
+    case SSH_FX_FILE_ALREADY_EXISTS: return "File already exists";
+    case SSH_FX_WRITE_PROTECT: return "Write protected";
+    case SSH_FX_NO_MEDIA: return "No media";
+    default: return "SFTP error " + std::to_string(code);
+  }
+}
+
+// "", "/" and other spellings of the root.
+bool IsRemoteRootOrEmpty(const std::string& APath) {
+  if (APath.empty()) return true;
+  const auto normal = std::filesystem::path(APath).lexically_normal().string();
+  return normal.empty() || normal.find_first_not_of('/') == std::string::npos || normal == "/." ||
+         normal == "/..";
+}
+
+std::string WithoutTrailingSlash(const std::string& APath) {
+  return (!APath.empty() && APath.back() == '/') ? APath.substr(0, APath.size() - 1) : APath;
+}
+
+// The folder of a listing: no trailing slash, "/" for the root.
+std::string ListPath(const std::string& AFolder) {
+  const std::string p = WithoutTrailingSlash(AFolder);
+  return p.empty() ? "/" : p;
+}
+
+enum TEntryType { etFile, etDir, etLink, etSpecial, etUnknown };
+
+// The server's type; for an unknown one, a long listing line of the form "drwxr-xr-x ..." decides.
+TEntryType ListEntryType(const sftp_attributes a) {
+  switch (a->type) {
+    case SSH_FILEXFER_TYPE_REGULAR: return etFile;
+    case SSH_FILEXFER_TYPE_DIRECTORY: return etDir;
+    case SSH_FILEXFER_TYPE_SYMLINK: return etLink;
+    case SSH_FILEXFER_TYPE_SPECIAL: return etSpecial;
+    default: break;
+  }
+  const std::string longName = a->longname ? a->longname : "";
+  if (longName.size() <= 10) return etUnknown;
+  for (std::size_t i = 1; i < 10; ++i)
+    if (std::string("-rwxRWX").find(longName[i]) == std::string::npos) return etUnknown;
+  if (longName[0] == 'd' || longName[0] == 'D') return etDir;
+  if (longName[0] == '-') return etFile;
+  return etUnknown;
+}
+
+void CheckPrivateKeyFile(const std::string& AFileName) {
+  std::ifstream in(AFileName, std::ios::binary);
+  std::string head(64, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (head.rfind("PuTTY-User-Key-File-", 0) == 0)
+    throw EVirtualIOSFTPError("Private key loading fail : EVirtualIOSFTPError : \"" + AFileName +
+                              "\" is a PuTTY key file; convert it to an OpenSSH key file (PuTTYgen: "
+                              "Conversions, Export OpenSSH key) and choose that file");
+}
+
+}  // namespace
+
+// ---- connection ----
+
+TVirtualIOSFTP::TVirtualIOSFTP(const std::string& AHost, std::int32_t APort, const std::string& AUser,
+                               const std::string& APass, const std::string& APrivateKeyFile,
+                               const std::string& AServerFingerPrint, std::int32_t AFileRWRetries,
+                               std::int32_t AFileRWRetryTimeoutMS, TSFTPHostKeyCheck AHostKeyCheck)
+    : FServerFingerPrint(AServerFingerPrint),
+      FHostKeyCheck(std::move(AHostKeyCheck)),
+      FileRWRetries(AFileRWRetries),
+      FileRWRetryTimeoutMS(AFileRWRetryTimeoutMS) {
+  if (AHost.empty()) throw EVirtualIOSFTPError("Undefined host");
+  if (APort < 0 || APort > 65535) throw EVirtualIOSFTPError("Invalid port number : " + std::to_string(APort));
+  if (AUser.empty()) throw EVirtualIOSFTPError("Undefined user");
+  if (APass.empty()) throw EVirtualIOSFTPError("Undefined password");
+  FHost = AHost;
+  FPort = APort;
+  FUser = AUser;
+  FPass = APass;
+  FPrivateKeyFile = APrivateKeyFile;
+  try {
+    if (!FPrivateKeyFile.empty()) {
+      struct stat st {};
+      if (stat(FPrivateKeyFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw EVirtualIOSFTPError("Private key file not exists \"" + FPrivateKeyFile + "\"");
+      CheckPrivateKeyFile(FPrivateKeyFile);
+    }
+    Connect();
+  } catch (...) {
+    CloseConnection();
+    OPENSSL_cleanse(FPass.data(), FPass.size());
+    throw;
+  }
+}
+
+std::unique_ptr<TVirtualIOSFTP> TVirtualIOSFTP::CreateEx(const std::string& AHost, const std::string& APort,
+                                                         const std::string& AUser, const std::string& APass,
+                                                         bool UsePrivateKeyAuth, const std::string& APrivateKeyFile,
+                                                         const std::string& AServerFingerPrint,
+                                                         std::int32_t AFileRWRetries, std::int32_t AFileRWRetryTimeoutMS,
+                                                         TSFTPHostKeyCheck AHostKeyCheck) {
+  if (APort.empty()) throw EVirtualIOSFTPError("Undefined port number");
+  if (APort.size() > 5 || APort.find_first_not_of("0123456789") != std::string::npos || std::stoi(APort) > 65535)
+    throw EVirtualIOSFTPError("Invalid port number");
+  if (UsePrivateKeyAuth && APrivateKeyFile.empty()) throw EVirtualIOSFTPError("Undefined private key file");
+  return std::make_unique<TVirtualIOSFTP>(AHost, std::stoi(APort), AUser, APass,
+                                          UsePrivateKeyAuth ? APrivateKeyFile : std::string(), AServerFingerPrint,
+                                          AFileRWRetries, AFileRWRetryTimeoutMS, std::move(AHostKeyCheck));
+}
+
+TVirtualIOSFTP::~TVirtualIOSFTP() {
+  CloseConnection();
+  OPENSSL_cleanse(FPass.data(), FPass.size());
+}
+
+void TVirtualIOSFTP::CloseConnection() { FConnection.reset(); }
+
+bool TVirtualIOSFTP::IsConnected() const {
+  if (!FConnection || !FConnection->Session || !FConnection->SFTP) return false;
+  ssh_session s = FConnection->Session;
+  if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))) return false;
+  ssh_channel ch = FConnection->SFTP->channel;
+  return ch && ssh_channel_is_open(ch) && !ssh_channel_is_eof(ch);
+}
+
+std::string TVirtualIOSFTP::ErrorText() const {
+  if (!FConnection || !FConnection->Session) return "Not connected";
+  if (!IsConnected()) {
+    const std::string why = ssh_get_error(FConnection->Session);
+    return why.empty() ? "Connection lost" : "Connection lost : " + why;
+  }
+  if (FConnection->SFTP) {
+    const int code = sftp_get_error(FConnection->SFTP);
+    if (code != SSH_FX_OK) return SFTPStatusText(code);
+  }
+  const std::string why = ssh_get_error(FConnection->Session);
+  return why.empty() ? "Failure" : why;
+}
+
+bool TVirtualIOSFTP::DoServerKeyValidate(const std::string& AKeyType, const std::string& AFingerPrint) {
+  FCurrServerFingerPrint.clear();
+  FCurrServerKeyType = AKeyType;
+  if (!Trim(AFingerPrint).empty()) FCurrServerFingerPrint = "(MD5):" + Trim(AFingerPrint);
+  if (FCurrServerFingerPrint.empty()) return false;
+  if (!FAcceptedFingerPrint.empty()) return FCurrServerFingerPrint == FAcceptedFingerPrint;
+  if (!Trim(FServerFingerPrint).empty() && SameTextAscii(Trim(FServerFingerPrint), FCurrServerFingerPrint))
+    return true;
+  return FHostKeyCheck && FHostKeyCheck(FCurrServerKeyType, FCurrServerFingerPrint);
+}
+
+void TVirtualIOSFTP::Connect() {
+  auto conn = std::make_unique<TSFTPConnection>();
+  conn->Generation = NextGeneration();
+  conn->Session = ssh_new();
+  if (!conn->Session) throw EVirtualIOSFTPError("Not connected");
+  ssh_session s = conn->Session;
+  const std::string where = FHost + ":" + std::to_string(FPort);
+  // No ~/.ssh/config, agent or known_hosts file is read: the stored fingerprint decides.
+  bool processConfig = false;
+  int nodelay = 1;  // without it SFTP writes crawl
+  long timeout = kTimeoutSeconds;
+  unsigned int port = static_cast<unsigned int>(FPort);
+  ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
+  if (ssh_options_set(s, SSH_OPTIONS_HOST, FHost.c_str()) != SSH_OK)
+    throw EVirtualIOSFTPError("Invalid host \"" + FHost + "\"");
+  ssh_options_set(s, SSH_OPTIONS_PORT, &port);
+  ssh_options_set(s, SSH_OPTIONS_USER, FUser.c_str());
+  ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
+  ssh_options_set(s, SSH_OPTIONS_NODELAY, &nodelay);
+  if (ssh_connect(s) != SSH_OK)
+    throw EVirtualIOSFTPError("Can't connect to " + where + " : " + ssh_get_error(s));
+
+  ssh_key serverKey = nullptr;
+  if (ssh_get_server_publickey(s, &serverKey) != SSH_OK)
+    throw EVirtualIOSFTPError("Can't get the host key of " + where + " : " + ssh_get_error(s));
+  unsigned char* hash = nullptr;
+  size_t hashLen = 0;
+  std::string fingerPrint;
+  if (ssh_get_publickey_hash(serverKey, SSH_PUBLICKEY_HASH_MD5, &hash, &hashLen) == SSH_OK) {
+    static const char* hex = "0123456789abcdef";
+    for (size_t i = 0; i < hashLen; ++i) {
+      if (i) fingerPrint += ':';
+      fingerPrint += hex[hash[i] >> 4];
+      fingerPrint += hex[hash[i] & 15];
+    }
+    ssh_clean_pubkey_hash(&hash);
+  }
+  const char* keyType = ssh_key_type_to_char(ssh_key_type(serverKey));
+  ssh_key_free(serverKey);
+  const bool reconnecting = !FAcceptedFingerPrint.empty();
+  if (!DoServerKeyValidate(keyType ? keyType : "unknown", fingerPrint)) {
+    std::string msg = "Host key " + FCurrServerKeyType + " " + FCurrServerFingerPrint + " of " + where;
+    if (reconnecting)
+      msg += " differs from the key " + FAcceptedFingerPrint + " of the first connection";
+    else if (!Trim(FServerFingerPrint).empty())
+      msg += " does not match the expected fingerprint " + Trim(FServerFingerPrint);
+    else
+      msg += " is not trusted: no fingerprint stored";
+    throw EVirtualIOSFTPError(msg);
+  }
+  FAcceptedFingerPrint = FCurrServerFingerPrint;
+
+  int rc;
+  if (FPrivateKeyFile.empty()) {
+    rc = ssh_userauth_password(s, nullptr, FPass.c_str());
+  } else {
+    ssh_key key = nullptr;
+    if (ssh_pki_import_privkey_file(FPrivateKeyFile.c_str(), FPass.c_str(), nullptr, nullptr, &key) != SSH_OK) {
+      ssh_key pub = nullptr;
+      if (ssh_pki_import_pubkey_file(FPrivateKeyFile.c_str(), &pub) == SSH_OK) {
+        ssh_key_free(pub);
+        throw EVirtualIOSFTPError("Private key not found in file \"" + FPrivateKeyFile + "\"");
+      }
+      throw EVirtualIOSFTPError("Private key loading fail : EVirtualIOSFTPError : \"" + FPrivateKeyFile +
+                                "\" is no readable private key, or the pass phrase is wrong");
+    }
+    rc = ssh_userauth_publickey(s, nullptr, key);
+    ssh_key_free(key);
+  }
+  if (rc != SSH_AUTH_SUCCESS)
+    throw EVirtualIOSFTPError("Authentication of user \"" + FUser + "\" on " + where + " fail" +
+                              (rc == SSH_AUTH_DENIED ? std::string(" : access denied")
+                                                     : std::string(" : ") + ssh_get_error(s)));
+
+  conn->SFTP = sftp_new(s);
+  if (!conn->SFTP) throw EVirtualIOSFTPError("Can't open the SFTP channel on " + where + " : " + ssh_get_error(s));
+  if (sftp_init(conn->SFTP) != SSH_OK)
+    throw EVirtualIOSFTPError("Can't start SFTP on " + where + " : " + SFTPStatusText(sftp_get_error(conn->SFTP)) +
+                              " " + ssh_get_error(s));
+  FConnection = std::move(conn);
+  if (!IsConnected()) throw EVirtualIOSFTPError("Not connected");
+}
+
+bool TVirtualIOSFTP::Reconnect(std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  if (IsConnected()) return true;
+  try {
+    CloseConnection();
+    Connect();
+    return IsConnected();
+  } catch (const std::exception& e) {
+    CloseConnection();
+    ErrorDesc = ExceptionText(e);
+    return false;
+  }
+}
+
+// ---- path text ----
+
+std::string TVirtualIOSFTP::IncludeTrailingPathDelim(const std::string& APath) const {
+  return (APath.empty() || APath.back() == '/') ? APath : APath + '/';
+}
+
+std::string TVirtualIOSFTP::ExcludeTrailingPathDelim(const std::string& APath) const {
+  return WithoutTrailingSlash(APath);
+}
+
+std::string TVirtualIOSFTP::AdjustPathDelim(const std::string& APath) const {
+  std::string s = APath;
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+std::string TVirtualIOSFTP::ExtractFileName(const std::string& AFilePath) const {
+  const auto p = AFilePath.rfind('/');
+  return p == std::string::npos ? AFilePath : AFilePath.substr(p + 1);
+}
+
+std::string TVirtualIOSFTP::ExtractFilePath(const std::string& AFilePath) const {
+  const auto p = AFilePath.rfind('/');
+  return p == std::string::npos ? std::string() : AFilePath.substr(0, p + 1);
+}
+
+// ---- operations ----
+
+bool TVirtualIOSFTP::RenameDir(const std::string& ASrc, const std::string& ADst) {
+  // The plain SFTP rename never replaces an existing target.
+  if (ASrc == ADst || ASrc.empty() || ADst.empty() || !IsConnected()) return false;
+  return sftp_rename(FConnection->SFTP, ASrc.c_str(), ADst.c_str()) == SSH_OK;
+}
+
+bool TVirtualIOSFTP::RenameFile(const std::string& ASrc, const std::string& ADst) { return RenameDir(ASrc, ADst); }
+
+bool TVirtualIOSFTP::DeleteFile(const std::string& AFileName) {
+  if (AFileName.empty() || !IsConnected()) return false;
+  return sftp_unlink(FConnection->SFTP, AFileName.c_str()) == SSH_OK;
+}
+
+bool TVirtualIOSFTP::IsLink(const std::string& APath) {
+  sftp_attributes a = sftp_lstat(FConnection->SFTP, WithoutTrailingSlash(APath).c_str());
+  if (!a) return false;
+  const bool link = a->type == SSH_FILEXFER_TYPE_SYMLINK;
+  sftp_attributes_free(a);
+  return link;
+}
+
+bool TVirtualIOSFTP::DeleteDir(const std::string& ADirectory) {
+  if (IsRemoteRootOrEmpty(ADirectory) || !IsConnected()) return false;
+  // A folder that is a link goes as a link: what it points to is never emptied.
+  if (IsLink(ADirectory)) return sftp_unlink(FConnection->SFTP, WithoutTrailingSlash(ADirectory).c_str()) == SSH_OK;
+  if (!ClearDir(ADirectory)) return false;
+  return sftp_rmdir(FConnection->SFTP, WithoutTrailingSlash(ADirectory).c_str()) == SSH_OK;
+}
+
+bool TVirtualIOSFTP::ClearDir(const std::string& ADirectory) {
+  if (!IsConnected() || IsLink(ADirectory)) return false;
+  const std::string folder = IncludeTrailingPathDelim(ADirectory);
+  // Everything that is not a folder goes as an entry of its own: a link is removed, never
+  // followed, and sub-folders (listed as folders, links excluded) are deleted with their trees.
+  std::vector<std::string> others, dirs;
+  if (!ListDir(folder, "", TListType::NonDir, &others, nullptr)) return false;
+  for (const auto& name : others)
+    if (sftp_unlink(FConnection->SFTP, (folder + name).c_str()) != SSH_OK) return false;
+  if (!GetDirNames(folder, "", dirs)) return false;
+  for (const auto& name : dirs)
+    if (!DeleteDir(folder + name)) return false;
+  return IsDirEmpty(folder);
+}
+
+bool TVirtualIOSFTP::IsDirEmpty(const std::string& ADirectory) {
+  std::vector<std::string> names;
+  return ListDir(ADirectory, "", TListType::Any, &names, nullptr) && names.empty();
+}
+
+bool TVirtualIOSFTP::GetFileNames(const std::string& AFolder, const std::string& AMask,
+                                  std::vector<std::string>& AFileNames) {
+  return ListDir(AFolder, AMask, TListType::File, &AFileNames, nullptr);
+}
+
+bool TVirtualIOSFTP::GetDirNames(const std::string& AFolder, const std::string& AMask,
+                                 std::vector<std::string>& ADirNames) {
+  return ListDir(AFolder, AMask, TListType::Dir, &ADirNames, nullptr);
+}
+
+std::int64_t TVirtualIOSFTP::GetFilesSize(const std::string& AFolder, const std::string& AMask) {
+  std::int64_t size = 0;
+  return ListDir(AFolder, AMask, TListType::File, nullptr, &size) ? size : -1;
+}
+
+bool TVirtualIOSFTP::ListDir(const std::string& AFolder, const std::string& AMask, TListType AType,
+                             std::vector<std::string>* ANames, std::int64_t* ASize) {
+  if (!IsConnected()) return false;
+  sftp_dir dir = sftp_opendir(FConnection->SFTP, ListPath(AFolder).c_str());
+  if (!dir) return false;
+  std::vector<std::string> names;  // appended only when the whole listing succeeded
+  std::int64_t size = 0;
+  while (sftp_attributes a = sftp_readdir(FConnection->SFTP, dir)) {
+    const std::string name = a->name ? a->name : "";
+    // Names a server could use to point outside the folder are never listed.
+    const bool usable = !name.empty() && name != "." && name != ".." &&
+                        name.find_first_of("/\\") == std::string::npos;
+    const TEntryType type = ListEntryType(a);
+    bool accepted = usable && MatchesFileMask(name, AMask);
+    if (accepted && type != etUnknown) {
+      if (AType == TListType::File) accepted = type == etFile;
+      if (AType == TListType::Dir) accepted = type == etDir;
+      if (AType == TListType::NonDir) accepted = type != etDir;
+    }
+    if (accepted) {
+      names.push_back(name);
+      if (a->flags & SSH_FILEXFER_ATTR_SIZE) size += static_cast<std::int64_t>(a->size);
+    }
+    sftp_attributes_free(a);
+  }
+  const bool complete = sftp_dir_eof(dir) != 0;
+  sftp_closedir(dir);
+  if (!complete) return false;
+  if (ANames) ANames->insert(ANames->end(), names.begin(), names.end());
+  if (ASize) *ASize = size;
+  return true;
+}
+
+std::int64_t TVirtualIOSFTP::GetFileSizeInt64(const std::string& AFileName) {
+  if (AFileName.empty() || !IsConnected()) return -1;
+  sftp_attributes a = sftp_lstat(FConnection->SFTP, AFileName.c_str());
+  if (!a) return -1;
+  std::int64_t result = -1;
+  const TEntryType type = ListEntryType(a);
+  if ((type == etFile || type == etUnknown) && (a->flags & SSH_FILEXFER_ATTR_SIZE))
+    result = static_cast<std::int64_t>(a->size);
+  sftp_attributes_free(a);
+  return result;
+}
+
+bool TVirtualIOSFTP::GetFreeSpaceInt64(const std::string& AFolder, std::int64_t& AFreeSpace64,
+                                       std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  if (!IsConnected()) return false;
+  if (!sftp_extension_supported(FConnection->SFTP, "statvfs@openssh.com", "2")) return false;
+  sftp_statvfs_t vfs = sftp_statvfs(FConnection->SFTP, ListPath(AFolder).c_str());
+  if (!vfs) {
+    ErrorDesc = "EVirtualIOSFTPError : Free space of \"" + ListPath(AFolder) + "\" : " + ErrorText();
+    return false;
+  }
+  // Bytes available to the user: total f_blocks x f_frsize, unused f_bavail x f_frsize.
+  const bool known = vfs->f_blocks * vfs->f_frsize > 0;
+  if (known) AFreeSpace64 = static_cast<std::int64_t>(vfs->f_bavail * vfs->f_frsize);
+  sftp_statvfs_free(vfs);
+  return known;
+}
+
+bool TVirtualIOSFTP::GetAbsolutePath(const std::string& ARelativePath, std::string& AAbsolutePath) {
+  if (!IsConnected()) return false;
+  const std::string path = WithoutTrailingSlash(ARelativePath);
+  if (path.empty()) {
+    AAbsolutePath = "/";
+    return true;
+  }
+  char* real = sftp_canonicalize_path(FConnection->SFTP, path.c_str());
+  if (!real) return false;
+  AAbsolutePath = real;
+  ssh_string_free_char(real);
+  return !AAbsolutePath.empty();
+}
+
+bool TVirtualIOSFTP::DirectoryExists(const std::string& APath) {
+  if (APath.empty() || APath == "/") return true;
+  if (!IsConnected()) return false;
+  sftp_attributes a = sftp_lstat(FConnection->SFTP, APath.c_str());
+  if (!a) return false;
+  sftp_attributes_free(a);
+  return true;
+}
+
+bool TVirtualIOSFTP::ForceDirectories(const std::string& APath, std::string& ErrorDesc) {
+  if (APath.empty() || APath == "/") return true;
+  if (!FConnection) {
+    ErrorDesc = "SFTPClient not assigned";
+    return false;
+  }
+  if (!IsConnected()) {
+    ErrorDesc = "SFTP not connected";
+    return false;
+  }
+  const std::string path = WithoutTrailingSlash(APath);
+  if (DirectoryExists(path)) return true;
+  if (!ForceDirectories(ExtractFilePath(path), ErrorDesc)) return false;
+  if (sftp_mkdir(FConnection->SFTP, path.c_str(), 0777) != SSH_OK) {
+    ErrorDesc = "EVirtualIOSFTPError : Can't create folder \"" + path + "\" : " + ErrorText();
+    return false;
+  }
+  return true;
+}
+
+bool TVirtualIOSFTP::ReadStreamFromFile(const std::string& AFileName, TStream* ADstStream, std::string& ErrorDesc) {
+  if (!ADstStream) {
+    ErrorDesc = "Stream not assigned";
+    return false;
+  }
+  if (AFileName.empty()) {
+    ErrorDesc = "FileName not specified";
+    return false;
+  }
+  if (!FConnection) {
+    ErrorDesc = "SFTPClient not assigned";
+    return false;
+  }
+  if (!IsConnected()) {
+    ErrorDesc = "SFTP not connected";
+    return false;
+  }
+  sftp_file file = nullptr;
+  try {
+    ADstStream->SetSize(0);
+    ADstStream->SetPosition(0);
+    file = sftp_open(FConnection->SFTP, AFileName.c_str(), O_RDONLY, 0);
+    if (!file) throw EVirtualIOSFTPError("Open \"" + AFileName + "\" : " + ErrorText());
+    std::int64_t piece = 65536;
+    if (sftp_attributes a = sftp_fstat(file)) {
+      if ((a->flags & SSH_FILEXFER_ATTR_SIZE) && static_cast<std::int64_t>(a->size) < piece)
+        piece = static_cast<std::int64_t>(a->size);
+      sftp_attributes_free(a);
+    }
+    if (piece == 0) {  // an empty file
+      sftp_close(file);
+      return false;
+    }
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(piece));
+    for (;;) {
+      const ssize_t n = sftp_read(file, buf.data(), buf.size());
+      if (n < 0) throw EVirtualIOSFTPError("Read \"" + AFileName + "\" : " + ErrorText());
+      if (n == 0) break;
+      StreamWriteAll(*ADstStream, buf.data(), n);
+    }
+    sftp_close(file);
+    return true;
+  } catch (const std::exception& e) {
+    if (file) sftp_close(file);
+    ErrorDesc = "SFTP Read file fail : " + ExceptionText(e);
+    return false;
+  }
+}
+
+TVirtualIOFileHandlePtr TVirtualIOSFTP::OpenFileForRead(const std::string& AFileName, std::string& ErrorDesc) {
+  try {
+    return std::make_unique<TVirtualIOSFTPFileHandle>(this, AFileName, O_RDONLY);
+  } catch (const std::exception& e) {
+    ErrorDesc = ExceptionText(e);
+    return nullptr;
+  }
+}
+
+// The announced size is not sent: a version-3 server has no allocation attribute.
+TVirtualIOFileHandlePtr TVirtualIOSFTP::CreateFile(const std::string& AFileName, std::int64_t /*ASize*/,
+                                                   std::string& ErrorDesc) {
+  try {
+    return std::make_unique<TVirtualIOSFTPFileHandle>(this, AFileName, O_WRONLY | O_CREAT | O_TRUNC);
+  } catch (const std::exception& e) {
+    ErrorDesc = ExceptionText(e);
+    return nullptr;
+  }
+}
+
+// ---- file handle ----
+
+// The remote handle and the connection it was opened on.
+struct TVirtualIOSFTPFileHandle::TFile {
+  sftp_file File = nullptr;
+  std::uint64_t Generation = 0;
+};
+
+TVirtualIOSFTPFileHandle::TVirtualIOSFTPFileHandle(TVirtualIOSFTP* AVirtualIO, const std::string& AFileName,
+                                                   TSFTPOpenModes AModes)
+    : FOriginalOpenModes(AModes), VirtualIO(AVirtualIO) {
+  if (!VirtualIO) throw EVirtualIOSFTPFileError("VirtualIO not assigned");
+  if (!VirtualIO->FConnection && VirtualIO->FHost.empty()) throw EVirtualIOSFTPFileError("SFTPClient not assigned");
+  std::string why;
+  if (!VirtualIO->Reconnect(why)) throw EVirtualIOSFTPFileError("SFTPClient not connected : " + why);
+  if (AFileName.empty()) throw EVirtualIOSFTPFileError("FileName not specified");
+  CurrFileName = AFileName;
+  OpenRemote(AModes);
+  CurrPosition_x64 = 0;
+}
+
+TVirtualIOSFTPFileHandle::~TVirtualIOSFTPFileHandle() { CloseRemote(); }
+
+void TVirtualIOSFTPFileHandle::OpenRemote(TSFTPOpenModes AModes) {
+  TSFTPConnection& conn = *VirtualIO->FConnection;
+  sftp_file f = sftp_open(conn.SFTP, CurrFileName.c_str(), AModes, 0666);
+  if (!f) throw EVirtualIOSFTPFileError("Can't open \"" + CurrFileName + "\" : " + VirtualIO->ErrorText());
+  FileHandle = std::make_unique<TFile>();
+  FileHandle->File = f;
+  FileHandle->Generation = conn.Generation;
+  HandleValid = true;
+  Valid = true;
+}
+
+// Closes the remote handle; one of a connection that is gone is only freed.
+void TVirtualIOSFTPFileHandle::CloseRemote() {
+  HandleValid = false;
+  Valid = false;
+  if (!FileHandle) return;
+  sftp_file f = FileHandle->File;
+  const bool current = VirtualIO && VirtualIO->FConnection &&
+                       VirtualIO->FConnection->Generation == FileHandle->Generation;
+  FileHandle.reset();
+  if (current) {
+    sftp_close(f);  // on a lost connection the close fails at once and still frees the handle
+  } else {
+    std::free(f->name);
+    ssh_string_free(f->handle);
+    std::free(f);
+  }
+}
+
+bool TVirtualIOSFTPFileHandle::Close(std::string& ErrorDesc) {
+  if (!HandleValid) return true;
+  HandleValid = false;
+  Valid = false;
+  sftp_file f = FileHandle->File;
+  const bool current = VirtualIO->FConnection && VirtualIO->FConnection->Generation == FileHandle->Generation;
+  if (!current) {
+    CloseRemote();
+    return true;
+  }
+  FileHandle.reset();
+  if (sftp_close(f) != SSH_OK) {
+    ErrorDesc = "EVirtualIOSFTPError : Closing \"" + CurrFileName + "\" : " + VirtualIO->ErrorText();
+    return false;
+  }
+  return true;
+}
+
+std::int64_t TVirtualIOSFTPFileHandle::GetPosition() { return HandleValid ? CurrPosition_x64 : -1; }
+
+bool TVirtualIOSFTPFileHandle::SetPosition(std::int64_t APosition) {
+  if (!HandleValid) return false;
+  CurrPosition_x64 = APosition;
+  return true;
+}
+
+std::string TVirtualIOSFTPFileHandle::GetFileName() { return HandleValid ? CurrFileName : std::string(); }
+
+std::int32_t TVirtualIOSFTPFileHandle::WriteBytes(std::int64_t APosition, const std::uint8_t* ABuffer,
+                                                  std::int32_t ACount, std::string& ErrorDesc) {
+  return Transfer(TTransfer::Write, APosition, const_cast<std::uint8_t*>(ABuffer), ACount, ErrorDesc);
+}
+
+std::int32_t TVirtualIOSFTPFileHandle::ReadBytes(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
+                                                 std::string& ErrorDesc) {
+  return Transfer(TTransfer::Read, APosition, ABuffer, ACount, ErrorDesc);
+}
+
+// One attempt. Writes go out in requests of kRequestSize; reads ask for all pieces at once and
+// return the bytes up to the first short piece.
+std::int32_t TVirtualIOSFTPFileHandle::TransferOnce(TTransfer AKind, std::int64_t APosition, std::uint8_t* ABuffer,
+                                                    std::int32_t ACount, std::string& ErrorDesc) {
+  const char* prefix = AKind == TTransfer::Write ? "Write file fail : " : "Read file fail : ";
+  sftp_file f = FileHandle->File;
+  auto fail = [&] {
+    ErrorDesc = std::string(prefix) + "EVirtualIOSFTPError : \"" + CurrFileName + "\" : " + VirtualIO->ErrorText();
+    return -1;
+  };
+  if (AKind == TTransfer::Write) {
+    std::int32_t done = 0;
+    if (sftp_seek64(f, static_cast<std::uint64_t>(APosition)) != 0) return fail();
+    while (done < ACount) {
+      const std::int32_t n = std::min(kRequestSize, ACount - done);
+      const ssize_t w = sftp_write(f, ABuffer + done, static_cast<size_t>(n));
+      if (w != n) return fail();
+      done += n;
+    }
+    CurrPosition_x64 = APosition + done;
+    return done;
+  }
+  if (sftp_seek64(f, static_cast<std::uint64_t>(APosition)) != 0) return fail();
+  std::vector<std::pair<int, std::int32_t>> requests;  // request id, length
+  for (std::int32_t off = 0; off < ACount; off += kRequestSize) {
+    const std::int32_t n = std::min(kRequestSize, ACount - off);
+    const int id = sftp_async_read_begin(f, static_cast<std::uint32_t>(n));
+    if (id < 0) break;
+    requests.emplace_back(id, n);
+  }
+  std::int32_t done = 0;
+  bool stopped = false, failed = requests.empty() && ACount > 0;
+  for (const auto& [id, n] : requests) {
+    // Every begun request is collected, so no reply is left behind for a later call.
+    const int r = sftp_async_read(f, ABuffer + done, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(id));
+    if (stopped) continue;
+    if (r < 0) {
+      failed = true;
+      stopped = true;
+      continue;
+    }
+    done += r;
+    if (r < n) stopped = true;
+  }
+  if (failed) return fail();
+  CurrPosition_x64 = APosition + done;
+  return done;
+}
+
+std::int32_t TVirtualIOSFTPFileHandle::Transfer(TTransfer AKind, std::int64_t APosition, std::uint8_t* ABuffer,
+                                                std::int32_t ACount, std::string& ErrorDesc) {
+  if (!HandleValid) {
+    ErrorDesc = "File not opened";
+    return -1;
+  }
+  std::int32_t result = TransferOnce(AKind, APosition, ABuffer, ACount, ErrorDesc);
+  // An error on a living connection is not repeated. After a lost connection each further
+  // attempt pauses, reconnects (meeting the same host key) and reopens the file; a reconnect
+  // that fails uses up its attempt, so a server that is back within the attempts is reached.
+  for (std::int32_t attempt = 1; result < 0 && attempt < VirtualIO->FileRWRetries; ++attempt) {
+    if (HandleValid && VirtualIO->IsConnected()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, VirtualIO->FileRWRetryTimeoutMS)));
+    std::string why;
+    if (!ReopenHandle(why)) {
+      if (!why.empty()) ErrorDesc = std::string(AKind == TTransfer::Write ? "Write file fail : " : "Read file fail : ") + why;
+      continue;
+    }
+    result = TransferOnce(AKind, APosition, ABuffer, ACount, ErrorDesc);
+  }
+  return result;
+}
+
+bool TVirtualIOSFTPFileHandle::ReopenHandle(std::string& AWhy) {
+  if (HandleValid && VirtualIO->IsConnected()) return false;
+  CloseRemote();
+  if (!VirtualIO->Reconnect(AWhy)) return false;
+  // A file being written is reopened for writing alone: neither emptied nor created anew.
+  const TSFTPOpenModes modes = (FOriginalOpenModes & O_ACCMODE) == O_RDONLY ? O_RDONLY : O_WRONLY;
+  try {
+    OpenRemote(modes);
+    return true;
+  } catch (const std::exception& e) {
+    AWhy = ExceptionText(e);
+    return false;
+  }
+}

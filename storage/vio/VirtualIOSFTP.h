@@ -1,0 +1,146 @@
+#pragma once
+// A folder tree on an SFTP server behind the storage interface (delimiter "/"). The storage
+// connects in its constructor and raises when it cannot; every other operation reports through
+// its result. Reads and writes of open files are repeated after a lost connection. A storage
+// and its handles belong to one thread at a time.
+//
+// The server's host key is checked before any password or key is sent: a key whose MD5
+// fingerprint equals the expected one goes on; otherwise the host-key check decides, and
+// without one the connection is refused. A reconnect must meet the key accepted first.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/Exception.h"
+#include "storage/vio/VirtualIO.h"
+
+class EVirtualIOSFTPError : public EBaseException {
+ public:
+  explicit EVirtualIOSFTPError(const std::string& message) : EBaseException("EVirtualIOSFTPError", message) {}
+};
+class EVirtualIOSFTPFileError : public EBaseException {
+ public:
+  explicit EVirtualIOSFTPFileError(const std::string& message)
+      : EBaseException("EVirtualIOSFTPFileError", message) {}
+};
+
+// Asked during the connection when the server's key does not match the expected fingerprint
+// (or none is expected): the key's type (e.g. "ssh-ed25519") and its "(MD5):..." fingerprint.
+// Answers whether to trust the key for this storage's life.
+using TSFTPHostKeyCheck = std::function<bool(const std::string& AKeyType, const std::string& AFingerPrint)>;
+
+// Open modes of a remote file, POSIX style (O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, ...).
+using TSFTPOpenModes = int;
+
+class TVirtualIOSFTP;
+struct TSFTPConnection;
+
+class TVirtualIOSFTPFileHandle : public TVirtualIOFileHandle {
+ public:
+  // Raises EVirtualIOSFTPFileError when the storage is missing or cannot reconnect, or the
+  // file cannot be opened.
+  TVirtualIOSFTPFileHandle(TVirtualIOSFTP* AVirtualIO, const std::string& AFileName, TSFTPOpenModes AModes);
+  ~TVirtualIOSFTPFileHandle() override;
+
+  bool Close(std::string& ErrorDesc) override;
+  std::int32_t WriteBytes(std::int64_t APosition, const std::uint8_t* ABuffer, std::int32_t ACount,
+                          std::string& ErrorDesc) override;
+  std::int32_t ReadBytes(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
+                         std::string& ErrorDesc) override;
+  std::int64_t GetPosition() override;
+  bool SetPosition(std::int64_t APosition) override;
+  std::string GetFileName() override;
+
+ private:
+  struct TFile;
+  enum class TTransfer { Read, Write };
+  std::int32_t Transfer(TTransfer AKind, std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
+                        std::string& ErrorDesc);
+  std::int32_t TransferOnce(TTransfer AKind, std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
+                            std::string& ErrorDesc);
+  void OpenRemote(TSFTPOpenModes AModes);
+  bool ReopenHandle(std::string& AWhy);
+  void CloseRemote();
+
+  TSFTPOpenModes FOriginalOpenModes;
+  TVirtualIOSFTP* VirtualIO;  // not owned
+  std::unique_ptr<TFile> FileHandle;
+  bool HandleValid = false;
+  std::int64_t CurrPosition_x64 = 0;
+  std::string CurrFileName;
+};
+
+class TVirtualIOSFTP : public TVirtualIO {
+ public:
+  // Connects at once. An empty APrivateKeyFile means password login; otherwise APass is the
+  // key's pass phrase. Raises EVirtualIOSFTPError.
+  TVirtualIOSFTP(const std::string& AHost, std::int32_t APort, const std::string& AUser, const std::string& APass,
+                 const std::string& APrivateKeyFile, const std::string& AServerFingerPrint,
+                 std::int32_t AFileRWRetries, std::int32_t AFileRWRetryTimeoutMS,
+                 TSFTPHostKeyCheck AHostKeyCheck = {});
+  // Checks the port text and the key choice first (the wizard's edit fields).
+  static std::unique_ptr<TVirtualIOSFTP> CreateEx(const std::string& AHost, const std::string& APort,
+                                                  const std::string& AUser, const std::string& APass,
+                                                  bool UsePrivateKeyAuth, const std::string& APrivateKeyFile,
+                                                  const std::string& AServerFingerPrint, std::int32_t AFileRWRetries,
+                                                  std::int32_t AFileRWRetryTimeoutMS,
+                                                  TSFTPHostKeyCheck AHostKeyCheck = {});
+  ~TVirtualIOSFTP() override;
+
+  // "(MD5):" and 16 colon-separated lower-case hex pairs of the last connection's host key.
+  const std::string& CurrServerFingerPrint() const { return FCurrServerFingerPrint; }
+  const std::string& CurrServerKeyType() const { return FCurrServerKeyType; }
+  // The SFTP channel is open over a living connection.
+  bool IsConnected() const;
+
+  bool Reconnect(std::string& ErrorDesc) override;
+  bool RenameDir(const std::string& ASrc, const std::string& ADst) override;
+  bool DeleteDir(const std::string& ADirectory) override;
+  bool ClearDir(const std::string& ADirectory) override;
+  bool IsDirEmpty(const std::string& ADirectory) override;
+  bool RenameFile(const std::string& ASrc, const std::string& ADst) override;
+  bool DeleteFile(const std::string& AFileName) override;
+  bool ReadStreamFromFile(const std::string& AFileName, TStream* ADstStream, std::string& ErrorDesc) override;
+  std::int64_t GetFileSizeInt64(const std::string& AFileName) override;
+  bool GetFreeSpaceInt64(const std::string& AFolder, std::int64_t& AFreeSpace64, std::string& ErrorDesc) override;
+  std::string IncludeTrailingPathDelim(const std::string& APath) const override;
+  std::string ExcludeTrailingPathDelim(const std::string& APath) const override;
+  std::string AdjustPathDelim(const std::string& APath) const override;
+  char PathDelim() const override { return '/'; }
+  std::string ExtractFileName(const std::string& AFilePath) const override;
+  std::string ExtractFilePath(const std::string& AFilePath) const override;
+  bool GetAbsolutePath(const std::string& ARelativePath, std::string& AAbsolutePath) override;
+  bool GetFileNames(const std::string& AFolder, const std::string& AMask,
+                    std::vector<std::string>& AFileNames) override;
+  bool GetDirNames(const std::string& AFolder, const std::string& AMask, std::vector<std::string>& ADirNames) override;
+  std::int64_t GetFilesSize(const std::string& AFolder, const std::string& AMask) override;
+  bool DirectoryExists(const std::string& APath) override;
+  bool ForceDirectories(const std::string& APath, std::string& ErrorDesc) override;
+  TVirtualIOFileHandlePtr OpenFileForRead(const std::string& AFileName, std::string& ErrorDesc) override;
+  TVirtualIOFileHandlePtr CreateFile(const std::string& AFileName, std::int64_t ASize,
+                                     std::string& ErrorDesc) override;
+
+ private:
+  friend class TVirtualIOSFTPFileHandle;
+  enum class TListType { Any, File, Dir, NonDir };
+  // Lists AFolder; false when it cannot be listed.
+  bool ListDir(const std::string& AFolder, const std::string& AMask, TListType AType,
+               std::vector<std::string>* ANames, std::int64_t* ASize);
+  bool IsLink(const std::string& APath);
+  void Connect();
+  void CloseConnection();
+  bool DoServerKeyValidate(const std::string& AKeyType, const std::string& AFingerPrint);
+  std::string ErrorText() const;
+
+  std::string FHost, FUser, FPass, FPrivateKeyFile;
+  std::int32_t FPort = 0;
+  std::string FServerFingerPrint;  // expected; empty = the host-key check decides
+  TSFTPHostKeyCheck FHostKeyCheck;
+  std::string FAcceptedFingerPrint;  // set by the first connection; reconnects must match it
+  std::string FCurrServerFingerPrint, FCurrServerKeyType;
+  std::int32_t FileRWRetries = 1;
+  std::int32_t FileRWRetryTimeoutMS = 0;
+  std::unique_ptr<TSFTPConnection> FConnection;
+};

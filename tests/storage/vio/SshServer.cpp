@@ -1,0 +1,269 @@
+#include "SshServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kTestUser = "bgviotest";
+constexpr const char* kUserLock = "/run/bg-vio-testuser.lock";
+constexpr const char* kPasswordFile = "/run/bg-vio-testuser.pw";
+
+pid_t Spawn(const std::vector<std::string>& AArgs, int AStdout, const std::string& AStderrFile) {
+  std::vector<char*> argv;
+  for (const auto& a : AArgs) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (AStdout >= 0) posix_spawn_file_actions_adddup2(&fa, AStdout, 1);
+  if (!AStderrFile.empty())
+    posix_spawn_file_actions_addopen(&fa, 2, AStderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) throw std::runtime_error("cannot start " + AArgs[0]);
+  return pid;
+}
+
+void RunOrThrow(const std::vector<std::string>& AArgs) {
+  int code = 0;
+  const std::string out = RunCapture(AArgs, &code);
+  if (code != 0) throw std::runtime_error(AArgs[0] + " failed (" + std::to_string(code) + "): " + out);
+}
+
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+bool CanConnect(int APort) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(APort));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+std::string RandomPassword() {
+  std::random_device rd;
+  const char* chars = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::string pw;
+  for (int i = 0; i < 24; ++i) pw += chars[rd() % 56];
+  return pw;
+}
+
+// The test user exists with a known password: created once per machine, under a lock, as
+// parallel test processes may start together.
+std::string EnsureTestUser() {
+  const int lock = open(kUserLock, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock the test user set-up");
+  std::string pw;
+  std::ifstream(kPasswordFile) >> pw;
+  if (pw.empty() || !getpwnam(kTestUser)) {
+    if (!getpwnam(kTestUser))
+      RunOrThrow({"useradd", "--system", "-M", "-d", "/nonexistent", "-s", "/usr/sbin/nologin", kTestUser});
+    pw = RandomPassword();
+    FILE* p = popen("chpasswd", "w");
+    if (!p) throw std::runtime_error("cannot run chpasswd");
+    std::fprintf(p, "%s:%s\n", kTestUser, pw.c_str());
+    if (pclose(p) != 0) throw std::runtime_error("chpasswd failed");
+    const int fd = open(kPasswordFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 || write(fd, pw.data(), pw.size()) != static_cast<ssize_t>(pw.size())) throw std::runtime_error("cannot store the test password");
+    close(fd);
+  }
+  close(lock);  // releases the lock
+  return pw;
+}
+
+void KeyGen(const std::string& AType, const std::string& AFile, bool APem, const std::string& APassPhrase) {
+  std::filesystem::remove(AFile);
+  std::filesystem::remove(AFile + ".pub");
+  std::vector<std::string> args{"ssh-keygen", "-q", "-t", AType, "-N", APassPhrase, "-C", "", "-f", AFile};
+  if (AType == "rsa") args.insert(args.end(), {"-b", "2048"});
+  if (APem) args.insert(args.end(), {"-m", "PEM"});
+  RunOrThrow(args);
+}
+
+}  // namespace
+
+std::string RunCapture(const std::vector<std::string>& AArgs, int* AExitCode) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = Spawn(AArgs, fds[1], "");
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (AExitCode) *AExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+TTestSshServer::TTestSshServer(std::vector<std::string> AHostKeyTypes) : FHostKeyTypes(std::move(AHostKeyTypes)) {
+  char tmpl[] = "/tmp/bgvio-sshd.XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+  FDir = tmpl;
+  chmod(FDir.c_str(), 0755);  // the test user reads authorized_keys and reaches its data folder
+  if (geteuid() == 0) {
+    FPassword = EnsureTestUser();
+    FUser = kTestUser;
+    const passwd* pw = getpwnam(kTestUser);
+    FUid = pw->pw_uid;
+    FGid = pw->pw_gid;
+    mkdir("/run/sshd", 0755);
+  } else {
+    const passwd* pw = getpwuid(geteuid());
+    FUser = pw->pw_name;
+    FUid = pw->pw_uid;
+    FGid = pw->pw_gid;
+  }
+  std::filesystem::create_directory(FDir + "/data");
+  GiveToUser(FDir + "/data");
+  std::ofstream keys(FDir + "/authorized_keys");
+  for (const char* type : {"ed25519", "ecdsa", "rsa"}) {
+    for (bool pem : {false, true}) {
+      std::ifstream pub(UserKey(type, pem) + ".pub");
+      keys << pub.rdbuf() << "\n";
+    }
+    std::ifstream pub(UserKey(type, false, "secret phrase") + ".pub");
+    keys << pub.rdbuf() << "\n";
+  }
+  keys.close();
+  chmod((FDir + "/authorized_keys").c_str(), 0644);
+  FPort = FreePort();
+  Start();
+}
+
+TTestSshServer::~TTestSshServer() {
+  Stop();
+  std::error_code ec;
+  std::filesystem::remove_all(FDir, ec);
+}
+
+std::string TTestSshServer::UserKey(const std::string& AType, bool APem, const std::string& APassPhrase) const {
+  const std::string file =
+      FDir + "/user_" + AType + (APem ? "_pem" : "") + (APassPhrase.empty() ? "" : "_phrase");
+  if (!std::filesystem::exists(file)) KeyGen(AType, file, APem, APassPhrase);
+  return file;
+}
+
+std::string TTestSshServer::HostFingerPrint(const std::string& AType) const {
+  // "256 MD5:aa:bb:... comment (ED25519)"
+  std::istringstream out(RunCapture({"ssh-keygen", "-l", "-E", "md5", "-f", HostKeyPub(AType)}));
+  std::string bits, fp;
+  out >> bits >> fp;
+  return fp.rfind("MD5:", 0) == 0 ? "(MD5):" + fp.substr(4) : "";
+}
+
+std::string TTestSshServer::NewDataFolder() {
+  const std::string folder = FDir + "/data/f" + std::to_string(++FFolders);
+  std::filesystem::create_directory(folder);
+  GiveToUser(folder);
+  return folder;
+}
+
+void TTestSshServer::GiveToUser(const std::string& APath) const {
+  if (geteuid() != 0) return;
+  lchown(APath.c_str(), FUid, FGid);
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(APath)))
+    for (const auto& e : std::filesystem::recursive_directory_iterator(APath))
+      lchown(e.path().c_str(), FUid, FGid);
+}
+
+void TTestSshServer::Start() {
+  for (const auto& type : FHostKeyTypes)
+    if (!std::filesystem::exists(FDir + "/host_" + type)) KeyGen(type, FDir + "/host_" + type, false, "");
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string config = FDir + "/sshd_config";
+    std::ofstream cfg(config);
+    cfg << "ListenAddress 127.0.0.1:" << FPort << "\n";
+    for (const auto& type : FHostKeyTypes) cfg << "HostKey " << FDir << "/host_" << type << "\n";
+    cfg << "PidFile none\nUsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
+           "PubkeyAuthentication yes\nAuthorizedKeysFile "
+        << FDir << "/authorized_keys\nStrictModes no\nSubsystem sftp internal-sftp\nAllowUsers " << FUser
+        << "\nLogLevel ERROR\nMaxStartups 100\nUseDNS no\nPermitRootLogin no\n";
+    cfg.close();
+    FPid = Spawn({"/usr/sbin/sshd", "-D", "-e", "-f", config}, -1, FDir + "/sshd.log");
+    for (int i = 0; i < 500; ++i) {
+      if (CanConnect(FPort)) return;
+      int status;
+      if (waitpid(FPid, &status, WNOHANG) == FPid) {
+        FPid = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Stop();
+    FPort = FreePort();  // the port was taken meanwhile
+  }
+  std::ifstream log(FDir + "/sshd.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  throw std::runtime_error("sshd did not start: " + text.str());
+}
+
+void TTestSshServer::KillConnections() {
+  if (FPid <= 0) return;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the command may hold blanks, so read after the last ")".
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == FPid) kill(std::stoi(e.path().filename().string()), SIGKILL);
+  }
+}
+
+void TTestSshServer::Stop() {
+  if (FPid <= 0) return;
+  KillConnections();
+  kill(FPid, SIGTERM);
+  waitpid(FPid, nullptr, 0);
+  FPid = -1;
+}
+
+void TTestSshServer::Restart(std::vector<std::string> AHostKeyTypes) {
+  Stop();
+  for (const auto& type : AHostKeyTypes) std::filesystem::remove(FDir + "/host_" + type);
+  FHostKeyTypes = std::move(AHostKeyTypes);
+  const int port = FPort;
+  Start();
+  if (FPort != port) throw std::runtime_error("the port was taken during the restart");
+}

@@ -1,0 +1,48 @@
+#pragma once
+// A throw-away OpenSSH server on 127.0.0.1 for the SFTP tests: host keys of the asked types,
+// user keys of every type and format, a test user with a password (when run as root), and a
+// data folder that user owns. Stopped and removed on destruction.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+std::string RunCapture(const std::vector<std::string>& AArgs, int* AExitCode = nullptr);
+
+class TTestSshServer {
+ public:
+  explicit TTestSshServer(std::vector<std::string> AHostKeyTypes = {"ed25519", "ecdsa", "rsa"});
+  ~TTestSshServer();
+  TTestSshServer(const TTestSshServer&) = delete;
+  TTestSshServer& operator=(const TTestSshServer&) = delete;
+
+  int Port() const { return FPort; }
+  const std::string& User() const { return FUser; }
+  // Empty when password logins cannot be tested (not run as root).
+  const std::string& Password() const { return FPassword; }
+  // A private key file: Type ed25519/ecdsa/rsa, Pem for the PEM format, with or without pass phrase.
+  std::string UserKey(const std::string& AType, bool APem = false, const std::string& APassPhrase = "") const;
+  std::string HostKeyPub(const std::string& AType) const { return FDir + "/host_" + AType + ".pub"; }
+  // "(MD5):..." of a host key as ssh-keygen prints it.
+  std::string HostFingerPrint(const std::string& AType) const;
+  // A fresh folder the test user may write, below the server's data folder.
+  std::string NewDataFolder();
+  // Hands a tree made locally over to the test user.
+  void GiveToUser(const std::string& APath) const;
+  // Kills every per-connection server process; the listener stays.
+  void KillConnections();
+  // Starts the listener again on the same port with other host keys.
+  void Restart(std::vector<std::string> AHostKeyTypes);
+  const std::string& Dir() const { return FDir; }
+
+ private:
+  void Start();
+  void Stop();
+  std::vector<std::string> FHostKeyTypes;
+  std::string FDir, FUser, FPassword;
+  uid_t FUid = 0;
+  gid_t FGid = 0;
+  int FPort = 0;
+  pid_t FPid = -1;
+  int FFolders = 0;
+};

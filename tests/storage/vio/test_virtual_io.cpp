@@ -1,0 +1,373 @@
+// Every storage operation against the local and the SFTP storage, from one table of cases with
+// the expected answer of each storage (they differ on purpose where noted).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "SshServer.h"
+#include "TestFiles.h"
+#include "foundation/MemoryStream.h"
+#include "storage/vio/FileMask.h"
+#include "storage/vio/StorageIO.h"
+#include "storage/vio/VirtualIOLocal.h"
+#include "storage/vio/VirtualIOSFTP.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string B(bool b) { return b ? "true" : "false"; }
+
+std::string Names(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  std::string s = "[";
+  for (const auto& n : v) s += (s.size() > 1 ? "," : "") + n;
+  return s + "]";
+}
+
+std::string Exists(const std::string& p) { return fs::exists(fs::symlink_status(p)) ? "1" : "0"; }
+
+struct TCase {
+  const char* Name;
+  std::function<void(const std::string& dir)> Setup;
+  std::function<std::string(TVirtualIO& io, const std::string& dir)> Op;
+  std::string Local, SFTP;
+};
+
+void Files(const std::string& dir, std::initializer_list<std::pair<const char*, const char*>> files) {
+  for (const auto& [name, text] : files) {
+    fs::create_directories(fs::path(dir + "/" + name).parent_path());
+    WriteFile(dir + "/" + name, std::string(text));
+  }
+}
+
+auto NoSetup = [](const std::string&) {};
+
+const std::vector<TCase>& Cases() {
+  static const std::vector<TCase> cases = {
+      // Listings
+      {"names of an empty folder (local: none added is false)", NoSetup,
+       [](TVirtualIO& io, const std::string& d) {
+         std::vector<std::string> v{"keep"};
+         std::ostringstream o;
+         o << B(io.GetFileNames(d, "", v)) << Names(v);
+         return o.str();
+       },
+       "false[keep]", "true[keep]"},
+      {"names of a missing folder", NoSetup,
+       [](TVirtualIO& io, const std::string& d) {
+         std::vector<std::string> v{"keep"};
+         std::ostringstream o;
+         o << B(io.GetFileNames(d + "/missing", "*", v)) << Names(v);
+         return o.str();
+       },
+       "false[keep]", "false[keep]"},
+      {"names by mask, files only, case folded, list appended",
+       [](const std::string& d) {
+         Files(d, {{"a.vmdk", "1"}, {"B.VMDK", "22"}, {"c.txt", "333"}, {"x.vmdk/inner", "4"}});
+       },
+       [](TVirtualIO& io, const std::string& d) {
+         std::vector<std::string> v{"keep"};
+         std::ostringstream o;
+         o << B(io.GetFileNames(d, "*.vmdk", v)) << Names(v);
+         return o.str();
+       },
+       "true[B.VMDK,a.vmdk,keep]", "true[B.VMDK,a.vmdk,keep]"},
+      {"folder names, files left out",
+       [](const std::string& d) { Files(d, {{"d1/x", "1"}, {"d2/y", "2"}, {"f", "3"}}); },
+       [](TVirtualIO& io, const std::string& d) {
+         std::vector<std::string> v;
+         std::ostringstream o;
+         o << B(io.GetDirNames(d, "*", v)) << Names(v);
+         return o.str();
+       },
+       "true[d1,d2]", "true[d1,d2]"},
+      {"a link to a folder lists as a folder only locally",
+       [](const std::string& d) {
+         fs::create_directory(d + "/real");
+         fs::create_directory_symlink(d + "/real", d + "/link");
+       },
+       [](TVirtualIO& io, const std::string& d) {
+         std::vector<std::string> v;
+         io.GetDirNames(d, "", v);
+         return Names(v);
+       },
+       "[link,real]", "[real]"},
+      {"files size: sum of matching files, folders ignored",
+       [](const std::string& d) { Files(d, {{"a.bin", "123"}, {"b.bin", "12345"}, {"sub/c.bin", "1"}}); },
+       [](TVirtualIO& io, const std::string& d) {
+         std::ostringstream o;
+         o << std::to_string(io.GetFilesSize(d, "*")) << "," << std::to_string(io.GetFilesSize(d, "a*"));
+         return o.str();
+       },
+       "8,3", "8,3"},
+      {"files size of a missing folder, of folders only, without a match",
+       [](const std::string& d) { fs::create_directories(d + "/only/sub"); },
+       [](TVirtualIO& io, const std::string& d) {
+         std::ostringstream o;
+         o << std::to_string(io.GetFilesSize(d + "/missing", "*")) << "," << std::to_string(io.GetFilesSize(d + "/only", "*")) << "," << std::to_string(io.GetFilesSize(d + "/only", "*.zzz"));
+         return o.str();
+       },
+       "-1,0,-1", "-1,0,0"},
+      // Emptiness, clearing, deleting
+      {"empty test: missing, empty, non-empty",
+       [](const std::string& d) { Files(d, {{"full/x", "1"}}), fs::create_directory(d + "/empty"); },
+       [](TVirtualIO& io, const std::string& d) {
+         std::ostringstream o;
+         o << B(io.IsDirEmpty(d + "/missing")) << B(io.IsDirEmpty(d + "/empty")) << B(io.IsDirEmpty(d + "/full"));
+         return o.str();
+       },
+       "truetruefalse", "falsetruefalse"},
+      {"clear a missing folder", NoSetup,
+       [](TVirtualIO& io, const std::string& d) { return B(io.ClearDir(d + "/missing")); }, "true", "false"},
+      {"clear keeps the folder and removes the tree",
+       [](const std::string& d) { Files(d, {{"t/a", "1"}, {"t/s/b", "2"}, {"t/s/s2/c", "3"}}); },
+       [](TVirtualIO& io, const std::string& d) {
+         std::ostringstream o;
+         o << B(io.ClearDir(d + "/t")) << Exists(d + "/t") << B(fs::is_empty(d + "/t"));
+         return o.str();
+       },
+       "true1true", "true1true"},
+      {"delete a tree; its links are removed, never followed",
+       [](const std::string& d) {
+         Files(d, {{"t/a", "1"}, {"t/s/b", "2"}, {"outside/keep", "3"}});
+         fs::create_directory_symlink(d + "/outside", d + "/t/s/dirlink");
+         fs::create_symlink(d + "/outside/keep", d + "/t/filelink");
+       },
+       [](TVirtualIO& io, const std::string& d) {
+         std::ostringstream o;
+         o << B(io.DeleteDir(d + "/t/")) << Exists(d + "/t") << Exists(d + "/outside/keep");
+         return o.str();
+       },
+       "true01", "true01"},
+      {"delete a folder that is a link removes the link alone",
+       [](const std::string& d) {
+         Files(d, {{"outside/keep", "3"}});
+         fs::create_directory_symlink(d + "/outside", d + "/link");
+       },
+       [](TVirtualIO& io, const std::string& d) {
+         std::ostringstream o;
+         o << B(io.DeleteDir(d + "/link")) << Exists(d + "/link") << Exists(d + "/outside/keep");
+         return o.str();
+       },
+       "true01", "true01"},
+      {"delete the root or nothing is refused", NoSetup,
+       [](TVirtualIO& io, const std::string&) {
+         std::ostringstream o;
+         o << B(io.DeleteDir("/")) << B(io.DeleteDir("")) << B(io.DeleteDir("//")) << B(io.DeleteDir("/."));
+         return o.str();
+       },
+       "falsefalsefalsefalse", "falsefalsefalsefalse"},
+      {"delete a missing folder", NoSetup,
+       [](TVirtualIO& io, const std::string& d) { return B(io.DeleteDir(d + "/missing")); }, "true", "false"},
+      {"delete file: existing, missing, a folder, empty name",
+       [](const std::string& d) { Files(d, {{"f", "1"}, {"dir/x", "2"}}); },
+       [](TVirtualIO& io, const std::string& d) {
+         std::ostringstream o;
+         o << B(io.DeleteFile(d + "/f")) << Exists(d + "/f") << B(io.DeleteFile(d + "/missing")) << B(io.DeleteFile(d + "/dir")) << Exists(d + "/dir") << B(io.DeleteFile(""));
+         return o.str();
+       },
+       "true0truetrue1false", "true0falsefalse1false"},
+      // Renames never replace
+      {"rename file: new name, onto an existing file, onto itself",
+       [](const std::string& d) { Files(d, {{"a", "A"}, {"b", "B"}, {"c", "C"}}); },
+       [](TVirtualIO& io, const std::string& d) {
+         std::ostringstream o;
+         o << B(io.RenameFile(d + "/a", d + "/n")) << ReadText(d + "/n") << B(io.RenameFile(d + "/b", d + "/c")) << ReadText(d + "/b") << ReadText(d + "/c") << B(io.RenameFile(d + "/c", d + "/c")) << ReadText(d + "/c");
+         return o.str();
+       },
+       "trueAfalseBCfalseC", "trueAfalseBCfalseC"},
+      {"rename folder: new name, onto an existing folder",
+       [](const std::string& d) { Files(d, {{"x/a", "A"}, {"y/b", "B"}}); },
+       [](TVirtualIO& io, const std::string& d) {
+         std::ostringstream o;
+         o << B(io.RenameDir(d + "/x", d + "/z")) << ReadText(d + "/z/a") << B(io.RenameDir(d + "/z", d + "/y")) << Exists(d + "/z/a") << Exists(d + "/y/b");
+         return o.str();
+       },
+       "trueAfalse11", "trueAfalse11"},
+      // Existence, creation, sizes
+      {"folder exists: folder, file, missing, empty path",
+       [](const std::string& d) { Files(d, {{"f", "1"}}); },
+       [](TVirtualIO& io, const std::string& d) {
+         std::ostringstream o;
+         o << B(io.DirectoryExists(d)) << B(io.DirectoryExists(d + "/f")) << B(io.DirectoryExists(d + "/missing")) << B(io.DirectoryExists(""));
+         return o.str();
+       },
+       "truefalsefalsefalse", "truetruefalsetrue"},
+      {"force folders creates every level", NoSetup,
+       [](TVirtualIO& io, const std::string& d) {
+         std::string err = "x";
+         std::ostringstream o;
+         o << B(io.ForceDirectories(d + "/a/b/c/", err)) << "[" << err << "]" << Exists(d + "/a/b/c") << B(io.ForceDirectories(d + "/a/b/c", err));
+         return o.str();
+       },
+       "true[]1true", "true[x]1true"},
+      {"force folders below a file fails", [](const std::string& d) { Files(d, {{"f", "1"}}); },
+       [](TVirtualIO& io, const std::string& d) {
+         std::string err;
+         return B(io.ForceDirectories(d + "/f/sub", err));
+       },
+       "false", "false"},
+      {"file size: file, missing, folder",
+       [](const std::string& d) { Files(d, {{"f", "12345"}, {"dir/x", "1"}}); },
+       [](TVirtualIO& io, const std::string& d) {
+         std::ostringstream o;
+         o << std::to_string(io.GetFileSizeInt64(d + "/f")) << "," << std::to_string(io.GetFileSizeInt64(d + "/no")) << "," << std::to_string(io.GetFileSizeInt64(d + "/dir"));
+         return o.str();
+       },
+       "5,-1,0", "5,-1,-1"},
+      {"free space is known", NoSetup,
+       [](TVirtualIO& io, const std::string& d) {
+         std::int64_t free = -1;
+         std::string err;
+         const bool ok = io.GetFreeSpaceInt64(d, free, err);
+         std::ostringstream o;
+         o << B(ok) << B(free > 0) << err;
+         return o.str();
+       },
+       "truetrue", "truetrue"},
+      {"absolute path of an existing path with \"..\"",
+       [](const std::string& d) { fs::create_directories(d + "/sub"); },
+       [](TVirtualIO& io, const std::string& d) {
+         std::string abs;
+         const bool ok = io.GetAbsolutePath(d + "/sub/../sub", abs);
+         std::ostringstream o;
+         o << B(ok) << B(abs == d + "/sub");
+         return o.str();
+       },
+       "truetrue", "truetrue"},
+      // Streams
+      {"read a file into a stream", [](const std::string& d) { Files(d, {{"f", "content of f"}}); },
+       [](TVirtualIO& io, const std::string& d) {
+         TMemoryStream s;
+         s.Write("old", 3);
+         std::string err;
+         const bool ok = io.ReadStreamFromFile(d + "/f", &s, err);
+         std::ostringstream o;
+         o << B(ok) << std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+         return o.str();
+       },
+       "truecontent of f", "truecontent of f"},
+      {"read an empty file into a stream", [](const std::string& d) { Files(d, {{"f", ""}}); },
+       [](TVirtualIO& io, const std::string& d) {
+         TMemoryStream s;
+         std::string err = "before";
+         const bool ok = io.ReadStreamFromFile(d + "/f", &s, err);
+         std::ostringstream o;
+         o << B(ok) << std::to_string(s.Size()) << err;
+         return o.str();
+       },
+       "true0", "false0before"},
+      {"read a missing file into a stream", NoSetup,
+       [](TVirtualIO& io, const std::string& d) {
+         TMemoryStream s;
+         std::string err;
+         const bool ok = io.ReadStreamFromFile(d + "/missing", &s, err);
+         std::ostringstream o;
+         o << B(ok) << B(err.find("missing") != std::string::npos);
+         return o.str();
+       },
+       "falsetrue", "falsetrue"},
+      // Handles
+      {"create with an announced size, write at its end, read back",
+       NoSetup,
+       [](TVirtualIO& io, const std::string& d) {
+         std::string err;
+         auto h = io.CreateFile(d + "/n", 100, err);
+         if (!h) return "no handle: " + err;
+         std::ostringstream r;
+         r << fs::file_size(d + "/n") << "," << h->GetPosition();
+         const std::uint8_t ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+         r << "," << h->WriteBytes(90, ten, 10, err) << "," << h->GetPosition();
+         h->Close(err);
+         auto rd = io.OpenFileForRead(d + "/n", err);
+         std::uint8_t buf[64] = {};
+         r << "," << rd->ReadBytes(95, buf, 64, err) << ":" << int(buf[0]) << "," << rd->ReadBytes(100, buf, 64, err)
+           << "," << fs::file_size(d + "/n");
+         return r.str();
+       },
+       "100,0,10,100,5:6,0,100", "0,0,10,100,5:6,0,100"},
+      {"create replaces an existing file", [](const std::string& d) { Files(d, {{"f", "old content"}}); },
+       [](TVirtualIO& io, const std::string& d) {
+         std::string err;
+         auto h = io.CreateFile(d + "/f", -1, err);
+         const std::uint8_t b[3] = {'n', 'e', 'w'};
+         h->WriteBytes(0, b, 3, err);
+         h->Close(err);
+         return ReadText(d + "/f");
+       },
+       "new", "new"},
+      {"closed handle and missing file", NoSetup,
+       [](TVirtualIO& io, const std::string& d) {
+         std::string err;
+         auto h = io.CreateFile(d + "/n", -1, err);
+         std::ostringstream o;
+         o << B(h->Valid) << h->GetFileName().substr(d.size()) << B(h->Close(err)) << B(h->Close(err))
+           << B(h->Valid) << h->GetPosition();
+         std::uint8_t b[1] = {0};
+         o << h->WriteBytes(0, b, 1, err) << err;
+         err.clear();
+         auto none = io.OpenFileForRead(d + "/missing", err);
+         o << B(none == nullptr) << B(err.find(d + "/missing") != std::string::npos);
+         return o.str();
+       },
+       "true/ntruetruefalse-1-1File not openedtruetrue", "true/ntruetruefalse-1-1File not openedtruetrue"},
+  };
+  return cases;
+}
+
+void RunCases(TVirtualIO& io, const std::string& base, TTestSshServer* server) {
+    const bool sftp = server != nullptr;
+    int n = 0;
+    for (const auto& c : Cases()) {
+      const std::string dir = base + "/case" + std::to_string(++n);
+      fs::create_directory(dir);
+      c.Setup(dir);
+      if (sftp) server->GiveToUser(dir);
+      EXPECT_EQ(c.Op(io, dir), sftp ? c.SFTP : c.Local) << (sftp ? "SFTP: " : "local: ") << c.Name;
+    }
+}
+
+}  // namespace
+
+TEST(StorageTable, LocalStorage) {
+  TTempDir dir;
+  RunCases(LocalVirtualIO(), dir.Path(), nullptr);
+}
+
+TEST(StorageTable, SFTPStorage) {
+  TTestSshServer server;
+  auto io = TVirtualIOSFTP::CreateEx("127.0.0.1", std::to_string(server.Port()), server.User(), "unused", true,
+                                     server.UserKey("ed25519"), server.HostFingerPrint("ed25519"), 1, 0);
+  RunCases(*io, server.NewDataFolder(), &server);
+}
+
+TEST(StoragePaths, DelimiterHelpers) {
+  TVirtualIOWindows local;
+  EXPECT_EQ(local.IncludeTrailingPathDelim(""), "/");
+  EXPECT_EQ(local.IncludeTrailingPathDelim("/a/"), "/a/");
+  EXPECT_EQ(local.ExcludeTrailingPathDelim("/a/"), "/a");
+  EXPECT_EQ(local.ExtractFilePath("/a/b.txt"), "/a/");
+  EXPECT_EQ(local.ExtractFileName("/a/b.txt"), "b.txt");
+  EXPECT_EQ(local.AdjustPathDelim("a\\b/c"), "a\\b/c");  // "\" is a name character here
+  EXPECT_EQ(local.PathDelim(), '/');
+}
+
+TEST(StoragePaths, FileMask) {
+  struct {
+    const char* Name;
+    const char* Mask;
+    bool Match;
+  } cases[] = {
+      {"x.vmdk", "*.vmdk", true},   {"X.VMDK", "*.vmdk", true},  {"x.vmdk.part", "*.vmdk", false},
+      {"noext", "*.*", true},       {"anything", "", true},      {"ab", "a?", true},
+      {"a", "a?", false},           {"Brontavex1.bin", "Brontavex*.bin", true},
+      {"aXbXc", "a*b*c", true},     {"abc", "a*b*c*d", false},   {"\xc3\xa9", "\xc3\x89", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MatchesFileMask(c.Name, c.Mask), c.Match) << c.Name << " ~ " << c.Mask;
+}
