@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "foundation/FileStream.h"
+#include "foundation/LnStreamReader.h"
+#include "foundation/MemoryStream.h"
+#include "tests/foundation/FileTestDir.h"
+
+namespace {
+struct TMemText {
+  explicit TMemText(const std::string& bytes) { Stream.WriteBuffer(bytes.data(), bytes.size()), Stream.SetPosition(0); }
+  TMemoryStream Stream;
+};
+
+// Every line the reader gives until it answers false.
+std::vector<std::string> ReadAll(TStream& s, TTextEncoding enc, int maxBytes = 0) {
+  TLnStreamReaderEx r(s, enc);
+  std::vector<std::string> lines;
+  std::string line = "stale";
+  while (r.ReadLnStrMaxBytes(maxBytes, line)) lines.push_back(line);
+  EXPECT_EQ(line, "");
+  return lines;
+}
+
+std::vector<std::string> ReadAll(const std::string& bytes, TTextEncoding enc, int maxBytes = 0) {
+  TMemText t(bytes);
+  return ReadAll(t.Stream, enc, maxBytes);
+}
+
+using Lines = std::vector<std::string>;
+
+void Iconv(const std::string& in, const std::string& to, const std::string& out) {
+  const std::string cmd = "iconv -f UTF-8 -t " + to + " '" + in + "' > '" + out + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+}  // namespace
+
+TEST(LineReader, LineEndsAndEdges) {
+  struct Case {
+    std::string bytes;
+    TTextEncoding given;
+    Lines lines;
+  };
+  for (const Case& c : {
+           Case{"", teUTF8, {}},
+           Case{"A\r\n", teUTF8, {"A"}},
+           Case{"a\rb\nc\r\nd", teUTF8, {"a", "b", "c", "d"}},  // the last line has no end
+           Case{"a\r\rb", teUTF8, {"a", "", "b"}},
+           Case{"\n\n", teUTF8, {"", ""}},
+           Case{"\xEF\xBB\xBFx\xC3\xA4", teAnsi, {"x\xC3\xA4"}},
+           Case{"caf\xE9\n", teAnsi, {"caf\xC3\xA9"}},  // not UTF-8: read as Windows-1252
+           Case{"\xFF\xFE", teAnsi, {"\xC3\xBF\xC3\xBE"}},  // too short for a mark
+           Case{std::string("a\0b\0", 4), teAnsi, {"ab"}},  // UTF-16LE without a mark
+           Case{std::string("\0a\0b\0\r\0\n\0c", 10), teAnsi, {"ab", "c"}},
+           Case{std::string("a\0b", 3), teUTF8, {std::string("a\0b", 3)}},  // 3 bytes: not taken as UTF-16
+           Case{std::string("a\0b\0c", 5), teAnsi, {"ab\xEF\xBF\xBD"}},  // odd last byte once
+           Case{std::string("\xFF\xFE\x3D\xD8\x00\xDE\r\0", 8), teAnsi, {"\xF0\x9F\x98\x80"}},  // surrogate pair
+           Case{std::string("\xFE\xFF\0a\0\n\xD8\x00", 8), teAnsi, {"a", "\xEF\xBF\xBD"}},  // unpaired surrogate
+       })
+    EXPECT_EQ(ReadAll(c.bytes, c.given), c.lines) << c.bytes;
+}
+
+TEST(LineReader, MaxLineBytesAndStopChar) {
+  const std::string l129(129, 'x'), l130(130, 'y');
+  EXPECT_EQ(ReadAll(l129 + "\r\n" + l130 + "\r\nz", teUTF8, 129), Lines{l129});
+
+  TMemText t("k=v;w\n");
+  TLnStreamReaderEx r(t.Stream, teUTF8);
+  uint16_t eol;
+  int bytes;
+  std::string line;
+  ASSERT_TRUE(r.ReadLnStrEx(0, ';', true, eol, bytes, line));
+  EXPECT_EQ(line, "k=v");
+  EXPECT_EQ(eol, ';');
+  ASSERT_TRUE(r.ReadLnStrEx(0, ';', false, eol, bytes, line));
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(bytes, 1);
+  EXPECT_EQ(eol, '\n');
+  EXPECT_FALSE(r.ReadLnStrEx(0, ';', true, eol, bytes, line));
+}
+
+TEST(LineReader, PositionsAndRewind) {
+  TMemText t("\xEF\xBB\xBF" "first\r\nsecond\n");
+  TLnStreamReaderEx r(t.Stream, teAnsi);
+  EXPECT_EQ(r.BOMSize(), 3);
+  EXPECT_EQ(r.GetCurrByteStreamPosition(), 3);
+  std::string line;
+  ASSERT_TRUE(r.ReadLnStr(line));
+  EXPECT_EQ(r.GetCurrByteStreamPosition(), 9);  // the LF of CR LF is still unread
+  ASSERT_TRUE(r.ReadLnStr(line));
+  EXPECT_EQ(line, "second");
+  r.SetPosFromStart(0);
+  ASSERT_TRUE(r.ReadLnStr(line));
+  EXPECT_EQ(line, "first");
+  r.SetPosFromStart(10);
+  ASSERT_TRUE(r.ReadLnStrAnsi(line));
+  EXPECT_EQ(line, "second");
+}
+
+TEST(LineReader, EndlessLineStopsAtTheHardCap) {
+  TFileTestDir dir;
+  const std::string name = dir / "endless.txt";
+  TFileTestDir::Put(name, "short\n");
+  std::filesystem::resize_file(name, TLnStreamReaderEx::kHardMaxLineBytes + 100);  // sparse zeros
+  TFileStream f(name, fmOpenRead);
+  TLnStreamReaderEx r(f, teUTF8);
+  std::string line;
+  ASSERT_TRUE(r.ReadLnStr(line));
+  try {
+    r.ReadLnStr(line);
+    FAIL();
+  } catch (const EReadError& e) {
+    EXPECT_EQ(std::string(e.what()), "Line longer than 67108864 bytes in file \"" + name + "\"");
+  }
+}
+
+// A text of mixed scripts and line ends, over 200 KB, written by iconv in every encoding the
+// reader knows, with and without byte-order marks.
+TEST(LineReader, ReadsWhatIconvWrites) {
+  const std::vector<std::string> samples = {"",
+                                            "plain ascii",
+                                            "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln",
+                                            "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                                            "emoji \xF0\x9F\x98\x80 and \xF0\x9F\x92\xBE",
+                                            std::string(1000, 'L')};
+  std::mt19937 rng(7);
+  // UTF-16 without a mark is recognised by two ASCII characters at the start.
+  Lines expected = {"Settings"};
+  std::string text = "Settings\r\n";
+  while (text.size() < 210 * 1024) {
+    const std::string& s = samples[rng() % samples.size()];
+    std::string sep = rng() % 3 == 0 ? "\r\n" : rng() % 2 ? "\n" : "\r";
+    if (sep == "\r" && s.empty()) sep = "\n";  // CR, then an empty line ended by LF would read as CR LF
+    expected.push_back(s);
+    text += s + sep;
+    if (sep == "\r") {  // a CR must not meet an LF that starts the next line's end
+      expected.push_back("x");
+      text += "x\n";
+    }
+  }
+  const std::string limitLines = std::string(128, 'a') + "\n" + std::string(129, 'b') + "\r\n" + std::string(130, 'c') + "\n";
+
+  TFileTestDir dir;
+  TFileTestDir::Put(dir / "text.utf8", text);
+  TFileTestDir::Put(dir / "limits.utf8", limitLines);
+  struct Enc {
+    std::string iconvName, bom;
+    int unit;
+  };
+  for (const Enc& e : {Enc{"UTF-8", "", 1}, Enc{"UTF-8", "\xEF\xBB\xBF", 1}, Enc{"UTF-16LE", "", 2},
+                       Enc{"UTF-16LE", "\xFF\xFE", 2}, Enc{"UTF-16BE", "", 2}, Enc{"UTF-16BE", "\xFE\xFF", 2}}) {
+    const std::string tag = e.iconvName + (e.bom.empty() ? "" : "+BOM");
+    for (const char* part : {"text", "limits"}) {
+      const std::string src = dir / (std::string(part) + ".utf8"), out = dir / (std::string(part) + ".conv");
+      Iconv(src, e.iconvName, out);
+      TFileTestDir::Put(out, e.bom + TFileTestDir::Get(out));
+    }
+    ASSERT_GT(std::filesystem::file_size(dir / "text.conv"), 200u * 1024) << tag;
+    TFileStream f(dir / "text.conv", fmOpenRead | fmShareDenyWrite);
+    EXPECT_EQ(ReadAll(f, teAnsi), expected) << tag;
+
+    TFileStream lim(dir / "limits.conv", fmOpenRead);
+    EXPECT_EQ(ReadAll(lim, teAnsi, 129 * e.unit), (Lines{std::string(128, 'a'), std::string(129, 'b')})) << tag;
+  }
+}
