@@ -1,10 +1,9 @@
 #include "foundation/PathVariables.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string_view>
+
+#include "platform/SysInfo.h"
 
 namespace {
 
@@ -74,21 +73,6 @@ bool ResolveNameVariable(const std::string& name, const TPathVariableSources& so
     return true;
   }
   return false;
-}
-
-// Stand-ins until the shared user and computer name helpers are available.
-std::string GetUserNameStr() {
-  struct passwd pw {};
-  struct passwd* found = nullptr;
-  char buf[4096];
-  if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &found) != 0 || found == nullptr) return {};
-  return pw.pw_name;
-}
-
-std::string GetComputerNameStr() {
-  char buf[256] = {};
-  if (gethostname(buf, sizeof buf - 1) != 0) return {};
-  return buf;
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "foundation/FileUtils.h"
 #include "foundation/HashEscape.h"
+#include "foundation/Random.h"
 #include "platform/ProgramFile.h"
 
 namespace {
@@ -31,21 +33,8 @@ std::string TrimControls(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-// Folders here are held without trailing delimiter, so the root is "".
-std::string FolderOf(const std::string& fileName) {
-  const size_t slash = fileName.rfind('/');
-  return slash == std::string::npos ? std::string() : fileName.substr(0, slash);
-}
-
-bool TryParent(const std::string& folder, std::string& parent) {
-  if (folder.empty()) return false;
-  parent = FolderOf(folder);
-  return true;
-}
-
-bool IsFolder(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
+std::string Join(const std::string& folder, const std::string& name) {
+  return IncludeTrailingPathDelimiter(folder) + name;
 }
 
 bool IsFile(const std::string& path) {
@@ -65,39 +54,44 @@ bool TryStrToInt(const std::string& s, int32_t& value) {
 
 TProgramPaths MakeProgramPaths(const std::string& ProgramFileName) {
   TProgramPaths p;
-  std::string dir = FolderOf(ProgramFileName);
-  if (!dir.empty() && SameTextAscii(dir.substr(dir.rfind('/') + 1), "bin")) dir = FolderOf(dir);
+  // dir: no trailing delimiter, except for the root itself.
+  std::string dir;
+  if (!TryGetParentFolder(ProgramFileName, dir)) dir.assign(1, '/');
+  std::string parent;
+  if (SameTextAscii(dir.substr(dir.rfind('/') + 1), "bin") && TryGetParentFolder(dir, parent)) dir = parent;
 
-  p.ProgramFolder = dir + "/";
-  p.LogsFolder = dir + "/Logs";
-  p.LastSettingsFileName = dir + "/LastSettings.dbw";
+  p.ProgramFolder = IncludeTrailingPathDelimiter(dir);
+  p.LogsFolder = Join(dir, "Logs");
+  p.LastSettingsFileName = Join(dir, "LastSettings.dbw");
 
   std::string folder = dir;
-  for (int i = 0; i < 4 && TryParent(folder, folder);) {
-    ++i;
-    if (IsFolder(folder + "/Logs")) {
-      p.LogsFolder = folder + "/Logs/QBrontavexG2";
+  for (int i = 0; i < 4 && TryGetParentFolder(folder, folder); ++i) {
+    if (FolderExists(Join(folder, "Logs"))) {
+      p.LogsFolder = Join(folder, "Logs/QBrontavexG2");
       break;
     }
   }
 
-  p.ProgramOptionsFileName = dir + "/BrontavexG2.cnf";
+  p.ProgramOptionsFileName = Join(dir, "BrontavexG2.cnf");
   LoadProgramOptions(p.ProgramOptionsFileName, p.LogsMaxSizeMB);
-  p.RecentFilesFileName = dir + "/BronRecentFiles.cnf";
-  p.RecentAddrFileName = dir + "/BronRecentAddr.cnf";
+  p.RecentFilesFileName = Join(dir, "BronRecentFiles.cnf");
+  p.RecentAddrFileName = Join(dir, "BronRecentAddr.cnf");
 
   folder = dir;
   for (int i = 0; i < 5; ++i) {
-    if (IsFile(folder + "/" + kConsoleProgram)) {
-      p.ConsoleProgramFileName = folder + "/" + kConsoleProgram;
+    if (IsFile(Join(folder, kConsoleProgram))) {
+      p.ConsoleProgramFileName = Join(folder, kConsoleProgram);
       break;
     }
-    if (!TryParent(folder, folder)) break;
+    if (!TryGetParentFolder(folder, folder)) break;
   }
   return p;
 }
 
-void InitProgramPaths() { GProgramPaths = MakeProgramPaths(GetProgramFileName()); }
+void InitProgramPaths() {
+  GProgramPaths = MakeProgramPaths(GetProgramFileName());
+  Randomize();
+}
 
 const TProgramPaths& ProgramPaths() { return GProgramPaths; }
 
@@ -130,7 +124,8 @@ void LoadProgramOptions(const std::string& FileName, int32_t& LogsMaxSizeMB) {
 std::string FindProgramFile(const std::string& FileName) { return FindProgramFile(FileName, GetProgramFileName()); }
 
 std::string FindProgramFile(const std::string& FileName, const std::string& ProgramFileName) {
-  std::string folder = FolderOf(ProgramFileName) + "/";
+  std::string folder = ProgramFileName.substr(0, ProgramFileName.rfind('/') + 1);
+  if (folder.empty()) return {};
   for (int i = 0; i < 5; ++i) {
     if (IsFile(folder + FileName)) return folder + FileName;
     if (IsFile(folder + "Cnf/" + FileName)) return folder + "Cnf/" + FileName;

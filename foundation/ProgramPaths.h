@@ -23,8 +23,8 @@ struct TProgramPaths {
 // Every path for a program file at ProgramFileName (a full path), with the options file read.
 TProgramPaths MakeProgramPaths(const std::string& ProgramFileName);
 
-// The program-wide paths. InitProgramPaths sets them once, before any other thread exists;
-// afterwards they are only read.
+// The program-wide paths. InitProgramPaths sets them once at start-up, before any other thread
+// exists, and seeds the program's random generator; afterwards they are only read.
 void InitProgramPaths();
 const TProgramPaths& ProgramPaths();
 

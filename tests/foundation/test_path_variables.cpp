@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "foundation/FileUtils.h"
+
 namespace {
 
 struct FixedSources {
@@ -42,6 +44,17 @@ TEST(PathVariables, ExpandDestFolderReplacesOnlyItsOwnNames) {
   };
   FixedSources src;
   for (const auto& [path, expanded] : cases) EXPECT_EQ(ExpandDestFolder(path, src.Get()), expanded) << path;
+}
+
+TEST(PathVariables, UnresolvedLabelStaysRefusedByThePathCheck) {
+  const std::pair<std::string, bool> cases[] = {
+      {"%DRIVEBYLABEL:Backup%/VMs", true},
+      {"%DRIVEBYLABEL:Missing%/VMs", false},
+      {"/x/%DRIVEBYLABEL:%", false},
+      {"/x/%DRIVEBYLABEL:My Disk%/%COMPUTERNAME%", true},
+  };
+  FixedSources src;
+  for (const auto& [path, valid] : cases) EXPECT_EQ(IsValidPathChars(ExpandDestFolder(path, src.Get())), valid) << path;
 }
 
 TEST(PathVariables, EmptyLabelSearchesNoVolume) {

@@ -1,0 +1,243 @@
+#include "foundation/FileUtils.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "foundation/FindFile.h"
+
+namespace {
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+std::string WithoutTrailingDelims(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+bool IsMountRoot(int DirFd, const char* Name, dev_t ParentDev) {
+  struct statx sx {};
+  if (statx(DirFd, Name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0) return true;
+  if ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT)) return true;
+  return makedev(sx.stx_dev_major, sx.stx_dev_minor) != ParentDev;
+}
+
+// "/" however spelt ("/..", "/./"): never emptied.
+bool IsRootOrEmpty(const std::string& Folder) {
+  std::error_code ec;
+  return Folder.empty() || std::filesystem::equivalent(Folder, "/", ec);
+}
+
+struct TCounters {
+  int Dirs = 0, Files = 0;
+  int64_t Bytes = 0;
+};
+
+// Works below an open folder descriptor: names are resolved relative to it and opened with
+// O_NOFOLLOW, so a folder swapped for a link meanwhile is never followed.
+void DeleteFilesAt(int DirFd, const std::string& Mask, bool Recursive, TCounters& C) {
+  struct stat self {};
+  if (fstat(DirFd, &self) != 0) return;
+  const int listFd = dup(DirFd);
+  if (listFd < 0) return;
+  DIR* dir = fdopendir(listFd);
+  if (!dir) {
+    close(listFd);
+    return;
+  }
+  std::vector<std::string> files, folders;
+  while (const dirent* e = readdir(dir)) {
+    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+    struct stat st {};
+    if (fstatat(DirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      folders.emplace_back(e->d_name);
+    } else if (S_ISLNK(st.st_mode)) {
+      // A link to a folder counts as a folder entry, which is never entered nor removed.
+      struct stat target {};
+      if (fstatat(DirFd, e->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode)) continue;
+      files.emplace_back(e->d_name);
+    } else {
+      files.emplace_back(e->d_name);
+    }
+  }
+  closedir(dir);
+
+  for (const std::string& name : files) {
+    if (!MatchesFindMask(name.c_str(), Mask)) continue;
+    struct stat st {};
+    if (fstatat(DirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (unlinkat(DirFd, name.c_str(), 0) == 0) {
+      ++C.Files;
+      C.Bytes += st.st_size;
+    }
+  }
+  if (!Recursive) return;
+  for (const std::string& name : folders) {
+    if (IsMountRoot(DirFd, name.c_str(), self.st_dev)) continue;
+    const int sub = openat(DirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) continue;
+    struct stat subSt {};
+    const bool sameFs = fstat(sub, &subSt) == 0 && subSt.st_dev == self.st_dev;
+    if (sameFs) DeleteFilesAt(sub, Mask, Recursive, C);
+    close(sub);
+    if (sameFs && unlinkat(DirFd, name.c_str(), AT_REMOVEDIR) == 0) ++C.Dirs;
+  }
+}
+}  // namespace
+
+std::string IncludeTrailingPathDelimiter(const std::string& Path) {
+  if (Path.empty() || Path.back() == '/') return Path;
+  return Path + "/";
+}
+
+bool PathExists(const std::string& Path) {
+  TFindFileRec rec;
+  return FindFirstEntry(Path, faAnyFile, rec) == 0;
+}
+
+int64_t GetFileSize64(const std::string& FileName) {
+  TFindFileRec rec;
+  const int rc = FindFirstEntry(FileName, faAnyFile, rec);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return rec.FindData.Size;
+}
+
+int32_t GetFileSize32(const std::string& FileName) {
+  const int64_t size = GetFileSize64(FileName);
+  if (size < 0) return -1;
+  return static_cast<int32_t>(static_cast<uint32_t>(size));
+}
+
+int64_t GetFilesSize(const std::string& Folder, const std::string& Mask) {
+  if (Folder.empty()) return 0;
+  int64_t total = 0;
+  TFindFileRec rec;
+  for (int rc = FindFirstEntry(IncludeTrailingPathDelimiter(Folder) + Mask, faAnyFile, rec); rc == 0;
+       rc = FindNextEntry(rec)) {
+    if (!(rec.FindData.Attr & faDirectory) && !IsDotEntry(rec)) total += rec.FindData.Size;
+  }
+  return total;
+}
+
+void DeleteFolderFilesEx(const std::string& Folder, const std::string& Mask, bool Recursive, int& Dirs,
+                         int& Files, int64_t& Bytes) {
+  Dirs = Files = 0;
+  Bytes = 0;
+  const std::string folder = WithoutTrailingDelims(Folder);
+  if (IsRootOrEmpty(folder)) return;
+  // O_NOFOLLOW refuses a Folder that is itself a link. A mount root given by the caller is fine.
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  TCounters c;
+  DeleteFilesAt(fd, Mask, Recursive, c);
+  close(fd);
+  Dirs = c.Dirs;
+  Files = c.Files;
+  Bytes = c.Bytes;
+}
+
+void DeleteFolderFiles(const std::string& Folder, const std::string& Mask, bool Recursive) {
+  int d, f;
+  int64_t b;
+  DeleteFolderFilesEx(Folder, Mask, Recursive, d, f, b);
+}
+
+bool DeleteFolderTreeEx(const std::string& Folder, int& Dirs, int& Files, int64_t& Bytes) {
+  Dirs = Files = 0;
+  Bytes = 0;
+  const std::string folder = WithoutTrailingDelims(Trim(Folder));
+  if (IsRootOrEmpty(folder)) return false;
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (!S_ISDIR(st.st_mode)) return true;  // no folder there
+  int d, f;
+  int64_t b;
+  DeleteFolderFilesEx(folder, "*.*", true, d, f, b);
+  Dirs = d;
+  Files = f;
+  Bytes = b;
+  struct stat lst {};
+  if (lstat(folder.c_str(), &lst) != 0) return false;
+  const int rc = S_ISLNK(lst.st_mode) ? unlink(folder.c_str()) : rmdir(folder.c_str());
+  if (rc != 0) return false;
+  ++Dirs;
+  return true;
+}
+
+bool DeleteFolderTree(const std::string& Folder) {
+  int d, f;
+  int64_t b;
+  return DeleteFolderTreeEx(Folder, d, f, b);
+}
+
+bool IsFolderEmpty(const std::string& Folder) {
+  if (Folder.empty()) return false;
+  const std::string folder = IncludeTrailingPathDelimiter(Folder);
+  TFindFileRec rec;
+  int rc = FindFirstEntryNoLinks(folder + "*.*", faAnyFile, rec);
+  if (rc == 0) {
+    for (; rc == 0; rc = FindNextEntry(rec))
+      if (!IsDotEntry(rec)) return false;
+    return rc == ENOENT;  // any other answer is a listing that broke off
+  }
+  return !PathExists(folder);
+}
+
+bool DeleteFileForce(const std::string& FileName) {
+  if (FileName.empty()) return false;
+  struct stat st {};
+  if (lstat(FileName.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (S_ISDIR(st.st_mode)) return true;
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target {};
+    if (stat(FileName.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return true;
+  }
+  return unlink(FileName.c_str()) == 0 || errno == ENOENT;
+}
+
+bool TryGetParentFolder(const std::string& Path, std::string& Parent) {
+  const std::string s = WithoutTrailingDelims(Trim(Path));
+  if (s.empty()) return false;
+  const size_t slash = s.rfind('/');
+  if (slash == std::string::npos) return false;
+  std::string parent = WithoutTrailingDelims(s.substr(0, slash));
+  Parent = parent.empty() ? "/" : parent;
+  return true;
+}
+
+bool FolderExists(const std::string& Path) {
+  if (Path.empty()) return false;
+  struct stat st {};
+  return stat(IncludeTrailingPathDelimiter(Path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsValidPathChars(const std::string& Path) {
+  std::string s = Path;
+  if (s.size() >= 8 && (s.compare(0, 8, "\\\\?\\UNC\\") == 0 || s.compare(0, 8, "\\\\?\\unc\\") == 0)) {
+    s.erase(0, 7);
+  } else if (s.size() >= 2 && s[0] == '\\' && s[1] == '\\') {
+    s.erase(0, 1);
+    if (s.size() >= 3 && s[1] == '?' && s[2] == '\\') s.erase(0, 3);
+  }
+  if (s.find("\\\\") != std::string::npos) return false;
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) < 32) return false;
+    if (strchr(":*?\"<>|", c)) return false;
+  }
+  return true;
+}

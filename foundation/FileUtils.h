@@ -1,0 +1,42 @@
+#pragma once
+// Tests, sizes and deletions of local files and folders. None raises. Deletions never follow a
+// link nor step into a mount point below the folder they were given.
+#include <cstdint>
+#include <string>
+
+// An entry (file, folder, link, or any entry matching a mask) exists at Path.
+bool PathExists(const std::string& Path);
+// -1 when nothing is found; errno then holds the reason.
+int64_t GetFileSize64(const std::string& FileName);
+// The low 32 bits of the size, as signed; -1 when nothing is found.
+int32_t GetFileSize32(const std::string& FileName);
+// Total size of the non-folder entries of Folder matching Mask (not recursive); 0 for an empty
+// Folder or when nothing matches.
+int64_t GetFilesSize(const std::string& Folder, const std::string& Mask);
+
+// Deletes the non-folder entries matching Mask, and with Recursive the same in every sub-folder,
+// removing each sub-folder that became empty. Links to folders and mount points are neither
+// entered nor removed; a Folder that is a link is not touched. Single failures are skipped.
+void DeleteFolderFilesEx(const std::string& Folder, const std::string& Mask, bool Recursive, int& Dirs,
+                         int& Files, int64_t& Bytes);
+void DeleteFolderFiles(const std::string& Folder, const std::string& Mask, bool Recursive);
+// Deletes Folder with everything below it. True when done or when no folder is there. Refuses ""
+// and the root. A Folder that is a link loses only the link.
+bool DeleteFolderTreeEx(const std::string& Folder, int& Dirs, int& Files, int64_t& Bytes);
+bool DeleteFolderTree(const std::string& Folder);
+// True when Folder has no entries or does not exist; false for an empty path and for a folder
+// that exists but cannot be listed (a link, or no permission), so nothing is ever taken as gone.
+bool IsFolderEmpty(const std::string& Folder);
+// False for an empty name. True when nothing is there or it is a folder (left alone); otherwise
+// whether the delete worked. A link is deleted, never its target.
+bool DeleteFileForce(const std::string& FileName);
+// The folder above Path: "/a/b/" gives "/a", "/a" gives "/"; false for "/", "" or a bare name.
+bool TryGetParentFolder(const std::string& Path, std::string& Parent);
+bool FolderExists(const std::string& Path);
+// False when Path holds a control character, one of * ? " < > | :, or two backslashes in a row
+// (after a leading "\\?\" or "\\?\UNC\" prefix). A destination whose drive label was not found
+// carries a marker made of such characters and is refused here.
+bool IsValidPathChars(const std::string& Path);
+
+// Path with one trailing "/" (nothing added to "").
+std::string IncludeTrailingPathDelimiter(const std::string& Path);

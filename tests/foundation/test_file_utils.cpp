@@ -1,0 +1,223 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/ByteSize.h"
+#include "foundation/FileUtils.h"
+#include "tests/foundation/FileTestDir.h"
+
+namespace fs = std::filesystem;
+
+TEST(FileUtils, Sizes) {
+  TFileTestDir dir;
+  TFileTestDir::Put(dir / "a.bin", "123");
+  TFileTestDir::Put(dir / "b.bin", "4567");
+  fs::create_directory(dir / "sub");
+  TFileTestDir::Put(dir / "sub/big", "");
+  fs::resize_file(dir / "sub/big", 0x180000000LL);  // sparse: low 32 bits have the top bit set
+  EXPECT_EQ(GetFileSize64(dir / "a.bin"), 3);
+  EXPECT_EQ(GetFileSize64(dir / "sub/big"), 0x180000000LL);
+  EXPECT_EQ(GetFileSize32(dir / "sub/big"), INT32_MIN);
+  errno = 0;
+  EXPECT_EQ(GetFileSize64(dir / "none"), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(GetFileSize32(dir / "none"), -1);
+  EXPECT_EQ(GetFilesSize(dir.Path(), "*.*"), 7);  // not recursive, folders not counted
+  EXPECT_EQ(GetFilesSize(dir.Path(), "b*"), 4);
+  EXPECT_EQ(GetFilesSize(dir / "none", "*.*"), 0);
+  EXPECT_EQ(GetFilesSize("", "*.*"), 0);
+  EXPECT_TRUE(PathExists(dir / "*.bin"));
+  EXPECT_FALSE(PathExists(dir / "*.dbl"));
+}
+
+TEST(FileUtils, DeleteFilesByMaskKeepsLinkedTargetsAndNonEmptyFolders) {
+  TFileTestDir dir, outside;
+  const std::string root = dir / "root";
+  for (const char* d : {"", "/s1", "/s2", "/s3", "/s3/deep"}) fs::create_directories(root + d);
+  for (const char* f : {"/a.tmp", "/keep.txt", "/s1/b.tmp", "/s2/c.tmp", "/s2/keep", "/s3/deep/d.tmp"})
+    TFileTestDir::Put(root + f, "xy");
+  TFileTestDir::Put(outside / "x.tmp", "x");
+  fs::create_directory_symlink(outside.Path(), root + "/dirlink");
+  fs::create_symlink(outside / "x.tmp", root + "/filelink.tmp");
+
+  int dirs, files;
+  int64_t bytes;
+  DeleteFolderFilesEx(root, "*.tmp", true, dirs, files, bytes);
+  EXPECT_EQ(files, 5);  // a, b, c, d and the file link itself
+  EXPECT_EQ(dirs, 3);   // s1, s3/deep, s3
+  EXPECT_GE(bytes, 8);
+  EXPECT_TRUE(fs::exists(root + "/keep.txt"));
+  EXPECT_TRUE(fs::exists(root + "/s2/keep"));
+  EXPECT_FALSE(fs::exists(root + "/s2/c.tmp"));
+  EXPECT_FALSE(fs::exists(root + "/s1"));
+  EXPECT_TRUE(fs::is_symlink(root + "/dirlink"));
+  EXPECT_EQ(TFileTestDir::Get(outside / "x.tmp"), "x");
+
+  DeleteFolderFilesEx(root + "/dirlink", "*.*", true, dirs, files, bytes);  // a link is never entered
+  EXPECT_EQ(files, 0);
+  EXPECT_TRUE(fs::exists(outside / "x.tmp"));
+  DeleteFolderFilesEx(root, "*.*", false, dirs, files, bytes);
+  EXPECT_EQ(files, 1);
+  EXPECT_EQ(dirs, 0);
+  EXPECT_TRUE(fs::exists(root + "/s2/keep"));
+}
+
+TEST(FileUtils, DeleteTree) {
+  TFileTestDir dir, outside;
+  TFileTestDir::Put(outside / "precious", "p");
+  fs::create_directories(dir / "t/a/b");
+  TFileTestDir::Put(dir / "t/a/b/f", "1234");
+  TFileTestDir::Put(dir / "t/g", "5");
+  fs::create_symlink(outside / "precious", dir / "t/a/link");
+  int dirs, files;
+  int64_t bytes;
+  EXPECT_TRUE(DeleteFolderTreeEx(dir / "t/", dirs, files, bytes));
+  EXPECT_EQ(dirs, 3);
+  EXPECT_EQ(files, 3);
+  EXPECT_FALSE(fs::exists(dir / "t"));
+  EXPECT_EQ(TFileTestDir::Get(outside / "precious"), "p");
+
+  EXPECT_TRUE(DeleteFolderTreeEx(dir / "missing", dirs, files, bytes));
+  EXPECT_EQ(dirs + files + bytes, 0);
+
+  // A tree given as a link loses only the link.
+  fs::create_directory_symlink(outside.Path(), dir / "lnk");
+  EXPECT_TRUE(DeleteFolderTree(dir / "lnk"));
+  EXPECT_FALSE(fs::is_symlink(dir / "lnk"));
+  EXPECT_TRUE(fs::exists(outside / "precious"));
+
+  // A link to a folder inside is neither entered nor removed, so the tree stays.
+  fs::create_directories(dir / "u");
+  fs::create_directory_symlink(outside.Path(), dir / "u/lnk");
+  EXPECT_FALSE(DeleteFolderTree(dir / "u"));
+  EXPECT_TRUE(fs::exists(outside / "precious"));
+}
+
+// The root refusal is checked inside a chroot into a private folder, so a failure there could only
+// ever empty that folder.
+TEST(FileUtils, RootAndEmptyPathsAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for chroot";
+  TFileTestDir dir;
+  TFileTestDir::Put(dir / "marker", "m");
+  fs::create_directory(dir / "sub");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chroot(dir.Path().c_str()) != 0 || chdir("/") != 0) _exit(99);
+    int bad = 0;
+    for (const char* p : {"", "/", "  /  ", "//", "/..", "/./", "/sub/.."}) {
+      if (DeleteFolderTree(p)) bad |= 1;
+      int d, f;
+      int64_t b;
+      DeleteFolderFilesEx(p, "*.*", true, d, f, b);
+      if (d + f) bad |= 2;
+    }
+    _exit(bad);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(TFileTestDir::Get(dir / "marker"), "m");
+  EXPECT_TRUE(fs::exists(dir / "sub"));
+}
+
+TEST(FileUtils, FolderEmptiness) {
+  TFileTestDir dir;
+  fs::create_directory(dir / "empty");
+  fs::create_directory(dir / "hidden");
+  TFileTestDir::Put(dir / "hidden/.x", "");
+  fs::create_directory_symlink("empty", dir / "link");
+  struct Case {
+    std::string folder;
+    bool empty;
+  };
+  for (const Case& c : {Case{"", false}, Case{dir / "missing", true}, Case{dir / "empty", true},
+                        Case{dir / "empty/", true}, Case{dir / "hidden", false},
+                        Case{dir / "link", false}})  // exists, but a link is never listed
+    EXPECT_EQ(IsFolderEmpty(c.folder), c.empty) << c.folder;
+  if (geteuid() != 0) {
+    fs::create_directory(dir / "locked");
+    chmod((dir / "locked").c_str(), 0);
+    EXPECT_FALSE(IsFolderEmpty(dir / "locked"));
+    chmod((dir / "locked").c_str(), 0700);
+  }
+}
+
+TEST(FileUtils, DeleteFileForce) {
+  TFileTestDir dir;
+  TFileTestDir::Put(dir / "f", "");
+  TFileTestDir::Put(dir / "ro", "");
+  chmod((dir / "ro").c_str(), 0444);
+  TFileTestDir::Put(dir / "target", "t");
+  fs::create_symlink("target", dir / "flink");
+  fs::create_directory(dir / "d");
+  fs::create_directory_symlink("d", dir / "dlink");
+  struct Case {
+    std::string name;
+    bool result, gone;
+  };
+  for (const Case& c : {Case{dir / "f", true, true}, Case{dir / "ro", true, true}, Case{dir / "flink", true, true},
+                        Case{dir / "missing", true, true}, Case{dir / "d", true, false},
+                        Case{dir / "dlink", true, false}}) {
+    EXPECT_EQ(DeleteFileForce(c.name), c.result) << c.name;
+    EXPECT_EQ(!fs::exists(fs::symlink_status(c.name)), c.gone) << c.name;
+  }
+  EXPECT_FALSE(DeleteFileForce(""));
+  EXPECT_EQ(TFileTestDir::Get(dir / "target"), "t");
+}
+
+TEST(FileUtils, PathTexts) {
+  struct Parent {
+    std::string path;
+    bool ok;
+    std::string parent;
+  };
+  for (const Parent& c : {Parent{"", false, ""}, Parent{"/", false, ""}, Parent{"name", false, ""},
+                          Parent{"/a", true, "/"}, Parent{"/a/b/", true, "/a"}, Parent{" /a//b ", true, "/a"},
+                          Parent{"rel/x", true, "rel"}}) {
+    std::string p = "unchanged";
+    EXPECT_EQ(TryGetParentFolder(c.path, p), c.ok) << c.path;
+    if (c.ok) {
+      EXPECT_EQ(p, c.parent) << c.path;
+    }
+  }
+  struct Valid {
+    std::string path;
+    bool ok;
+  };
+  for (const Valid& c : {Valid{"/backups/vm1", true}, Valid{"\\\\server\\share\\dir", true},
+                         Valid{"\\\\?\\UNC\\server\\share", true}, Valid{"/a\\\\b", false}, Valid{"/a:b", false},
+                         Valid{"/a/*.vmdk", false}, Valid{"/a?", false}, Valid{"/a|b", false},
+                         Valid{"/x/<*Drive \"USB\" not found*>/y", false}, Valid{"/a\tb", false},
+                         Valid{"/a\nb", false}, Valid{"/b\xc3\xa4" "ckups", true}})
+    EXPECT_EQ(IsValidPathChars(c.path), c.ok) << c.path;
+
+  TFileTestDir dir;
+  TFileTestDir::Put(dir / "f", "");
+  EXPECT_TRUE(FolderExists(dir.Path()));
+  EXPECT_FALSE(FolderExists(dir / "f"));
+  EXPECT_FALSE(FolderExists(""));
+  EXPECT_EQ(IncludeTrailingPathDelimiter("/a"), "/a/");
+  EXPECT_EQ(IncludeTrailingPathDelimiter("/a/"), "/a/");
+}
+
+TEST(FileUtils, SizeTexts) {
+  setenv("LC_ALL", "C", 1);
+  struct Case {
+    int64_t size;
+    int decimals;
+    std::string dec, plain;
+  };
+  for (const Case& c : {Case{0, 2, "0 B", "0 B"}, Case{1023, 2, "1023 B", "1023 B"},
+                        Case{1536, 2, "1.50 kB", "1.500 kB"}, Case{1048576, 0, "1 MB", "1.000 MB"},
+                        Case{42949672960, 9, "40.000 GB", "40.000 GB"},
+                        Case{5LL << 50, 1, "5120.0 TB", "5120.000 TB"}}) {
+    EXPECT_EQ(FormatByteSizeDec(c.size, c.decimals), c.dec) << c.size;
+    EXPECT_EQ(FormatByteSize(c.size), c.plain) << c.size;
+  }
+}
