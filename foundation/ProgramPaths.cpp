@@ -3,11 +3,12 @@
 #include <array>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "foundation/FileStream.h"
 #include "foundation/FileUtils.h"
 #include "foundation/HashEscape.h"
+#include "foundation/LnStreamReader.h"
 #include "foundation/Random.h"
 #include "platform/ProgramFile.h"
 
@@ -98,26 +99,27 @@ const TProgramPaths& ProgramPaths() { return GProgramPaths; }
 std::string GetConfigFileSignature() { return "DRAV Brontavex Configuration File VER #1.00"; }
 
 void LoadProgramOptions(const std::string& FileName, int32_t& LogsMaxSizeMB) {
-  std::ifstream in(FileName, std::ios::binary);
-  if (!in) return;
-  const std::string signature = GetConfigFileSignature();
-  std::string line;
-  if (!std::getline(in, line) || line.size() > 3 * signature.size()) return;
-  if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (!SameTextAscii(line, signature)) return;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    std::array<std::string, 3> items;
-    if (EscapedListToArray(0, items, line) < 2) continue;
-    std::string key = TrimControls(items[0]);
-    for (char& c : key) c = AsciiUpper(c);
-    if (key == "LG_MS") {
-      int32_t value = LogsMaxSizeMB;
-      if (!TryStrToInt(TrimControls(items[1]), value)) value = LogsMaxSizeMB;
-      if (value > 0) LogsMaxSizeMB = value;
+  try {
+    TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+    TLnStreamReaderEx reader(file, teUTF8);
+    const std::string signature = GetConfigFileSignature();
+    std::string line;
+    if (!reader.ReadLnStrMaxBytes(3 * static_cast<int>(signature.size()), line) || !SameTextAscii(line, signature))
+      return;
+    while (reader.ReadLnStr(line)) {
+      if (line.empty()) continue;
+      std::array<std::string, 3> items;
+      if (EscapedListToArray(0, items, line) < 2) continue;
+      std::string key = TrimControls(items[0]);
+      for (char& c : key) c = AsciiUpper(c);
+      if (key == "LG_MS") {
+        int32_t value = LogsMaxSizeMB;
+        if (!TryStrToInt(TrimControls(items[1]), value)) value = LogsMaxSizeMB;
+        if (value > 0) LogsMaxSizeMB = value;
+      }
     }
+  } catch (...) {
+    // A missing, locked or unreadable file keeps what was read so far.
   }
 }
 

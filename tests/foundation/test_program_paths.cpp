@@ -125,8 +125,19 @@ TEST_F(ProgramPathsTest, ProgramOptionsFileSetsTheLogsSize) {
     LoadProgramOptions(file, size);
     EXPECT_EQ(size, expected) << content;
   }
+  // UTF-16 with a byte-order mark, either byte order.
+  for (bool bigEndian : {false, true}) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : lower + "\r\nLG_MS;33;\r\n") bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    Touch(file, bytes);
+    int32_t size = 10;
+    LoadProgramOptions(file, size);
+    EXPECT_EQ(size, 33) << (bigEndian ? "UTF-16BE" : "UTF-16LE");
+  }
+
   int32_t size = 10;
   LoadProgramOptions(root + "/missing.cnf", size);
+  LoadProgramOptions(root, size);  // a folder
   EXPECT_EQ(size, 10);
 
   Touch(deep + "/BrontavexG2.cnf", sig + "\nLG_MS;7;\n");
