@@ -54,6 +54,8 @@ TSafeFileStream::TTempFile TSafeFileStream::CreateTemp(const std::string& FileNa
       if (errno == EEXIST || errno == EINTR) continue;
       return fail(errno);
     }
+    // The owner is kept where we may set it (root saving a user's file); the mode always.
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) (void)!::fchown(h, st.st_uid, st.st_gid);
     if (exists && ::fchmod(h, st.st_mode & 07777) != 0) {
       const int err = errno;
       ::close(h);

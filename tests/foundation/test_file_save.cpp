@@ -1,5 +1,6 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,14 @@ TEST(FileSave, ModesOfNewAndReplacedFiles) {
   EXPECT_EQ(ModeOf(dir / "secret"), 0600u);
   EXPECT_EQ(ModeOf(dir / "kept"), 0640u);
   EXPECT_EQ(TFileTestDir::Get(dir / "kept"), "y");
+  if (geteuid() == 0) {  // root saving another user's file leaves it theirs
+    ASSERT_EQ(chown((dir / "kept").c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(SaveAnsiStrToFile(dir / "kept", "z", err));
+    struct stat st {};
+    stat((dir / "kept").c_str(), &st);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
 }
 
 TEST(FileSave, TemporaryNameMatchesNoListingMask) {
