@@ -86,6 +86,10 @@ class TVirtualIO {
   // Creates or replaces a file for writing. ASize >= 0 announces the final size.
   virtual TVirtualIOFileHandlePtr CreateFile(const std::string& AFileName, std::int64_t ASize,
                                              std::string& ErrorDesc) = 0;
+  // Modification time in nanoseconds since 1970-01-01 UTC (folder copies keep it: differencing
+  // disk chains check their parents' times). A storage may keep whole seconds only.
+  virtual bool GetFileModTime(const std::string& AFileName, std::int64_t& AModTimeNs) = 0;
+  virtual bool SetFileModTime(const std::string& AFileName, std::int64_t AModTimeNs) = 0;
 };
 
 using TVirtualIOPtr = std::unique_ptr<TVirtualIO>;

@@ -15,12 +15,12 @@
 #include "foundation/Exception.h"
 #include "foundation/FileSave.h"
 #include "foundation/Stream.h"
+#include "platform/SysError.h"
 #include "storage/vio/FileMask.h"
 #include "storage/vio/LocalTree.h"
 
 namespace {
 
-std::string ErrnoText(int code) { return std::string(std::strerror(code)) + " (" + std::to_string(code) + ")"; }
 
 enum class TEntryKind { File, Dir, Other };
 
@@ -97,14 +97,14 @@ TVirtualIOWinFileHandle::TVirtualIOWinFileHandle(TVirtualIOWindows* AVirtualIO,
   FS = AFileName.empty() ? -1 : open(AFileName.c_str(), AFlags | O_CLOEXEC, 0666);
   if (FS < 0) {
     const int code = AFileName.empty() ? ENOENT : errno;
-    if (creating) throw EFCreateError("Cannot create file \"" + AFileName + "\". " + ErrnoText(code));
-    throw EFOpenError("Cannot open file \"" + AFileName + "\". " + ErrnoText(code));
+    if (creating) throw EFCreateError("Cannot create file \"" + AFileName + "\". " + SysErrorText(code));
+    throw EFOpenError("Cannot open file \"" + AFileName + "\". " + SysErrorText(code));
   }
   struct stat st {};
   if (fstat(FS, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(FS);
     FS = -1;
-    throw EFOpenError("Cannot open file \"" + AFileName + "\". " + ErrnoText(EISDIR));
+    throw EFOpenError("Cannot open file \"" + AFileName + "\". " + SysErrorText(EISDIR));
   }
   CurrPosition_x64 = lseek(FS, 0, SEEK_CUR);
   Valid = true;
@@ -116,7 +116,7 @@ TVirtualIOWinFileHandle::~TVirtualIOWinFileHandle() {
 
 void TVirtualIOWinFileHandle::SetSize(std::int64_t ASize) {
   if (ftruncate(FS, ASize) != 0)
-    throw EFCreateError("Cannot set the size of file \"" + FFileName + "\". " + ErrnoText(errno));
+    throw EFCreateError("Cannot set the size of file \"" + FFileName + "\". " + SysErrorText(errno));
 }
 
 bool TVirtualIOWinFileHandle::Close(std::string& ErrorDesc) {
@@ -125,7 +125,7 @@ bool TVirtualIOWinFileHandle::Close(std::string& ErrorDesc) {
   const int fd = FS;
   FS = -1;
   if (::close(fd) != 0) {
-    ErrorDesc = "EInOutError : Closing file \"" + FFileName + "\" failed. " + ErrnoText(errno);
+    ErrorDesc = "EInOutError : Closing file \"" + FFileName + "\" failed. " + SysErrorText(errno);
     return false;
   }
   return true;
@@ -148,7 +148,7 @@ std::int32_t TVirtualIOWinFileHandle::WriteBytes(std::int64_t APosition, const s
     if (n <= 0) {
       // A short write is a failure with the reason, never a silently shorter file.
       CurrPosition_x64 += done;
-      ErrorDesc = "EWriteError : Writing file \"" + FFileName + "\" failed. " + ErrnoText(n < 0 ? errno : ENOSPC);
+      ErrorDesc = "EWriteError : Writing file \"" + FFileName + "\" failed. " + SysErrorText(n < 0 ? errno : ENOSPC);
       return -1;
     }
     done += static_cast<std::int32_t>(n);
@@ -173,7 +173,7 @@ std::int32_t TVirtualIOWinFileHandle::ReadBytes(std::int64_t APosition, std::uin
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       CurrPosition_x64 += done;
-      ErrorDesc = "EReadError : Reading file \"" + FFileName + "\" failed. " + ErrnoText(errno);
+      ErrorDesc = "EReadError : Reading file \"" + FFileName + "\" failed. " + SysErrorText(errno);
       return -1;
     }
     if (n == 0) break;
@@ -243,7 +243,7 @@ bool TVirtualIOWindows::GetFreeSpaceInt64(const std::string& AFolder, std::int64
   if (AFolder.empty()) return false;
   struct statvfs vfs {};
   if (statvfs(AFolder.c_str(), &vfs) != 0) {
-    ErrorDesc = ErrnoText(errno);
+    ErrorDesc = SysErrorText(errno);
     return false;
   }
   AFreeSpace64 = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
@@ -361,4 +361,25 @@ TVirtualIOFileHandlePtr TVirtualIOWindows::CreateFile(const std::string& AFileNa
 TVirtualIOWindows& LocalVirtualIO() {
   static TVirtualIOWindows instance;
   return instance;
+}
+
+bool TVirtualIOWindows::GetFileModTime(const std::string& AFileName, std::int64_t& AModTimeNs) {
+  struct stat st {};
+  if (AFileName.empty() || stat(AFileName.c_str(), &st) != 0) return false;
+  AModTimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+bool TVirtualIOWindows::SetFileModTime(const std::string& AFileName, std::int64_t AModTimeNs) {
+  if (AFileName.empty()) return false;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(AModTimeNs / 1000000000);
+  times[1].tv_nsec = static_cast<long>(AModTimeNs % 1000000000);
+  if (times[1].tv_nsec < 0) {
+    times[1].tv_nsec += 1000000000;
+    --times[1].tv_sec;
+  }
+  return utimensat(AT_FDCWD, AFileName.c_str(), times, 0) == 0;
 }

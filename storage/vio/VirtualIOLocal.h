@@ -68,6 +68,8 @@ class TVirtualIOWindows : public TVirtualIO {
                                           std::string& ErrorDesc) override;
   TVirtualIOFileHandlePtr CreateFile(const std::string& AFileName, std::int64_t ASize,
                                      std::string& ErrorDesc) override;
+  bool GetFileModTime(const std::string& AFileName, std::int64_t& AModTimeNs) override;
+  bool SetFileModTime(const std::string& AFileName, std::int64_t AModTimeNs) override;
 };
 
 // The program's shared local storage, alive from start to exit.

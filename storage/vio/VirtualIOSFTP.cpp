@@ -755,3 +755,27 @@ bool TVirtualIOSFTPFileHandle::ReopenHandle(std::string& AWhy) {
     return false;
   }
 }
+
+bool TVirtualIOSFTP::GetFileModTime(const std::string& AFileName, std::int64_t& AModTimeNs) {
+  if (AFileName.empty() || !IsConnected()) return false;
+  sftp_attributes a = sftp_stat(FConnection->SFTP, AFileName.c_str());
+  if (!a) return false;
+  const bool known = (a->flags & SSH_FILEXFER_ATTR_ACMODTIME) != 0;
+  if (known) AModTimeNs = static_cast<std::int64_t>(a->mtime) * 1000000000;
+  sftp_attributes_free(a);
+  return known;
+}
+
+// The protocol keeps whole seconds.
+bool TVirtualIOSFTP::SetFileModTime(const std::string& AFileName, std::int64_t AModTimeNs) {
+  if (AFileName.empty() || !IsConnected() || AModTimeNs < 0) return false;
+  sftp_attributes a = sftp_stat(FConnection->SFTP, AFileName.c_str());
+  if (!a) return false;
+  struct timeval times[2];
+  times[0].tv_sec = static_cast<time_t>(a->atime);
+  times[0].tv_usec = 0;
+  times[1].tv_sec = static_cast<time_t>(AModTimeNs / 1000000000);
+  times[1].tv_usec = 0;
+  sftp_attributes_free(a);
+  return sftp_utimes(FConnection->SFTP, AFileName.c_str(), times) == SSH_OK;
+}

@@ -121,6 +121,8 @@ class TVirtualIOSFTP : public TVirtualIO {
   TVirtualIOFileHandlePtr OpenFileForRead(const std::string& AFileName, std::string& ErrorDesc) override;
   TVirtualIOFileHandlePtr CreateFile(const std::string& AFileName, std::int64_t ASize,
                                      std::string& ErrorDesc) override;
+  bool GetFileModTime(const std::string& AFileName, std::int64_t& AModTimeNs) override;
+  bool SetFileModTime(const std::string& AFileName, std::int64_t AModTimeNs) override;
 
  private:
   friend class TVirtualIOSFTPFileHandle;

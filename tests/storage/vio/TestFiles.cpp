@@ -27,6 +27,7 @@ std::vector<std::uint8_t> Pattern(std::size_t ASize, unsigned ASeed) {
 }
 
 void WriteFile(const std::string& AFileName, const std::vector<std::uint8_t>& AData) {
+  std::filesystem::create_directories(std::filesystem::path(AFileName).parent_path());
   std::ofstream out(AFileName, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(AData.data()), static_cast<std::streamsize>(AData.size()));
   if (!out) throw std::runtime_error("cannot write " + AFileName);

@@ -18,6 +18,7 @@ class TTempDir {
 
 // Deterministic content of ASize bytes that differs with ASeed.
 std::vector<std::uint8_t> Pattern(std::size_t ASize, unsigned ASeed);
+// Creates missing parent folders.
 void WriteFile(const std::string& AFileName, const std::vector<std::uint8_t>& AData);
 void WriteFile(const std::string& AFileName, const std::string& AText);
 std::string ReadText(const std::string& AFileName);

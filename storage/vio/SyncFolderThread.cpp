@@ -1,0 +1,451 @@
+#include "storage/vio/SyncFolderThread.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/TextUtils.h"
+#include "foundation/TickCount.h"
+#include "storage/vio/SyncWriter.h"
+#include "storage/vio/TransferLimit.h"
+
+namespace {
+constexpr std::int32_t kPieceSize = 524288;
+constexpr std::int32_t kWriterBuffers = 8;
+constexpr std::int64_t kWriteBehindThreshold = 10485760;
+constexpr std::int64_t kFreeSpaceReserve = 10485760;
+constexpr int kWaitMs = 5000;
+const char* const kEndOfQueue = "*";
+const char* const kPartSuffix = ".part";
+const char* const kLogSource = "SyncFolderThread";
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+}  // namespace
+
+TSyncFolderThread::TSyncFolderThread(TAppLog* AAppLog, const std::string& AThreadDescription,
+                                     std::int32_t AThreadFailErrorCode, TVirtualIO* ASrcVirtualIO,
+                                     TVirtualIO* ADstVirtualIO, const std::string& ASrcBaseFolder,
+                                     const std::string& ADstBaseFolder, std::int64_t ACopyLimitBps_x64)
+    : ThreadDescription(AThreadDescription),
+      ThreadFailErrorCode(AThreadFailErrorCode),
+      AppLog(AAppLog),
+      SrcVirtualIO(ASrcVirtualIO),
+      DstVirtualIO(ADstVirtualIO),
+      SrcBaseFolder(ASrcBaseFolder),
+      DstBaseFolder(ADstBaseFolder),
+      CopyLimitBps_x64(ACopyLimitBps_x64) {
+  FThread = std::thread([this] { Execute(); });
+}
+
+TSyncFolderThread::~TSyncFolderThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TSyncFolderThread::Terminate() {
+  FTerminated = true;
+  hDataAvailable.Set();
+}
+
+void TSyncFolderThread::WaitFor() {
+  if (FThread.joinable()) FThread.join();
+}
+
+void TSyncFolderThread::AddFolderToQueue(const std::string& ASrcFolder) {
+  std::int64_t size = 0;
+  if (ASrcFolder != kEndOfQueue) size = std::max<std::int64_t>(0, SrcVirtualIO ? SrcVirtualIO->GetFilesSize(ASrcFolder, "*") : 0);
+  std::lock_guard<std::mutex> g(Lock);
+  SrcFolders.push_back(ASrcFolder);
+  FProgressData.GrandTotalBytes += size;
+  hDataAvailable.Set();
+}
+
+void TSyncFolderThread::AddEOLToQueue() { AddFolderToQueue(kEndOfQueue); }
+
+bool TSyncFolderThread::IsNotRunning() {
+  std::lock_guard<std::mutex> g(Lock);
+  return FFinished || FTerminated;
+}
+
+bool TSyncFolderThread::IsFailed(std::string& AErrorDesc) {
+  std::lock_guard<std::mutex> g(Lock);
+  AErrorDesc = ErrorDesc;
+  return Failed;
+}
+
+void TSyncFolderThread::Abort(const std::string& AErrDesc) {
+  std::lock_guard<std::mutex> g(Lock);
+  Failed = true;
+  ErrorDesc = AErrDesc.empty() ? "Aborted" : AErrDesc;
+  hDataAvailable.Set();
+}
+
+TSyncFolderProgressData TSyncFolderThread::GetCurrentProgressData() {
+  std::lock_guard<std::mutex> g(Lock);
+  return FProgressData;
+}
+
+void TSyncFolderThread::LogMessage(TAppLogMsgType AKind, const std::string& AText) {
+  if (AppLog) AppLog->LogMsg(AKind, kLogSource, AText);
+}
+
+std::string TSyncFolderThread::GetFailedDesc() {
+  std::lock_guard<std::mutex> g(Lock);
+  return Failed ? ErrorDesc : std::string();
+}
+
+bool TSyncFolderThread::UpdateProgress(std::int64_t ADone, std::int64_t AGrandDone) {
+  std::lock_guard<std::mutex> g(Lock);
+  FProgressData.DoneBytes = ADone;
+  FProgressData.GrandDoneBytes = AGrandDone;
+  return Failed;
+}
+
+bool TSyncFolderThread::StartFileProgress(std::int64_t ADone, std::int64_t ATotal, std::int64_t AGrandDone,
+                                          const std::string& ADesc) {
+  std::lock_guard<std::mutex> g(Lock);
+  FProgressData.DoneBytes = ADone;
+  FProgressData.TotalBytes = ATotal;
+  FProgressData.GrandDoneBytes = AGrandDone;
+  FProgressData.ProgressDesc = ADesc;
+  return Failed;
+}
+
+void TSyncFolderThread::Execute() {
+  {
+    std::lock_guard<std::mutex> g(Lock);
+    const char* why = !SrcVirtualIO            ? "SrcVirtualIO not assigned"
+                      : !DstVirtualIO          ? "DstVirtualIO not assigned"
+                      : SrcBaseFolder.empty()  ? "SrcBaseFolder not specified"
+                      : DstBaseFolder.empty()  ? "DstBaseFolder not specified"
+                                               : nullptr;
+    if (why && !Failed) ErrorDesc = why;
+    if (why) Failed = true;
+    if (Failed) {
+      FFinished = true;
+      return;
+    }
+  }
+  while (!FTerminated) {
+    if (!hDataAvailable.WaitFor(kWaitMs)) {
+      std::lock_guard<std::mutex> g(Lock);
+      if (Failed) break;
+      continue;
+    }
+    if (FTerminated) break;
+    std::string folder;
+    {
+      std::lock_guard<std::mutex> g(Lock);
+      if (Failed) break;
+      if (!SrcFolders.empty()) {
+        folder = SrcFolders.front();
+        SrcFolders.pop_front();
+      }
+      if (SrcFolders.empty()) hDataAvailable.Reset();
+    }
+    if (folder == kEndOfQueue) break;
+    if (folder.empty()) continue;
+    std::string err;
+    if (!CopyFolder(folder, err)) {
+      std::lock_guard<std::mutex> g(Lock);
+      if (!Failed) ErrorDesc = err;  // an abort keeps its own text
+      Failed = true;
+      break;
+    }
+  }
+  std::lock_guard<std::mutex> g(Lock);
+  FFinished = true;
+}
+
+bool TSyncFolderThread::CopyFolder(const std::string& ASrcFolder, std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  const std::string srcBase = SrcVirtualIO->IncludeTrailingPathDelim(SrcBaseFolder);
+  if (!TextStartsWith(srcBase, ASrcFolder)) {
+    ErrorDesc = "Invalid folder " + Quoted(ASrcFolder) + " - not in base folder " + Quoted(SrcBaseFolder);
+    return false;
+  }
+  const std::string rel = ASrcFolder.substr(srcBase.size());
+  std::string dstFolder = DstVirtualIO->IncludeTrailingPathDelim(DstBaseFolder) + DstVirtualIO->AdjustPathDelim(rel);
+  const std::string srcFolder = SrcVirtualIO->IncludeTrailingPathDelim(ASrcFolder);
+  const std::string shown = "\"" + SrcVirtualIO->ExcludeTrailingPathDelim(srcFolder) + "\" to \"" +
+                            DstVirtualIO->ExcludeTrailingPathDelim(dstFolder);
+  LogMessage(almtInfo, "Copying " + shown);
+
+  bool prepared = false, createdFolder = false;
+  std::vector<std::string> written;  // final names this run put in place
+  std::string currentPart;
+  auto copy = [&]() -> bool {
+    std::string why;
+    if (!SrcVirtualIO->Reconnect(why)) {
+      ErrorDesc = "Can't connect to source storage";
+      AppendNonEmptyWithSep(ErrorDesc, why, " : ");
+      return false;
+    }
+    if (!DstVirtualIO->Reconnect(why)) {
+      ErrorDesc = "Can't connect to destination storage";
+      AppendNonEmptyWithSep(ErrorDesc, why, " : ");
+      return false;
+    }
+    createdFolder = !DstVirtualIO->DirectoryExists(dstFolder);
+    if (!DstVirtualIO->ForceDirectories(dstFolder, why)) {
+      ErrorDesc = "Can't prepare destination folder " + Quoted(dstFolder);
+      AppendNonEmptyWithSep(ErrorDesc, why, " : ");
+      return false;
+    }
+    prepared = true;
+    dstFolder = DstVirtualIO->IncludeTrailingPathDelim(dstFolder);
+    std::int64_t freeSpace = 0;
+    const bool haveFree = DstVirtualIO->GetFreeSpaceInt64(dstFolder, freeSpace, why);
+
+    std::vector<std::string> names;
+    if (!SrcVirtualIO->GetFileNames(srcFolder, "*", names)) {
+      // The local storage answers false for a folder without files, which counts as copied;
+      // a folder that is missing or cannot be listed fails.
+      if (!SrcVirtualIO->DirectoryExists(srcFolder)) {
+        ErrorDesc = "Source folder " + Quoted(SrcVirtualIO->ExcludeTrailingPathDelim(srcFolder)) + " not found";
+        return false;
+      }
+      if (SrcVirtualIO->GetFilesSize(srcFolder, "*") < 0) {
+        ErrorDesc = "Can't list source folder " + Quoted(SrcVirtualIO->ExcludeTrailingPathDelim(srcFolder));
+        return false;
+      }
+      return true;
+    }
+    for (const auto& name : names) {
+      const std::string src = srcFolder + name, dst = dstFolder + name, part = dst + kPartSuffix;
+      const std::int64_t srcSize = SrcVirtualIO->GetFileSizeInt64(src);
+      if (srcSize < 0) {
+        ErrorDesc = "Get file size " + Quoted(src) + " fail";
+        return false;
+      }
+      const std::int64_t dstSize = DstVirtualIO->GetFileSizeInt64(dst);
+      if (dstSize == srcSize) {
+        FGrandSavedBytes_x64 += srcSize;
+        StartFileProgress(srcSize, srcSize, FGrandSavedBytes_x64, name);
+        continue;
+      }
+      if (haveFree) {
+        freeSpace += std::max<std::int64_t>(dstSize, 0);
+        if (freeSpace < srcSize + kFreeSpaceReserve) {
+          ErrorDesc = "Not enought free space";
+          return false;
+        }
+        freeSpace -= srcSize;
+      }
+      currentPart = part;
+      const bool copied = srcSize < kWriteBehindThreshold ? CopyFileDirect(src, part, ErrorDesc)
+                                                          : CopyFileBuffered(src, part, ErrorDesc);
+      if (!copied) return false;
+      std::int64_t modTime = 0;
+      if (!SrcVirtualIO->GetFileModTime(src, modTime) || !DstVirtualIO->SetFileModTime(part, modTime)) {
+        ErrorDesc = "Setting the modification time of " + Quoted(part) + " fail";
+        return false;
+      }
+      // An older copy of another size gives way only once the new one is complete; the rename
+      // itself never replaces.
+      if (dstSize >= 0 && !DstVirtualIO->DeleteFile(dst)) {
+        ErrorDesc = "Deleting file " + Quoted(dst) + " fail";
+        return false;
+      }
+      if (!DstVirtualIO->RenameFile(part, dst)) {
+        ErrorDesc = "Renaming file " + Quoted(name + kPartSuffix) + " -> " + Quoted(name) + " fail";
+        return false;
+      }
+      currentPart.clear();
+      written.push_back(dst);
+    }
+    return true;
+  };
+  const bool result = copy();
+  if (!result && prepared) {
+    // Nothing half-copied stays behind, and nothing this run did not write is touched.
+    std::string ignored;
+    DstVirtualIO->Reconnect(ignored);
+    if (createdFolder) {
+      DstVirtualIO->DeleteDir(dstFolder);
+    } else {
+      if (!currentPart.empty()) DstVirtualIO->DeleteFile(currentPart);
+      for (const auto& file : written) DstVirtualIO->DeleteFile(file);
+    }
+  }
+  if (result)
+    LogMessage(almtInfo, "Copy " + shown + " OK");
+  else
+    LogMessage(almtError, "Copy " + shown + " fail : " + ErrorDesc);
+  return result;
+}
+
+bool TSyncFolderThread::OpenFiles(const std::string& ASrcFile, const std::string& ADstFile, std::int64_t& ASize,
+                                  TVirtualIOFileHandlePtr& ASrc, TVirtualIOFileHandlePtr& ADst,
+                                  std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  ASize = SrcVirtualIO->GetFileSizeInt64(ASrcFile);
+  if (ASize < 0) {
+    ErrorDesc = "Get file size fail " + Quoted(ASrcFile);
+    return false;
+  }
+  std::string why;
+  ASrc = SrcVirtualIO->OpenFileForRead(ASrcFile, why);
+  if (!ASrc) {
+    ErrorDesc = "Open file " + Quoted(ASrcFile) + " fail";
+    AppendNonEmptyWithSep(ErrorDesc, why, " : ");
+    return false;
+  }
+  ADst = DstVirtualIO->CreateFile(ADstFile, ASize, why);
+  if (!ADst) {
+    ErrorDesc = "Create file " + Quoted(ADstFile) + " fail";
+    AppendNonEmptyWithSep(ErrorDesc, why, " : ");
+    return false;
+  }
+  return true;
+}
+
+namespace {
+// A destination that cannot be closed may not hold all its data.
+bool CloseDestination(TVirtualIOFileHandle& ADst, const std::string& ADstFile, std::string& ErrorDesc) {
+  std::string why;
+  if (ADst.Close(why)) return true;
+  ErrorDesc = "Close file " + Quoted(ADstFile) + " fail";
+  AppendNonEmptyWithSep(ErrorDesc, why, " : ");
+  return false;
+}
+
+std::string ShrankText(const std::string& AFile, std::int64_t APosition, std::int64_t ASize) {
+  return "ReadBuffer fail : " + Quoted(AFile) + " ended at " + std::to_string(APosition) + " of " +
+         std::to_string(ASize) + " bytes (the file shrank during the copy)";
+}
+}  // namespace
+
+bool TSyncFolderThread::CopyFileDirect(const std::string& ASrcFile, const std::string& ADstFile,
+                                       std::string& ErrorDesc) {
+  std::int64_t size = 0;
+  TVirtualIOFileHandlePtr src, dst;  // dst is released first
+  if (!OpenFiles(ASrcFile, ADstFile, size, src, dst, ErrorDesc)) return false;
+  if (size == 0) return CloseDestination(*dst, ADstFile, ErrorDesc);
+  if (StartFileProgress(0, size, FGrandSavedBytes_x64, SrcVirtualIO->ExtractFileName(ASrcFile))) {
+    ErrorDesc = GetFailedDesc();
+    return false;
+  }
+  std::vector<std::uint8_t> buf(kPieceSize);
+  const std::uint32_t startTick = GetTickCountNonZero();
+  std::int64_t position = 0, remaining = size, done = 0;
+  while (remaining > 0) {
+    std::string why;
+    const std::int32_t n = src->ReadBytes(position, buf.data(),
+                                          static_cast<std::int32_t>(std::min<std::int64_t>(kPieceSize, remaining)), why);
+    if (n < 0) {
+      ErrorDesc = "ReadBuffer fail";
+      AppendWithSep(ErrorDesc, why, " : ");
+      return false;
+    }
+    if (n == 0) {
+      ErrorDesc = ShrankText(ASrcFile, position, size);
+      return false;
+    }
+    if (dst->WriteBytes(position, buf.data(), n, why) != n) {
+      ErrorDesc = "WriteBuffer fail";
+      AppendWithSep(ErrorDesc, why, " : ");
+      return false;
+    }
+    FGrandSavedBytes_x64 += n;
+    done += n;
+    if (UpdateProgress(done, FGrandSavedBytes_x64)) {
+      ErrorDesc = GetFailedDesc();
+      return false;
+    }
+    position += n;
+    remaining -= n;
+    if (remaining > 0 && !ApplyTransferLimit(startTick, done, CopyLimitBps_x64, [this] {
+          std::string ignored;
+          return IsFailed(ignored);
+        })) {
+      IsFailed(ErrorDesc);
+      return false;
+    }
+  }
+  return CloseDestination(*dst, ADstFile, ErrorDesc);
+}
+
+bool TSyncFolderThread::WaitForFreeBuffer(TSyncWriter& AWriter, TSyncWriterBuffer*& ABuffer, std::int64_t ADone,
+                                          std::string& ErrorDesc) {
+  for (;;) {
+    auto writerGone = [&] {
+      if (AWriter.IsFailed(ErrorDesc)) return true;
+      if (AWriter.IsNotRunning()) {
+        ErrorDesc = "TSyncWriter not running";
+        return true;
+      }
+      return false;
+    };
+    if (writerGone()) return false;
+    if (!AWriter.WaitForFreeAvailable(kWaitMs)) {
+      if (UpdateProgress(ADone, FGrandSavedBytes_x64)) {
+        ErrorDesc = GetFailedDesc();
+        return false;
+      }
+      continue;
+    }
+    if (writerGone()) return false;
+    ABuffer = AWriter.GetFreeBuffer();
+    if (!ABuffer) {
+      ErrorDesc = "TSyncWriter.GetFreeBuffer = nil";
+      return false;
+    }
+    return true;
+  }
+}
+
+bool TSyncFolderThread::CopyFileBuffered(const std::string& ASrcFile, const std::string& ADstFile,
+                                         std::string& ErrorDesc) {
+  std::int64_t size = 0;
+  TVirtualIOFileHandlePtr src, dst;
+  if (!OpenFiles(ASrcFile, ADstFile, size, src, dst, ErrorDesc)) return false;
+  if (size == 0) return CloseDestination(*dst, ADstFile, ErrorDesc);
+  if (StartFileProgress(0, size, FGrandSavedBytes_x64, SrcVirtualIO->ExtractFileName(ASrcFile))) {
+    ErrorDesc = GetFailedDesc();
+    return false;
+  }
+  bool result;
+  {
+    // The writer uses dst alone until it has ended; its destructor waits for that.
+    TSyncWriter writer(dst.get(), kWriterBuffers, kPieceSize, CopyLimitBps_x64);
+    auto copy = [&]() -> bool {
+      TSyncWriterBuffer* buffer = nullptr;
+      std::int64_t position = 0, remaining = size, done = 0;
+      while (remaining > 0) {
+        if (!buffer && !WaitForFreeBuffer(writer, buffer, done, ErrorDesc)) return false;
+        std::string why;
+        const std::int32_t n = src->ReadBytes(
+            position, buffer->Data.data(), static_cast<std::int32_t>(std::min<std::int64_t>(kPieceSize, remaining)),
+            why);
+        if (n < 0) {
+          ErrorDesc = "ReadBuffer fail";
+          AppendWithSep(ErrorDesc, why, " : ");
+          return false;
+        }
+        if (n == 0) {
+          ErrorDesc = ShrankText(ASrcFile, position, size);
+          return false;
+        }
+        buffer->Offset_x64 = position;
+        buffer->Count = n;
+        writer.AddWriteBuffer(buffer);
+        buffer = nullptr;
+        FGrandSavedBytes_x64 += n;
+        done += n;
+        if (UpdateProgress(done, FGrandSavedBytes_x64)) {
+          ErrorDesc = GetFailedDesc();
+          return false;
+        }
+        position += n;
+        remaining -= n;
+      }
+      writer.AddEOFWriteBuffer();
+      writer.WaitFor();
+      return !writer.IsFailed(ErrorDesc);
+    };
+    result = copy();
+    if (!result) writer.Abort();
+    writer.WaitFor();
+  }
+  return result && CloseDestination(*dst, ADstFile, ErrorDesc);
+}

@@ -1,0 +1,283 @@
+// Folder copies: to a local folder and over SFTP, the byte-exact result, the failures and the
+// clean-up after them, abort, transfer limit.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "ForwardingIO.h"
+#include "SshServer.h"
+#include "TestFiles.h"
+#include "foundation/AppLog.h"
+#include "storage/vio/SyncFolderThread.h"
+#include "storage/vio/VirtualIOLocal.h"
+#include "storage/vio/VirtualIOSFTP.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::int64_t MiB = 1048576;
+
+struct TCopyResult {
+  bool Failed = false;
+  std::string Error;
+  TSyncFolderProgressData Progress;
+  std::vector<std::string> Log;  // "I*text" / "E*text" with the stamp cut out
+};
+
+// Queues AFolders, then the end marker (none when AEnd is false: the caller ends the thread),
+// and waits until the thread has ended. AWhileRunning runs once per poll.
+TCopyResult RunCopy(TVirtualIO& ASrc, TVirtualIO& ADst, const std::string& ASrcBase, const std::string& ADstBase,
+                    const std::vector<std::string>& AFolders, std::int64_t ALimit = 0,
+                    const std::function<void(TSyncFolderThread&)>& AWhileRunning = {}) {
+  TAppLogList log({}, false, {});
+  TCopyResult r;
+  {
+    TSyncFolderThread t(&log, "test copy", 7, &ASrc, &ADst, ASrcBase, ADstBase, ALimit);
+    for (const auto& f : AFolders) t.AddFolderToQueue(f);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!t.IsNotRunning() && Clock::now() < deadline) {
+      if (AWhileRunning) AWhileRunning(t);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    t.Terminate();
+    t.WaitFor();
+    r.Failed = t.IsFailed(r.Error);
+    r.Progress = t.GetCurrentProgressData();
+  }
+  std::vector<std::string> lines;
+  log.Flush(lines);
+  for (const auto& l : lines) r.Log.push_back(l.substr(0, 1) + l.substr(l.find('*')));
+  return r;
+}
+
+// A source folder with the sizes that matter: empty, small, just below and at the write-behind
+// threshold, and a larger file.
+void MakeSourceFolder(const std::string& AFolder) {
+  fs::create_directories(AFolder + "/sub");
+  WriteFile(AFolder + "/empty.bin", std::vector<std::uint8_t>{});
+  WriteFile(AFolder + "/small.txt", std::string("small file"));
+  WriteFile(AFolder + "/below.bin", Pattern(10485759, 1));
+  WriteFile(AFolder + "/at.bin", Pattern(10485760, 2));
+  WriteFile(AFolder + "/large.vmdk", Pattern(13 * MiB + 123, 3));
+  WriteFile(AFolder + "/sub/never.bin", std::string("sub-folders are not copied"));
+  // An old modification time that the copies must keep.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 123456789}};
+  utimensat(AT_FDCWD, (AFolder + "/large.vmdk").c_str(), times, 0);
+}
+
+void ExpectSameFiles(const std::string& ASrc, const std::string& ADst, bool AWholeSeconds) {
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(ASrc)) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    const std::string name = e.path().filename();
+    EXPECT_TRUE(ReadBytes(ASrc + "/" + name) == ReadBytes(ADst + "/" + name)) << name;
+    struct stat s {}, d {};
+    stat((ASrc + "/" + name).c_str(), &s);
+    stat((ADst + "/" + name).c_str(), &d);
+    EXPECT_EQ(s.st_mtim.tv_sec, d.st_mtim.tv_sec) << name;
+    if (!AWholeSeconds) {
+      EXPECT_EQ(s.st_mtim.tv_nsec, d.st_mtim.tv_nsec) << name;
+    }
+  }
+  std::size_t dstEntries = 0;
+  for (const auto& e : fs::directory_iterator(ADst)) dstEntries += e.is_regular_file() ? 1 : 100;
+  EXPECT_EQ(dstEntries, static_cast<std::size_t>(files)) << "only the source's files, no .part, no sub-folders";
+}
+
+std::unique_ptr<TVirtualIOSFTP> Connect(TTestSshServer& AServer, std::int32_t ARetries = 10, std::int32_t APauseMs = 100) {
+  return std::make_unique<TVirtualIOSFTP>("127.0.0.1", AServer.Port(), AServer.User(), "unused",
+                                          AServer.UserKey("ed25519"), AServer.HostFingerPrint("ed25519"), ARetries,
+                                          APauseMs);
+}
+
+// Local storage with a given free space and sizes that lie (a file that shrinks while copied).
+class TFaultyLocalIO : public TForwardingIO {
+ public:
+  TFaultyLocalIO() : TForwardingIO(LocalVirtualIO()) {}
+  std::int64_t FreeSpace = -1;  // -1: the real figure
+  std::string GrowFile;         // this file reports 1 MiB more than it holds
+  bool GetFreeSpaceInt64(const std::string& F, std::int64_t& S, std::string& E) override {
+    if (FreeSpace < 0) return Inner.GetFreeSpaceInt64(F, S, E);
+    S = FreeSpace;
+    return true;
+  }
+  std::int64_t GetFileSizeInt64(const std::string& F) override {
+    const std::int64_t size = Inner.GetFileSizeInt64(F);
+    return (!GrowFile.empty() && F.size() >= GrowFile.size() && F.compare(F.size() - GrowFile.size(), GrowFile.size(), GrowFile) == 0)
+               ? size + MiB
+               : size;
+  }
+};
+
+}  // namespace
+
+TEST(SyncFolder, CopiesToLocalFolderAndAgainTransfersNothing) {
+  TTempDir tmp;
+  MakeSourceFolder(tmp / "src/vm/backup1");
+  const auto r = RunCopy(LocalVirtualIO(), LocalVirtualIO(), tmp / "src", tmp / "dst", {tmp / "src/vm/backup1", "*"});
+  ASSERT_FALSE(r.Failed) << r.Error;
+  ExpectSameFiles(tmp / "src/vm/backup1", tmp / "dst/vm/backup1", false);
+  const std::int64_t total = 10 + 10485759 + 10485760 + 13 * MiB + 123;
+  EXPECT_EQ(r.Progress.GrandTotalBytes, total);
+  EXPECT_EQ(r.Progress.GrandDoneBytes, total);
+  const std::vector<std::string> log = {
+      "I*Copying \"" + tmp / "src/vm/backup1" + "\" to \"" + tmp / "dst/vm/backup1",
+      "I*Copy \"" + tmp / "src/vm/backup1" + "\" to \"" + tmp / "dst/vm/backup1" + " OK"};
+  EXPECT_EQ(r.Log, log);
+
+  // Everything is present with its size: counted, nothing written.
+  fs::last_write_time(tmp / "dst/vm/backup1/at.bin", fs::file_time_type{});
+  const auto again = RunCopy(LocalVirtualIO(), LocalVirtualIO(), tmp / "src", tmp / "dst", {tmp / "src/vm/backup1", "*"});
+  EXPECT_FALSE(again.Failed) << again.Error;
+  EXPECT_EQ(again.Progress.GrandDoneBytes, total);
+  EXPECT_EQ(fs::last_write_time(tmp / "dst/vm/backup1/at.bin"), fs::file_time_type{});
+  EXPECT_EQ(again.Log, log);
+}
+
+TEST(SyncFolder, CopiesOverSFTP) {
+  TTestSshServer server;
+  TTempDir tmp;
+  MakeSourceFolder(tmp / "src/vm/b1");
+  auto sftp = Connect(server);
+  const std::string dstBase = server.NewDataFolder();
+  const auto r = RunCopy(LocalVirtualIO(), *sftp, tmp / "src", dstBase + "/", {tmp / "src/vm/b1", "*"});
+  ASSERT_FALSE(r.Failed) << r.Error;
+  ExpectSameFiles(tmp / "src/vm/b1", dstBase + "/vm/b1", true);
+}
+
+TEST(SyncFolder, ReplacesADestinationFileOfAnotherSize) {
+  TTempDir tmp;
+  WriteFile(tmp / "src/b/f.bin", Pattern(1000, 1));
+  fs::create_directories(tmp / "dst/b");
+  WriteFile(tmp / "dst/b/f.bin", Pattern(10, 2));
+  const auto r = RunCopy(LocalVirtualIO(), LocalVirtualIO(), tmp / "src", tmp / "dst", {tmp / "src/b", "*"});
+  ASSERT_FALSE(r.Failed) << r.Error;
+  EXPECT_TRUE(ReadBytes(tmp / "dst/b/f.bin") == Pattern(1000, 1));
+}
+
+TEST(SyncFolder, FolderFailures) {
+  TTempDir tmp;
+  fs::create_directories(tmp / "src/empty/sub");
+  WriteFile(tmp / "src/big/f.bin", std::vector<std::uint8_t>(25 * MiB));
+  WriteFile(tmp / "src/mid/f.bin", std::vector<std::uint8_t>(15 * MiB));
+  WriteFile(tmp / "src/shrinks/a.bin", Pattern(1000, 1));
+  WriteFile(tmp / "src/shrinks/b.bin", Pattern(1000, 2));
+  WriteFile(tmp / "src/into/a.bin", Pattern(1000, 1));
+  WriteFile(tmp / "src/into/b.bin", Pattern(1000, 2));
+  fs::create_directories(tmp / "dst/into");
+  WriteFile(tmp / "dst/into/keep.txt", std::string("not ours"));
+
+  TFaultyLocalIO src, dst;
+  dst.FreeSpace = 30 * MiB;
+  struct {
+    const char* Folder;
+    std::string Error;        // expected start of the error text; empty: success
+    const char* DstLeft;      // what is left of the destination folder: "" none, else a listing
+  } cases[] = {
+      {"OTHER/x", "Invalid folder \"" + tmp / "OTHER/x" + "\" - not in base folder \"" + tmp / "src" + "\"", nullptr},
+      {"missing", "Source folder \"" + tmp / "src/missing" + "\" not found", ""},
+      {"empty", "", "[]"},
+      {"big", "Not enought free space", ""},  // 25 + 10 > 30
+      {"mid", "", "[f.bin]"},
+      {"shrinks", "ReadBuffer fail : \"" + tmp / "src/shrinks/", ""},
+      {"into", "ReadBuffer fail : \"" + tmp / "src/into/", "[keep.txt]"},  // only what this run wrote goes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    src.GrowFile = std::string(c.Folder) == "shrinks" || std::string(c.Folder) == "into" ? "/b.bin" : "";
+    const std::string folder = std::string(c.Folder) == "OTHER/x" ? tmp / c.Folder : tmp / "src/" + c.Folder;
+    const auto r = RunCopy(src, dst, tmp / "src", tmp / "dst", {folder, "*"});
+    EXPECT_EQ(r.Failed, !c.Error.empty());
+    EXPECT_EQ(r.Error.substr(0, c.Error.size()), c.Error);
+    if (!c.DstLeft) continue;
+    std::vector<std::string> left;
+    if (fs::exists(tmp / "dst" + "/" + c.Folder))
+      for (const auto& e : fs::directory_iterator(tmp / "dst" + "/" + c.Folder)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    std::string shown = fs::exists(tmp / "dst" + "/" + c.Folder) ? "[" : "";
+    for (const auto& n : left) shown += (shown.size() > 1 ? "," : "") + n;
+    if (!shown.empty()) shown += "]";
+    EXPECT_EQ(shown, c.DstLeft);
+  }
+  // Letter case of the base does not matter.
+  const auto r = RunCopy(LocalVirtualIO(), LocalVirtualIO(), tmp / "SRC", tmp / "dst2", {tmp / "src/mid", "*"});
+  EXPECT_FALSE(r.Failed) << r.Error;
+}
+
+TEST(SyncFolder, EndMarkerStopsTheQueue) {
+  TTempDir tmp;
+  WriteFile(tmp / "src/a/f", std::string("a"));
+  WriteFile(tmp / "src/b/f", std::string("b"));
+  const auto r = RunCopy(LocalVirtualIO(), LocalVirtualIO(), tmp / "src", tmp / "dst", {tmp / "src/a", "*", tmp / "src/b"});
+  EXPECT_FALSE(r.Failed);
+  EXPECT_TRUE(fs::exists(tmp / "dst/a/f"));
+  EXPECT_FALSE(fs::exists(tmp / "dst/b"));
+}
+
+TEST(SyncFolder, AbortDuringALargeFile) {
+  TTempDir tmp;
+  WriteFile(tmp / "src/a/big.bin", Pattern(12 * MiB, 4));
+  bool aborted = false;
+  const auto r = RunCopy(LocalVirtualIO(), LocalVirtualIO(), tmp / "src", tmp / "dst", {tmp / "src/a", "*"}, 4 * MiB,
+                         [&](TSyncFolderThread& t) {
+                           if (!aborted && t.GetCurrentProgressData().DoneBytes > 0) {
+                             t.Abort("stopped by the user");
+                             aborted = true;
+                           }
+                         });
+  EXPECT_TRUE(r.Failed);
+  EXPECT_EQ(r.Error, "stopped by the user");
+  EXPECT_FALSE(fs::exists(tmp / "dst/a"));
+  EXPECT_EQ(r.Log.back().substr(0, 2), "E*");
+}
+
+// The transfer limit, direct (after each piece but the last) and written behind (after each
+// buffer): 3 MiB at 1 MiB/s is due at 2.5 s; 12 MiB at 6 MiB/s at 2 s.
+TEST(SyncFolder, TransferLimitIsHonoured) {
+  TTempDir tmp;
+  WriteFile(tmp / "src/direct/f.bin", Pattern(3 * MiB, 5));
+  WriteFile(tmp / "src/behind/f.bin", Pattern(12 * MiB, 6));
+  struct {
+    const char* Folder;
+    std::int64_t Limit;
+    double Seconds;
+  } cases[] = {{"direct", MiB, 2.5}, {"behind", 6 * MiB, 2.0}};
+  for (const auto& c : cases) {
+    const auto start = Clock::now();
+    const auto r = RunCopy(LocalVirtualIO(), LocalVirtualIO(), tmp / "src", tmp / "dst", {tmp / "src/" + c.Folder, "*"}, c.Limit);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_FALSE(r.Failed) << r.Error;
+    EXPECT_GE(took, c.Seconds * 0.99) << c.Folder;
+    EXPECT_LE(took, c.Seconds * 1.1) << c.Folder;
+  }
+}
+
+// The per-connection server process dies in the middle of the copy: the write is repeated on a
+// new connection (same host key) and the file arrives whole.
+TEST(SyncFolder, SurvivesALostConnection) {
+  TTestSshServer server;
+  TTempDir tmp;
+  WriteFile(tmp / "src/a/small.bin", Pattern(3 * MiB, 7));
+  WriteFile(tmp / "src/a/big.bin", Pattern(16 * MiB, 8));
+  auto sftp = Connect(server, 10, 100);
+  const std::string dstBase = server.NewDataFolder();
+  int kills = 0;
+  const auto r = RunCopy(LocalVirtualIO(), *sftp, tmp / "src", dstBase, {tmp / "src/a", "*"}, 12 * MiB,
+                         [&](TSyncFolderThread& t) {
+                           const auto p = t.GetCurrentProgressData();
+                           if ((kills == 0 && p.GrandDoneBytes > MiB) || (kills == 1 && p.GrandDoneBytes > 10 * MiB)) {
+                             server.KillConnections();
+                             ++kills;
+                           }
+                         });
+  ASSERT_FALSE(r.Failed) << r.Error;
+  EXPECT_EQ(kills, 2);
+  ExpectSameFiles(tmp / "src/a", dstBase + "/a", true);
+}
