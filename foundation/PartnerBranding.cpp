@@ -1,0 +1,173 @@
+#include "foundation/PartnerBranding.h"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+std::string PartnerCompanyName;
+std::vector<std::uint8_t> PartnerCompanyLogo;
+
+namespace {
+
+// ---- stand-ins until the shared text and line-reader helpers land ----
+std::uint32_t StandInCrc32(std::string_view S) {
+  std::uint32_t C = 0xFFFFFFFFu;
+  for (unsigned char b : S) {
+    C ^= b;
+    for (int k = 0; k < 8; ++k) C = (C >> 1) ^ (0xEDB88320u & (0u - (C & 1u)));
+  }
+  return ~C;
+}
+bool StandInCheckStripCrcHex(std::string& S) {
+  if (S.empty()) return true;
+  if (S.size() < 8) return false;
+  std::uint32_t V = 0;
+  for (std::size_t i = S.size() - 8; i < S.size(); ++i) {
+    char c = S[i];
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return false;
+    V = (V << 4) | static_cast<std::uint32_t>(d);
+  }
+  if (V != StandInCrc32(std::string_view(S).substr(0, S.size() - 8))) return false;
+  S.resize(S.size() - 8);
+  return true;
+}
+class StandInLines {
+ public:
+  explicit StandInLines(const std::string& FileName) {
+    std::ifstream In(FileName, std::ios::binary);
+    Data.assign(std::istreambuf_iterator<char>(In), {});
+  }
+  // False at the end, or when the line holds more than MaxBytes bytes (0: no limit).
+  bool Read(std::string& Line, std::size_t MaxBytes = 0) {
+    Line.clear();
+    if (Pos >= Data.size()) return false;
+    std::size_t e = Pos;
+    while (e < Data.size() && Data[e] != '\r' && Data[e] != '\n') ++e;
+    if (MaxBytes && e - Pos > MaxBytes) return false;
+    Line = Data.substr(Pos, e - Pos);
+    if (e < Data.size() && Data[e] == '\r' && e + 1 < Data.size() && Data[e + 1] == '\n') ++e;
+    Pos = e + 1;
+    return true;
+  }
+ private:
+  std::string Data;
+  std::size_t Pos = 0;
+};
+// ----
+
+constexpr std::size_t MaxHeaderBytes = 120;
+
+bool SameTextAscii(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    char a = A[i], b = B[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+std::string TrimControls(std::string_view S) {
+  std::size_t b = 0, e = S.size();
+  while (b < e && static_cast<unsigned char>(S[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(S[e - 1]) <= 32) --e;
+  return std::string(S.substr(b, e - b));
+}
+
+int Base64Digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Strict form: only the alphabet, and once "=" appears only "=" may follow. Trailing bits
+// that make no whole byte are dropped. Anything else decodes to nothing.
+std::string DecodeBase64Strict(std::string_view S) {
+  std::string Out;
+  std::uint32_t Acc = 0;
+  int Bits = 0;
+  bool Padding = false;
+  for (char c : S) {
+    if (c == '=') {
+      Padding = true;
+      continue;
+    }
+    int d = Base64Digit(c);
+    if (d < 0 || Padding) return {};
+    Acc = (Acc << 6) | static_cast<std::uint32_t>(d);
+    Bits += 6;
+    if (Bits >= 8) {
+      Bits -= 8;
+      Out += static_cast<char>((Acc >> Bits) & 0xFF);
+    }
+  }
+  return Out;
+}
+
+std::string Xor(std::string S, std::string_view Key) {
+  for (std::size_t i = 0; i < S.size(); ++i) S[i] = static_cast<char>(S[i] ^ Key[i % Key.size()]);
+  return S;
+}
+
+// The payload of one value after its prefix; none when the trailer or the prefix does not hold.
+std::optional<std::string> DecodeValue(std::string Value, std::string_view Key, std::string_view Prefix) {
+  if (!StandInCheckStripCrcHex(Value)) return std::nullopt;
+  std::string P = Xor(DecodeBase64Strict(Value), Key);
+  if (P.compare(0, Prefix.size(), Prefix) != 0) return std::nullopt;
+  return P.substr(Prefix.size());
+}
+
+}  // namespace
+
+TPartnerBranding ReadPartnerBrandingFile(const std::string& FileName) {
+  TPartnerBranding R;
+  if (FileName.empty()) return R;
+  try {
+    StandInLines In(FileName);
+    std::string Line;
+    if (!In.Read(Line, MaxHeaderBytes) || !SameTextAscii(Line, PartnerBrandingHeader)) return R;
+    while (In.Read(Line)) {
+      auto Eq = Line.find('=');
+      if (Eq == std::string::npos || Eq == 0 || Eq + 1 == Line.size()) continue;
+      std::string Name = Line.substr(0, Eq);
+      for (char& c : Name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      std::string Value = TrimControls(std::string_view(Line).substr(Eq + 1));
+      if (!Value.empty() && Value.back() == '~') {
+        Value.pop_back();
+        std::string Next;
+        while (In.Read(Next)) {
+          Next = TrimControls(Next);
+          if (Next.empty()) break;
+          if (Next.back() != '~') {
+            Value += Next;
+            break;
+          }
+          Next.pop_back();
+          Value += Next;
+        }
+      }
+      if (Name == "COMPANYX") {
+        if (auto P = DecodeValue(Value, PartnerNameKey, "TXT*")) R.CompanyName = *P;
+      } else if (Name == "COMPANYLOGOX") {
+        if (auto P = DecodeValue(Value, PartnerLogoKey, "PNG*")) R.CompanyLogo.assign(P->begin(), P->end());
+      }
+    }
+  } catch (...) {
+    // Unreadable rest of the file: keep what was read.
+  }
+  return R;
+}
+
+void LoadPartnerBrandingFile(const std::string& FileName) {
+  PartnerCompanyName.clear();
+  PartnerCompanyLogo.clear();
+  TPartnerBranding B = ReadPartnerBrandingFile(FileName);
+  PartnerCompanyName = std::move(B.CompanyName);
+  PartnerCompanyLogo = std::move(B.CompanyLogo);
+}

@@ -1,0 +1,236 @@
+#include "foundation/RunLog.h"
+
+#include <fnmatch.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/ProgramPaths.h"
+#include "foundation/RunLogStrings.h"
+#include "foundation/StreamUtils.h"
+#include "foundation/TextUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool SameTextAscii(std::string_view A, std::string_view B) { return A.size() == B.size() && TextStartsWith(A, B); }
+
+std::string TwoDigits(int V) { return {static_cast<char>('0' + V / 10 % 10), static_cast<char>('0' + V % 10)}; }
+
+// "YYYYMMDD_HHNNSSZZZ".
+std::string FileNameStamp(TDateTime DT) {
+  TDateTimeParts P;
+  if (!DT.TryDecode(P)) P = TDateTimeParts{1899, 12, 30, 0, 0, 0, 0};
+  std::string Year = std::to_string(P.Year);
+  std::string Ms = std::to_string(P.MilliSecond);
+  return std::string(4 - std::min<std::size_t>(4, Year.size()), '0') + Year + TwoDigits(P.Month) + TwoDigits(P.Day) + "_" +
+         TwoDigits(P.Hour) + TwoDigits(P.Minute) + TwoDigits(P.Second) + std::string(3 - Ms.size(), '0') + Ms;
+}
+
+}  // namespace
+
+int RunLogIDFromName(std::string_view Name) {
+  auto p = Name.find('%');
+  if (p == std::string_view::npos) return 0;
+  long long V = 0;
+  for (++p; p < Name.size() && Name[p] >= '0' && Name[p] <= '9'; ++p) {
+    V = V * 10 + (Name[p] - '0');
+    if (V > INT32_MAX) return INT32_MAX;
+  }
+  return static_cast<int>(V);
+}
+
+std::string GetLogMessageTypeText(TLogMessageType Type, bool Localized) {
+  static const char* const Base[] = {"Unknown", "Information", "Error", "Warning"};
+  static const TRunLogString Loc[] = {rlsMsgUnknown, rlsMsgInformation, rlsMsgError, rlsMsgWarning};
+  auto i = static_cast<unsigned>(Type);
+  if (i > 3) return "???";
+  return Localized ? RunLogResStr(Loc[i]) : Base[i];
+}
+
+const std::string& GetRunLogSignature() {
+  static const std::string Signature = "DRAV Brontavex LogFile VER #1.00";
+  return Signature;
+}
+
+bool LoadQLanternTaskInfo(std::vector<std::string>& Lines) {
+  const char* Env = std::getenv("QLanternTask");
+  if (!Env || !*Env) return false;
+  std::string_view S(Env);
+  std::size_t p = 0;
+  while (p < S.size()) {
+    std::size_t e = S.find_first_of("\r\n", p);
+    if (e == std::string_view::npos) e = S.size();
+    Lines.emplace_back(S.substr(p, e - p));
+    if (e < S.size() && S[e] == '\r' && e + 1 < S.size() && S[e + 1] == '\n') ++e;
+    p = e + 1;
+  }
+  return true;
+}
+
+int FindMaxRunLogID(const std::string& Folder, const std::string& Mask) {
+  std::string Dir = Folder;
+  while (Dir.size() > 1 && Dir.back() == '/') Dir.pop_back();
+  if (Dir.empty() || Mask.empty()) return -1;
+  int Max = -1;
+  std::error_code ec;
+  for (fs::directory_iterator It(Dir, ec), End; !ec && It != End; It.increment(ec)) {
+    std::string Name = It->path().filename().string();
+    if (Name.find('%') == std::string::npos || fnmatch(Mask.c_str(), Name.c_str(), 0) != 0) continue;
+    std::error_code dec;
+    if (It->is_directory(dec)) continue;
+    Max = std::max(Max, RunLogIDFromName(Name));
+  }
+  return Max;
+}
+
+std::string MakeRunLogFileName(const std::string& Folder, TDateTime DT, const std::string& Ext) {
+  std::string Dir = Folder;
+  while (Dir.size() > 1 && Dir.back() == '/') Dir.pop_back();
+  if (Dir.empty()) return {};
+  int N = std::max(1, FindMaxRunLogID(Dir, "*" + (Ext.empty() ? std::string(".") : Ext)) + 1);
+  return Dir + "/" + FileNameStamp(DT) + "%" + std::to_string(N) + Ext;
+}
+
+TLogFile::TLogFile(TDateTime ADateTime, bool ADoLocalize, bool ADoAddQLanternTaskInfo, std::string ADescription)
+    : FDoLocalize(ADoLocalize),
+      FDoAddQLanternTaskInfo(ADoAddQLanternTaskInfo),
+      FDateTime(ADateTime),
+      FDescription(std::move(ADescription)) {}
+
+TLogFile::~TLogFile() { CloseStream(); }
+
+void TLogFile::SetResultCode(std::uint32_t Value) { FResultCode = Value; }
+
+void TLogFile::Finish() noexcept {
+  try {
+    WriteFooter();
+  } catch (...) {
+  }
+  FOpenCounter = 0;
+  try {
+    CloseLogFile();
+  } catch (...) {
+  }
+  FOpenCounter = 0;
+}
+
+void TLogFile::CloseStream() noexcept {
+  try {
+    FStream.reset();
+  } catch (...) {
+  }
+  FStream.reset();
+}
+
+bool TLogFile::OpenLogFile() {
+  if (FOpenCounter > 0 && FStream) {
+    ++FOpenCounter;
+    return true;
+  }
+  try {
+    if (FFileName.empty()) {
+      FFileName = MakeRunLogFileName(ProgramPaths().LogsFolder, FDateTime, GetDefaultExt());
+      if (FFileName.empty()) return false;
+    }
+    fs::path Parent = fs::path(FFileName).parent_path();
+    std::error_code ec;
+    if (!Parent.empty() && !fs::is_directory(Parent, ec) && !fs::create_directories(Parent, ec)) return false;
+    if (FCurrentState == 0) {
+      FStream = std::make_unique<TFileStream>(FFileName, fmCreate);
+      std::vector<std::string> Header;
+      bool Bom = false;
+      GetHeader(Header, Bom);
+      std::string Bytes = Bom ? "\xEF\xBB\xBF" : "";
+      for (const auto& L : Header) Bytes += L + "\r\n";
+      StreamWriteAll(*FStream, Bytes.data(), static_cast<int64_t>(Bytes.size()));
+      FCurrentState = 1;
+    } else {
+      FStream = std::make_unique<TFileStream>(FFileName, fmOpenReadWrite | fmShareExclusive);
+      FStream->Seek(0, soEnd);
+    }
+    FOpenCounter = 1;
+    return true;
+  } catch (...) {
+    CloseStream();
+    FOpenCounter = 0;
+    return false;
+  }
+}
+
+bool TLogFile::CloseLogFile() {
+  if (FOpenCounter > 1) {
+    --FOpenCounter;
+    return true;
+  }
+  FOpenCounter = 0;
+  if (!FStream) return false;
+  CloseStream();
+  return true;
+}
+
+bool TLogFile::WriteLine(const std::string& Line) {
+  if (!OpenLogFile()) return false;
+  try {
+    std::string Bytes = Line + "\r\n";
+    StreamWriteAll(*FStream, Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  } catch (...) {
+    CloseStream();
+    FOpenCounter = 0;
+    return false;
+  }
+  CloseLogFile();
+  return true;
+}
+
+bool TLogFile::WriteLines(const std::vector<std::string>& Lines) {
+  if (!OpenLogFile()) return false;
+  bool Ok = true;
+  for (const auto& L : Lines)
+    if (!(Ok = WriteLine(L))) break;
+  if (Ok) CloseLogFile();
+  return Ok;
+}
+
+bool TLogFile::WriteFooter() {
+  if (FCurrentState >= 2) CloseCurrentSection();
+  if (FCurrentState != 1) return false;
+  std::vector<std::string> Footer;
+  GetFooter(Footer);
+  if (!Footer.empty() && !WriteLines(Footer)) return false;
+  FCurrentState = 0;
+  return true;
+}
+
+bool TLogFile::BeginLevel(int Level, const std::string& AOrigName) {
+  if (FCurrentState == Level && SameTextAscii(FLevelOrig[Level - 2], AOrigName)) return false;
+  if (FCurrentState >= Level) CloseLevel(Level);
+  return Level == 2 ? FCurrentState <= 1 : FCurrentState == Level - 1;
+}
+
+void TLogFile::EnteredLevel(int Level, const std::string& AOrigName, const std::string& ALocName) {
+  FCurrentState = Level;
+  FLevelOrig[Level - 2] = AOrigName;
+  FLevelLoc[Level - 2] = ALocName;
+}
+
+bool TLogFile::BeginClose(int Level) {
+  if (FCurrentState > Level) CloseLevel(Level + 1);
+  return FCurrentState == Level;
+}
+
+void TLogFile::LeftLevel(int Level) {
+  FLevelOrig[Level - 2].clear();
+  FLevelLoc[Level - 2].clear();
+  FCurrentState = Level - 1;
+}
+
+void TLogFile::CloseLevel(int Level) {
+  switch (Level) {
+    case 2: CloseCurrentSection(); break;
+    case 3: CloseCurrentSubSection(); break;
+    case 4: CloseCurrentSubSubSection(); break;
+  }
+}
