@@ -13,7 +13,12 @@ std::string StandInComputerName() { return {}; }
 std::string StandInAccessCredentials() { return {}; }
 std::string StandInXmlEscape(std::string_view S) {
   std::string R;
-  for (char c : S) {
+  for (std::size_t i = 0; i < S.size(); ++i) {
+    char c = S[i];
+    if (c == '\xC2' && i + 1 < S.size() && (S[i + 1] == '\xA9' || S[i + 1] == '\xB5')) {
+      R += S[++i] == '\xA9' ? "&#169;" : "&#181;";
+      continue;
+    }
     switch (c) {
       case '&': R += "&amp;"; break;
       case '"': R += "&quot;"; break;
