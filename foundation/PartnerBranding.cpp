@@ -1,62 +1,20 @@
 #include "foundation/PartnerBranding.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
+
+#include "foundation/ByteCoding.h"
+#include "foundation/Crc32.h"
+#include "foundation/FileStream.h"
+#include "foundation/LnStreamReader.h"
+#include "foundation/Utf8.h"
 
 std::string PartnerCompanyName;
 std::vector<std::uint8_t> PartnerCompanyLogo;
 
 namespace {
 
-// ---- stand-ins until the shared text and line-reader helpers land ----
-std::uint32_t StandInCrc32(std::string_view S) {
-  std::uint32_t C = 0xFFFFFFFFu;
-  for (unsigned char b : S) {
-    C ^= b;
-    for (int k = 0; k < 8; ++k) C = (C >> 1) ^ (0xEDB88320u & (0u - (C & 1u)));
-  }
-  return ~C;
-}
-bool StandInCheckStripCrcHex(std::string& S) {
-  if (S.empty()) return true;
-  if (S.size() < 8) return false;
-  std::uint32_t V = 0;
-  for (std::size_t i = S.size() - 8; i < S.size(); ++i) {
-    char c = S[i];
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (d < 0) return false;
-    V = (V << 4) | static_cast<std::uint32_t>(d);
-  }
-  if (V != StandInCrc32(std::string_view(S).substr(0, S.size() - 8))) return false;
-  S.resize(S.size() - 8);
-  return true;
-}
-class StandInLines {
- public:
-  explicit StandInLines(const std::string& FileName) {
-    std::ifstream In(FileName, std::ios::binary);
-    Data.assign(std::istreambuf_iterator<char>(In), {});
-  }
-  // False at the end, or when the line holds more than MaxBytes bytes (0: no limit).
-  bool Read(std::string& Line, std::size_t MaxBytes = 0) {
-    Line.clear();
-    if (Pos >= Data.size()) return false;
-    std::size_t e = Pos;
-    while (e < Data.size() && Data[e] != '\r' && Data[e] != '\n') ++e;
-    if (MaxBytes && e - Pos > MaxBytes) return false;
-    Line = Data.substr(Pos, e - Pos);
-    if (e < Data.size() && Data[e] == '\r' && e + 1 < Data.size() && Data[e + 1] == '\n') ++e;
-    Pos = e + 1;
-    return true;
-  }
- private:
-  std::string Data;
-  std::size_t Pos = 0;
-};
-// ----
 
-constexpr std::size_t MaxHeaderBytes = 120;
+constexpr int MaxHeaderBytes = 120;
 
 bool SameTextAscii(std::string_view A, std::string_view B) {
   if (A.size() != B.size()) return false;
@@ -109,15 +67,11 @@ std::string DecodeBase64Strict(std::string_view S) {
   return Out;
 }
 
-std::string Xor(std::string S, std::string_view Key) {
-  for (std::size_t i = 0; i < S.size(); ++i) S[i] = static_cast<char>(S[i] ^ Key[i % Key.size()]);
-  return S;
-}
-
 // The payload of one value after its prefix; none when the trailer or the prefix does not hold.
 std::optional<std::string> DecodeValue(std::string Value, std::string_view Key, std::string_view Prefix) {
-  if (!StandInCheckStripCrcHex(Value)) return std::nullopt;
-  std::string P = Xor(DecodeBase64Strict(Value), Key);
+  if (!CheckStripCrcHexA(Value)) return std::nullopt;
+  std::string P;
+  XorStrA(DecodeBase64Strict(Value), Key, P);
   if (P.compare(0, Prefix.size(), Prefix) != 0) return std::nullopt;
   return P.substr(Prefix.size());
 }
@@ -128,10 +82,11 @@ TPartnerBranding ReadPartnerBrandingFile(const std::string& FileName) {
   TPartnerBranding R;
   if (FileName.empty()) return R;
   try {
-    StandInLines In(FileName);
+    TFileStream File(FileName, fmOpenRead | fmShareDenyWrite);
+    TLnStreamReaderEx In(File, teAnsi);
     std::string Line;
-    if (!In.Read(Line, MaxHeaderBytes) || !SameTextAscii(Line, PartnerBrandingHeader)) return R;
-    while (In.Read(Line)) {
+    if (!In.ReadLnStrMaxBytesAnsi(MaxHeaderBytes, Line) || !SameTextAscii(Line, PartnerBrandingHeader)) return R;
+    while (In.ReadLnStrAnsi(Line)) {
       auto Eq = Line.find('=');
       if (Eq == std::string::npos || Eq == 0 || Eq + 1 == Line.size()) continue;
       std::string Name = Line.substr(0, Eq);
@@ -141,7 +96,7 @@ TPartnerBranding ReadPartnerBrandingFile(const std::string& FileName) {
       if (!Value.empty() && Value.back() == '~') {
         Value.pop_back();
         std::string Next;
-        while (In.Read(Next)) {
+        while (In.ReadLnStrAnsi(Next)) {
           Next = TrimControls(Next);
           if (Next.empty()) break;
           if (Next.back() != '~') {
@@ -153,7 +108,7 @@ TPartnerBranding ReadPartnerBrandingFile(const std::string& FileName) {
         }
       }
       if (Name == "COMPANYX") {
-        if (auto P = DecodeValue(Value, PartnerNameKey, "TXT*")) R.CompanyName = *P;
+        if (auto P = DecodeValue(Value, PartnerNameKey, "TXT*")) R.CompanyName = SystemCodePageToStr(*P);
       } else if (Name == "COMPANYLOGOX") {
         if (auto P = DecodeValue(Value, PartnerLogoKey, "PNG*")) R.CompanyLogo.assign(P->begin(), P->end());
       }

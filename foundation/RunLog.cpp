@@ -1,11 +1,10 @@
 #include "foundation/RunLog.h"
 
-#include <fnmatch.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/FindFile.h"
 #include "foundation/ProgramPaths.h"
 #include "foundation/RunLogStrings.h"
 #include "foundation/StreamUtils.h"
@@ -70,19 +69,23 @@ bool LoadQLanternTaskInfo(std::vector<std::string>& Lines) {
   return true;
 }
 
-int FindMaxRunLogID(const std::string& Folder, const std::string& Mask) {
+std::vector<std::string> ListRunLogFiles(const std::string& Folder, const std::string& Mask) {
+  std::vector<std::string> Names;
   std::string Dir = Folder;
   while (Dir.size() > 1 && Dir.back() == '/') Dir.pop_back();
-  if (Dir.empty() || Mask.empty()) return -1;
+  if (Dir.empty() || Mask.empty()) return Names;
+  TFindFileRec Rec;
+  for (int Err = FindFirstEntry(Dir + "/" + Mask, faAnyFile, Rec); Err == 0; Err = FindNextEntry(Rec))
+    if (!IsDotEntry(Rec) && !(Rec.FindData.Attr & faDirectory)) Names.push_back(Rec.FindData.Name);
+  FindCloseEntry(Rec);
+  return Names;
+}
+
+int FindMaxRunLogID(const std::string& Folder, const std::string& Mask) {
+  if (Folder.empty() || Mask.empty()) return -1;
   int Max = -1;
-  std::error_code ec;
-  for (fs::directory_iterator It(Dir, ec), End; !ec && It != End; It.increment(ec)) {
-    std::string Name = It->path().filename().string();
-    if (Name.find('%') == std::string::npos || fnmatch(Mask.c_str(), Name.c_str(), 0) != 0) continue;
-    std::error_code dec;
-    if (It->is_directory(dec)) continue;
-    Max = std::max(Max, RunLogIDFromName(Name));
-  }
+  for (const auto& Name : ListRunLogFiles(Folder, Mask))
+    if (Name.find('%') != std::string::npos) Max = std::max(Max, RunLogIDFromName(Name));
   return Max;
 }
 

@@ -46,6 +46,8 @@ bool LoadQLanternTaskInfo(std::vector<std::string>& Lines);
 // The decimal number right after the first "%" of Name (capped at INT32_MAX); 0 when there is
 // no "%" or no digit follows it.
 int RunLogIDFromName(std::string_view Name);
+// Names of the entries of Folder matching Mask ("*" and "?" wildcards) that are not folders.
+std::vector<std::string> ListRunLogFiles(const std::string& Folder, const std::string& Mask);
 // Largest number after the first "%" in the names of the files of Folder matching Mask
 // (0 when no digit follows the "%"); -1 when there is none, or Folder or Mask is empty.
 int FindMaxRunLogID(const std::string& Folder, const std::string& Mask);

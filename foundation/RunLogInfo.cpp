@@ -1,59 +1,26 @@
 #include "foundation/RunLogInfo.h"
 
-#include <fnmatch.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <functional>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "foundation/Compare.h"
 #include "foundation/DateStamp.h"
+#include "foundation/FileStream.h"
+#include "foundation/FileUtils.h"
+#include "foundation/FindFile.h"
 #include "foundation/HashEscape.h"
+#include "foundation/LnStreamReader.h"
 #include "foundation/RunLog.h"
 #include "foundation/RunLogStrings.h"
 #include "foundation/TextUtils.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// ---- stand-ins until the line reader and file helpers land ----
-class StandInLines {
- public:
-  explicit StandInLines(const std::string& FileName) {
-    std::ifstream In(FileName, std::ios::binary);
-    if (!In) throw std::runtime_error("cannot open");
-    Data.assign(std::istreambuf_iterator<char>(In), {});
-    if (Data.compare(0, 3, "\xEF\xBB\xBF") == 0) Pos = 3;
-  }
-  bool Read(std::string& Line, std::size_t MaxBytes = 0) {
-    Line.clear();
-    if (Pos >= Data.size()) return false;
-    std::size_t e = Pos;
-    while (e < Data.size() && Data[e] != '\r' && Data[e] != '\n') ++e;
-    if (MaxBytes && e - Pos > MaxBytes) return false;
-    Line = Data.substr(Pos, e - Pos);
-    if (e < Data.size() && Data[e] == '\r' && e + 1 < Data.size() && Data[e + 1] == '\n') ++e;
-    Pos = e + 1;
-    return true;
-  }
- private:
-  std::string Data;
-  std::size_t Pos = 0;
-};
-bool StandInDeleteFileForce(const std::string& FileName) {
-  if (FileName.empty()) return false;
-  std::error_code ec;
-  auto St = fs::symlink_status(FileName, ec);
-  if (ec || St.type() == fs::file_type::not_found || St.type() == fs::file_type::directory) return true;
-  return ::unlink(FileName.c_str()) == 0;
-}
-// ----
+// A longer line ends reading: a damaged log must not make the reader hold it whole.
+constexpr int MaxLineBytes = 1 << 20;
+
 
 std::string Trim(std::string_view S) {
   std::size_t b = 0, e = S.size();
@@ -103,13 +70,16 @@ struct TLogScan {
 // Reads the file; true when it was read to its end. Raises on read errors.
 bool ScanLog(const std::string& FileName, TLogScan& Scan, std::vector<std::string>* Display,
              const std::function<void(TLogScan&)>& OnData) {
-  StandInLines In(FileName);
+  TFileStream File(FileName, fmOpenRead | fmShareDenyWrite);
+  TLnStreamReaderEx In(File, teUTF8);
   std::string Raw;
   const std::string& Signature = GetRunLogSignature();
-  if (!In.Read(Raw, 3 * Signature.size()) || !SameText(Raw, Signature)) return false;
+  if (!In.ReadLnStrMaxBytes(static_cast<int>(3 * Signature.size()), Raw) || !SameText(Raw, Signature)) return false;
   TPhase Phase = TPhase::Header;
   TBlock Block = TBlock::None;
-  while (In.Read(Raw)) {
+  uint16_t Eol = 0;
+  int Bytes = 0;
+  while (In.ReadLnStrEx(MaxLineBytes, 0, true, Eol, Bytes, Raw)) {
     std::string Line = Trim(Raw);
     if (Phase == TPhase::Data || Phase == TPhase::Result) {
       if (Display) {
@@ -183,7 +153,8 @@ bool ScanLog(const std::string& FileName, TLogScan& Scan, std::vector<std::strin
         break;
     }
   }
-  return true;
+  // Stopped inside an over-long line, or at the end.
+  return In.GetCurrByteStreamPosition() >= File.Size();
 }
 
 }  // namespace
@@ -202,16 +173,15 @@ void TLogInfo::InitFromFile(const std::string& AFileName) {
   AccessCredentials.clear();
   LogResult.clear();
   if (AFileName.empty()) return;
-  std::error_code ec;
-  if (!fs::is_regular_file(AFileName, ec)) return;
-  auto Bytes = fs::file_size(AFileName, ec);
-  if (ec) return;
-  Size = static_cast<std::int64_t>(Bytes);
+  Size = GetFileSize64(AFileName);
+  if (Size < 0) {
+    Size = 0;
+    return;
+  }
   ID = RunLogIDFromName(AFileName);
   TLogScan Scan;
   try {
     ScanLog(AFileName, Scan, nullptr, [&](TLogScan& S) {
-      FileName = AFileName;
       DateTime = S.DateTime;
       Description = S.Description;
       FileVersion = S.FileVersion;
@@ -220,6 +190,7 @@ void TLogInfo::InitFromFile(const std::string& AFileName) {
       ComputerName = S.ComputerName;
       AccessCredentials = S.AccessCredentials;
       DataValid = !DateTime.IsZero();
+      if (DataValid) FileName = AFileName;
     });
   } catch (...) {
     Size = 0;
@@ -271,7 +242,7 @@ bool TLogInfo::LoadLogData(std::vector<std::string>& SList) const {
 
 bool TLogInfo::DeleteLogFile() {
   if (!DataValid) return true;
-  if (!StandInDeleteFileForce(FileName)) return false;
+  if (!DeleteFileForce(FileName)) return false;
   DataValid = false;
   return true;
 }
@@ -299,13 +270,8 @@ void TLogInfoList::Refresh() {
   Clear();
   std::string Dir = FLogFolder;
   while (Dir.size() > 1 && Dir.back() == '/') Dir.pop_back();
-  if (Dir.empty() || FFileMask.empty()) return;
-  std::error_code ec;
-  for (fs::directory_iterator It(Dir, ec), End; !ec && It != End; It.increment(ec)) {
-    std::string Name = It->path().filename().string();
-    std::error_code dec;
-    if (fnmatch(FFileMask.c_str(), Name.c_str(), 0) != 0 || It->is_directory(dec)) continue;
-    auto Info = std::make_unique<TLogInfo>(It->path().string());
+  for (const auto& Name : ListRunLogFiles(Dir, FFileMask)) {
+    auto Info = std::make_unique<TLogInfo>(Dir + "/" + Name);
     if (Info->DataValid) FList.push_back(std::move(Info));
   }
   SortByIDAndDateTime(-1);

@@ -1,7 +1,5 @@
 #include "foundation/RunLogText.h"
 
-#include <unistd.h>
-
 #include <array>
 
 #include "foundation/AppVersion.h"
@@ -9,20 +7,10 @@
 #include "foundation/HashEscape.h"
 #include "foundation/RunLogStrings.h"
 #include "foundation/TextUtils.h"
+#include "platform/SysInfo.h"
 
 namespace {
 
-// ---- stand-ins until the system helpers land ----
-std::string StandInUserName() {
-  const char* U = std::getenv("USER");
-  return U ? U : "";
-}
-std::string StandInComputerName() {
-  char Buf[257] = {};
-  return gethostname(Buf, sizeof Buf - 1) == 0 ? Buf : "";
-}
-std::string StandInAccessCredentials() { return {}; }
-// ----
 
 std::unique_ptr<TLogFile> CreateTextLog(TDateTime ADateTime, bool ADoLocalize, bool ADoAddQLanternTaskInfo,
                                         const std::string& ADescription) {
@@ -92,9 +80,9 @@ void TLogFileDravTXT::GetHeader(std::vector<std::string>& SList, bool& WriteBOM)
   Pair("Description", Description());
   Pair("FileVersion", GetAppFileVersion());
   Pair("ProductVersion", GetAppProductVersion());
-  Pair("UserName", StandInUserName());
-  Pair("ComputerName", StandInComputerName());
-  Pair("AccessCredentials", StandInAccessCredentials());
+  Pair("UserName", GetProcessUserName());
+  Pair("ComputerName", GetComputerNameStr());
+  Pair("AccessCredentials", GetAccessCredentials());
   TNetPaths Paths;
   if (GetMappedNetworkDrives(Paths)) {
     SList.emplace_back();

@@ -1,36 +1,11 @@
 #include "foundation/RunLogXml.h"
 
 #include "foundation/AppVersion.h"
+#include "foundation/TextEscape.h"
+#include "platform/SysInfo.h"
 
 namespace {
 
-// ---- stand-ins until the system helpers land ----
-std::string StandInUserName() {
-  const char* U = std::getenv("USER");
-  return U ? U : "";
-}
-std::string StandInComputerName() { return {}; }
-std::string StandInAccessCredentials() { return {}; }
-std::string StandInXmlEscape(std::string_view S) {
-  std::string R;
-  for (std::size_t i = 0; i < S.size(); ++i) {
-    char c = S[i];
-    if (c == '\xC2' && i + 1 < S.size() && (S[i + 1] == '\xA9' || S[i + 1] == '\xB5')) {
-      R += S[++i] == '\xA9' ? "&#169;" : "&#181;";
-      continue;
-    }
-    switch (c) {
-      case '&': R += "&amp;"; break;
-      case '"': R += "&quot;"; break;
-      case '\'': R += "&apos;"; break;
-      case '>': R += "&gt;"; break;
-      case '<': R += "&lt;"; break;
-      default: R += c;
-    }
-  }
-  return R;
-}
-// ----
 
 // Length of the valid UTF-8 sequence at S[i] (1 to 4) with its code point, or 0 when invalid.
 int Utf8Sequence(std::string_view S, std::size_t i, char32_t& Cp) {
@@ -92,7 +67,7 @@ std::string XmlSafeText(std::string_view S) {
     if (Allowed) Clean.append(S.substr(i, n));
     i += n;
   }
-  return StandInXmlEscape(Clean);
+  return XmlEscape(Clean);
 }
 
 TLogFileDravXML::~TLogFileDravXML() { Finish(); }
@@ -103,9 +78,9 @@ void TLogFileDravXML::GetHeader(std::vector<std::string>& SList, bool& WriteBOM)
   std::string Classes = "<classes" + Attr("componentname", "TLogFileDravXML") + Attr("version", "#1.00") +
                         Attr("appfileversion", GetAppFileVersion()) +
                         Attr("productversion", GetAppProductVersion()) +
-                        Attr("datetime", Stamp(DateTime(), "-", "/")) + Attr("username", StandInUserName()) +
-                        Attr("computername", StandInComputerName());
-  std::string Credentials = StandInAccessCredentials();
+                        Attr("datetime", Stamp(DateTime(), "-", "/")) + Attr("username", GetProcessUserName()) +
+                        Attr("computername", GetComputerNameStr());
+  std::string Credentials = GetAccessCredentials();
   if (!Credentials.empty()) Classes += Attr("accesscredentials", Credentials);
   SList.push_back(Classes + ">");
   SList.push_back(R"(<DRAVBRONTAVEX_LOGFILE classname="TDRAVBRONTAVEX_LOGFILE">)");
