@@ -8,9 +8,8 @@
 namespace {
 
 constexpr std::array<std::string_view, 14> NetworkFsTypes = {
-    "cifs",  "smb3",      "smbfs",          "nfs",        "nfs4",         "ceph",
-    "afs",   "glusterfs", "fuse.glusterfs", "fuse.sshfs", "fuse.davfs2", "davfs",
-    "ncpfs", "fuse.rclone"};
+    "cifs",      "smb3",           "smbfs",      "nfs",         "nfs4",  "ceph",  "afs",
+    "glusterfs", "fuse.glusterfs", "fuse.sshfs", "fuse.davfs2", "davfs", "ncpfs", "fuse.rclone"};
 
 bool IsNetworkFs(std::string_view Type) {
   for (auto T : NetworkFsTypes)

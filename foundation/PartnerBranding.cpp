@@ -6,6 +6,7 @@
 #include "foundation/Crc32.h"
 #include "foundation/FileStream.h"
 #include "foundation/LnStreamReader.h"
+#include "foundation/TextUtils.h"
 #include "foundation/Utf8.h"
 
 std::string PartnerCompanyName;
@@ -13,19 +14,9 @@ std::vector<std::uint8_t> PartnerCompanyLogo;
 
 namespace {
 
-
 constexpr int MaxHeaderBytes = 120;
 
-bool SameTextAscii(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    char a = A[i], b = B[i];
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
-    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
-    if (a != b) return false;
-  }
-  return true;
-}
+bool SameTextAscii(std::string_view A, std::string_view B) { return A.size() == B.size() && TextStartsWith(A, B); }
 
 std::string TrimControls(std::string_view S) {
   std::size_t b = 0, e = S.size();

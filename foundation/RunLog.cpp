@@ -1,5 +1,6 @@
 #include "foundation/RunLog.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -16,19 +17,25 @@ namespace {
 
 bool SameTextAscii(std::string_view A, std::string_view B) { return A.size() == B.size() && TextStartsWith(A, B); }
 
-std::string TwoDigits(int V) { return {static_cast<char>('0' + V / 10 % 10), static_cast<char>('0' + V % 10)}; }
-
-// "YYYYMMDD_HHNNSSZZZ".
-std::string FileNameStamp(TDateTime DT) {
-  TDateTimeParts P;
-  if (!DT.TryDecode(P)) P = TDateTimeParts{1899, 12, 30, 0, 0, 0, 0};
-  std::string Year = std::to_string(P.Year);
-  std::string Ms = std::to_string(P.MilliSecond);
-  return std::string(4 - std::min<std::size_t>(4, Year.size()), '0') + Year + TwoDigits(P.Month) + TwoDigits(P.Day) + "_" +
-         TwoDigits(P.Hour) + TwoDigits(P.Minute) + TwoDigits(P.Second) + std::string(3 - Ms.size(), '0') + Ms;
+// The three digits of DT's millisecond.
+std::string MilliSeconds(TDateTime DT) {
+  char Buf[8];
+  std::snprintf(Buf, sizeof Buf, "%03d", static_cast<int>(((DT.Ms() % 1000) + 1000) % 1000));
+  return Buf;
 }
 
 }  // namespace
+
+std::string FormatRunLogStamp(TDateTime DT, std::string_view DateSep, std::string_view Middle,
+                              std::string_view TimeSep) {
+  TDateTimeParts P;
+  if (!DT.TryDecode(P)) P = TDateTimeParts{1899, 12, 30, 0, 0, 0, 0};
+  char Buf[64];
+  std::snprintf(Buf, sizeof Buf, "%04d%.*s%02d%.*s%02d%.*s%02d%.*s%02d%.*s%02d", P.Year, int(DateSep.size()),
+                DateSep.data(), P.Month, int(DateSep.size()), DateSep.data(), P.Day, int(Middle.size()), Middle.data(),
+                P.Hour, int(TimeSep.size()), TimeSep.data(), P.Minute, int(TimeSep.size()), TimeSep.data(), P.Second);
+  return Buf;
+}
 
 int RunLogIDFromName(std::string_view Name) {
   auto p = Name.find('%');
@@ -94,7 +101,7 @@ std::string MakeRunLogFileName(const std::string& Folder, TDateTime DT, const st
   while (Dir.size() > 1 && Dir.back() == '/') Dir.pop_back();
   if (Dir.empty()) return {};
   int N = std::max(1, FindMaxRunLogID(Dir, "*" + (Ext.empty() ? std::string(".") : Ext)) + 1);
-  return Dir + "/" + FileNameStamp(DT) + "%" + std::to_string(N) + Ext;
+  return Dir + "/" + FormatRunLogStamp(DT, "", "_", "") + MilliSeconds(DT) + "%" + std::to_string(N) + Ext;
 }
 
 TLogFile::TLogFile(TDateTime ADateTime, bool ADoLocalize, bool ADoAddQLanternTaskInfo, std::string ADescription)
@@ -232,8 +239,14 @@ void TLogFile::LeftLevel(int Level) {
 
 void TLogFile::CloseLevel(int Level) {
   switch (Level) {
-    case 2: CloseCurrentSection(); break;
-    case 3: CloseCurrentSubSection(); break;
-    case 4: CloseCurrentSubSubSection(); break;
+    case 2:
+      CloseCurrentSection();
+      break;
+    case 3:
+      CloseCurrentSubSection();
+      break;
+    case 4:
+      CloseCurrentSubSubSection();
+      break;
   }
 }

@@ -30,19 +30,23 @@ std::string GetLogMessageTypeText(TLogMessageType Type, bool Localized);
 
 // Bits of a run's result code; after a command-line backup the code is the exit status.
 enum TResultCodeBit : std::uint32_t {
-  rcbAborted = 1,               // the run was stopped
-  rcbNoneBackuped = 2,          // no VM was backed up
-  rcbSomeBackuped = 4,          // only some VMs were backed up
-  rcbUnaccFolder = 8,           // a backup folder could not be reached
-  rcbNoSpace = 32,              // not enough free space
-  rcbCopyToTransportFail = 128, // copying to the transport medium failed
-  rcbCopyToOffsiteFail = 256,   // copying to the offsite storage failed
+  rcbAborted = 1,                // the run was stopped
+  rcbNoneBackuped = 2,           // no VM was backed up
+  rcbSomeBackuped = 4,           // only some VMs were backed up
+  rcbUnaccFolder = 8,            // a backup folder could not be reached
+  rcbNoSpace = 32,               // not enough free space
+  rcbCopyToTransportFail = 128,  // copying to the transport medium failed
+  rcbCopyToOffsiteFail = 256,    // copying to the offsite storage failed
 };
 
 // First line of a text run log: "DRAV Brontavex LogFile VER #1.00".
 const std::string& GetRunLogSignature();
 // Lines of the environment variable QLanternTask (the scheduler's task block); false when empty.
 bool LoadQLanternTaskInfo(std::vector<std::string>& Lines);
+// DT's year, month and day joined by DateSep, then Middle, then its hours, minutes and seconds
+// joined by TimeSep: (".", " / ", ":") gives "2024.03.05 / 14:07:09".
+std::string FormatRunLogStamp(TDateTime DT, std::string_view DateSep, std::string_view Middle,
+                              std::string_view TimeSep);
 // The decimal number right after the first "%" of Name (capped at INT32_MAX); 0 when there is
 // no "%" or no digit follows it.
 int RunLogIDFromName(std::string_view Name);
@@ -133,7 +137,9 @@ class TLogFile {
   bool InDataLevel() const { return FCurrentState == 3 || FCurrentState == 4; }
   const std::string& LevelOrigName(int Level) const { return FLevelOrig[Level - 2]; }
   // The text in the language this log writes.
-  const std::string& Pick(const std::string& AOrig, const std::string& ALoc) const { return FDoLocalize ? ALoc : AOrig; }
+  const std::string& Pick(const std::string& AOrig, const std::string& ALoc) const {
+    return FDoLocalize ? ALoc : AOrig;
+  }
 
  private:
   void CloseStream() noexcept;

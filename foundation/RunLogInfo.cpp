@@ -21,7 +21,6 @@ namespace {
 // A longer line ends reading: a damaged log must not make the reader hold it whole.
 constexpr int MaxLineBytes = 1 << 20;
 
-
 std::string Trim(std::string_view S) {
   std::size_t b = 0, e = S.size();
   while (b < e && static_cast<unsigned char>(S[b]) <= 32) ++b;
@@ -37,9 +36,7 @@ std::string UpperAscii(std::string S) {
 
 bool SameText(std::string_view A, std::string_view B) { return A.size() == B.size() && TextStartsWith(A, B); }
 
-void AppendResult(std::string& Result, std::string_view Rest) {
-  AppendNonEmptyWithSep(Result, Trim(Rest), "; ");
-}
+void AppendResult(std::string& Result, std::string_view Rest) { AppendNonEmptyWithSep(Result, Trim(Rest), "; "); }
 
 bool IsPlaceholder(std::string_view S) { return S.empty() || (S.front() == '<' && S.back() == '>'); }
 
@@ -202,39 +199,41 @@ bool TLogInfo::LoadLogData(std::vector<std::string>& SList) const {
   if (!DataValid || FileName.empty()) return false;
   try {
     TLogScan Scan;
-    return ScanLog(FileName, Scan, &SList, [&](TLogScan& S) {
-      std::size_t Start = SList.size();
-      auto Line = [&](TRunLogString Label, const std::string& Value) {
-        if (!Value.empty()) SList.push_back(RunLogResStr(Label) + " " + Value);
-      };
-      auto Gap = [&] {
-        if (SList.size() > Start) SList.emplace_back();
-      };
-      if (!S.DateTime.IsZero()) Line(rlsDateTime, DisplayDateTime(S.DateTime));
-      Line(rlsProductVersion, S.ProductVersion);
-      Line(rlsExeFileVersion, S.FileVersion);
-      Line(rlsUserName, S.UserName);
-      Line(rlsComputerName, S.ComputerName);
-      Line(rlsAccessCredentials, S.AccessCredentials);
-      if (!S.NetPaths.empty()) {
-        Gap();
-        SList.push_back(RunLogResStr(rlsNetworkPaths));
-        for (const auto& P : S.NetPaths)
-          SList.push_back((IsPlaceholder(P[0]) ? RunLogResStr(rlsNotMapped) : P[0]) + "\t" + P[1] + "\t" +
-                          (IsPlaceholder(P[2]) ? RunLogResStr(rlsUnknownUser) : P[2]));
-      }
-      if (!S.TaskLines.empty()) {
-        Gap();
-        SList.push_back(RunLogResStr(rlsQLanternTask));
-        SList.insert(SList.end(), S.TaskLines.begin(), S.TaskLines.end());
-      }
-      if (!S.Description.empty()) {
-        Gap();
-        SList.push_back(RunLogResStr(rlsDescription));
-        SList.push_back(S.Description);
-      }
-      if (SList.size() > Start) SList.emplace_back();
-    }) && Scan.ReachedData;
+    return ScanLog(FileName, Scan, &SList,
+                   [&](TLogScan& S) {
+                     std::size_t Start = SList.size();
+                     auto Line = [&](TRunLogString Label, const std::string& Value) {
+                       if (!Value.empty()) SList.push_back(RunLogResStr(Label) + " " + Value);
+                     };
+                     auto Gap = [&] {
+                       if (SList.size() > Start) SList.emplace_back();
+                     };
+                     if (!S.DateTime.IsZero()) Line(rlsDateTime, DisplayDateTime(S.DateTime));
+                     Line(rlsProductVersion, S.ProductVersion);
+                     Line(rlsExeFileVersion, S.FileVersion);
+                     Line(rlsUserName, S.UserName);
+                     Line(rlsComputerName, S.ComputerName);
+                     Line(rlsAccessCredentials, S.AccessCredentials);
+                     if (!S.NetPaths.empty()) {
+                       Gap();
+                       SList.push_back(RunLogResStr(rlsNetworkPaths));
+                       for (const auto& P : S.NetPaths)
+                         SList.push_back((IsPlaceholder(P[0]) ? RunLogResStr(rlsNotMapped) : P[0]) + "\t" + P[1] +
+                                         "\t" + (IsPlaceholder(P[2]) ? RunLogResStr(rlsUnknownUser) : P[2]));
+                     }
+                     if (!S.TaskLines.empty()) {
+                       Gap();
+                       SList.push_back(RunLogResStr(rlsQLanternTask));
+                       SList.insert(SList.end(), S.TaskLines.begin(), S.TaskLines.end());
+                     }
+                     if (!S.Description.empty()) {
+                       Gap();
+                       SList.push_back(RunLogResStr(rlsDescription));
+                       SList.push_back(S.Description);
+                     }
+                     if (SList.size() > Start) SList.emplace_back();
+                   }) &&
+           Scan.ReachedData;
   } catch (...) {
     return false;
   }
@@ -280,9 +279,10 @@ void TLogInfoList::Refresh() {
 
 template <class Cmp>
 void TLogInfoList::SortBy(Cmp Compare, int SortDirection) {
-  std::stable_sort(FList.begin(), FList.end(), [&](const std::unique_ptr<TLogInfo>& A, const std::unique_ptr<TLogInfo>& B) {
-    return Compare(*A, *B, SortDirection) < 0;
-  });
+  std::stable_sort(FList.begin(), FList.end(),
+                   [&](const std::unique_ptr<TLogInfo>& A, const std::unique_ptr<TLogInfo>& B) {
+                     return Compare(*A, *B, SortDirection) < 0;
+                   });
 }
 
 namespace {
@@ -299,30 +299,37 @@ void TLogInfoList::SortByRecNo(int Dir) {
 }
 
 void TLogInfoList::SortByIDAndDateTime(int Dir) {
-  SortBy([](const TLogInfo& A, const TLogInfo& B, int D) {
-    int c = CompareInt(A.ID, B.ID);
-    if (c == 0) c = CompareDateTimeMs(A.DateTime, B.DateTime);
-    return c * D;
-  }, Dir);
+  SortBy(
+      [](const TLogInfo& A, const TLogInfo& B, int D) {
+        int c = CompareInt(A.ID, B.ID);
+        if (c == 0) c = CompareDateTimeMs(A.DateTime, B.DateTime);
+        return c * D;
+      },
+      Dir);
 }
 
 void TLogInfoList::SortByDateTime(int Dir) {
-  SortBy([](const TLogInfo& A, const TLogInfo& B, int D) { return CompareDateTimeMs(A.DateTime, B.DateTime) * D; }, Dir);
+  SortBy([](const TLogInfo& A, const TLogInfo& B, int D) { return CompareDateTimeMs(A.DateTime, B.DateTime) * D; },
+         Dir);
 }
 
 void TLogInfoList::SortByDescription(int Dir) {
-  SortBy([](const TLogInfo& A, const TLogInfo& B, int D) {
-    int c = CompareText(A.Description, B.Description) * D;
-    return c != 0 ? c : CompareDateTimeMs(B.DateTime, A.DateTime);
-  }, Dir);
+  SortBy(
+      [](const TLogInfo& A, const TLogInfo& B, int D) {
+        int c = CompareText(A.Description, B.Description) * D;
+        return c != 0 ? c : CompareDateTimeMs(B.DateTime, A.DateTime);
+      },
+      Dir);
 }
 
 void TLogInfoList::SortByLogResult(int Dir) {
-  SortBy([](const TLogInfo& A, const TLogInfo& B, int D) {
-    int c = CompareText(A.LogResult, B.LogResult) * D;
-    if (c == 0) c = CompareText(A.Description, B.Description) * D;
-    return c != 0 ? c : CompareDateTimeMs(B.DateTime, A.DateTime);
-  }, Dir);
+  SortBy(
+      [](const TLogInfo& A, const TLogInfo& B, int D) {
+        int c = CompareText(A.LogResult, B.LogResult) * D;
+        if (c == 0) c = CompareText(A.Description, B.Description) * D;
+        return c != 0 ? c : CompareDateTimeMs(B.DateTime, A.DateTime);
+      },
+      Dir);
 }
 
 bool TLogInfoList::GetMaxDateTime(TDateTime& MaxDateTime) const {

@@ -11,7 +11,6 @@
 
 namespace {
 
-
 std::unique_ptr<TLogFile> CreateTextLog(TDateTime ADateTime, bool ADoLocalize, bool ADoAddQLanternTaskInfo,
                                         const std::string& ADescription) {
   return std::make_unique<TLogFileDravTXT>(ADateTime, ADoLocalize, ADoAddQLanternTaskInfo, ADescription);
@@ -36,17 +35,6 @@ bool IsBlank(std::string_view S) {
   for (char c : S)
     if (static_cast<unsigned char>(c) > 32) return false;
   return true;
-}
-
-std::string TwoDigits(int V) { return {static_cast<char>('0' + V / 10 % 10), static_cast<char>('0' + V % 10)}; }
-
-// "YYYY.MM.DD / HH:NN:SS".
-std::string MessageStamp(TDateTime DT) {
-  TDateTimeParts P;
-  if (!DT.TryDecode(P)) P = TDateTimeParts{1899, 12, 30, 0, 0, 0, 0};
-  std::string Y = std::to_string(P.Year);
-  return std::string(4 - std::min<std::size_t>(4, Y.size()), '0') + Y + "." + TwoDigits(P.Month) + "." +
-         TwoDigits(P.Day) + " / " + TwoDigits(P.Hour) + ":" + TwoDigits(P.Minute) + ":" + TwoDigits(P.Second);
 }
 
 // The lines of a message, split at CR, LF and CR LF; blank lines dropped, at least one line.
@@ -187,7 +175,8 @@ void TLogFileDravTXT::AddLocString(const std::string& AOrigName, const std::stri
 void TLogFileDravTXT::AddMessage(TLogMessageType AMessageType, TDateTime ADateTime, const std::string& AOrigMsg,
                                  const std::string& ALocMsg) {
   if (!InDataLevel()) return;
-  std::string Prefix = MessageStamp(ADateTime) + " : " + GetLogMessageTypeText(AMessageType, DoLocalize()) + " : ";
+  std::string Prefix =
+      FormatRunLogStamp(ADateTime, ".", " / ", ":") + " : " + GetLogMessageTypeText(AMessageType, DoLocalize()) + " : ";
   std::vector<std::string> Lines;
   for (auto& L : MessageLines(Pick(AOrigMsg, ALocMsg))) Lines.push_back(Prefix + L);
   WriteLines(Lines);

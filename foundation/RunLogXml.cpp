@@ -6,7 +6,6 @@
 
 namespace {
 
-
 // Length of the valid UTF-8 sequence at S[i] (1 to 4) with its code point, or 0 when invalid.
 int Utf8Sequence(std::string_view S, std::size_t i, char32_t& Cp) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(S[k]); };
@@ -16,10 +15,14 @@ int Utf8Sequence(std::string_view S, std::size_t i, char32_t& Cp) {
     Cp = c;
     return 1;
   }
-  if (c >= 0xC2 && c <= 0xDF) n = 2, Cp = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3, Cp = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4, Cp = c & 0x07;
-  else return 0;
+  if (c >= 0xC2 && c <= 0xDF)
+    n = 2, Cp = c & 0x1F;
+  else if (c >= 0xE0 && c <= 0xEF)
+    n = 3, Cp = c & 0x0F;
+  else if (c >= 0xF0 && c <= 0xF4)
+    n = 4, Cp = c & 0x07;
+  else
+    return 0;
   if (i + n > S.size()) return 0;
   for (int k = 1; k < n; ++k) {
     if ((b(i + k) & 0xC0) != 0x80) return 0;
@@ -30,29 +33,8 @@ int Utf8Sequence(std::string_view S, std::size_t i, char32_t& Cp) {
   return n;
 }
 
-std::string TwoDigits(int V) { return {static_cast<char>('0' + V / 10 % 10), static_cast<char>('0' + V % 10)}; }
-
-// Y + D1 + M + D1 + D + D2 + H + ":" + N + ":" + S.
-std::string Stamp(TDateTime DT, const char* D1, const char* D2) {
-  TDateTimeParts P;
-  if (!DT.TryDecode(P)) P = TDateTimeParts{1899, 12, 30, 0, 0, 0, 0};
-  std::string Y = std::to_string(P.Year);
-  return std::string(4 - std::min<std::size_t>(4, Y.size()), '0') + Y + D1 + TwoDigits(P.Month) + D1 +
-         TwoDigits(P.Day) + D2 + TwoDigits(P.Hour) + ":" + TwoDigits(P.Minute) + ":" + TwoDigits(P.Second);
-}
-
-std::string Attr(const char* Name, std::string_view Value) {
-  return std::string(" ") + Name + "=\"" + XmlSafeText(Value) + "\"";
-}
-
-std::string SectionLine(std::string_view Name) { return "<section" + Attr("name", Name.empty() ? "Unknown" : Name) + ">"; }
-
-std::string DataLine(std::string_view Name, const char* Type, std::string_view Value, const std::string& Extra = {}) {
-  return "<data" + Attr("name", Name) + Attr("type", Type) + Extra + ">" + XmlSafeText(Value) + "</data>";
-}
-
-}  // namespace
-
+// Text fit for XML content and attribute values: invalid UTF-8, control characters other than
+// TAB, LF and CR, and U+FFFE/U+FFFF left out; markup characters escaped.
 std::string XmlSafeText(std::string_view S) {
   std::string Clean;
   Clean.reserve(S.size());
@@ -70,16 +52,29 @@ std::string XmlSafeText(std::string_view S) {
   return XmlEscape(Clean);
 }
 
+std::string Attr(const char* Name, std::string_view Value) {
+  return std::string(" ") + Name + "=\"" + XmlSafeText(Value) + "\"";
+}
+
+std::string SectionLine(std::string_view Name) {
+  return "<section" + Attr("name", Name.empty() ? "Unknown" : Name) + ">";
+}
+
+std::string DataLine(std::string_view Name, const char* Type, std::string_view Value, const std::string& Extra = {}) {
+  return "<data" + Attr("name", Name) + Attr("type", Type) + Extra + ">" + XmlSafeText(Value) + "</data>";
+}
+
+}  // namespace
+
 TLogFileDravXML::~TLogFileDravXML() { Finish(); }
 
 void TLogFileDravXML::GetHeader(std::vector<std::string>& SList, bool& WriteBOM) {
   WriteBOM = false;
   SList.push_back(R"(<?xml version="1.0" encoding="utf-8" standalone="yes"?>)");
   std::string Classes = "<classes" + Attr("componentname", "TLogFileDravXML") + Attr("version", "#1.00") +
-                        Attr("appfileversion", GetAppFileVersion()) +
-                        Attr("productversion", GetAppProductVersion()) +
-                        Attr("datetime", Stamp(DateTime(), "-", "/")) + Attr("username", GetProcessUserName()) +
-                        Attr("computername", GetComputerNameStr());
+                        Attr("appfileversion", GetAppFileVersion()) + Attr("productversion", GetAppProductVersion()) +
+                        Attr("datetime", FormatRunLogStamp(DateTime(), "-", "/", ":")) +
+                        Attr("username", GetProcessUserName()) + Attr("computername", GetComputerNameStr());
   std::string Credentials = GetAccessCredentials();
   if (!Credentials.empty()) Classes += Attr("accesscredentials", Credentials);
   SList.push_back(Classes + ">");
@@ -134,17 +129,22 @@ void TLogFileDravXML::AddData(const std::string& AName, const char* AType, const
 }
 
 void TLogFileDravXML::AddValue(const std::string& O, const std::string&, const std::string& V) { AddData(O, "str", V); }
-void TLogFileDravXML::AddString(const std::string& O, const std::string&, const std::string& V) { AddData(O, "str", V); }
+void TLogFileDravXML::AddString(const std::string& O, const std::string&, const std::string& V) {
+  AddData(O, "str", V);
+}
 void TLogFileDravXML::AddLocValue(const std::string& O, const std::string&, const std::string& OV, const std::string&) {
   AddData(O, "str", OV);
 }
-void TLogFileDravXML::AddLocString(const std::string& O, const std::string&, const std::string& OV, const std::string&) {
+void TLogFileDravXML::AddLocString(const std::string& O, const std::string&, const std::string& OV,
+                                   const std::string&) {
   AddData(O, "str", OV);
 }
 void TLogFileDravXML::AddInteger(const std::string& O, const std::string&, std::int64_t V) {
   AddData(O, "int", std::to_string(V));
 }
-void TLogFileDravXML::AddBoolean(const std::string& O, const std::string&, bool V) { AddData(O, "bool", V ? "Y" : "N"); }
+void TLogFileDravXML::AddBoolean(const std::string& O, const std::string&, bool V) {
+  AddData(O, "bool", V ? "Y" : "N");
+}
 
 void TLogFileDravXML::AddStrings(const std::string& O, const std::string&, const std::vector<std::string>& S) {
   if (!InDataLevel()) return;
@@ -167,7 +167,9 @@ void TLogFileDravXML::AddStringsSimple(const std::vector<std::string>& S) {
 
 void TLogFileDravXML::AddMessage(TLogMessageType T, TDateTime DT, const std::string& O, const std::string&) {
   if (InDataLevel())
-    WriteLine(DataLine("msg", "msg", O, Attr("timestamp", Stamp(DT, ".", "/")) + Attr("msgtype", GetLogMessageTypeText(T, false))));
+    WriteLine(DataLine(
+        "msg", "msg", O,
+        Attr("timestamp", FormatRunLogStamp(DT, ".", "/", ":")) + Attr("msgtype", GetLogMessageTypeText(T, false))));
 }
 
 void TLogFileDravXML::AddLineSeparator() {}

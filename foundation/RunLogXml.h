@@ -42,7 +42,3 @@ class TLogFileDravXML final : public TLogFile {
   void CloseLevel(int Level);
   void AddData(const std::string& AName, const char* AType, const std::string& AValue);
 };
-
-// Text fit for XML content and attribute values: invalid UTF-8, control characters other than
-// TAB, LF and CR, and U+FFFE/U+FFFF left out; markup characters escaped.
-std::string XmlSafeText(std::string_view S);

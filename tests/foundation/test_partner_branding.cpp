@@ -38,7 +38,8 @@ const std::string Png = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) + std::
 TEST(PartnerBranding, ReadsNameAndLogo) {
   const std::string L = Logo(Png);
   std::string Spread;
-  for (std::size_t p = 0; p < L.size(); p += 50) Spread += "  " + L.substr(p, 50) + (p + 50 < L.size() ? "~ \r\n" : "\r\n");
+  for (std::size_t p = 0; p < L.size(); p += 50)
+    Spread += "  " + L.substr(p, 50) + (p + 50 < L.size() ? "~ \r\n" : "\r\n");
   struct Case {
     const char* What;
     std::string File;
@@ -66,7 +67,8 @@ TEST(PartnerBranding, ReadsNameAndLogo) {
       {"name in the system code page", Header + "COMPANYX=" + Name("M\xFCller") + "\r\n", "M\xC3\xBCller", ""},
       {"wrong header", "Quorante Lantern Configuration ver #1.00\r\nCOMPANYX=" + Name("H") + "\r\n", "", ""},
       {"header line over 120 bytes",
-       "Quorante Lantern Configuration ver #2.00" + std::string(90, ' ') + "\r\nCOMPANYX=" + Name("H") + "\r\n", "", ""},
+       "Quorante Lantern Configuration ver #2.00" + std::string(90, ' ') + "\r\nCOMPANYX=" + Name("H") + "\r\n", "",
+       ""},
       {"empty file", "", "", ""},
   };
   for (const auto& C : Cases) {

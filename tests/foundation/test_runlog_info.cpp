@@ -42,13 +42,16 @@ TEST(RunLogInfo, WhichFilesAreRunLogs) {
   const Case Cases[] = {
       {"complete", Log("2024.03.05/14:07:09:123", ""), true},
       {"date only and no byte-order mark", Signature + "DateTime;2024.03.05;\r\n[DATA]\r\n", true},
-      {"signature in other case", Bom + "drav brontavex logfile ver #1.00\r\nDATETIME ; 2024.03.05 ;\r\n[data]\r\n", true},
+      {"signature in other case", Bom + "drav brontavex logfile ver #1.00\r\nDATETIME ; 2024.03.05 ;\r\n[data]\r\n",
+       true},
       {"header ends at [DATA] after the blocks",
-       Bom + Signature + "DateTime;2024.03.05;\r\n[NETWORKPATHS]\r\nDateTime;bad;\r\n[QLANTERNTASK]\r\nx\r\n[DATA]\r\n", true},
+       Bom + Signature + "DateTime;2024.03.05;\r\n[NETWORKPATHS]\r\nDateTime;bad;\r\n[QLANTERNTASK]\r\nx\r\n[DATA]\r\n",
+       true},
       {"no [DATA]", Bom + Signature + "DateTime;2024.03.05;\r\n", false},
       {"no DateTime", Bom + Signature + "Description;x;\r\n[DATA]\r\n", false},
       {"DateTime that is no date", Log("2024.02.30", ""), false},
-      {"DateTime given in a block only", Bom + Signature + "[NETWORKPATHS]\r\nDateTime;2024.03.05;\r\n[DATA]\r\n", false},
+      {"DateTime given in a block only", Bom + Signature + "[NETWORKPATHS]\r\nDateTime;2024.03.05;\r\n[DATA]\r\n",
+       false},
       {"foreign signature", Bom + "DRAV Other LogFile VER #1.00\r\nDateTime;2024.03.05;\r\n[DATA]\r\n", false},
       {"signature line too long", Bom + std::string(200, 'D') + "\r\nDateTime;2024.03.05;\r\n[DATA]\r\n", false},
       {"empty file", "", false},
@@ -76,7 +79,8 @@ TEST(RunLogInfo, ResultText) {
     const char* Result;
   };
   const Case Cases[] = {
-      {"two preferred lines", "[Result]\r\n**Result*L*first \r\n\r\n[Other]\r\n**Result*L* second\r\n", "first; second"},
+      {"two preferred lines", "[Result]\r\n**Result*L*first \r\n\r\n[Other]\r\n**Result*L* second\r\n",
+       "first; second"},
       {"fallback only", "\r\n[Result]\r\nResult:   done well  \r\n", "done well"},
       {"localised fallback", "[V\xC3\xBDsledok]\r\nv\xC3\xBDsledok: hotovo\r\nRESULT: also\r\n", "hotovo; also"},
       {"preferred wins", "[Result]\r\nResult: base\r\n**Result*L*loc\r\n", "loc"},
@@ -104,11 +108,14 @@ TEST(RunLogInfo, DisplayText) {
   const std::string Header = Bom + Signature +
                              "DateTime;2024.03.05/14:07:09:123;\r\nFileVersion;2.0.0.0;\r\nProductVersion;2.0.0;\r\n"
                              "UserName;alice;\r\nComputerName;host1;\r\n";
-  const std::string Body = "========== Run ==========\r\n\r\n  [Result]  \r\nResult: ok\r\n **result*o*ok\r\n**Result*L*ok\r\n";
+  const std::string Body =
+      "========== Run ==========\r\n\r\n  [Result]  \r\nResult: ok\r\n **result*o*ok\r\n**Result*L*ok\r\n";
   TFileTestDir::Put(Dir / "plain.dbl", Header + "\r\n[DATA]\r\n" + Body);
-  TFileTestDir::Put(Dir / "full.dbl", Header + "Description;Nightly#3B all;\r\n\r\n[NETWORKPATHS]\r\n"
-                                               "<not mapped>;//srv/share;<unknown user>;\r\n/mnt/b;srv:/exp;bob;\r\nshort;\r\n"
-                                               "\r\n[QLANTERNTASK]\r\nTask: 1\r\n\r\n[DATA]\r\nline\r\n");
+  TFileTestDir::Put(Dir / "full.dbl",
+                    Header +
+                        "Description;Nightly#3B all;\r\n\r\n[NETWORKPATHS]\r\n"
+                        "<not mapped>;//srv/share;<unknown user>;\r\n/mnt/b;srv:/exp;bob;\r\nshort;\r\n"
+                        "\r\n[QLANTERNTASK]\r\nTask: 1\r\n\r\n[DATA]\r\nline\r\n");
   std::vector<std::string> Lines{"kept"};
   ASSERT_TRUE(TLogInfo(Dir / "plain.dbl").LoadLogData(Lines));
   EXPECT_EQ(Lines, (std::vector<std::string>{"kept", "DateTime: 2024-03-05 14:07:09", "Product Version: 2.0.0",
@@ -118,8 +125,8 @@ TEST(RunLogInfo, DisplayText) {
   ASSERT_TRUE(TLogInfo(Dir / "full.dbl").LoadLogData(Lines));
   EXPECT_EQ(std::vector<std::string>(Lines.begin() + 5, Lines.end()),
             (std::vector<std::string>{"", "Network Paths:", "<not mapped>\t//srv/share\t<unknown user>",
-                                      "/mnt/b\tsrv:/exp\tbob", "", "QLantern Task:", "Task: 1", "", "Description:",
-                                      "Nightly; all", "", "line"}));
+                                      "/mnt/b\tsrv:/exp\tbob", "", "QLantern Task:", "Task: 1", "",
+                                      "Description:", "Nightly; all", "", "line"}));
   TFileTestDir::Put(Dir / "bad.dbl", "not a log");
   EXPECT_FALSE(TLogInfo(Dir / "bad.dbl").LoadLogData(Lines));
 }
@@ -135,7 +142,7 @@ TEST(RunLogInfo, ListRefreshAndSorting) {
 
   TLogInfoList List(Dir.Path(), "*.dbl");
   ASSERT_EQ(Names(List), (std::vector<std::string>{"20240103_000000000%10.dbl", "20240102_000000000%2.dbl",
-                                                    "20240101_000000000%1.dbl"}));
+                                                   "20240101_000000000%1.dbl"}));
   EXPECT_EQ(List.GetItem(0)->RecNo, 3);
   EXPECT_EQ(List.GetItem(2)->RecNo, 1);
   EXPECT_EQ(List.GetItem(3), nullptr);

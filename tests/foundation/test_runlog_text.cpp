@@ -93,29 +93,54 @@ TEST(TextRunLog, NestingRules) {
   };
   const Case Cases[] = {
       {"same section name in other case gives one line",
-       [](TLogFile& L) { L.OpenSection("Run", "Run"); L.OpenSection("RUN", "RUN"); },
+       [](TLogFile& L) {
+         L.OpenSection("Run", "Run");
+         L.OpenSection("RUN", "RUN");
+       },
        "========== Run ==========\r\n\r\n", 2},
       {"value right after a section is dropped",
-       [](TLogFile& L) { L.OpenSection("S", "S"); L.AddValue("a", "a", "1"); L.AddMessage(lmtError, MsgTime, "m", "m"); },
+       [](TLogFile& L) {
+         L.OpenSection("S", "S");
+         L.AddValue("a", "a", "1");
+         L.AddMessage(lmtError, MsgTime, "m", "m");
+       },
        "========== S ==========\r\n\r\n", 2},
       {"sub-sub-section needs a sub-section",
-       [](TLogFile& L) { L.OpenSection("S", "S"); L.OpenSubSubSection("X", "X"); },
+       [](TLogFile& L) {
+         L.OpenSection("S", "S");
+         L.OpenSubSubSection("X", "X");
+       },
        "========== S ==========\r\n\r\n", 2},
       {"reopening the sub-section from below writes it again",
-       [](TLogFile& L) { L.OpenSection("S", "S"); L.OpenSubSection("A", "A"); L.OpenSubSubSection("B", "B");
-                         L.OpenSubSection("a", "a"); },
+       [](TLogFile& L) {
+         L.OpenSection("S", "S");
+         L.OpenSubSection("A", "A");
+         L.OpenSubSubSection("B", "B");
+         L.OpenSubSection("a", "a");
+       },
        "========== S ==========\r\n\r\n\r\n[A]\r\n\r\n{B}\r\n\r\n[a]\r\n", 3},
       {"result lines only in the sub-section Result",
-       [](TLogFile& L) { L.OpenSection("S", "S"); L.OpenSubSection("result", "r"); L.OpenSubSubSection("x", "x");
-                         L.AddLocValue("Result", "R", "o", "l"); },
+       [](TLogFile& L) {
+         L.OpenSection("S", "S");
+         L.OpenSubSection("result", "r");
+         L.OpenSubSubSection("x", "x");
+         L.AddLocValue("Result", "R", "o", "l");
+       },
        "========== S ==========\r\n\r\n\r\n[result]\r\n\r\n{x}\r\nResult: o\r\n", 4},
       {"closing a section drops values until the next sub-section",
-       [](TLogFile& L) { L.OpenSection("S", "S"); L.OpenSubSection("A", "A"); L.CloseCurrentSection();
-                         L.AddValue("a", "a", "1"); },
+       [](TLogFile& L) {
+         L.OpenSection("S", "S");
+         L.OpenSubSection("A", "A");
+         L.CloseCurrentSection();
+         L.AddValue("a", "a", "1");
+       },
        "========== S ==========\r\n\r\n\r\n[A]\r\n", 1},
       {"an unknown message kind shows ???",
-       [](TLogFile& L) { L.OpenSection("S", "S"); L.OpenSubSection("A", "A");
-                         L.AddMessage(static_cast<TLogMessageType>(9), MsgTime, "m", "m"); },
+       [](TLogFile& L) {
+         L.OpenSection("S", "S");
+         L.OpenSubSection("A", "A");
+         L.AddMessage(static_cast<TLogMessageType>(9), MsgTime, "m", "m");
+       },
        "========== S ==========\r\n\r\n\r\n[A]\r\n2024.03.05 / 14:07:10 : ??? : m\r\n", 3},
   };
   for (const auto& C : Cases) {
@@ -195,7 +220,10 @@ TEST(TextRunLog, TaskBlockFromTheEnvironment) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Env ? C.Env : "(unset)");
-    if (C.Env) setenv("QLanternTask", C.Env, 1); else unsetenv("QLanternTask");
+    if (C.Env)
+      setenv("QLanternTask", C.Env, 1);
+    else
+      unsetenv("QLanternTask");
     TFileTestDir Dir;
     TLogFileDravTXT L(RunTime, false, C.AddTask, "");
     L.SetFileName(Dir / "a%1.dbl");
@@ -285,7 +313,8 @@ TEST(TextRunLog, ForkFeedsFreshLogsOnly) {
   EXPECT_EQ(Body(B.FileName()), "========== Sk ==========\r\n\r\n\r\n[Ak]\r\nvk: 1\r\n");
   EXPECT_EQ(Body(Busy.FileName()), "\r\n");
   std::string Xml = TFileTestDir::Get(X.FileName());
-  EXPECT_NE(Xml.find("<data name=\"v\" type=\"str\">1</data>\r\n</section>\r\n</section>\r\n</DRAVBRONTAVEX_LOGFILE>\r\n</classes>\r\n"),
+  EXPECT_NE(Xml.find("<data name=\"v\" "
+                     "type=\"str\">1</data>\r\n</section>\r\n</section>\r\n</DRAVBRONTAVEX_LOGFILE>\r\n</classes>\r\n"),
             std::string::npos);
   TLogFileFork Empty({});
   EXPECT_FALSE(Empty.OpenLogFile());

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 
 #include <cstdlib>
+#include <pugixml.hpp>
 
 #include "foundation/AppVersion.h"
 #include "foundation/RunLogXml.h"
@@ -72,8 +72,8 @@ TEST(XmlRunLog, WellFormedAndReadBack) {
     const char* Type;
     std::string Text;
   };
-  const Expect Data[] = {{"v", "str", Clean}, {"s", "str", "base"}, {"i", "int", "-42"}, {"b", "bool", "N"},
-                         {"1", "str", "y"}};
+  const Expect Data[] = {
+      {"v", "str", Clean}, {"s", "str", "base"}, {"i", "int", "-42"}, {"b", "bool", "N"}, {"1", "str", "y"}};
   for (const auto& E : Data) {
     SCOPED_TRACE(E.Name);
     auto D = Sub.find_child_by_attribute("data", "name", E.Name);
