@@ -4,8 +4,9 @@
 // (compression, encryption) the writer runs up to 8 worker threads and still writes the
 // results in cluster order.
 //
-// Producer protocol: before each wait check IsFailed and IsNotRunning; WaitForFreeBuffer in
-// slices of WaitSliceMs, asking its own abort flag between slices; GetFreeBuffer; fill it, set
+// Producer protocol: check IsFailed and IsNotRunning before each wait and again once
+// WaitForFreeBuffer (slices of WaitSliceMs, asking its own abort flag between slices) says a
+// buffer is free (an ended writer also wakes the producer); GetFreeBuffer; fill it, set
 // ClusterIndex_x64 and Count (bytes, a positive multiple of the cluster size, at most the
 // buffer's size; successive buffers ascending and not overlapping); AddWriteBuffer. At the end
 // AddEOFWriteBuffer, WaitFor, IsFailed, then the container's CloseDiskStream. On any failure

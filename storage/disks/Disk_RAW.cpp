@@ -1,0 +1,224 @@
+#include "storage/disks/Disk_RAW.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "storage/disks/ChangedDiskAreasList.h"
+
+namespace {
+std::string BareName(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+}  // namespace
+
+TVirtualDisk_RAW::~TVirtualDisk_RAW() { TVirtualDisk_RAW::Clear(); }
+
+void TVirtualDisk_RAW::Clear() {
+  FDiskStream.Abandon();
+  FDiskSizeB_x64 = 0;
+  FWrittenBytes_x64 = 0;
+  TVirtualDisk::Clear();
+}
+
+bool TVirtualDisk_RAW::CreateNewDisk_x64(const std::string& AFileName,
+                                         std::int64_t ADiskSizeB_x64, std::int32_t AClusterSizeB,
+                                         std::string& ErrorDesc) {
+  Clear();
+  ErrorDesc.clear();
+  if (AClusterSizeB <= 0 || ADiskSizeB_x64 < 0) {
+    ErrorDesc = "Invalid disk or cluster size";
+    return false;
+  }
+  FFileName = AFileName;
+  std::string err;
+  if (!FDiskStream.Create(AFileName, err) || !FDiskStream.SetSize(ADiskSizeB_x64, err)) {
+    FDiskStream.Abandon();
+    ErrorDesc = "Create file fail : " + err;
+    return false;
+  }
+  FDiskSizeB_x64 = ADiskSizeB_x64;
+  ClusterSizeB = AClusterSizeB;
+  return true;
+}
+
+bool TVirtualDisk_RAW::WriteClusters_x64(TVirtualDiskThreadVars&, std::int64_t ClusterIndex_x64,
+                                         const std::uint8_t* PBuffer, std::int32_t Count,
+                                         std::string& ErrorDesc) {
+  if (!FDiskStream.IsOpen() || ClusterSizeB <= 0) {
+    ErrorDesc = "Disk is not created";
+    return false;
+  }
+  if (Count < 0 || Count % ClusterSizeB != 0) {
+    ErrorDesc = "Invalid count of bytes";
+    return false;
+  }
+  const std::int64_t offset = ClusterIndex_x64 * ClusterSizeB;
+  // Only the last cluster of a disk whose size is not a whole number of clusters may reach
+  // beyond the end, and only by less than one cluster.
+  if (ClusterIndex_x64 < 0 || offset > FDiskSizeB_x64 ||
+      offset + Count >= FDiskSizeB_x64 + ClusterSizeB) {
+    ErrorDesc = "Cluster is out of the file range";
+    return false;
+  }
+  const std::int64_t count = std::min<std::int64_t>(Count, FDiskSizeB_x64 - offset);
+  if (FWrittenBytes_x64 < offset &&
+      !FDiskStream.WriteZeros(FWrittenBytes_x64, offset - FWrittenBytes_x64, ErrorDesc))
+    return false;
+  if (!FDiskStream.Write(PBuffer, static_cast<std::size_t>(count), offset, ErrorDesc))
+    return false;
+  FWrittenBytes_x64 = std::max(FWrittenBytes_x64, offset + count);
+  return true;
+}
+
+bool TVirtualDisk_RAW::CloseDiskStream(TBackupFilesInfo& BackupFiles, std::string& ErrorDesc) {
+  BackupFiles.clear();
+  ErrorDesc.clear();
+  if (!FDiskStream.IsOpen()) {
+    ErrorDesc = "Disk is not created";
+    return false;
+  }
+  if (FWrittenBytes_x64 < FDiskSizeB_x64 &&
+      !FDiskStream.WriteZeros(FWrittenBytes_x64, FDiskSizeB_x64 - FWrittenBytes_x64, ErrorDesc))
+    return false;
+  FWrittenBytes_x64 = FDiskSizeB_x64;
+  if (!FDiskStream.SetSize(FDiskSizeB_x64, ErrorDesc) || !FDiskStream.Sync(ErrorDesc) ||
+      !FDiskStream.Close(ErrorDesc))
+    return false;
+  BackupFiles.push_back({BareName(FFileName), FDiskSizeB_x64});
+  return true;
+}
+
+void TVirtualDisk_RAW::AppendDiskFiles(std::vector<std::string>& ADiskFiles) {
+  if (!FFileName.empty()) ADiskFiles.push_back(FFileName);
+}
+
+TReadVirtualDisk_RAW::~TReadVirtualDisk_RAW() { TReadVirtualDisk_RAW::Clear(); }
+
+void TReadVirtualDisk_RAW::Clear() {
+  std::string ignored;
+  FDiskStream.Close(ignored);
+  FFileSize_x64 = 0;
+  FCurrClusterIndex_x64 = -1;
+  FCurrClusterData.clear();
+  TReadVirtualDisk::Clear();
+}
+
+void TReadVirtualDisk_RAW::ClearCache() {
+  FCurrClusterIndex_x64 = -1;
+  CacheValidForRead = true;
+}
+
+TOpenReadDiskResult TReadVirtualDisk_RAW::OpenDisk_x64(const std::string& AFileName,
+                                                       const std::string&,
+                                                       std::string& AParentFileName,
+                                                       std::string& ErrorDesc) {
+  Clear();
+  AParentFileName.clear();
+  ErrorDesc.clear();
+  if (ClusterSizeB <= 0 || ClusterSizeB % DiskSectorSize() != 0) {
+    ErrorDesc = "Cluster size " + std::to_string(ClusterSizeB) +
+                "B is not aligned to sector size " + std::to_string(DiskSectorSize()) + "B";
+    return ordError;
+  }
+  std::string err;
+  if (!FDiskStream.OpenRead(AFileName, err)) {
+    ErrorDesc = "Open file fail : " + err;
+    return ordError;
+  }
+  const std::int64_t size = FDiskStream.Size(err);
+  if (size < 0) {
+    ErrorDesc = "Open file fail : " + err;
+  } else if (size < DiskSectorSize()) {
+    ErrorDesc = "File size < " + std::to_string(DiskSectorSize()) + "B";
+  } else if (size % DiskSectorSize() != 0) {
+    // Whole sectors are required; a trailing partial cluster is served with zeros after the end.
+    ErrorDesc = "Disk size is not aligned to sector";
+  }
+  if (!ErrorDesc.empty()) {
+    FDiskStream.Close(err);
+    return ordError;
+  }
+  FFileSize_x64 = size;
+  FCurrClusterData.assign(static_cast<std::size_t>(ClusterSizeB), 0);
+  FileName = AFileName;
+  return ordOK;
+}
+
+bool TReadVirtualDisk_RAW::SetParentDisk(TReadVirtualDisk*, std::string& ErrorDesc) {
+  ErrorDesc = "Parent disk is not supported";
+  return false;
+}
+
+bool TReadVirtualDisk_RAW::GetUsedAreas(TChangedDiskAreasList* UsedDiskAreasList,
+                                        const TReadVDProgressCallBackFnc&,
+                                        std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  if (!UsedDiskAreasList) {
+    ErrorDesc = "Used areas not specified";
+    return false;
+  }
+  UsedDiskAreasList->ClearAndSetClusterSize(ClusterSizeB);
+  UsedDiskAreasList->AddClusterRange_x64(0, TotalClusters_x64());
+  return true;
+}
+
+bool TReadVirtualDisk_RAW::LoadCluster(std::int64_t ClusterIndex_x64, std::string& ErrorDesc) {
+  if (!CacheValidForRead) ClearCache();
+  if (ClusterIndex_x64 == FCurrClusterIndex_x64) return true;
+  if (!FDiskStream.IsOpen()) {
+    ErrorDesc = "Disk is not opened";
+    return false;
+  }
+  if (ClusterIndex_x64 < 0) {
+    ErrorDesc = "Cluster out of range";
+    return false;
+  }
+  const std::int64_t offset = ClusterIndex_x64 * ClusterSizeB;
+  if (offset >= FFileSize_x64) {
+    ErrorDesc = "Invalid block offset";
+    return false;
+  }
+  const std::int64_t n = std::min<std::int64_t>(ClusterSizeB, FFileSize_x64 - offset);
+  FCurrClusterIndex_x64 = -1;
+  if (!FDiskStream.Read(FCurrClusterData.data(), static_cast<std::size_t>(n), offset, ErrorDesc))
+    return false;
+  std::memset(FCurrClusterData.data() + n, 0, static_cast<std::size_t>(ClusterSizeB - n));
+  FCurrClusterIndex_x64 = ClusterIndex_x64;
+  return true;
+}
+
+bool TReadVirtualDisk_RAW::ReadCluster_x64(TVirtualDiskThreadVars&, std::int64_t ClusterIndex_x64,
+                                           std::uint8_t* PBuffer, bool& IsUnused, bool& IsZeroed,
+                                           std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  IsUnused = false;
+  IsZeroed = false;
+  if (!LoadCluster(ClusterIndex_x64, ErrorDesc)) return false;
+  std::memcpy(PBuffer, FCurrClusterData.data(), static_cast<std::size_t>(ClusterSizeB));
+  return true;
+}
+
+bool TReadVirtualDisk_RAW::ReadSector_x64(TVirtualDiskThreadVars&, std::int64_t SectorIndex_x64,
+                                          std::uint8_t* PBuffer, bool& IsUnused, bool& IsZeroed,
+                                          std::string& ErrorDesc) {
+  IsUnused = false;
+  IsZeroed = false;
+  if (SectorIndex_x64 < 0) {
+    ErrorDesc = "Cluster out of range";
+    return false;
+  }
+  if (!LoadCluster(SectorIndex_x64 / SectorsPerCluster, ErrorDesc)) return false;
+  std::memcpy(PBuffer,
+              FCurrClusterData.data() +
+                  (SectorIndex_x64 % SectorsPerCluster) * static_cast<std::int64_t>(DiskSectorSize()),
+              static_cast<std::size_t>(DiskSectorSize()));
+  return true;
+}
+
+bool TReadVirtualDisk_RAW::GetSectorUsage_x64(std::int64_t, bool& IsUnused, bool& IsZeroed,
+                                              std::string&) {
+  IsUnused = false;
+  IsZeroed = false;
+  return true;
+}

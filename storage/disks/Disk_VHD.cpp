@@ -1,0 +1,453 @@
+#include "storage/disks/Disk_VHD.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "storage/disks/ChangedDiskAreasList.h"
+
+namespace {
+constexpr std::int64_t BlockSectors = VHDBlockSize / VHDSectorSize;  // 4096
+constexpr std::int64_t BlockBytes = VHDSectorSize + VHDBlockSize;    // bitmap sector + sectors
+
+std::string BareName(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+std::int64_t RoundUpToSector(std::int64_t n) {
+  return (n + VHDSectorSize - 1) / VHDSectorSize * VHDSectorSize;
+}
+
+void FillFooter(TVHD_Footer& f, std::int64_t diskSize, const TGUID& id, std::uint32_t timeStamp,
+                std::uint32_t diskType) {
+  f = TVHD_Footer{};
+  std::memcpy(f.Cookie, "conectix", 8);
+  f.Features = 2;
+  f.FormatVersion = VHDFormatVersion;
+  f.DataOffset_x64 = diskType == VHDDiskTypeFixed ? -1 : 512;
+  f.TimeStamp = timeStamp;
+  std::memcpy(f.CreatorApp, "vs  ", 4);
+  f.CreatorVer = 0x00010000;
+  std::memcpy(f.CreatorHostOS, "Wi2k", 4);
+  f.OriginalSize_x64 = diskSize;
+  f.CurrentSize_x64 = diskSize;
+  CalcVHDGeometry(diskSize / VHDSectorSize, f.Cylinders, f.Heads, f.SectorsPerTrack);
+  f.DiskType = diskType;
+  f.UniqueId = id;
+}
+
+std::string Utf16LEBytes(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out;
+}
+
+// Cluster checks shared by the writers that take clusters anywhere inside the disk: only the
+// last cluster of a disk that is not a whole number of clusters may reach beyond its end.
+bool ClusterRange(std::int64_t clusterIndex, std::int32_t count, std::int32_t clusterSize,
+                  std::int64_t diskSize, std::int64_t& offset, std::int64_t& bytes,
+                  std::string& errorDesc) {
+  if (count < 0 || count % clusterSize != 0) {
+    errorDesc = "Invalid count of bytes";
+    return false;
+  }
+  offset = clusterIndex * clusterSize;
+  if (clusterIndex < 0 || offset > diskSize || offset + count >= diskSize + clusterSize) {
+    errorDesc = "Cluster is out of the file range";
+    return false;
+  }
+  bytes = std::min<std::int64_t>(count, diskSize - offset);
+  return true;
+}
+}  // namespace
+
+// ---- dynamic and differencing ----
+
+TVirtualDisk_VHD::~TVirtualDisk_VHD() { TVirtualDisk_VHD::Clear(); }
+
+void TVirtualDisk_VHD::Clear() {
+  FDiskStream.Abandon();
+  FDiskSizeB_x64 = 0;
+  FParentFileName.clear();
+  FBATTable.clear();
+  FCurrBATIndex = -1;
+  FCurrBlockDirty = false;
+  FCurrDataBlock.clear();
+  FCurrDataBlock.shrink_to_fit();
+  FLastWritenClusterIndex_x64 = -1;
+  FNextBlockOffset = 0;
+  TVirtualDisk::Clear();
+}
+
+bool TVirtualDisk_VHD::CreateNewDisk_x64(const std::string& AFileName,
+                                         std::int64_t ADiskSizeB_x64, std::int32_t AClusterSizeB,
+                                         const TGUID& ADiskID, std::uint32_t ADiskTimeStamp,
+                                         const std::string& AParentFileName,
+                                         const TGUID& AParentDiskID,
+                                         std::uint32_t AParentTimeStamp,
+                                         const TChangedDiskAreasList* AUsedDiskAreasList,
+                                         std::string& ErrorDesc) {
+  Clear();
+  ErrorDesc.clear();
+  if (ADiskSizeB_x64 < 0 || ADiskSizeB_x64 % VHDBlockSize != 0) {
+    ErrorDesc = "Disk size (" + std::to_string(ADiskSizeB_x64) +
+                " B) is not aligned to DataBlockSize boundary (" + std::to_string(VHDBlockSize) +
+                " B)";
+    return false;
+  }
+  if (AClusterSizeB <= 0 || AClusterSizeB % VHDSectorSize != 0) {
+    ErrorDesc = "Cluster size is not aligned to VHD sector size";
+    return false;
+  }
+  if (ADiskSizeB_x64 / VHDBlockSize > 0xFFFFFFFELL) {
+    ErrorDesc = "Disk size (" + std::to_string(ADiskSizeB_x64) + " B) is too large";
+    return false;
+  }
+  FFileName = AFileName;
+  FDiskSizeB_x64 = ADiskSizeB_x64;
+  FDiskID = ADiskID;
+  FDiskTimeStamp = ADiskTimeStamp;
+  FParentFileName = AParentFileName;
+  FParentDiskID = AParentDiskID;
+  FParentTmStamp = AParentTimeStamp;
+  FSectorsPerCluster = AClusterSizeB / VHDSectorSize;
+
+  std::int64_t estimate = 0;
+  if (AUsedDiskAreasList) {
+    const std::int64_t blocks = ADiskSizeB_x64 / VHDBlockSize;
+    std::int64_t lastCounted = -1;
+    for (std::int64_t i = 0; i < AUsedDiskAreasList->Count(); ++i) {
+      const std::int64_t first = AUsedDiskAreasList->GetFromCluster_x64(i) * FSectorsPerCluster;
+      const std::int64_t end =
+          (AUsedDiskAreasList->GetFromCluster_x64(i) + AUsedDiskAreasList->GetClustersCount_x64(i)) *
+          FSectorsPerCluster;
+      if (first < 0) {
+        ErrorDesc = "Sector index < 0";
+        return false;
+      }
+      const std::int64_t firstBlock = first / BlockSectors;
+      const std::int64_t lastBlock = (end - 1) / BlockSectors;
+      if (lastBlock >= blocks) {
+        ErrorDesc = "Cluster out of disk size";
+        return false;
+      }
+      if (lastBlock <= lastCounted) continue;
+      estimate += lastBlock - std::max(firstBlock, lastCounted + 1) + 1;
+      lastCounted = lastBlock;
+    }
+  }
+  ClusterSizeB = AClusterSizeB;
+  if (!CreateDiskStream(estimate, ErrorDesc)) {
+    FDiskStream.Abandon();
+    ClusterSizeB = 0;
+    return false;
+  }
+  return true;
+}
+
+bool TVirtualDisk_VHD::CreateDiskStream(std::int64_t AEstimatedBlocks, std::string& ErrorDesc) {
+  std::string err;
+  if (!FDiskStream.Create(FFileName, err)) {
+    ErrorDesc = "Create file fail : " + err;
+    return false;
+  }
+  FillFooter(FFooter, FDiskSizeB_x64, FDiskID, FDiskTimeStamp,
+             IsDifferencing() ? VHDDiskTypeDifferencing : VHDDiskTypeDynamic);
+  FHeader = TVHD_DynamicHeader{};
+  std::memcpy(FHeader.Cookie, "cxsparse", 8);
+  FHeader.DataOffset_x64 = -1;
+  FHeader.HeaderVersion = VHDFormatVersion;
+  FHeader.MaxTableEntries = static_cast<std::uint32_t>(FDiskSizeB_x64 / VHDBlockSize);
+  FHeader.BlockSize = VHDBlockSize;
+
+  std::string locators[4];
+  if (IsDifferencing()) {
+    FHeader.ParentUniqueID = FParentDiskID;
+    FHeader.ParentTimeStamp = FParentTmStamp;
+    const std::u16string bare = VHDUtf8ToUtf16(BareName(FParentFileName));
+    if (bare.size() > 255) {
+      ErrorDesc = "Disk parent file name is longer than 255 characters";
+      return false;
+    }
+    for (std::size_t i = 0; i < bare.size(); ++i) {
+      FHeader.ParentUnicodeName[2 * i] = static_cast<std::uint8_t>(bare[i] >> 8);
+      FHeader.ParentUnicodeName[2 * i + 1] = static_cast<std::uint8_t>(bare[i] & 0xFF);
+    }
+    // Absolute reference as given, and, when the name has a folder and a parent folder, the
+    // relative one a sibling backup folder gives: ..\FOLDER\NAME.
+    locators[0] = Utf16LEBytes(VHDUtf8ToUtf16(FParentFileName));
+    locators[1] = FParentFileName;
+    const std::size_t last = FParentFileName.find_last_of('/');
+    if (last != std::string::npos && last > 0) {
+      const std::size_t prev = FParentFileName.find_last_of('/', last - 1);
+      if (prev != std::string::npos) {
+        std::string rel = ".." + FParentFileName.substr(prev);
+        std::replace(rel.begin(), rel.end(), '/', '\\');
+        locators[2] = Utf16LEBytes(VHDUtf8ToUtf16(rel));
+        locators[3] = rel;
+      }
+    }
+  }
+  static const char* const codes[4] = {"W2ku", "Wi2k", "W2ru", "Wi2r"};
+  std::int64_t locatorBytes = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (locators[i].empty()) continue;
+    TVHD_ParentLocatorEntry& e = FHeader.ParentLocatorEntry[i];
+    std::memcpy(e.PlatformCode, codes[i], 4);
+    e.PlatformDataLength = static_cast<std::uint32_t>(locators[i].size());
+    e.PlatformDataSpace =
+        static_cast<std::uint32_t>(RoundUpToSector(static_cast<std::int64_t>(locators[i].size())) /
+                                   VHDSectorSize);
+    locatorBytes += std::int64_t{e.PlatformDataSpace} * VHDSectorSize;
+  }
+  const std::int64_t batBytes = RoundUpToSector(std::int64_t{FHeader.MaxTableEntries} * 4);
+  const std::int64_t prealloc =
+      3 * VHDSectorSize + locatorBytes + batBytes + AEstimatedBlocks * BlockBytes + VHDSectorSize;
+  if (!FDiskStream.SetSize(prealloc, err)) {
+    ErrorDesc = "Create file fail : " + err;
+    return false;
+  }
+
+  std::int64_t pos = VHDFooterSize;
+  FFooter.DataOffset_x64 = pos;
+  pos += VHDHeaderSize;
+  for (int i = 0; i < 4; ++i) {
+    if (locators[i].empty()) continue;
+    TVHD_ParentLocatorEntry& e = FHeader.ParentLocatorEntry[i];
+    e.PlatformDataOffset = pos;
+    if (!FDiskStream.Write(locators[i].data(), locators[i].size(), pos, ErrorDesc)) return false;
+    pos += std::int64_t{e.PlatformDataSpace} * VHDSectorSize;
+  }
+  FHeader.TableOffset_x64 = pos;
+  FBATTable.assign(FHeader.MaxTableEntries, VHDBATUnused);
+  pos += batBytes;
+  FNextBlockOffset = pos;
+
+  std::uint8_t footer[VHDFooterSize];
+  std::uint8_t header[VHDHeaderSize];
+  EncodeFooterChecked(FFooter, footer);
+  EncodeHeaderChecked(FHeader, header);
+  std::vector<std::uint8_t> bat(static_cast<std::size_t>(batBytes), 0xFF);
+  if (!FDiskStream.Write(footer, sizeof footer, 0, ErrorDesc) ||
+      !FDiskStream.Write(header, sizeof header, VHDFooterSize, ErrorDesc) ||
+      !FDiskStream.Write(bat.data(), bat.size(), FHeader.TableOffset_x64, ErrorDesc))
+    return false;
+  FCurrDataBlock.assign(static_cast<std::size_t>(BlockBytes), 0);
+  return true;
+}
+
+bool TVirtualDisk_VHD::StoreCurrDataBlock(std::string& ErrorDesc) {
+  if (FCurrBATIndex < 0 || !FCurrBlockDirty) {
+    FCurrBATIndex = -1;
+    return true;
+  }
+  if (FCurrBATIndex >= static_cast<std::int64_t>(FBATTable.size())) {
+    ErrorDesc = "BAT entry out of range";
+    return false;
+  }
+  if (FNextBlockOffset % VHDSectorSize != 0) {
+    ErrorDesc = "Data block is not aligned to sector";
+    return false;
+  }
+  // Sectors that were never written are zero in the file; the buffer is reused unzeroed.
+  std::uint8_t* bitmap = FCurrDataBlock.data();
+  std::uint8_t* sectors = bitmap + VHDSectorSize;
+  for (std::int64_t s = 0; s < BlockSectors;) {
+    if (VHDBitmapTest(bitmap, s)) {
+      ++s;
+      continue;
+    }
+    std::int64_t e = s + 1;
+    while (e < BlockSectors && !VHDBitmapTest(bitmap, e)) ++e;
+    std::memset(sectors + s * VHDSectorSize, 0, static_cast<std::size_t>((e - s) * VHDSectorSize));
+    s = e;
+  }
+  if (!FDiskStream.Write(FCurrDataBlock.data(), FCurrDataBlock.size(), FNextBlockOffset,
+                         ErrorDesc))
+    return false;
+  FBATTable[static_cast<std::size_t>(FCurrBATIndex)] =
+      static_cast<std::uint32_t>(FNextBlockOffset / VHDSectorSize);
+  FNextBlockOffset += BlockBytes;
+  FCurrBATIndex = -1;
+  FCurrBlockDirty = false;
+  return true;
+}
+
+bool TVirtualDisk_VHD::WriteClusters_x64(TVirtualDiskThreadVars&, std::int64_t ClusterIndex_x64,
+                                         const std::uint8_t* PBuffer, std::int32_t Count,
+                                         std::string& ErrorDesc) {
+  if (!FDiskStream.IsOpen() || ClusterSizeB <= 0) {
+    ErrorDesc = "Disk is not created";
+    return false;
+  }
+  if (Count < 0 || Count % ClusterSizeB != 0) {
+    ErrorDesc = "Invalid count of bytes";
+    return false;
+  }
+  if (Count == 0) return true;
+  if (ClusterIndex_x64 <= FLastWritenClusterIndex_x64) {
+    ErrorDesc = "Cluster is already written";
+    return false;
+  }
+  const std::int64_t clusters = Count / ClusterSizeB;
+  if (ClusterIndex_x64 < 0 ||
+      (ClusterIndex_x64 + clusters) * FSectorsPerCluster > FDiskSizeB_x64 / VHDSectorSize) {
+    ErrorDesc = "Cluster is out of the file range";
+    return false;
+  }
+  FLastWritenClusterIndex_x64 = ClusterIndex_x64 + clusters - 1;
+  for (std::int64_t k = 0; k < clusters; ++k) {
+    const std::uint8_t* data = PBuffer + k * ClusterSizeB;
+    // A dynamic disk reads absent sectors as zeros; a differencing one must store them.
+    if (!IsDifferencing() && BufferIsZeroed(data, static_cast<std::size_t>(ClusterSizeB)))
+      continue;
+    std::int64_t sector = (ClusterIndex_x64 + k) * FSectorsPerCluster;
+    std::int64_t left = FSectorsPerCluster;
+    while (left > 0) {
+      const std::int64_t block = sector / BlockSectors;
+      if (block != FCurrBATIndex) {
+        if (!StoreCurrDataBlock(ErrorDesc)) return false;
+        FCurrBATIndex = block;
+        std::memset(FCurrDataBlock.data(), 0, VHDSectorSize);
+      }
+      const std::int64_t inBlock = sector % BlockSectors;
+      const std::int64_t n = std::min(left, BlockSectors - inBlock);
+      std::memcpy(FCurrDataBlock.data() + VHDSectorSize + inBlock * VHDSectorSize, data,
+                  static_cast<std::size_t>(n * VHDSectorSize));
+      for (std::int64_t s = inBlock; s < inBlock + n; ++s) VHDBitmapSet(FCurrDataBlock.data(), s);
+      FCurrBlockDirty = true;
+      data += n * VHDSectorSize;
+      sector += n;
+      left -= n;
+    }
+  }
+  return true;
+}
+
+bool TVirtualDisk_VHD::CloseDiskStream(TBackupFilesInfo& BackupFiles, std::string& ErrorDesc) {
+  BackupFiles.clear();
+  ErrorDesc.clear();
+  if (!FDiskStream.IsOpen()) {
+    ErrorDesc = "Disk is not created";
+    return false;
+  }
+  if (!StoreCurrDataBlock(ErrorDesc)) return false;
+  std::uint8_t footer[VHDFooterSize];
+  std::uint8_t header[VHDHeaderSize];
+  EncodeFooterChecked(FFooter, footer);
+  EncodeHeaderChecked(FHeader, header);
+  std::vector<std::uint8_t> bat(static_cast<std::size_t>(RoundUpToSector(
+                                    static_cast<std::int64_t>(FBATTable.size()) * 4)),
+                                0xFF);
+  for (std::size_t i = 0; i < FBATTable.size(); ++i) WriteBE32(bat.data() + 4 * i, FBATTable[i]);
+  const std::int64_t end = FNextBlockOffset;
+  if (end % VHDSectorSize != 0) {
+    ErrorDesc = "Result file size is not aligned to sector : Predpoklad sa nenaplnil :(";
+    return false;
+  }
+  if (!FDiskStream.Write(footer, sizeof footer, 0, ErrorDesc) ||
+      !FDiskStream.Write(header, sizeof header, FFooter.DataOffset_x64, ErrorDesc) ||
+      !FDiskStream.Write(bat.data(), bat.size(), FHeader.TableOffset_x64, ErrorDesc) ||
+      !FDiskStream.Write(footer, sizeof footer, end, ErrorDesc) ||
+      !FDiskStream.SetSize(end + VHDFooterSize, ErrorDesc) || !FDiskStream.Sync(ErrorDesc) ||
+      !FDiskStream.Close(ErrorDesc))
+    return false;
+  BackupFiles.push_back({BareName(FFileName), end + VHDFooterSize});
+  FCurrDataBlock.clear();
+  FCurrDataBlock.shrink_to_fit();
+  return true;
+}
+
+void TVirtualDisk_VHD::AppendDiskFiles(std::vector<std::string>& ADiskFiles) {
+  if (!FFileName.empty()) ADiskFiles.push_back(FFileName);
+}
+
+// ---- fixed ----
+
+TVirtualDisk_VHDFlat::~TVirtualDisk_VHDFlat() { TVirtualDisk_VHDFlat::Clear(); }
+
+void TVirtualDisk_VHDFlat::Clear() {
+  FDiskStream.Abandon();
+  FDiskSizeB_x64 = 0;
+  FWrittenBytes_x64 = 0;
+  TVirtualDisk::Clear();
+}
+
+bool TVirtualDisk_VHDFlat::CreateNewDisk_x64(const std::string& AFileName,
+                                             std::int64_t ADiskSizeB_x64,
+                                             std::int32_t AClusterSizeB, const TGUID& ADiskID,
+                                             std::uint32_t ADiskTimeStamp,
+                                             std::string& ErrorDesc) {
+  Clear();
+  ErrorDesc.clear();
+  if (AClusterSizeB <= 0 || AClusterSizeB % VHDSectorSize != 0) {
+    ErrorDesc = "Cluster size is not aligned to VHD sector size";
+    return false;
+  }
+  if (ADiskSizeB_x64 < 0 || ADiskSizeB_x64 % VHDSectorSize != 0) {
+    ErrorDesc = "Disk size (" + std::to_string(ADiskSizeB_x64) +
+                " B) is not aligned to VHD sector size";
+    return false;
+  }
+  FFileName = AFileName;
+  std::string err;
+  if (!FDiskStream.Create(AFileName, err) ||
+      !FDiskStream.SetSize(ADiskSizeB_x64 + VHDFooterSize, err)) {
+    FDiskStream.Abandon();
+    ErrorDesc = "Create file fail : " + err;
+    return false;
+  }
+  FillFooter(FFooter, ADiskSizeB_x64, ADiskID, ADiskTimeStamp, VHDDiskTypeFixed);
+  FDiskSizeB_x64 = ADiskSizeB_x64;
+  ClusterSizeB = AClusterSizeB;
+  return true;
+}
+
+bool TVirtualDisk_VHDFlat::WriteClusters_x64(TVirtualDiskThreadVars&,
+                                             std::int64_t ClusterIndex_x64,
+                                             const std::uint8_t* PBuffer, std::int32_t Count,
+                                             std::string& ErrorDesc) {
+  if (!FDiskStream.IsOpen() || ClusterSizeB <= 0) {
+    ErrorDesc = "Disk is not created";
+    return false;
+  }
+  std::int64_t offset = 0, bytes = 0;
+  if (!ClusterRange(ClusterIndex_x64, Count, ClusterSizeB, FDiskSizeB_x64, offset, bytes,
+                    ErrorDesc))
+    return false;
+  if (FWrittenBytes_x64 < offset &&
+      !FDiskStream.WriteZeros(FWrittenBytes_x64, offset - FWrittenBytes_x64, ErrorDesc))
+    return false;
+  if (!FDiskStream.Write(PBuffer, static_cast<std::size_t>(bytes), offset, ErrorDesc)) return false;
+  FWrittenBytes_x64 = std::max(FWrittenBytes_x64, offset + bytes);
+  return true;
+}
+
+bool TVirtualDisk_VHDFlat::CloseDiskStream(TBackupFilesInfo& BackupFiles,
+                                           std::string& ErrorDesc) {
+  BackupFiles.clear();
+  ErrorDesc.clear();
+  if (!FDiskStream.IsOpen()) {
+    ErrorDesc = "Disk is not created";
+    return false;
+  }
+  if (FWrittenBytes_x64 < FDiskSizeB_x64 &&
+      !FDiskStream.WriteZeros(FWrittenBytes_x64, FDiskSizeB_x64 - FWrittenBytes_x64, ErrorDesc))
+    return false;
+  FWrittenBytes_x64 = FDiskSizeB_x64;
+  std::uint8_t footer[VHDFooterSize];
+  EncodeFooterChecked(FFooter, footer);
+  if (!FDiskStream.Write(footer, sizeof footer, FDiskSizeB_x64, ErrorDesc) ||
+      !FDiskStream.SetSize(FDiskSizeB_x64 + VHDFooterSize, ErrorDesc) ||
+      !FDiskStream.Sync(ErrorDesc) || !FDiskStream.Close(ErrorDesc))
+    return false;
+  BackupFiles.push_back({BareName(FFileName), FDiskSizeB_x64 + VHDFooterSize});
+  return true;
+}
+
+void TVirtualDisk_VHDFlat::AppendDiskFiles(std::vector<std::string>& ADiskFiles) {
+  if (!FFileName.empty()) ADiskFiles.push_back(FFileName);
+}

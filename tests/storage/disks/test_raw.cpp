@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "DiskTestSupport.h"
+#include "storage/disks/ChangedDiskAreasList.h"
+#include "storage/disks/Disk_RAW.h"
+#include "storage/disks/VirtualDiskThreadVars.h"
+
+namespace {
+constexpr std::int32_t KiB64 = 65536;
+
+// Images written through the threaded writer match the source byte for byte (qemu-img compare)
+// and read back through our reader, for sizes on and off the cluster grid and an empty disk.
+TEST(RawImage, WrittenImagesMatchTheirSource) {
+  struct Case {
+    std::int64_t size;
+    std::int32_t cluster;
+    std::vector<std::int64_t> clusters;  // empty: all
+  };
+  const Case cases[] = {
+      {10 * KiB64, KiB64, {}},
+      {3 * KiB64 + 512, KiB64, {}},  // last cluster cut at the disk end
+      {10 * KiB64, KiB64, {3, 7}},   // gaps become zeros
+      {4096 * 5, 4096, {0, 1, 2, 4}},
+      {0, KiB64, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + "/" + std::to_string(c.cluster));
+    TTempDir dir;
+    TBytes8 data = Pattern(c.size, c.cluster, 7, 4);
+    TBytes8 expected = data;
+    if (!c.clusters.empty()) {
+      std::fill(expected.begin(), expected.end(), 0);
+      for (std::int64_t k : c.clusters)
+        std::copy(data.begin() + k * c.cluster,
+                  data.begin() + std::min<std::int64_t>((k + 1) * c.cluster, c.size),
+                  expected.begin() + k * c.cluster);
+    }
+    ASSERT_TRUE(WriteWholeFile(dir.File("src.raw"), expected));
+    TVirtualDisk_RAW disk;
+    std::string err;
+    ASSERT_TRUE(disk.CreateNewDisk_x64(dir.File("out.img"), c.size, c.cluster, err)) << err;
+    ASSERT_EQ(WriteThroughWriter(disk, data, c.clusters), "");
+    EXPECT_EQ(ReadWholeFile(dir.File("out.img")), expected);
+    std::string out;
+    EXPECT_EQ(RunCommand("qemu-img compare -f raw -F raw " + dir.File("out.img") + " " + dir.File("src.raw"), &out), 0)
+        << out;
+    if (c.size == 0) continue;
+    TReadVirtualDisk_RAW reader(c.cluster);
+    std::string parent;
+    ASSERT_EQ(reader.OpenDisk_x64(dir.File("out.img"), "", parent, err), ordOK) << err;
+    TBytes8 back;
+    ASSERT_EQ(ReadAllClusters(reader, back), "");
+    EXPECT_EQ(back, expected);
+  }
+}
+
+TEST(RawImage, WriterChecksRangesAndKeepsHighWaterMark) {
+  TTempDir dir;
+  TVirtualDisk_RAW disk;
+  TVirtualDiskThreadVars tv;
+  std::string err;
+  ASSERT_TRUE(disk.CreateNewDisk_x64(dir.File("a.img"), 10 * KiB64, KiB64, err));
+  TBytes8 one(KiB64, 0xAB);
+  ASSERT_TRUE(disk.WriteClusters_x64(tv, 7, one.data(), KiB64, err)) << err;
+  ASSERT_TRUE(disk.WriteClusters_x64(tv, 5, one.data(), KiB64, err)) << err;
+  EXPECT_EQ(disk.WrittenBytes(), 8 * KiB64);
+  EXPECT_FALSE(disk.WriteClusters_x64(tv, 10, one.data(), KiB64, err));
+  EXPECT_EQ(err, "Cluster is out of the file range");
+  EXPECT_FALSE(disk.WriteClusters_x64(tv, -1, one.data(), KiB64, err));
+  EXPECT_EQ(err, "Cluster is out of the file range");
+  EXPECT_FALSE(disk.WriteClusters_x64(tv, 1, one.data(), 100, err));
+  EXPECT_EQ(err, "Invalid count of bytes");
+
+  // Abandoned before closing: the file is left empty, and deleting removes it.
+  disk.Clear();
+  EXPECT_EQ(ReadWholeFile(dir.File("a.img")).size(), 0u);
+  EXPECT_TRUE(disk.DeleteDiskFiles());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("a.img")));
+}
+
+TEST(RawImage, ReaderRefusesWhatItCannotServe) {
+  TTempDir dir;
+  struct Case {
+    std::int64_t size;
+    std::int32_t cluster;
+    std::string error;  // empty: opens
+  };
+  const Case cases[] = {
+      {3 * KiB64 + 512, KiB64, ""},
+      {100, KiB64, "File size < 512B"},
+      {4096 + 100, KiB64, "Disk size is not aligned to sector"},
+      {4096, 1000, "Cluster size 1000B is not aligned to sector size 512B"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteWholeFile(dir.File("f.img"), TBytes8(static_cast<std::size_t>(c.size), 1)));
+    TReadVirtualDisk_RAW r(c.cluster);
+    std::string parent = "x", err;
+    EXPECT_EQ(r.OpenDisk_x64(dir.File("f.img"), "", parent, err), c.error.empty() ? ordOK : ordError);
+    EXPECT_EQ(err, c.error);
+    EXPECT_EQ(parent, "");
+  }
+  TReadVirtualDisk_RAW r(KiB64);
+  std::string parent, err;
+  EXPECT_EQ(r.OpenDisk_x64(dir.File("missing.img"), "", parent, err), ordError);
+  EXPECT_NE(err.find("Open file fail : Cannot open file \"" + dir.File("missing.img") + "\""),
+            std::string::npos) << err;
+}
+
+TEST(RawImage, UsedAreasAreTheWholeDiskAndParentsAreRefused) {
+  TTempDir dir;
+  const std::string f = dir.File("big.img");
+  {
+    std::ofstream o(f);
+  }
+  std::filesystem::resize_file(f, 1LL << 30);  // sparse: nothing is read
+  TReadVirtualDisk_RAW r(KiB64);
+  std::string parent, err;
+  ASSERT_EQ(r.OpenDisk_x64(f, "", parent, err), ordOK) << err;
+  TChangedDiskAreasList list(512);
+  ASSERT_TRUE(r.GetUsedAreas(&list, nullptr, err));
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.GetFromCluster_x64(0), 0);
+  EXPECT_EQ(list.GetClustersCount_x64(0), 16384);
+  EXPECT_EQ(list.ClusterSize(), KiB64);
+  EXPECT_FALSE(r.GetUsedAreas(nullptr, nullptr, err));
+  EXPECT_EQ(err, "Used areas not specified");
+  TReadVirtualDisk_RAW other(KiB64);
+  EXPECT_FALSE(r.SetParentDisk(&other, err));
+  EXPECT_EQ(err, "Parent disk is not supported");
+}
+}  // namespace

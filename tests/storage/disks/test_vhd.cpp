@@ -1,0 +1,420 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "DiskTestSupport.h"
+#include "storage/disks/ChangedDiskAreasList.h"
+#include "storage/disks/DiskTimeStamp.h"
+#include "storage/disks/Disk_VHD.h"
+#include "storage/disks/VirtualDiskThreadVars.h"
+
+namespace {
+constexpr std::int32_t KiB64 = 65536;
+constexpr std::int64_t MiB2 = 2 << 20;
+
+TGUID Guid(std::uint32_t n) {
+  TGUID g;
+  g.D1 = n;
+  g.D2 = 0x1234;
+  g.D3 = 0x4567;
+  for (int i = 0; i < 8; ++i) g.D4[i] = static_cast<std::uint8_t>(i + n);
+  return g;
+}
+
+TBytes8 Expected(const TBytes8& data, std::int32_t cluster, const std::vector<std::int64_t>& clusters,
+                 TBytes8 base) {
+  for (std::int64_t k : clusters)
+    std::copy(data.begin() + k * cluster,
+              data.begin() + std::min<std::int64_t>((k + 1) * cluster, data.size()),
+              base.begin() + k * cluster);
+  return base;
+}
+
+// qemu has no consistency check for this format; its info parses footer, header and table.
+std::string QemuInfo(const std::string& file) {
+  std::string out;
+  return RunCommand("qemu-img info -f vpc " + file, &out) == 0 ? std::string() : out;
+}
+
+void SetMTime(const std::string& file, std::int64_t unixSeconds) {
+  struct utimbuf t {};
+  t.actime = unixSeconds;
+  t.modtime = unixSeconds;
+  ASSERT_EQ(utime(file.c_str(), &t), 0);
+}
+
+
+TEST(VhdImage, DynamicAndFixedImagesPassQemu) {
+  struct Case {
+    bool fixed;
+    std::int64_t size;
+    std::int32_t cluster;
+    std::vector<std::int64_t> clusters;  // empty: all
+  };
+  const Case cases[] = {
+      {false, 3 * MiB2, KiB64, {}},
+      {false, 2 * MiB2, 4096, {0, 1, 2, 600, 1023}},
+      {false, 4 * MiB2, 512, {5, 4095, 4096, 4097, 16383}},  // single sectors across blocks
+      {false, 0, KiB64, {}},
+      {true, 3 << 20, KiB64, {}},  // not a multiple of 2 MiB
+      {true, 3 * KiB64 + 512, KiB64, {}},
+      {true, 20 * KiB64, KiB64, {10, 15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.fixed ? "fixed " : "dynamic ") + std::to_string(c.size) + "/" +
+                 std::to_string(c.cluster));
+    TTempDir dir;
+    const TBytes8 data = Pattern(c.size, c.cluster, 11, 3);
+    const TBytes8 expected =
+        c.clusters.empty() ? data : Expected(data, c.cluster, c.clusters, TBytes8(data.size(), 0));
+    ASSERT_TRUE(WriteWholeFile(dir.File("src.raw"), expected));
+    const std::string vhd = dir.File("out.vhd");
+    std::unique_ptr<TVirtualDisk> disk;
+    std::string err;
+    if (c.fixed) {
+      auto d = std::make_unique<TVirtualDisk_VHDFlat>();
+      ASSERT_TRUE(d->CreateNewDisk_x64(vhd, c.size, c.cluster, Guid(1), 1000, err)) << err;
+      disk = std::move(d);
+    } else {
+      auto d = std::make_unique<TVirtualDisk_VHD>();
+      ASSERT_TRUE(d->CreateNewDisk_x64(vhd, c.size, c.cluster, Guid(1), 1000, "", TGUID{}, 0,
+                                       nullptr, err))
+          << err;
+      disk = std::move(d);
+    }
+    ASSERT_EQ(WriteThroughWriter(*disk, data, c.clusters), "");
+    EXPECT_EQ(QemuInfo(vhd), "");
+    EXPECT_EQ(QemuCompareVhd(vhd, dir.File("src.raw")), "");
+
+    TReadVirtualDisk_VHD reader(c.cluster);
+    std::string parent;
+    ASSERT_EQ(reader.OpenDisk_x64(vhd, "", parent, err), ordOK) << err;
+    EXPECT_EQ(reader.DiskID(), Guid(1));
+    TBytes8 back;
+    ASSERT_EQ(ReadAllClusters(reader, back), "");
+    EXPECT_EQ(back, expected);
+    // A fixed image lists the whole disk; a dynamic one the clusters holding data (zero
+    // clusters of a dynamic disk stay unallocated).
+    TChangedDiskAreasList used(0);
+    ASSERT_TRUE(reader.GetUsedAreas(&used, nullptr, err)) << err;
+    std::int64_t expectUsed = 0;
+    for (std::int64_t k = 0; k < reader.TotalClusters_x64(); ++k) {
+      const auto b = expected.begin() + k * c.cluster;
+      const auto e = expected.begin() + std::min<std::int64_t>((k + 1) * c.cluster, c.size);
+      if (c.fixed || std::any_of(b, e, [](std::uint8_t v) { return v != 0; })) ++expectUsed;
+    }
+    EXPECT_EQ(used.TotalClusters_x64(), expectUsed);
+  }
+}
+
+TEST(VhdImage, ImagesQemuWroteReadBackExactly) {
+  TTempDir dir;
+  const std::int64_t size = 5 * MiB2;
+  const TBytes8 data = Pattern(size, KiB64, 3, 5);
+  ASSERT_TRUE(WriteWholeFile(dir.File("src.raw"), data));
+  for (const char* sub : {"dynamic", "fixed"}) {
+    SCOPED_TRACE(sub);
+    const std::string vhd = dir.File(std::string(sub) + ".vhd");
+    std::string out;
+    ASSERT_EQ(RunCommand("qemu-img convert -f raw -O vpc -o subformat=" + std::string(sub) +
+                             ",force_size=on " + dir.File("src.raw") + " " + vhd,
+                         &out),
+              0)
+        << out;
+    TReadVirtualDisk_VHD reader(KiB64);
+    std::string parent, err;
+    ASSERT_EQ(reader.OpenDisk_x64(vhd, "", parent, err), ordOK) << err;
+    EXPECT_EQ(reader.TotalSize_x64(), size);
+    TBytes8 back;
+    ASSERT_EQ(ReadAllClusters(reader, back), "");
+    EXPECT_EQ(back, data);
+  }
+}
+
+TEST(VhdImage, DynamicLayoutAndBitmaps) {
+  TTempDir dir;
+  const std::string vhd = dir.File("b5.vhd");
+  TVirtualDisk_VHD disk;
+  std::string err;
+  ASSERT_TRUE(disk.CreateNewDisk_x64(vhd, 8 * MiB2, 512, Guid(2), 5, "", TGUID{}, 0, nullptr, err));
+  TVirtualDiskThreadVars tv;
+  TBytes8 sector(512, 0x5A);
+  // Sector 1 of block 5 only: bitmap byte 0 must be 0x40 (most significant bit first).
+  ASSERT_TRUE(disk.WriteClusters_x64(tv, 5 * 4096 + 1, sector.data(), 512, err)) << err;
+  EXPECT_FALSE(disk.WriteClusters_x64(tv, 5 * 4096 + 1, sector.data(), 512, err));
+  EXPECT_EQ(err, "Cluster is already written");
+  TBackupFilesInfo files;
+  ASSERT_TRUE(disk.CloseDiskStream(files, err)) << err;
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].FileName, "b5.vhd");
+  const TBytes8 f = ReadWholeFile(vhd);
+  EXPECT_EQ(files[0].FileSize_x64, static_cast<std::int64_t>(f.size()));
+  // footer, header, BAT (8 entries padded to one sector), one block, footer.
+  const std::int64_t bat = 512 + 1024;
+  ASSERT_EQ(f.size(), static_cast<std::size_t>(bat + 512 + 512 + MiB2 + 512));
+  for (int i = 0; i < 8; ++i) {
+    const std::uint32_t e = ReadBE32(f.data() + bat + 4 * i);
+    EXPECT_EQ(e, i == 5 ? static_cast<std::uint32_t>((bat + 512) / 512) : VHDBATUnused) << i;
+  }
+  EXPECT_EQ(f[bat + 512], 0x40);
+  EXPECT_EQ(f[bat + 513], 0x00);
+  EXPECT_TRUE(std::equal(f.begin(), f.begin() + 512, f.end() - 512));
+  EXPECT_EQ(QemuInfo(vhd), "");
+
+  TReadVirtualDisk_VHD reader(4096);
+  std::string parent;
+  ASSERT_EQ(reader.OpenDisk_x64(vhd, "", parent, err), ordOK) << err;
+  TChangedDiskAreasList used(0);
+  ASSERT_TRUE(reader.GetUsedAreas(&used, nullptr, err));
+  ASSERT_EQ(used.Count(), 1);
+  EXPECT_EQ(used.GetFromCluster_x64(0), 5 * 512);
+  EXPECT_EQ(used.GetClustersCount_x64(0), 1);
+  TBytes8 cluster(4096);
+  bool unused = true, zeroed = true;
+  ASSERT_TRUE(reader.ReadCluster_x64(tv, 5 * 512, cluster.data(), unused, zeroed, err));
+  EXPECT_FALSE(unused);
+  EXPECT_FALSE(zeroed);
+  EXPECT_EQ(cluster[512], 0x5A);
+  EXPECT_EQ(cluster[0], 0);
+}
+
+TEST(VhdImage, CreationAndOpeningErrors) {
+  TTempDir dir;
+  std::string err;
+  TVirtualDisk_VHD dyn;
+  EXPECT_FALSE(dyn.CreateNewDisk_x64(dir.File("a.vhd"), 3 << 20, KiB64, Guid(1), 0, "", TGUID{}, 0,
+                                     nullptr, err));
+  EXPECT_EQ(err, "Disk size (3145728 B) is not aligned to DataBlockSize boundary (2097152 B)");
+  TChangedDiskAreasList beyond(KiB64);
+  beyond.AddClusterRange_x64(60, 10);
+  EXPECT_FALSE(dyn.CreateNewDisk_x64(dir.File("a.vhd"), 2 * MiB2, KiB64, Guid(1), 0, "", TGUID{}, 0,
+                                     &beyond, err));
+  EXPECT_EQ(err, "Cluster out of disk size");
+  EXPECT_FALSE(dyn.CreateNewDisk_x64(dir.File("a.vhd"), 2 * MiB2, KiB64, Guid(1), 0,
+                                     "/p/" + std::string(256, 'n') + ".vhd", Guid(2), 0, nullptr, err));
+  EXPECT_EQ(err, "Disk parent file name is longer than 255 characters");
+  EXPECT_FALSE(dyn.CreateNewDisk_x64(dir.File("no/such/dir.vhd"), 2 * MiB2, KiB64, Guid(1), 0, "",
+                                     TGUID{}, 0, nullptr, err));
+  EXPECT_EQ(err.rfind("Create file fail : Cannot create file \"" + dir.File("no/such/dir.vhd"), 0), 0u)
+      << err;
+
+  // A valid image to damage.
+  const std::string good = dir.File("good.vhd");
+  TVirtualDisk_VHD d;
+  ASSERT_TRUE(d.CreateNewDisk_x64(good, 2 * MiB2, KiB64, Guid(1), 0, "", TGUID{}, 0, nullptr, err));
+  ASSERT_EQ(WriteThroughWriter(d, Pattern(2 * MiB2, KiB64, 1, 0)), "");
+  const TBytes8 image = ReadWholeFile(good);
+
+  struct Case {
+    const char* name;
+    std::function<void(TBytes8&)> damage;
+    std::string error;
+  };
+  auto setBE32 = [](TBytes8& b, std::size_t at, std::uint32_t v) { WriteBE32(b.data() + at, v); };
+  auto fixHeader = [](TBytes8& b) {
+    std::memset(b.data() + 512 + 36, 0, 4);
+    WriteBE32(b.data() + 512 + 36, VHDChecksum(b.data() + 512, 1024));
+  };
+  const Case cases[] = {
+      {"short", [](TBytes8& b) { b.resize(1024); }, "File size < 2048B"},
+      {"footer sum", [](TBytes8& b) { b[b.size() - 512 + 70] ^= 1; }, "Invalid file footer checksum"},
+      {"header sum", [](TBytes8& b) { b[512 + 100] ^= 1; }, "Invalid file header checksum"},
+      {"block size",
+       [&](TBytes8& b) {
+         setBE32(b, 512 + 32, 0x40000000);
+         fixHeader(b);
+       },
+       "Invalid block size (not aligned to sector)"},
+      {"bat offset",
+       [&](TBytes8& b) {
+         setBE32(b, 512 + 16, 0);
+         setBE32(b, 512 + 20, 0x7FFFFF00);
+         fixHeader(b);
+       },
+       "Invalid BAT offset"},
+      {"block offset",
+       [&](TBytes8& b) {
+         setBE32(b, 512 + 1024, 0x00FFFFFF);
+       },
+       ""},  // opens; the read fails
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBytes8 b = image;
+    c.damage(b);
+    ASSERT_TRUE(WriteWholeFile(dir.File("bad.vhd"), b));
+    TReadVirtualDisk_VHD r(KiB64);
+    std::string parent;
+    EXPECT_EQ(r.OpenDisk_x64(dir.File("bad.vhd"), "", parent, err), c.error.empty() ? ordOK : ordError);
+    EXPECT_EQ(err, c.error);
+    if (c.error.empty()) {
+      TBytes8 out;
+      EXPECT_EQ(ReadAllClusters(r, out), "cluster 0: Invalid block offset");
+    }
+  }
+}
+
+// A chain of three: each child stores its clusters, zero ones included, over a parent whose
+// data there is not zero.
+TEST(VhdImage, DifferencingChainsReadThroughTheirParents) {
+  TTempDir dir;
+  std::filesystem::create_directories(dir.File("full"));
+  std::filesystem::create_directories(dir.File("inc1"));
+  std::filesystem::create_directories(dir.File("inc2"));
+  const std::int64_t size = 4 * MiB2;
+  const std::string base = dir.File("full/disk.vhd");
+  const std::string child = dir.File("inc1/disk.vhd");
+  const std::string grand = dir.File("inc2/disk.vhd");
+  std::string err;
+
+  const TBytes8 baseData = Pattern(size, KiB64, 21, 0);  // no zero clusters
+  {
+    TVirtualDisk_VHD d;
+    ASSERT_TRUE(d.CreateNewDisk_x64(base, size, KiB64, Guid(10), 0, "", TGUID{}, 0, nullptr, err));
+    ASSERT_EQ(WriteThroughWriter(d, baseData), "");
+  }
+  SetMTime(base, DiskTimeStampEpoch + 5000);
+  TBytes8 childData = Pattern(size, KiB64, 22, 2);  // even clusters zero
+  const std::vector<std::int64_t> childClusters = {0, 1, 2, 33, 64, 100};
+  {
+    TVirtualDisk_VHD d;
+    ASSERT_TRUE(d.CreateNewDisk_x64(child, size, KiB64, Guid(11), 0, base, Guid(10), 5000, nullptr, err));
+    ASSERT_EQ(WriteThroughWriter(d, childData, childClusters), "");
+  }
+  SetMTime(child, DiskTimeStampEpoch + 6000);
+  const TBytes8 grandData = Pattern(size, KiB64, 23, 0);
+  const std::vector<std::int64_t> grandClusters = {1, 127};
+  {
+    TVirtualDisk_VHD d;
+    ASSERT_TRUE(d.CreateNewDisk_x64(grand, size, KiB64, Guid(12), 0, child, Guid(11), 6003, nullptr, err));
+    ASSERT_EQ(WriteThroughWriter(d, grandData, grandClusters), "");
+  }
+  EXPECT_EQ(QemuInfo(grand), "");
+  const TBytes8 expected =
+      Expected(grandData, KiB64, grandClusters, Expected(childData, KiB64, childClusters, baseData));
+
+  TReadVirtualDisk_VHD r0(KiB64), r1(KiB64), r2(KiB64);
+  std::string p2, p1, p0;
+  ASSERT_EQ(r2.OpenDisk_x64(grand, "", p2, err), ordOK) << err;
+  EXPECT_EQ(p2, child);  // the absolute reference wins
+  // The absolute and the relative (..\inc1\disk.vhd) references agree; the bare name in the
+  // child's own folder comes last.
+  EXPECT_EQ(r2.ParentFileNameCandidates(),
+            (std::vector<std::string>{child, dir.File("inc2/disk.vhd")}));
+  ASSERT_EQ(r1.OpenDisk_x64(p2, "", p1, err), ordOK) << err;
+  EXPECT_EQ(p1, base);
+  ASSERT_EQ(r0.OpenDisk_x64(p1, "", p0, err), ordOK) << err;
+  EXPECT_EQ(p0, "");
+
+  TBytes8 out;
+  EXPECT_EQ(ReadAllClusters(r2, out), "cluster 0: Disk parent is not specified");
+  ASSERT_TRUE(r2.SetParentDisk(&r1, err)) << err;
+  ASSERT_TRUE(r1.SetParentDisk(&r0, err)) << err;
+  ASSERT_EQ(ReadAllClusters(r2, out), "");
+  EXPECT_TRUE(out == expected);
+
+  TVirtualDiskThreadVars tv;
+  TBytes8 cluster(KiB64);
+  bool unused = true, zeroed = true;
+  ASSERT_TRUE(r2.ReadCluster_x64(tv, 0, cluster.data(), unused, zeroed, err));
+  EXPECT_FALSE(unused);  // stored zeros hide the parent
+  EXPECT_TRUE(std::all_of(cluster.begin(), cluster.end(), [](std::uint8_t v) { return v == 0; }));
+
+  TChangedDiskAreasList used(0);
+  ASSERT_TRUE(r2.GetUsedAreas(&used, nullptr, err)) << err;
+  EXPECT_EQ(used.TotalClusters_x64(), size / KiB64);  // the base holds every cluster
+  ASSERT_TRUE(r1.GetUsedAreas(&used, nullptr, err)) << err;
+  EXPECT_EQ(used.TotalClusters_x64(), size / KiB64);
+
+  // The reader sizes and identities of the chain are checked.
+  struct Case {
+    TReadVirtualDisk* child;
+    TReadVirtualDisk* parent;
+    std::string error;
+  };
+  TReadVirtualDisk_VHD stranger(KiB64);
+  {
+    TVirtualDisk_VHD d;
+    ASSERT_TRUE(d.CreateNewDisk_x64(dir.File("s.vhd"), size, KiB64, Guid(99), 0, "", TGUID{}, 0, nullptr, err));
+    ASSERT_EQ(WriteThroughWriter(d, TBytes8(size, 0)), "");
+    std::string p;
+    ASSERT_EQ(stranger.OpenDisk_x64(dir.File("s.vhd"), "", p, err), ordOK);
+  }
+  const Case cases[] = {
+      {&r2, nullptr, "Parent disk is not specified"},
+      {&r0, &r1, "Parent is not required (disk is not \"differencing disk\")"},
+      {&r1, &stranger, "Parent disk ID is other than wanted"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(c.child->SetParentDisk(c.parent, err));
+    EXPECT_EQ(err, c.error);
+  }
+}
+
+TEST(VhdImage, ParentTimeStampToleranceAndLocatorRanks) {
+  TTempDir dir;
+  std::filesystem::create_directories(dir.File("a"));
+  std::filesystem::create_directories(dir.File("b"));
+  const std::string parent = dir.File("a/p.vhd");
+  std::string err;
+  {
+    TVirtualDisk_VHD d;
+    ASSERT_TRUE(d.CreateNewDisk_x64(parent, MiB2, KiB64, Guid(1), 0, "", TGUID{}, 0, nullptr, err));
+    ASSERT_EQ(WriteThroughWriter(d, Pattern(MiB2, KiB64, 1, 0)), "");
+  }
+  const std::string child = dir.File("b/c.vhd");
+  {
+    TVirtualDisk_VHD d;
+    ASSERT_TRUE(d.CreateNewDisk_x64(child, MiB2, KiB64, Guid(2), 0, parent, Guid(1), 1000, nullptr, err));
+    ASSERT_EQ(WriteThroughWriter(d, Pattern(MiB2, KiB64, 2, 0), {3}), "");
+  }
+  TReadVirtualDisk_VHD c(KiB64);
+  std::string p;
+  ASSERT_EQ(c.OpenDisk_x64(child, "", p, err), ordOK) << err;
+  for (const auto& [delta, ok] : std::vector<std::pair<int, bool>>{{5, true}, {-5, true}, {10, false}, {6, false}}) {
+    SetMTime(parent, DiskTimeStampEpoch + 1000 + delta);
+    TReadVirtualDisk_VHD r(KiB64);
+    std::string pp;
+    ASSERT_EQ(r.OpenDisk_x64(parent, "", pp, err), ordOK);
+    EXPECT_EQ(c.SetParentDisk(&r, err), ok) << delta;
+    if (!ok) {
+      EXPECT_EQ(err, "Parent disk timestamp is other than wanted");
+    }
+  }
+
+  // Rewrite the locators: W2ku names a missing absolute file, Wi2r a relative one. The
+  // absolute rank wins, the relative one is joined to the child's folder, and the bare
+  // unicode name comes last.
+  TBytes8 img = ReadWholeFile(child);
+  const std::int64_t w2ku = 512 + 576;
+  const std::int64_t wi2r = 512 + 576 + 3 * 24;
+  auto locatorData = [&](std::int64_t entry) {
+    return static_cast<std::size_t>(
+        (std::uint64_t{ReadBE32(img.data() + entry + 16)} << 32) | ReadBE32(img.data() + entry + 20));
+  };
+  const std::string rel = "..\\a\\p.vhd";
+  ASSERT_EQ(ReadBE32(img.data() + wi2r + 8), rel.size());
+  const std::string w2kuText = "\\\\x\\p.vhd";
+  for (std::size_t i = 0; i < w2kuText.size(); ++i) {
+    img[locatorData(w2ku) + 2 * i] = static_cast<std::uint8_t>(w2kuText[i]);
+    img[locatorData(w2ku) + 2 * i + 1] = 0;
+  }
+  WriteBE32(img.data() + w2ku + 8, static_cast<std::uint32_t>(2 * w2kuText.size()));
+  std::memset(img.data() + 512 + 36, 0, 4);
+  WriteBE32(img.data() + 512 + 36, VHDChecksum(img.data() + 512, 1024));
+  ASSERT_TRUE(WriteWholeFile(child, img));
+  TReadVirtualDisk_VHD c2(KiB64);
+  ASSERT_EQ(c2.OpenDisk_x64(child, "", p, err), ordOK) << err;
+  EXPECT_EQ(p, "//x/p.vhd");
+  const std::vector<std::string> expect = {"//x/p.vhd", parent, parent, dir.File("b/p.vhd")};
+  std::vector<std::string> got = c2.ParentFileNameCandidates();
+  EXPECT_EQ(got.front(), expect.front());
+  EXPECT_EQ(got.back(), dir.File("b/p.vhd"));
+  EXPECT_NE(std::find(got.begin(), got.end(), parent), got.end());
+}
+}  // namespace
