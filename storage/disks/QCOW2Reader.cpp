@@ -1,0 +1,526 @@
+#include "storage/disks/QCOW2Reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/Exception.h"
+#include "storage/crypto/DiskCryptoAES.h"
+#include "storage/crypto/LUKS1.h"
+#include "storage/crypto/PasswordBytes.h"
+#include "storage/crypto/QCOW2DiskIDExtension.h"
+#include "storage/disks/VirtualDiskThreadVars.h"
+
+namespace {
+
+constexpr std::int32_t QCOW2SectorSize = 512;
+// Inflating with the widest window reads streams made with any smaller one.
+constexpr int QCOW2InflateWindowBits = -15;
+// Largest L1 table readers of the format accept, in entries.
+constexpr std::int64_t MaxL1Entries = 32 * 1024 * 1024 / 8;
+constexpr std::uint32_t MaxBackingNameSize = 4096;
+
+std::string SizeText(std::int64_t n) { return "File size < " + std::to_string(n) + "B"; }
+
+std::string Hex(std::uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+}  // namespace
+
+TReadVirtualDisk_QCOW2::TReadVirtualDisk_QCOW2(std::int32_t AClusterSizeB) : TReadVirtualDisk(AClusterSizeB, 512) {}
+
+TReadVirtualDisk_QCOW2::~TReadVirtualDisk_QCOW2() { Clear(); }
+
+void TReadVirtualDisk_QCOW2::Clear() {
+  TReadVirtualDisk::Clear();
+  std::string ignored;
+  if (DiskStream.IsOpen()) DiskStream.Close(ignored);
+  DiskID = ParentDiskID = TGUID{};
+  DiskTimeStamp = ParentTimeStamp = 0;
+  ParentFileName.clear();
+  ParentFileFormat.clear();
+  FileSize_x64 = 0;
+  HeaderV2 = TQCOW2_Header_V2{};
+  HeaderV3 = TQCOW2_Header_V3{};
+  HeaderAF = TQCOW2_Header_AdditionalFields{};
+  FeatureNames.clear();
+  std::fill(EncryptionHeader.begin(), EncryptionHeader.end(), 0);
+  EncryptionHeader.clear();
+  DiskCrypto.reset();
+  CryptoIVUsePhysicalSector = Crypted = false;
+  DiskClusterSizeB = SectorsPerDiskCluster = 0;
+  CompressedOffsetMask_ux64 = CompressedSizeMask = 0;
+  CompressedSizeShift = 0;
+  L1Entries = 0;
+  L1EntriesInCluster = L2EntriesInCluster = 0;
+  L1Table = {};
+  CurrL2Table = {};
+  CurrDiskCluster = {};
+  DiskClusterBuff = {};
+  CurrL1Index = CurrDiskClusterIndex_x64 = -1;
+  FOpenWarning.clear();
+}
+
+void TReadVirtualDisk_QCOW2::ClearCache() {
+  CurrL1Index = -1;
+  CurrDiskClusterIndex_x64 = -1;
+  CacheValidForRead = true;
+}
+
+TOpenReadDiskResult TReadVirtualDisk_QCOW2::Fail(const std::string& Text, std::string& ErrorDesc) {
+  Clear();
+  ErrorDesc = Text;
+  return ordError;
+}
+
+TOpenReadDiskResult TReadVirtualDisk_QCOW2::OpenDisk_x64(const std::string& AFileName, const std::string& APassword,
+                                                         std::string& AParentFileName, std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  AParentFileName.clear();
+  Clear();
+  try {
+    if (ClusterSizeB <= 0 || ClusterSizeB % QCOW2SectorSize != 0)
+      return Fail("Cluster size is not aligned to QCOW sector size", ErrorDesc);
+    std::string err;
+    if (!DiskStream.OpenRead(AFileName, err)) return Fail("Open file fail : " + err, ErrorDesc);
+    FileSize_x64 = DiskStream.Size(err);
+    if (FileSize_x64 < 0) return Fail(err, ErrorDesc);
+    if (FileSize_x64 < 80) return Fail(SizeText(80), ErrorDesc);
+    std::uint8_t buf[QCOW2HeaderV3Size];
+    if (!DiskStream.Read(buf, QCOW2HeaderV2Size, 0, err)) return Fail(err, ErrorDesc);
+    HeaderV2.Load(buf);
+    if (HeaderV2.Magic != QCOW2Magic) return Fail("Invalid header magic", ErrorDesc);
+    std::int64_t pos = QCOW2HeaderV2Size;
+    if (HeaderV2.Version == 3) {
+      if (FileSize_x64 < 112) return Fail(SizeText(112), ErrorDesc);
+      if (!DiskStream.Read(buf + QCOW2HeaderV2Size, QCOW2HeaderV3Size - QCOW2HeaderV2Size, QCOW2HeaderV2Size, err))
+        return Fail(err, ErrorDesc);
+      HeaderV3.Load(buf + QCOW2HeaderV2Size);
+      if (HeaderV3.Header_Length < QCOW2HeaderV3Size || HeaderV3.Header_Length % 8 != 0)
+        return Fail("Invalid header size", ErrorDesc);
+      if (HeaderV3.RefCount_Order != 4)
+        return Fail("Unsupported refcount_order " + std::to_string(HeaderV3.RefCount_Order) + ", only 4 is supported",
+                    ErrorDesc);
+      if (FileSize_x64 < std::int64_t{HeaderV3.Header_Length} + 8)
+        return Fail(SizeText(std::int64_t{HeaderV3.Header_Length} + 8), ErrorDesc);
+      if (HeaderV3.Header_Length > QCOW2HeaderV3Size) {
+        std::uint8_t af[8] = {};
+        const std::size_t n = std::min<std::size_t>(8, HeaderV3.Header_Length - QCOW2HeaderV3Size);
+        if (!DiskStream.Read(af, n, QCOW2HeaderV3Size, err)) return Fail(err, ErrorDesc);
+        HeaderAF.Compression_Type = af[0];
+      }
+      pos = HeaderV3.Header_Length;
+      if (HeaderV3.Incompatible_Features != 0)
+        return Fail("Unsupported file features 0x" + Hex(HeaderV3.Incompatible_Features), ErrorDesc);
+    } else if (HeaderV2.Version != 2) {
+      return Fail("Unsupported header version", ErrorDesc);
+    }
+
+    if (HeaderV2.ClusterBits < QCOW2MinClusterBits || HeaderV2.ClusterBits > QCOW2MaxClusterBits)
+      return Fail("Invalid cluster bits in header", ErrorDesc);
+    if (HeaderV2.DiskSize_x64 > (std::uint64_t{1} << 62) || HeaderV2.DiskSize_x64 % ClusterSizeB != 0)
+      return Fail("Disk size is not aligned to cluster", ErrorDesc);
+    DiskClusterSizeB = 1 << HeaderV2.ClusterBits;
+    SectorsPerDiskCluster = DiskClusterSizeB / QCOW2SectorSize;
+    L1EntriesInCluster = L2EntriesInCluster = DiskClusterSizeB / 8;
+    CompressedSizeShift = 70 - static_cast<std::int32_t>(HeaderV2.ClusterBits);
+    CompressedOffsetMask_ux64 = (std::uint64_t{1} << CompressedSizeShift) - 1;
+    CompressedSizeMask = (std::uint64_t{1} << (HeaderV2.ClusterBits - 8)) - 1;
+    const std::int64_t diskClusters =
+        static_cast<std::int64_t>((HeaderV2.DiskSize_x64 + DiskClusterSizeB - 1) / DiskClusterSizeB);
+    const std::int64_t needL1 = (diskClusters + L2EntriesInCluster - 1) / L2EntriesInCluster;
+    // Other writers may size the L1 table above the minimum.
+    if (HeaderV2.L1_Entries < needL1 || HeaderV2.L1_Entries > MaxL1Entries)
+      return Fail("Invalid L1 entries in header", ErrorDesc);
+    if (HeaderV2.L1_Offset_x64 % DiskClusterSizeB != 0) return Fail("L1 is not aligned to cluster", ErrorDesc);
+    L1Entries = static_cast<std::uint32_t>(needL1);
+
+    // Header extensions.
+    bool haveIdentity = false;
+    TQCOW2_DiskIDExtension identity{};
+    std::int64_t cryptoOffset = 0, cryptoLength = 0;
+    for (;;) {
+      std::uint8_t eh[8];
+      if (pos + 8 > FileSize_x64) return Fail(SizeText(pos + 8), ErrorDesc);
+      if (!DiskStream.Read(eh, 8, pos, err)) return Fail(err, ErrorDesc);
+      const std::uint32_t type = GetBE32(eh), length = GetBE32(eh + 4);
+      pos += 8;
+      if (type == QCOW2ExtEnd) break;
+      const std::int64_t padded = (std::int64_t{length} + 7) / 8 * 8;
+      if (pos + padded + 8 > FileSize_x64) return Fail(SizeText(pos + padded + 8), ErrorDesc);
+      std::vector<std::uint8_t> data(static_cast<std::size_t>(padded));
+      if (padded && !DiskStream.Read(data.data(), data.size(), pos, err)) return Fail(err, ErrorDesc);
+      pos += padded;
+      if (type == QCOW2ExtBackingFormat) {
+        ParentFileFormat.assign(reinterpret_cast<const char*>(data.data()), length);
+      } else if (type == QCOW2DiskIDExtensionType) {
+        if (length != QCOW2DiskIDExtensionSize) return Fail("Invalid header extension size (1)", ErrorDesc);
+        std::copy(data.begin(), data.begin() + QCOW2DiskIDExtensionSize, identity.begin());
+        haveIdentity = true;
+      } else if (type == QCOW2ExtFeatureNames) {
+        if (length % 48 != 0) return Fail("Invalid header extension size (2)", ErrorDesc);
+        FeatureNames.resize(length / 48);
+        for (std::size_t i = 0; i < FeatureNames.size(); ++i) {
+          FeatureNames[i].FType = data[i * 48];
+          FeatureNames[i].Bit = data[i * 48 + 1];
+          std::memcpy(FeatureNames[i].Name, &data[i * 48 + 2], 46);
+        }
+      } else if (type == QCOW2ExtCryptoHeader) {
+        if (length != 16) return Fail("Invalid header extension size (3)", ErrorDesc);
+        cryptoOffset = static_cast<std::int64_t>(GetBE64(data.data()) & 0x7FFFFFFFFFFFFFFFull);
+        cryptoLength = static_cast<std::int64_t>(GetBE64(data.data() + 8) & 0x7FFFFFFFFFFFFFFFull);
+      }
+    }
+
+    // Encryption and the identity record.
+    bool passwordWrong = false;
+    if (HeaderV2.CryptMethod == QCOW2CryptAES) {
+      Crypted = true;
+      CryptoIVUsePhysicalSector = false;
+      if (APassword.empty()) {
+        passwordWrong = true;
+      } else {
+        // Each byte form of the password in turn; the identity block tells the right one.
+        for (const TSecureBytes& pw : PasswordEncodings(APassword)) {
+          auto candidate = std::make_unique<TDiskCrypto_QCOW_Old>(std::span<const std::uint8_t>(pw.data(), pw.size()));
+          if (!haveIdentity) {
+            DiskCrypto = std::move(candidate);
+            FOpenWarning = "The image \"" + AFileName +
+                           "\" uses legacy AES encryption without a password check: a wrong password reads as "
+                           "meaningless data";
+            break;
+          }
+          int code = 0;
+          if (VerifyQCOW2DiskIDExtension(true, candidate.get(), identity, code)) {
+            DiskCrypto = std::move(candidate);
+            break;
+          }
+          if (code != 1) return Fail("Invalid header extension : ErrorCode = " + std::to_string(code), ErrorDesc);
+        }
+        passwordWrong = !DiskCrypto;
+      }
+      if (haveIdentity) {
+        int code = 0;
+        if (!VerifyQCOW2DiskIDExtension(false, nullptr, identity, code))
+          return Fail("Invalid header extension : ErrorCode = " + std::to_string(code), ErrorDesc);
+      }
+    } else if (HeaderV2.CryptMethod == QCOW2CryptLUKS) {
+      if (cryptoOffset == 0) return Fail("Missing crypto data", ErrorDesc);
+      if (cryptoLength <= 0 || cryptoOffset > FileSize_x64 || cryptoLength > FileSize_x64 - cryptoOffset)
+        return Fail("Invalid crypto data offset", ErrorDesc);
+      EncryptionHeader.resize(static_cast<std::size_t>(cryptoLength));
+      if (!DiskStream.Read(EncryptionHeader.data(), EncryptionHeader.size(), cryptoOffset, err))
+        return Fail(err, ErrorDesc);
+      Crypted = true;
+      int code = 0;
+      if (!OpenLUKSDiskCrypto(EncryptionHeader, APassword, DiskCrypto, code, err)) {
+        if (code != 1) return Fail("Invalid LUKS header extension : " + err, ErrorDesc);
+        passwordWrong = true;
+      }
+      CryptoIVUsePhysicalSector = true;
+    } else if (HeaderV2.CryptMethod != QCOW2CryptNone) {
+      return Fail("Unsupported encryption method " + std::to_string(HeaderV2.CryptMethod), ErrorDesc);
+    }
+    if (haveIdentity && HeaderV2.CryptMethod != QCOW2CryptAES) {
+      int code = 0;
+      if (!VerifyQCOW2DiskIDExtension(false, nullptr, identity, code))
+        return Fail("Invalid header extension : ErrorCode = " + std::to_string(code), ErrorDesc);
+    }
+    if (haveIdentity) {
+      const TQCOW2DiskIdentity id = ReadQCOW2DiskIdentity(identity);
+      DiskID = id.DiskID;
+      DiskTimeStamp = id.DiskTimeStamp;
+      ParentDiskID = id.ParentDiskID;
+      ParentTimeStamp = id.ParentTimeStamp;
+    }
+
+    if (HeaderV2.BackingFileOffset_x64 > 0) {
+      if (HeaderV2.BackingFileSize > MaxBackingNameSize) return Fail("Invalid parent file name size", ErrorDesc);
+      if (HeaderV2.BackingFileOffset_x64 > static_cast<std::uint64_t>(FileSize_x64) ||
+          HeaderV2.BackingFileSize > FileSize_x64 - static_cast<std::int64_t>(HeaderV2.BackingFileOffset_x64))
+        return Fail("Invalid parent file name offset", ErrorDesc);
+      ParentFileName.resize(HeaderV2.BackingFileSize);
+      if (HeaderV2.BackingFileSize &&
+          !DiskStream.Read(ParentFileName.data(), ParentFileName.size(),
+                           static_cast<std::int64_t>(HeaderV2.BackingFileOffset_x64), err))
+        return Fail(err, ErrorDesc);
+    }
+
+    const std::int64_t l1Bytes = std::int64_t{L1Entries} * 8;
+    if (HeaderV2.L1_Offset_x64 > static_cast<std::uint64_t>(FileSize_x64) ||
+        l1Bytes > FileSize_x64 - static_cast<std::int64_t>(HeaderV2.L1_Offset_x64))
+      return Fail(SizeText(static_cast<std::int64_t>(HeaderV2.L1_Offset_x64) + l1Bytes), ErrorDesc);
+    std::vector<std::uint8_t> l1(static_cast<std::size_t>(l1Bytes));
+    if (l1Bytes && !DiskStream.Read(l1.data(), l1.size(), static_cast<std::int64_t>(HeaderV2.L1_Offset_x64), err))
+      return Fail(err, ErrorDesc);
+    L1Table.resize(L1Entries);
+    for (std::uint32_t i = 0; i < L1Entries; ++i) {
+      const std::uint64_t e = GetBE64(&l1[i * 8]);
+      if (e & 0x1FF) return Fail("Invalid L1 entry", ErrorDesc);
+      L1Table[i] = e & 0x00FFFFFFFFFFFFFFull;
+    }
+
+    CurrL2Table.assign(static_cast<std::size_t>(L2EntriesInCluster), 0);
+    CurrDiskCluster.assign(static_cast<std::size_t>(DiskClusterSizeB), 0);
+    ClearCache();
+    FileName = AFileName;
+    AParentFileName = ParentFileName;
+    if (passwordWrong) {
+      DiskCrypto.reset();
+      FOpenWarning.clear();
+      ErrorDesc = "Invalid password";
+      return ordInvalidPassword;
+    }
+    return ordOK;
+  } catch (const std::exception& e) {
+    return Fail(ExceptionText(e), ErrorDesc);
+  }
+}
+
+std::vector<std::string> TReadVirtualDisk_QCOW2::ParentFileNameCandidates() const {
+  if (ParentFileName.empty()) return {};
+  const std::size_t slash = FileName.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : FileName.substr(0, slash);
+  if (ParentFileName.front() == '/') return {ParentFileName};
+  return {folder + "/" + ParentFileName};
+}
+
+bool TReadVirtualDisk_QCOW2::SetParentDisk(TReadVirtualDisk* AParent, std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  if (!AParent) {
+    ErrorDesc = "Parent disk is not specified";
+    return false;
+  }
+  if (!IsDifferential()) {
+    ErrorDesc = "Parent is not required (disk is not \"differencing disk\")";
+    return false;
+  }
+  auto* parent = dynamic_cast<TReadVirtualDisk_QCOW2*>(AParent);
+  if (!parent) {
+    ErrorDesc = "Parent disk type is not compatible";
+    return false;
+  }
+  TReadVirtualDisk* p = AParent;
+  for (int n = 0; p && n < MaxChainLinks; ++n, p = p->Parent)
+    if (p == this) {
+      ErrorDesc = "Parent chain is cyclic";
+      return false;
+    }
+  if (!IsNullGUID(DiskID) && !IsNullGUID(ParentDiskID) && !IsNullGUID(parent->DiskID) &&
+      parent->DiskID != ParentDiskID) {
+    ErrorDesc = "Parent disk ID is other than wanted";
+    return false;
+  }
+  if (parent->TotalSize_x64() != TotalSize_x64()) {
+    ErrorDesc = "Size of parent disk is other than wanted";
+    return false;
+  }
+  Parent = AParent;
+  return true;
+}
+
+bool TReadVirtualDisk_QCOW2::LookupCluster(std::int64_t DiskCluster, TClusterState& State, std::string& ErrorDesc) {
+  State = TClusterState{};
+  const std::int64_t l1Index = DiskCluster / L2EntriesInCluster;
+  if (DiskCluster < 0) {
+    ErrorDesc = "L1 index < 0";
+    return false;
+  }
+  if (l1Index >= static_cast<std::int64_t>(L1Table.size())) {
+    ErrorDesc = "L1 index out of range";
+    return false;
+  }
+  const std::uint64_t l2Offset = L1Table[static_cast<std::size_t>(l1Index)];
+  if (l2Offset == 0) {
+    State.TableAbsent = true;
+    return true;
+  }
+  if (l1Index != CurrL1Index) {
+    if (static_cast<std::int64_t>(l2Offset) > FileSize_x64 - DiskClusterSizeB) {
+      ErrorDesc = "Invalid L2 table offset";
+      return false;
+    }
+    std::vector<std::uint8_t>& raw = DiskClusterBuff;
+    if (raw.size() < static_cast<std::size_t>(DiskClusterSizeB)) raw.resize(static_cast<std::size_t>(DiskClusterSizeB));
+    if (!DiskStream.Read(raw.data(), static_cast<std::size_t>(DiskClusterSizeB), static_cast<std::int64_t>(l2Offset),
+                         ErrorDesc))
+      return false;
+    for (std::int32_t i = 0; i < L2EntriesInCluster; ++i) CurrL2Table[static_cast<std::size_t>(i)] = GetBE64(&raw[i * 8]);
+    CurrL1Index = l1Index;
+  }
+  const std::uint64_t entry = CurrL2Table[static_cast<std::size_t>(DiskCluster % L2EntriesInCluster)];
+  if (entry == 0) return true;
+  if (entry & QCOW2OflagCompressed) {
+    const std::int64_t sectors = static_cast<std::int64_t>((entry >> CompressedSizeShift) & CompressedSizeMask) + 1;
+    State.Offset = static_cast<std::int64_t>(entry & CompressedOffsetMask_ux64);
+    // Other writers end the file right after the compressed data, inside its last sector.
+    if (State.Offset >= FileSize_x64) {
+      ErrorDesc = "Invalid cluster offset";
+      return false;
+    }
+    State.Size = std::min<std::int64_t>(sectors * QCOW2SectorSize, FileSize_x64 - State.Offset);
+    State.Kind = TClusterKind::compressed;
+    return true;
+  }
+  // A standard entry with bit 0 set reads as zeros whatever its offset.
+  if (entry & QCOW2OflagZero) {
+    State.Kind = TClusterKind::zero;
+    return true;
+  }
+  if (entry & 0x1FF) {
+    ErrorDesc = "Invalid L2 entry";
+    return false;
+  }
+  State.Offset = static_cast<std::int64_t>(entry & 0x00FFFFFFFFFFFFFFull);
+  if (State.Offset > FileSize_x64 - DiskClusterSizeB) {
+    ErrorDesc = "Invalid cluster offset";
+    return false;
+  }
+  State.Kind = TClusterKind::normal;
+  return true;
+}
+
+bool TReadVirtualDisk_QCOW2::LoadCompressedCluster(TVirtualDiskThreadVars& VDThreadVars, std::int64_t DiskCluster,
+                                                   const TClusterState& State, std::string& ErrorDesc) {
+  if (DiskCluster == CurrDiskClusterIndex_x64) return true;
+  CurrDiskClusterIndex_x64 = -1;
+  if (Crypted) {
+    ErrorDesc = "Decompression fail";
+    return false;
+  }
+  if (DiskClusterBuff.size() < static_cast<std::size_t>(State.Size)) DiskClusterBuff.resize(static_cast<std::size_t>(State.Size));
+  if (!DiskStream.Read(DiskClusterBuff.data(), static_cast<std::size_t>(State.Size), State.Offset, ErrorDesc))
+    return false;
+  std::size_t out = 0;
+  bool ended = false;
+  std::string err;
+  if (!VDThreadVars.GetZlibStreams().Decompress(QCOW2InflateWindowBits, DiskClusterBuff.data(),
+                                                static_cast<std::size_t>(State.Size), CurrDiskCluster.data(),
+                                                CurrDiskCluster.size(), out, ended, err) ||
+      out != CurrDiskCluster.size()) {
+    ErrorDesc = "Decompression fail";
+    return false;
+  }
+  CurrDiskClusterIndex_x64 = DiskCluster;
+  return true;
+}
+
+bool TReadVirtualDisk_QCOW2::ReadSectors_x64(TVirtualDiskThreadVars& VDThreadVars, std::int64_t SectorIndex_x64,
+                                             std::int64_t Count, std::uint8_t* PBuffer, bool& IsUnused,
+                                             bool& IsZeroed, std::string& ErrorDesc) {
+  IsUnused = true;
+  IsZeroed = true;
+  if (!CacheValidForRead) ClearCache();
+  std::int64_t s = SectorIndex_x64;
+  const std::int64_t end = SectorIndex_x64 + Count;
+  while (s < end) {
+    const std::int64_t diskCluster = s < 0 ? -1 : s / SectorsPerDiskCluster;
+    const std::int64_t inCluster = s - diskCluster * SectorsPerDiskCluster;
+    const std::int64_t run = std::min(end - s, SectorsPerDiskCluster - inCluster);
+    const std::size_t bytes = static_cast<std::size_t>(run) * QCOW2SectorSize;
+    TClusterState st;
+    if (!LookupCluster(diskCluster, st, ErrorDesc)) return false;
+    switch (st.Kind) {
+      case TClusterKind::unallocated:
+        if (Parent) {
+          bool u = true, z = true;
+          auto* parent = static_cast<TReadVirtualDisk_QCOW2*>(Parent);
+          if (!parent->ReadSectors_x64(VDThreadVars, s, run, PBuffer, u, z, ErrorDesc)) return false;
+          IsUnused = IsUnused && u;
+          IsZeroed = IsZeroed && z;
+        } else {
+          std::memset(PBuffer, 0, bytes);
+        }
+        break;
+      case TClusterKind::zero:
+        std::memset(PBuffer, 0, bytes);
+        IsUnused = false;
+        break;
+      case TClusterKind::normal: {
+        const std::int64_t at = st.Offset + inCluster * QCOW2SectorSize;
+        if (!DiskStream.Read(PBuffer, bytes, at, ErrorDesc)) return false;
+        if (Crypted) {
+          TDiskCrypto* crypto = VDThreadVars.GetDiskCryptoCopy(VDThreadVarsObjectID, *DiskCrypto);
+          crypto->DecryptBlock(PBuffer, PBuffer, static_cast<std::uint32_t>(bytes), QCOW2SectorSize,
+                               CryptoIVUsePhysicalSector ? at / QCOW2SectorSize : s);
+        }
+        IsUnused = IsZeroed = false;
+        break;
+      }
+      case TClusterKind::compressed:
+        if (!LoadCompressedCluster(VDThreadVars, diskCluster, st, ErrorDesc)) return false;
+        std::memcpy(PBuffer, CurrDiskCluster.data() + inCluster * QCOW2SectorSize, bytes);
+        IsUnused = IsZeroed = false;
+        break;
+    }
+    s += run;
+    PBuffer += bytes;
+  }
+  return true;
+}
+
+bool TReadVirtualDisk_QCOW2::ReadCluster_x64(TVirtualDiskThreadVars& VDThreadVars, std::int64_t ClusterIndex_x64,
+                                             std::uint8_t* PBuffer, bool& IsUnused, bool& IsZeroed,
+                                             std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  if (IsDifferential() && !Parent) {
+    ErrorDesc = "Disk parent is not specified";
+    return false;
+  }
+  if (!DiskStream.IsOpen() || (Crypted && !DiskCrypto)) {
+    ErrorDesc = "Disk is not open";
+    return false;
+  }
+  return ReadSectors_x64(VDThreadVars, ClusterIndex_x64 * SectorsPerCluster, SectorsPerCluster, PBuffer, IsUnused,
+                         IsZeroed, ErrorDesc);
+}
+
+bool TReadVirtualDisk_QCOW2::ReadSector_x64(TVirtualDiskThreadVars& VDThreadVars, std::int64_t SectorIndex_x64,
+                                            std::uint8_t* PBuffer, bool& IsUnused, bool& IsZeroed,
+                                            std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  if (!DiskStream.IsOpen() || (Crypted && !DiskCrypto)) {
+    ErrorDesc = "Disk is not open";
+    return false;
+  }
+  return ReadSectors_x64(VDThreadVars, SectorIndex_x64, 1, PBuffer, IsUnused, IsZeroed, ErrorDesc);
+}
+
+bool TReadVirtualDisk_QCOW2::GetSectorUsage_x64(std::int64_t SectorIndex_x64, bool& IsUnused, bool& IsZeroed,
+                                                std::string& ErrorDesc) {
+  std::int64_t run = 0;
+  return GetSectorsUsage_x64(SectorIndex_x64, 1, run, IsUnused, IsZeroed, ErrorDesc);
+}
+
+bool TReadVirtualDisk_QCOW2::GetSectorsUsage_x64(std::int64_t SectorIndex_x64, std::int64_t MaxSectors,
+                                                 std::int64_t& RunSectors, bool& IsUnused, bool& IsZeroed,
+                                                 std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  RunSectors = 1;
+  if (!DiskStream.IsOpen()) {
+    ErrorDesc = "Disk is not open";
+    return false;
+  }
+  const std::int64_t diskCluster = SectorIndex_x64 < 0 ? -1 : SectorIndex_x64 / SectorsPerDiskCluster;
+  TClusterState st;
+  if (!LookupCluster(diskCluster, st, ErrorDesc)) return false;
+  const std::int64_t tableSectors = std::int64_t{L2EntriesInCluster} * SectorsPerDiskCluster;
+  const std::int64_t run = st.TableAbsent ? tableSectors - SectorIndex_x64 % tableSectors
+                                          : SectorsPerDiskCluster - SectorIndex_x64 % SectorsPerDiskCluster;
+  RunSectors = std::max<std::int64_t>(1, std::min(run, MaxSectors));
+  switch (st.Kind) {
+    case TClusterKind::unallocated:
+      if (Parent) return Parent->GetSectorsUsage_x64(SectorIndex_x64, RunSectors, RunSectors, IsUnused, IsZeroed, ErrorDesc);
+      IsUnused = IsZeroed = true;
+      return true;
+    case TClusterKind::zero:
+      IsUnused = false;
+      IsZeroed = true;
+      return true;
+    default:
+      IsUnused = IsZeroed = false;
+      return true;
+  }
+}

@@ -1,0 +1,221 @@
+#pragma once
+// Shared by the QCOW2 tests: temporary folders, qemu-img runs, test data, and whole-image
+// write and read helpers over our writer and reader. Header only, so that it links into no
+// other test of this folder.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "storage/crypto/LUKS1.h"
+#include "storage/disks/QCOW2Reader.h"
+#include "storage/disks/QCOW2Writer.h"
+#include "storage/disks/VirtualDiskThreadVars.h"
+#include "storage/disks/VirtualDiskWriter.h"
+
+extern char** environ;
+
+namespace qcow2test {
+
+class TTempDir {
+ public:
+  TTempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "bgqcow2.XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    FPath = tmpl;
+  }
+  ~TTempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(FPath, ec);
+  }
+  std::string File(const std::string& name) const { return FPath + "/" + name; }
+  const std::string& Path() const { return FPath; }
+
+ private:
+  std::string FPath;
+};
+
+// Runs a program without a shell; output and errors into Output. Returns the exit status.
+inline int RunTool(const std::vector<std::string>& args, std::string* output = nullptr) {
+  char outName[] = "/tmp/bgqcow2-out.XXXXXX";
+  const int fd = mkstemp(outName);
+  if (fd < 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, fd, 2);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fd);
+  if (output) {
+    std::ifstream in(outName);
+    output->assign(std::istreambuf_iterator<char>(in), {});
+  }
+  unlink(outName);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+// Disk data in 4 KiB pieces of four kinds: random, text-like (compressible), zero, and a piece
+// zero but for its last byte, so every cluster size sees all of them.
+inline std::vector<uint8_t> MakeDiskData(std::size_t size, uint32_t seed) {
+  std::vector<uint8_t> d(size, 0);
+  uint32_t x = seed * 2654435761u + 1;
+  auto next = [&x] { return x = x * 1103515245u + 12345u; };
+  for (std::size_t piece = 0; piece * 4096 < size; ++piece) {
+    uint8_t* p = d.data() + piece * 4096;
+    const std::size_t n = std::min<std::size_t>(4096, size - piece * 4096);
+    switch ((next() >> 16) % 4) {
+      case 0:
+        for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(next() >> 16);
+        break;
+      case 1:
+        for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>("backup data "[(i + piece) % 12]);
+        break;
+      case 2:
+        break;
+      default:
+        p[n - 1] = static_cast<uint8_t>(piece | 1);
+    }
+  }
+  return d;
+}
+
+struct TImageSpec {
+  int32_t clusterSize = 65536;
+  bool compressed = false;
+  int32_t level = 0;
+  bool crypted = false;
+  TDiskEncryption encryption;
+  bool storeZeroed = false;
+  std::string parentName, parentFormat;
+  TGUID diskID, parentID;
+  bool threaded = true;
+};
+
+// Writes Data as a whole disk image; clusters that are entirely zero are still handed over,
+// as producers do. Returns the error text, empty on success.
+inline std::string WriteImage(const std::string& file, const std::vector<uint8_t>& data, const TImageSpec& s,
+                              TVirtualDisk_QCOW2* writerOut = nullptr) {
+  TVirtualDisk_QCOW2 own;
+  TVirtualDisk_QCOW2& w = writerOut ? *writerOut : own;
+  std::string err;
+  TGUID id = s.diskID;
+  if (IsNullGUID(id)) CreateGUID(id);
+  if (!w.CreateNewDisk_x64(file, static_cast<int64_t>(data.size()), s.clusterSize, s.storeZeroed, s.compressed,
+                           s.level, s.crypted, s.encryption, id, 1000, s.parentName, s.parentFormat, s.parentID, 999,
+                           nullptr, err))
+    return "create: " + err;
+  const int32_t clusters = static_cast<int32_t>((data.size() + s.clusterSize - 1) / s.clusterSize);
+  std::vector<uint8_t> padded(data);
+  padded.resize(static_cast<std::size_t>(clusters) * s.clusterSize, 0);
+  if (s.threaded) {
+    TVirtualDiskWriter writer(w, 4, 4);
+    for (int32_t c = 0; c < clusters; c += 4) {
+      while (!writer.WaitForFreeBuffer(1000)) {
+        if (writer.IsFailed(err)) break;
+      }
+      if (writer.IsFailed(err)) break;
+      TWriterBuffer* b = writer.GetFreeBuffer();
+      const int32_t n = std::min(4, clusters - c);
+      std::copy_n(padded.data() + static_cast<std::size_t>(c) * s.clusterSize,
+                  static_cast<std::size_t>(n) * s.clusterSize, b->Data.data());
+      b->ClusterIndex_x64 = c;
+      b->Count = n * s.clusterSize;
+      writer.AddWriteBuffer(b);
+    }
+    writer.AddEOFWriteBuffer();
+    writer.WaitFor();
+    if (writer.IsFailed(err)) return "write: " + err;
+  } else {
+    TVirtualDiskThreadVars vars;
+    if (clusters > 0 && !w.WriteClusters_x64(vars, 0, padded.data(), clusters * s.clusterSize, err))
+      return "write: " + err;
+  }
+  TBackupFilesInfo files;
+  if (!w.CloseDiskStream(files, err)) return "close: " + err;
+  return {};
+}
+
+// qemu-img arguments for an image with its encryption secrets down a chain of passwords.
+inline std::vector<std::string> QemuImageArgs(const std::string& file, const std::vector<std::string>& passwords) {
+  std::vector<std::string> args;
+  std::string opts = "driver=qcow2,file.filename=" + file;
+  std::string prefix;
+  for (std::size_t i = 0; i < passwords.size(); ++i) {
+    if (!passwords[i].empty()) {
+      args.push_back("--object");
+      args.push_back("secret,id=s" + std::to_string(i) + ",data=" + passwords[i]);
+      opts += "," + prefix + "encrypt.key-secret=s" + std::to_string(i);
+    }
+    prefix += "backing.";
+  }
+  args.push_back("--image-opts");
+  args.push_back(opts);
+  return args;
+}
+
+// qemu-img check; empty when clean, else its output.
+inline std::string QemuCheck(const std::string& file, const std::vector<std::string>& passwords = {}) {
+  std::vector<std::string> args = {"qemu-img", "check"};
+  for (auto& a : QemuImageArgs(file, passwords)) args.push_back(a);
+  std::string out;
+  return RunTool(args, &out) == 0 ? std::string() : "check failed: " + out;
+}
+
+// qemu-img compare against a raw file; empty when equal.
+inline std::string QemuCompare(const std::string& file, const std::string& raw,
+                               const std::vector<std::string>& passwords = {}) {
+  std::vector<std::string> args = {"qemu-img", "compare"};
+  for (auto& a : QemuImageArgs(file, passwords)) args.push_back(a);
+  args.push_back("driver=raw,file.filename=" + raw);
+  std::string out;
+  return RunTool(args, &out) == 0 ? std::string() : "compare failed: " + out;
+}
+
+// Opens a chain (top first) and reads the whole disk; error text or empty.
+inline std::string ReadImage(const std::vector<std::string>& chain, const std::vector<std::string>& passwords,
+                             int32_t readerCluster, std::vector<uint8_t>& data) {
+  std::vector<std::unique_ptr<TReadVirtualDisk_QCOW2>> readers;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    auto r = std::make_unique<TReadVirtualDisk_QCOW2>(readerCluster);
+    std::string parent, err;
+    const TOpenReadDiskResult res = r->OpenDisk_x64(chain[i], i < passwords.size() ? passwords[i] : "", parent, err);
+    if (res != ordOK) return "open " + chain[i] + ": " + err;
+    if (!readers.empty() && !readers.back()->SetParentDisk(r.get(), err)) return "parent: " + err;
+    readers.push_back(std::move(r));
+  }
+  TReadVirtualDisk_QCOW2& top = *readers.front();
+  data.assign(static_cast<std::size_t>(top.TotalSize_x64()), 0);
+  TVirtualDiskThreadVars vars;
+  std::string err;
+  for (int64_t c = 0; c < top.TotalClusters_x64(); ++c) {
+    bool unused = false, zeroed = false;
+    if (!top.ReadCluster_x64(vars, c, data.data() + c * readerCluster, unused, zeroed, err)) return "read: " + err;
+  }
+  return {};
+}
+
+}  // namespace qcow2test

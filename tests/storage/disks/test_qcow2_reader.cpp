@@ -1,0 +1,213 @@
+// QCOW2 reader: images qemu-img writes read back byte-exact; damaged headers are refused with
+// their texts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <future>
+
+#include "QCOW2TestTools.h"
+#include "storage/disks/ChangedDiskAreasList.h"
+
+using namespace qcow2test;
+
+namespace {
+
+class QCOW2Reader : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { SetLUKSIterationTimeMs(1); }
+  TTempDir dir;
+};
+
+std::vector<std::string> Secret(const std::string& pw) {
+  return {"--object", "secret,id=s0,data=" + pw};
+}
+
+TEST_F(QCOW2Reader, ReadsWhatQemuWrites) {
+  const auto data = MakeDiskData(3 * 1024 * 1024, 21);
+  const std::string raw = dir.File("src.raw");
+  WriteWholeFile(raw, data);
+  struct TCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string password;
+  };
+  const std::vector<TCase> cases = {
+      {"v2", {"-o", "compat=0.10"}, ""},
+      {"v3", {"-o", "compat=1.1"}, ""},
+      {"v3-4k", {"-o", "compat=1.1,cluster_size=4096"}, ""},
+      {"compressed-v2", {"-c", "-o", "compat=0.10"}, ""},
+      {"compressed-v3", {"-c", "-o", "compat=1.1,cluster_size=2M"}, ""},
+      {"aes", {"-o", "encrypt.format=aes,encrypt.key-secret=s0"}, "legacy pw"},
+      {"luks", {"-o", "encrypt.format=luks,encrypt.key-secret=s0,encrypt.iter-time=10"}, "luks pw"},
+      {"luks-cbc",
+       {"-o", "encrypt.format=luks,encrypt.key-secret=s0,encrypt.iter-time=10,encrypt.cipher-alg=aes-128,"
+              "encrypt.cipher-mode=cbc,encrypt.ivgen-alg=essiv,encrypt.ivgen-hash-alg=sha256,encrypt.hash-alg=sha1"},
+       "luks pw"},
+  };
+  // qemu-img measures its key derivation for seconds: convert side by side.
+  std::vector<std::future<std::string>> runs;
+  for (const TCase& c : cases) {
+    std::vector<std::string> args = {"qemu-img", "convert", "-O", "qcow2"};
+    if (!c.password.empty())
+      for (auto& a : Secret(c.password)) args.push_back(a);
+    for (auto& a : c.args) args.push_back(a);
+    args.push_back(raw);
+    args.push_back(dir.File(std::string(c.name) + ".qcow2"));
+    runs.push_back(std::async(std::launch::async, [args] {
+      std::string out;
+      return RunTool(args, &out) == 0 ? std::string() : out;
+    }));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const TCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(runs[i].get(), "");
+    const std::string img = dir.File(std::string(c.name) + ".qcow2");
+    for (int32_t readerCluster : {4096, 65536}) {
+      std::vector<uint8_t> back;
+      ASSERT_EQ(ReadImage({img}, {c.password}, readerCluster, back), "");
+      EXPECT_TRUE(back == data);
+    }
+    if (!c.password.empty()) {
+      TReadVirtualDisk_QCOW2 r(65536);
+      std::string parent, err;
+      const TOpenReadDiskResult res = r.OpenDisk_x64(img, c.password + "x", parent, err);
+      // qemu's legacy images carry no password check: only a warning tells.
+      if (std::string(c.name) == "aes") {
+        EXPECT_EQ(res, ordOK);
+        EXPECT_NE(r.OpenWarning(), "");
+      } else {
+        EXPECT_EQ(res, ordInvalidPassword);
+        EXPECT_EQ(err, "Invalid password");
+      }
+    }
+  }
+}
+
+TEST_F(QCOW2Reader, QemuBackingChainsZeroClustersAndUsedAreas) {
+  const int32_t cluster = 65536;
+  auto data = MakeDiskData(2 * 1024 * 1024, 33);
+  // Cluster 3 of the base holds data, the overlay turns it into a zero cluster; cluster 7 is
+  // written in the overlay; clusters 10 and 11 are absent everywhere.
+  std::fill_n(data.begin() + 3 * cluster, cluster, 0x5A);
+  std::fill_n(data.begin() + 10 * cluster, 2 * cluster, 0);
+  WriteWholeFile(dir.File("base.raw"), data);
+  std::string out;
+  ASSERT_EQ(RunTool({"qemu-img", "convert", "-O", "qcow2", "-o", "compat=1.1", dir.File("base.raw"), dir.File("base.qcow2")}, &out), 0) << out;
+  ASSERT_EQ(RunTool({"qemu-img", "create", "-f", "qcow2", "-o", "compat=1.1", "-b", "base.qcow2", "-F", "qcow2",
+                 dir.File("top.qcow2")},
+                &out),
+            0)
+      << out;
+  ASSERT_EQ(RunTool({"qemu-io", "-f", "qcow2", "-c", "write -z 196608 65536", "-c", "write -P 0x77 458752 65536",
+                 dir.File("top.qcow2")},
+                &out),
+            0)
+      << out;
+  auto expected = data;
+  std::fill_n(expected.begin() + 3 * cluster, cluster, 0);
+  std::fill_n(expected.begin() + 7 * cluster, cluster, 0x77);
+
+  std::vector<uint8_t> back;
+  ASSERT_EQ(ReadImage({dir.File("top.qcow2"), dir.File("base.qcow2")}, {}, cluster, back), "");
+  EXPECT_TRUE(back == expected);
+
+  TReadVirtualDisk_QCOW2 top(cluster), base(cluster);
+  std::string parent, err;
+  ASSERT_EQ(top.OpenDisk_x64(dir.File("top.qcow2"), "", parent, err), ordOK);
+  EXPECT_EQ(parent, "base.qcow2");
+  EXPECT_EQ(top.ParentFileNameCandidates(), std::vector<std::string>{dir.File("base.qcow2")});
+  EXPECT_EQ(top.GetParentFileFormat(), "qcow2");
+  ASSERT_EQ(base.OpenDisk_x64(dir.File("base.qcow2"), "", parent, err), ordOK);
+  TVirtualDiskThreadVars vars;
+  std::vector<uint8_t> buf(cluster);
+  bool unused = true, zeroed = false;
+  // Without its parent a differencing image cannot be read.
+  EXPECT_FALSE(top.ReadCluster_x64(vars, 0, buf.data(), unused, zeroed, err));
+  EXPECT_EQ(err, "Disk parent is not specified");
+  ASSERT_TRUE(top.SetParentDisk(&base, err)) << err;
+  struct TFlags {
+    int64_t cluster;
+    bool unused, zeroed;
+  };
+  for (const TFlags& f : std::vector<TFlags>{{3, false, true}, {7, false, false}, {0, false, false}, {10, true, true}}) {
+    ASSERT_TRUE(top.ReadCluster_x64(vars, f.cluster, buf.data(), unused, zeroed, err)) << err;
+    EXPECT_EQ(unused, f.unused) << f.cluster;
+    EXPECT_EQ(zeroed, f.zeroed) << f.cluster;
+  }
+  TChangedDiskAreasList used(cluster);
+  ASSERT_TRUE(top.GetUsedAreas(&used, nullptr, err)) << err;
+  // Everything but the all-zero clusters qemu left out of the base; the zero cluster counts.
+  int64_t total = 0;
+  for (int64_t i = 0; i < used.Count(); ++i) {
+    EXPECT_FALSE(used.GetFromCluster_x64(i) <= 10 && 10 < used.GetFromCluster_x64(i) + used.GetClustersCount_x64(i));
+    total += used.GetClustersCount_x64(i);
+  }
+  int64_t nonZero = 0;
+  for (int64_t c = 0; c < 32; ++c)
+    nonZero += c == 3 || !std::all_of(data.begin() + c * cluster, data.begin() + (c + 1) * cluster, [](uint8_t b) { return b == 0; });
+  EXPECT_EQ(total, nonZero);
+}
+
+TEST_F(QCOW2Reader, DamagedHeadersAreRefusedWithTheirTexts) {
+  TImageSpec spec;
+  spec.clusterSize = 65536;
+  ASSERT_EQ(WriteImage(dir.File("good.qcow2"), MakeDiskData(1024 * 1024, 5), spec), "");
+  const auto good = ReadWholeFile(dir.File("good.qcow2"));
+  std::string out;
+  ASSERT_EQ(RunTool({"qemu-img", "convert", "-O", "qcow2", "-o", "compat=1.1", dir.File("good.qcow2"), dir.File("v3.qcow2")}, &out), 0);
+  const auto v3 = ReadWholeFile(dir.File("v3.qcow2"));
+  struct TCase {
+    const char* what;
+    const std::vector<uint8_t>* source;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    std::string error;
+    int32_t readerCluster = 65536;
+  };
+  const uint32_t l1 = static_cast<uint32_t>(GetBE64(&good[40]));
+  const std::vector<TCase> cases = {
+      {"short", &good, [](auto& f) { f.resize(79); }, "File size < 80B"},
+      {"magic", &good, [](auto& f) { f[3] = 0xFA; }, "Invalid header magic"},
+      {"version 4", &good, [](auto& f) { f[7] = 4; }, "Unsupported header version"},
+      {"refcount order 5", &v3, [](auto& f) { f[99] = 5; }, "Unsupported refcount_order 5, only 4 is supported"},
+      {"dirty bit", &v3, [](auto& f) { f[79] |= 1; }, "Unsupported file features 0x1"},
+      {"header length", &v3, [](auto& f) { f[103] = 100; }, "Invalid header size"},
+      {"cluster bits 22", &good, [](auto& f) { f[23] = 22; }, "Invalid cluster bits in header"},
+      {"l1 entries", &good, [](auto& f) { f[39] = 0; }, "Invalid L1 entries in header"},
+      {"l1 offset", &good, [](auto& f) { f[47] = 8; }, "L1 is not aligned to cluster"},
+      {"l1 entry", &good, [l1](auto& f) { f[l1 + 7] |= 1; }, "Invalid L1 entry"},
+      {"unknown crypt method", &good, [](auto& f) { f[35] = 3; }, "Unsupported encryption method 3"},
+      {"identity crc", &good, [](auto& f) { f[72 + 8 + 30] ^= 1; }, "Invalid header extension : ErrorCode = 2"},
+      {"identity size", &good, [](auto& f) { f[72 + 7] = 0x44; }, "Invalid header extension size (1)"},
+      {"disk size vs reader cluster", &good, [](auto&) {}, "Disk size is not aligned to cluster", 3 * 65536},
+      {"reader cluster", &good, [](auto&) {}, "Cluster size is not aligned to QCOW sector size", 1000},
+      {"cut after extensions", &good, [](auto& f) { f.resize(65536); }, "File size < 65544B"},
+  };
+  for (const TCase& c : cases) {
+    auto f = *c.source;
+    c.damage(f);
+    WriteWholeFile(dir.File("bad.qcow2"), f);
+    TReadVirtualDisk_QCOW2 r(c.readerCluster);
+    std::string parent, err;
+    EXPECT_EQ(r.OpenDisk_x64(dir.File("bad.qcow2"), "", parent, err), ordError) << c.what;
+    EXPECT_EQ(err, c.error) << c.what;
+  }
+  // Compatible and autoclear bits are ignored; a missing file names itself.
+  auto lazy = v3;
+  lazy[87] |= 1;
+  lazy[95] |= 2;
+  WriteWholeFile(dir.File("lazy.qcow2"), lazy);
+  TReadVirtualDisk_QCOW2 r(65536);
+  std::string parent, err;
+  EXPECT_EQ(r.OpenDisk_x64(dir.File("lazy.qcow2"), "", parent, err), ordOK) << err;
+  TVirtualDiskThreadVars vars;
+  uint8_t sector[512];
+  bool unused, zeroed;
+  EXPECT_FALSE(r.ReadSector_x64(vars, -1, sector, unused, zeroed, err));
+  EXPECT_EQ(err, "L1 index < 0");
+  EXPECT_EQ(r.OpenDisk_x64(dir.File("none.qcow2"), "", parent, err), ordError);
+  EXPECT_NE(err.find("none.qcow2"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+// QCOW2 writer: every kind of image we write passes qemu-img check and compares equal to its
+// source, and reads back through our reader.
+#include <gtest/gtest.h>
+
+#include "QCOW2TestTools.h"
+#include "storage/disks/ChangedDiskAreasList.h"
+
+using namespace qcow2test;
+
+namespace {
+
+class QCOW2Writer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { SetLUKSIterationTimeMs(1); }
+  TTempDir dir;
+
+  // Writes the image, then qemu-img check, qemu-img compare and our own read-back.
+  void WriteAndCheck(const std::string& name, const std::vector<uint8_t>& data, const TImageSpec& spec,
+                     const std::string& password = "") {
+    const std::string raw = dir.File(name + ".raw"), img = dir.File(name + ".qcow2");
+    WriteWholeFile(raw, data);
+    ASSERT_EQ(WriteImage(img, data, spec), "");
+    const std::vector<std::string> pw = {password};
+    EXPECT_EQ(QemuCheck(img, pw), "");
+    EXPECT_EQ(QemuCompare(img, raw, pw), "");
+    std::vector<uint8_t> back;
+    ASSERT_EQ(ReadImage({img}, pw, 65536 <= static_cast<int32_t>(data.size()) ? 65536 : 512, back), "");
+    EXPECT_TRUE(back == data);
+  }
+};
+
+TEST_F(QCOW2Writer, EveryKindAtEveryClusterSizeIsCleanAndEqual) {
+  struct TCase {
+    const char* kind;
+    bool compressed, crypted;
+    int32_t level;
+    std::string cipher;
+  };
+  const std::vector<TCase> kinds = {
+      {"plain", false, false, 0, ""},
+      {"compressed", true, false, -1, ""},
+      {"legacy-aes", false, true, 0, ""},
+      {"luks", false, true, 0, "aes-xts-plain64"},
+  };
+  for (int32_t cluster : {512, 65536, 2 * 1024 * 1024}) {
+    const auto data = MakeDiskData(cluster == 2 * 1024 * 1024 ? 6 * 1024 * 1024 : 2 * 1024 * 1024, cluster);
+    for (const TCase& k : kinds) {
+      // A LUKS region outgrows a 512-byte image's first cluster, which qemu refuses to open.
+      if (cluster == 512 && !k.cipher.empty()) continue;
+      for (bool threaded : {true, false}) {
+        SCOPED_TRACE(std::string(k.kind) + " cluster " + std::to_string(cluster) + (threaded ? " threaded" : " direct"));
+        TImageSpec spec;
+        spec.clusterSize = cluster;
+        spec.compressed = k.compressed;
+        spec.level = k.level;
+        spec.crypted = k.crypted;
+        spec.encryption = {k.crypted ? "pass word" : "", k.cipher, k.cipher.empty() ? "" : "sha256"};
+        spec.threaded = threaded;
+        WriteAndCheck(std::string(k.kind) + std::to_string(cluster), data, spec, k.crypted ? "pass word" : "");
+      }
+    }
+  }
+}
+
+TEST_F(QCOW2Writer, LuksEveryModeAndHashQemuReads) {
+  const auto data = MakeDiskData(1024 * 1024, 7);
+  for (const char* cipher : {"aes128-xts-plain64", "aes256-xts-plain64", "aes-cbc-essiv:sha256",
+                             "aes256-cbc-essiv:sha256", "aes-cbc-plain", "aes256-cbc-plain64"}) {
+    for (const char* hash : {"sha1", "sha256", "sha512"}) {
+      SCOPED_TRACE(std::string(cipher) + " " + hash);
+      TImageSpec spec;
+      spec.crypted = true;
+      spec.encryption = {"pw", cipher, hash};
+      WriteAndCheck("luks", data, spec, "pw");
+      std::filesystem::remove(dir.File("luks.qcow2"));
+    }
+  }
+}
+
+TEST_F(QCOW2Writer, BackingChainsAreCleanAndReadThrough) {
+  // base (plain) <- middle (LUKS) <- top (compressed); each layer changes some clusters.
+  const int32_t cluster = 65536;
+  auto base = MakeDiskData(2 * 1024 * 1024, 1);
+  auto middle = base, top = base;
+  for (std::size_t c : {1u, 5u, 6u, 20u}) {
+    for (int32_t i = 0; i < cluster; ++i) middle[c * cluster + i] = static_cast<uint8_t>(i * 7 + c);
+  }
+  top = middle;
+  for (std::size_t c : {5u, 9u}) std::fill_n(top.begin() + static_cast<std::ptrdiff_t>(c * cluster), cluster, 0xAB);
+  std::fill_n(top.begin() + 20 * cluster, cluster, 0);  // a zeroed cluster must hide the parent's
+  TImageSpec b;
+  b.diskID = TGUID{1, 2, 3, {4}};
+  ASSERT_EQ(WriteImage(dir.File("base.qcow2"), base, b), "");
+
+  // Write only the changed clusters of a layer through the direct path.
+  auto writeLayer = [&](const std::string& file, const std::vector<uint8_t>& now, const std::vector<uint8_t>& before,
+                        TImageSpec spec) {
+    TVirtualDisk_QCOW2 w;
+    std::string err;
+    if (!w.CreateNewDisk_x64(file, static_cast<int64_t>(now.size()), cluster, true, spec.compressed, spec.level,
+                             spec.crypted, spec.encryption, spec.diskID, 2000, spec.parentName, "qcow2", spec.parentID,
+                             1000, nullptr, err))
+      return err;
+    TVirtualDiskThreadVars vars;
+    for (std::size_t c = 0; c * cluster < now.size(); ++c)
+      if (!std::equal(now.begin() + c * cluster, now.begin() + (c + 1) * cluster, before.begin() + c * cluster) &&
+          !w.WriteClusters_x64(vars, static_cast<int64_t>(c), now.data() + c * cluster, cluster, err))
+        return err;
+    TBackupFilesInfo files;
+    return w.CloseDiskStream(files, err) ? std::string() : err;
+  };
+  TImageSpec m;
+  m.crypted = true;
+  m.encryption = {"mid pw", "aes-xts-plain64", "sha256"};
+  m.diskID = TGUID{5, 6, 7, {8}};
+  m.parentName = "base.qcow2";
+  m.parentID = b.diskID;
+  ASSERT_EQ(writeLayer(dir.File("middle.qcow2"), middle, base, m), "");
+  TImageSpec t;
+  t.compressed = true;
+  t.level = 6;
+  t.diskID = TGUID{9, 10, 11, {12}};
+  t.parentName = dir.File("middle.qcow2");  // absolute, the other as stored relative
+  t.parentID = m.diskID;
+  ASSERT_EQ(writeLayer(dir.File("top.qcow2"), top, middle, t), "");
+
+  WriteWholeFile(dir.File("top.raw"), top);
+  EXPECT_EQ(QemuCheck(dir.File("middle.qcow2"), {"mid pw"}), "");
+  EXPECT_EQ(QemuCheck(dir.File("top.qcow2"), {"", "mid pw"}), "");
+  EXPECT_EQ(QemuCompare(dir.File("top.qcow2"), dir.File("top.raw"), {"", "mid pw"}), "");
+  std::vector<uint8_t> back;
+  ASSERT_EQ(ReadImage({dir.File("top.qcow2"), dir.File("middle.qcow2"), dir.File("base.qcow2")}, {"", "mid pw", ""},
+                      65536, back),
+            "");
+  EXPECT_TRUE(back == top);
+
+  // A wrong parent is refused by identity.
+  TReadVirtualDisk_QCOW2 topR(65536), baseR(65536);
+  std::string parent, err;
+  ASSERT_EQ(topR.OpenDisk_x64(dir.File("top.qcow2"), "", parent, err), ordOK);
+  EXPECT_EQ(parent, dir.File("middle.qcow2"));
+  ASSERT_EQ(baseR.OpenDisk_x64(dir.File("base.qcow2"), "", parent, err), ordOK);
+  EXPECT_FALSE(topR.SetParentDisk(&baseR, err));
+  EXPECT_EQ(err, "Parent disk ID is other than wanted");
+  EXPECT_FALSE(baseR.SetParentDisk(&topR, err));
+  EXPECT_EQ(err, "Parent is not required (disk is not \"differencing disk\")");
+}
+
+TEST_F(QCOW2Writer, CreationRefusalsLeaveNoFile) {
+  struct TCase {
+    int32_t cluster;
+    bool compressed;
+    int32_t level;
+    bool crypted;
+    TDiskEncryption enc;
+    std::string error;
+  };
+  const std::vector<TCase> cases = {
+      {1 << 22, false, 0, false, {}, "Invalid cluster size - must be 2^n, where 9 <= n <= 21"},
+      {1000, false, 0, false, {}, "Invalid cluster size - must be 2^n, where 9 <= n <= 21"},
+      {256, false, 0, false, {}, "Invalid cluster size - must be 2^n, where 9 <= n <= 21"},
+      {65536, true, -1, true, {"pw", "aes-xts-plain64", "sha256"},
+       "Compression cannot be combined with encryption in a QCOW2 image"},
+      {65536, true, 9, true, {"pw", "", ""}, "Compression cannot be combined with encryption in a QCOW2 image"},
+      {65536, false, 0, true, {"pw", "aes-cfb", "sha256"},
+       "Init LUKS encryption fail : Unsupported LUKS AES cipher mode \"cfb\""},
+      {65536, false, 0, true, {"", "aes-xts-plain64", "sha256"}, "Init LUKS encryption fail : Password not specified"},
+      {65536, false, 0, true, {"", "", ""}, "Init AES encryption fail : Password not specified"},
+  };
+  for (const TCase& c : cases) {
+    TVirtualDisk_QCOW2 w;
+    std::string err;
+    const std::string file = dir.File("refused.qcow2");
+    EXPECT_FALSE(w.CreateNewDisk_x64(file, 1 << 20, c.cluster, false, c.compressed, c.level, c.crypted, c.enc,
+                                     TGUID{}, 0, "", "", TGUID{}, 0, nullptr, err));
+    EXPECT_EQ(err, c.error);
+    EXPECT_FALSE(std::filesystem::exists(file)) << c.error;
+  }
+}
+
+TEST_F(QCOW2Writer, LevelZeroWithEncryptionWritesEncryptedImage) {
+  TVirtualDisk_QCOW2 w;
+  TImageSpec spec;
+  spec.compressed = true;
+  spec.level = 0;
+  spec.crypted = true;
+  spec.encryption = {"pw", "aes-xts-plain64", "sha256"};
+  const auto data = MakeDiskData(512 * 1024, 3);
+  ASSERT_EQ(WriteImage(dir.File("l0.qcow2"), data, spec, &w), "");
+  EXPECT_EQ(w.CryptMethod(), QCOW2CryptLUKS);
+  const auto file = ReadWholeFile(dir.File("l0.qcow2"));
+  EXPECT_EQ(GetBE32(&file[4]), 3u);  // LUKS images are version 3
+  WriteWholeFile(dir.File("l0.raw"), data);
+  EXPECT_EQ(QemuCompare(dir.File("l0.qcow2"), dir.File("l0.raw"), {"pw"}), "");
+  // The plain data is nowhere in the file.
+  const std::string needle = "backup data backup data";
+  EXPECT_EQ(std::search(file.begin(), file.end(), needle.begin(), needle.end()), file.end());
+}
+
+TEST_F(QCOW2Writer, ZeroClustersIncompressibleClustersAndOrder) {
+  const int32_t cluster = 65536;
+  std::vector<uint8_t> data(8 * cluster, 0);
+  uint32_t x = 5;
+  for (int32_t i = 0; i < cluster; ++i) data[3 * cluster + i] = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+  // Unallocated when zero clusters are not stored: header, L1, one L2, one data cluster,
+  // refcount block and table.
+  for (bool store : {false, true}) {
+    for (bool compressed : {false, true}) {
+      TImageSpec spec;
+      spec.storeZeroed = store;
+      spec.compressed = compressed;
+      spec.level = compressed ? -1 : 0;
+      const std::string img = dir.File("z.qcow2");
+      std::filesystem::remove(img);
+      ASSERT_EQ(WriteImage(img, data, spec), "");
+      EXPECT_EQ(QemuCheck(img), "");
+      const auto size = std::filesystem::file_size(img);
+      if (!store) {
+        // The random cluster does not deflate, so it is stored whole even when compressing.
+        EXPECT_EQ(size, 6u * cluster) << compressed;
+      } else if (!compressed) {
+        EXPECT_EQ(size, 13u * cluster);
+      } else {
+        EXPECT_LT(size, 13u * cluster);
+      }
+    }
+  }
+  TVirtualDisk_QCOW2 w;
+  std::string err;
+  ASSERT_TRUE(w.CreateNewDisk_x64(dir.File("o.qcow2"), 8 * cluster, cluster, false, false, 0, false, {}, TGUID{}, 0,
+                                  "", "", TGUID{}, 0, nullptr, err));
+  TVirtualDiskThreadVars vars;
+  ASSERT_TRUE(w.WriteClusters_x64(vars, 5, data.data() + 3 * cluster, cluster, err));
+  EXPECT_FALSE(w.WriteClusters_x64(vars, 5, data.data(), cluster, err));
+  EXPECT_EQ(err, "Cluster is already written");
+  EXPECT_FALSE(w.WriteClusters_x64(vars, 4, data.data(), cluster, err));
+  EXPECT_FALSE(w.WriteClusters_x64(vars, 6, data.data(), 1000, err));
+  EXPECT_EQ(err, "Invalid count of bytes");
+}
+
+TEST_F(QCOW2Writer, EmptyImageAndIdentityExtensionPresence) {
+  for (int32_t cluster : {512, 4096}) {
+    const std::string img = dir.File("e" + std::to_string(cluster) + ".qcow2");
+    TImageSpec spec;
+    spec.clusterSize = cluster;
+    spec.diskID = TGUID{0x11, 0x22, 0x33, {0x44}};
+    ASSERT_EQ(WriteImage(img, std::vector<uint8_t>(1024 * 1024, 0), spec), "");
+    EXPECT_EQ(QemuCheck(img), "");
+    EXPECT_EQ(std::filesystem::file_size(img) % cluster, 0u);
+    TReadVirtualDisk_QCOW2 r(cluster);
+    std::string parent, err;
+    ASSERT_EQ(r.OpenDisk_x64(img, "", parent, err), ordOK) << err;
+    // A 512-byte version-2 image has no room for the identity extension.
+    EXPECT_EQ(IsNullGUID(r.GetDiskID()), cluster == 512);
+    TChangedDiskAreasList used(cluster);
+    ASSERT_TRUE(r.GetUsedAreas(&used, nullptr, err));
+    EXPECT_EQ(used.Count(), 0);
+  }
+}
+
+TEST_F(QCOW2Writer, LegacyPasswordCheckNeedsTheIdentityBlock) {
+  const auto data = MakeDiskData(256 * 1024, 11);
+  for (int32_t cluster : {512, 65536}) {
+    const std::string img = dir.File("legacy" + std::to_string(cluster) + ".qcow2");
+    TImageSpec spec;
+    spec.clusterSize = cluster;
+    spec.crypted = true;
+    spec.encryption = {"right", "", ""};
+    ASSERT_EQ(WriteImage(img, data, spec), "");
+    TReadVirtualDisk_QCOW2 r(512);
+    std::string parent, err;
+    if (cluster == 512) {
+      EXPECT_EQ(r.OpenDisk_x64(img, "wrong", parent, err), ordOK);
+      EXPECT_NE(r.OpenWarning(), "");
+    } else {
+      EXPECT_EQ(r.OpenDisk_x64(img, "wrong", parent, err), ordInvalidPassword);
+      EXPECT_EQ(err, "Invalid password");
+    }
+    EXPECT_EQ(r.OpenDisk_x64(img, "", parent, err), ordInvalidPassword);
+    EXPECT_EQ(r.OpenDisk_x64(img, "right", parent, err), ordOK);
+    EXPECT_EQ(r.OpenWarning().empty(), cluster != 512);
+  }
+}
+
+}  // namespace
