@@ -1,0 +1,251 @@
+#include "storage/disks/ReadDisk_VMDK.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+#include "foundation/Exception.h"
+#include "foundation/TextUtils.h"
+#include "storage/disks/DiskFile.h"
+#include "storage/disks/VMDK_Descriptor.h"
+
+namespace {
+constexpr std::int64_t ProbeSize = 65536;
+
+bool Fail(std::string& ErrorDesc, const std::string& AText) {
+  ErrorDesc = AText;
+  return false;
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && TextStartsWith(a, b);
+}
+
+// Extent names are bare names: nothing may lead out of the descriptor's folder.
+bool IsBareName(const std::string& AName) {
+  return !AName.empty() && AName != "." && AName != ".." &&
+         AName.find_first_of("/\\") == std::string::npos &&
+         AName.find('\0') == std::string::npos;
+}
+
+std::string FolderOf(const std::string& AFileName) {
+  const std::string folder = std::filesystem::path(AFileName).parent_path().string();
+  return folder.empty() ? std::string("./") : folder + "/";
+}
+}  // namespace
+
+TReadVirtualDisk_VMDK::TReadVirtualDisk_VMDK(std::int32_t AClusterSizeB)
+    : TReadVirtualDisk(AClusterSizeB, VMDKSectorSize) {}
+
+void TReadVirtualDisk_VMDK::Clear() {
+  TReadVirtualDisk::Clear();
+  ContentID.clear();
+  ParentFileName.clear();
+  ParentContentID.clear();
+  CreateType.clear();
+  DiskSize_x64 = 0;
+  Extents.clear();
+  Descriptor.clear();
+  FLastExtent = 0;
+}
+
+void TReadVirtualDisk_VMDK::ClearCache() {
+  CacheValidForRead = true;
+  for (const auto& e : Extents) e->ClearCache();
+}
+
+TOpenReadDiskResult TReadVirtualDisk_VMDK::OpenDisk_x64(const std::string& AFileName,
+                                                        const std::string&,
+                                                        std::string& AParentFileName,
+                                                        std::string& ErrorDesc) {
+  Clear();
+  AParentFileName.clear();
+  ErrorDesc.clear();
+  bool ok = false;
+  try {
+    ok = Open(AFileName, ErrorDesc);
+  } catch (const std::exception& e) {
+    ErrorDesc = "Open file fail : " + ExceptionText(e);
+  }
+  if (!ok) {
+    Clear();
+    return ordError;
+  }
+  FileName = AFileName;
+  AParentFileName = ParentFileName;
+  return ordOK;
+}
+
+bool TReadVirtualDisk_VMDK::Open(const std::string& AFileName, std::string& ErrorDesc) {
+  if (ClusterSizeB <= 0 || ClusterSizeB % VMDKSectorSize != 0)
+    return Fail(ErrorDesc, "Cluster size is not aligned to VMDK sector size");
+  TDiskFile f;
+  std::string err;
+  if (!f.OpenRead(AFileName, err)) return Fail(ErrorDesc, "Open file fail : " + err);
+  const std::int64_t fileSize = f.Size(err);
+  if (fileSize < 0) return Fail(ErrorDesc, "Open file fail : " + err);
+  std::string probe(static_cast<std::size_t>(std::min(fileSize, ProbeSize)), '\0');
+  if (!f.Read(probe.data(), probe.size(), 0, err)) return Fail(ErrorDesc, "Open file fail : " + err);
+  const std::size_t n = probe.size();
+
+  std::string bytes;
+  if (n >= 2048 && std::memcmp(probe.data(), "COWD", 4) == 0)
+    return Fail(ErrorDesc, "File is COW disk (without embeded disk descriptor)");
+  if (n >= 512 && std::memcmp(probe.data(), "KDMV", 4) == 0) {
+    TSparseExtentHeader h;
+    std::memcpy(&h, probe.data(), sizeof h);
+    if (h.descriptorSize_x64 < 1 || h.descriptorOffset_x64 < 1)
+      return Fail(ErrorDesc, "File is SPARSE disk without embeded disk descriptor");
+    if (h.descriptorSize_x64 > MaxDescriptorSize / VMDKSectorSize)
+      return Fail(ErrorDesc, "Disk descriptor size > 5MB");
+    if (h.descriptorOffset_x64 > fileSize / VMDKSectorSize - h.descriptorSize_x64)
+      return Fail(ErrorDesc, "Invalid disk descriptor offset");
+    bytes.resize(static_cast<std::size_t>(h.descriptorSize_x64 * VMDKSectorSize));
+    if (!f.Read(bytes.data(), bytes.size(), h.descriptorOffset_x64 * VMDKSectorSize, err))
+      return Fail(ErrorDesc, "Open file fail : " + err);
+  } else {
+    const int len = static_cast<int>(n);
+    for (const char* word : {"version", "CID", "parentCID", "createType"})
+      if (!StrLIPosA(probe.c_str(), word, len))
+        return Fail(ErrorDesc, "Disk descriptor not found in file");
+    if (fileSize > MaxDescriptorSize)
+      return Fail(ErrorDesc, "File is disk descriptor, but size > 5MB");
+    bytes = std::move(probe);
+    if (fileSize > static_cast<std::int64_t>(n)) {
+      bytes.resize(static_cast<std::size_t>(fileSize));
+      if (!f.Read(bytes.data() + n, bytes.size() - n, static_cast<std::int64_t>(n), err))
+        return Fail(ErrorDesc, "Open file fail : " + err);
+    }
+  }
+  // An embedded descriptor is padded with zeros to whole sectors.
+  if (const std::size_t z = bytes.find('\0'); z != std::string::npos) bytes.resize(z);
+
+  std::string text;
+  if (!DecodeVMDKDescriptor(bytes, text, ErrorDesc)) return false;
+  TVMDKDescriptor d;
+  if (!ParseVMDKDescriptor(text, d, ErrorDesc)) return false;
+  for (std::size_t pos = 0; pos <= text.size();) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    Descriptor.push_back(std::move(line));
+    pos = end + 1;
+  }
+  ContentID = d.ContentID;
+  ParentContentID = d.ParentContentID;
+  CreateType = d.CreateType;
+  ParentFileName = d.ParentFileNameHint;
+  std::replace(ParentFileName.begin(), ParentFileName.end(), '\\', '/');
+
+  const std::string folder = FolderOf(AFileName);
+  std::int64_t from = 0;
+  for (const TVMDKDescriptorExtent& de : d.Extents) {
+    std::string name = de.FileName;
+    if (SameText(name, "generated-stream.vmdk"))
+      name = std::filesystem::path(AFileName).filename().string();
+    const bool zero = SameText(de.Type, "ZERO");
+    if (!zero && !IsBareName(name))
+      return Fail(ErrorDesc, "Open extent file fail : Invalid extent file name \"" + name + "\"");
+    std::unique_ptr<TVMDKReadExtent> e;
+    if (SameText(de.Type, "VMFSSPARSE"))
+      e = std::make_unique<TVMDKReadExtent_ESXiSparse>(this, name, de.Access, from,
+                                                       de.SizeInSectors_x64);
+    else if (SameText(de.Type, "SPARSE"))
+      e = std::make_unique<TVMDKReadExtent_Sparse>(this, name, de.Access, from,
+                                                   de.SizeInSectors_x64);
+    else if (SameText(de.Type, "FLAT") || SameText(de.Type, "VMFS"))
+      e = std::make_unique<TVMDKReadExtent_Flat>(this, name, de.Access, from,
+                                                 de.SizeInSectors_x64);
+    else if (zero)
+      e = std::make_unique<TVMDKReadExtent_Zero>(this, name, de.Access, from,
+                                                 de.SizeInSectors_x64);
+    else
+      return Fail(ErrorDesc, "Unsupported extent type \"" + de.Type + "\"");
+    e->FileOffset_x64 = de.Offset_x64;
+    from += de.SizeInSectors_x64;
+    Extents.push_back(std::move(e));
+  }
+  DiskSize_x64 = from * VMDKSectorSize;
+  for (const auto& e : Extents) {
+    std::string extentErr;
+    if (!e->OpenExtentFile(folder, extentErr))
+      return Fail(ErrorDesc, "Open extent file fail : " + extentErr);
+  }
+  ClearCache();
+  return true;
+}
+
+std::vector<std::string> TReadVirtualDisk_VMDK::ParentFileNameCandidates() const {
+  if (ParentFileName.empty()) return {};
+  const std::filesystem::path hint(ParentFileName);
+  const std::filesystem::path folder = std::filesystem::path(FileName).parent_path();
+  std::vector<std::string> r;
+  r.push_back(hint.is_absolute() ? hint.string() : (folder / hint).lexically_normal().string());
+  const std::string beside = (folder / hint.filename()).string();
+  if (hint.has_filename() && beside != r.front()) r.push_back(beside);
+  return r;
+}
+
+bool TReadVirtualDisk_VMDK::SetParentDisk(TReadVirtualDisk* AParent, std::string& ErrorDesc) {
+  if (!AParent) return Fail(ErrorDesc, "Parent disk is not specified");
+  if (ParentFileName.empty())
+    return Fail(ErrorDesc, "Parent is not required (disk is not \"differencing disk\")");
+  auto* p = dynamic_cast<TReadVirtualDisk_VMDK*>(AParent);
+  if (!p) return Fail(ErrorDesc, "Parent disk type is not compatible");
+  if (!SameText(p->ContentID, ParentContentID))
+    return Fail(ErrorDesc, "Parent disk Content ID is other than wanted ( \"" + p->ContentID +
+                               "\" <> \"" + ParentContentID + "\" )");
+  if (p->DiskSize_x64 != DiskSize_x64)
+    return Fail(ErrorDesc, "Size of parent disk is other than wanted");
+  Parent = AParent;
+  return true;
+}
+
+TVMDKReadExtent* TReadVirtualDisk_VMDK::ExtentOf(std::int64_t ASector, std::string& ErrorDesc) {
+  if (FLastExtent < Extents.size() && Extents[FLastExtent]->Contains(ASector))
+    return Extents[FLastExtent].get();
+  // Extents are in disk order: the last one starting at or before the sector.
+  auto it = std::upper_bound(Extents.begin(), Extents.end(), ASector,
+                             [](std::int64_t s, const auto& e) { return s < e->FromSector_x64; });
+  while (it != Extents.begin()) {
+    --it;
+    if ((*it)->Contains(ASector)) {
+      FLastExtent = static_cast<std::size_t>(it - Extents.begin());
+      return it->get();
+    }
+    if ((*it)->SizeInSectors_x64 > 0) break;
+  }
+  ErrorDesc = "Sector not found in extents";
+  return nullptr;
+}
+
+bool TReadVirtualDisk_VMDK::ReadSector_x64(TVirtualDiskThreadVars& VDThreadVars,
+                                           std::int64_t SectorIndex_x64, std::uint8_t* PBuffer,
+                                           bool& IsUnused, bool& IsZeroed,
+                                           std::string& ErrorDesc) {
+  if (!CacheValidForRead) ClearCache();
+  TVMDKReadExtent* e = ExtentOf(SectorIndex_x64, ErrorDesc);
+  return e && e->ReadSector_x64(VDThreadVars, SectorIndex_x64, PBuffer, IsUnused, IsZeroed,
+                                ErrorDesc);
+}
+
+bool TReadVirtualDisk_VMDK::GetSectorUsage_x64(std::int64_t SectorIndex_x64, bool& IsUnused,
+                                               bool& IsZeroed, std::string& ErrorDesc) {
+  std::int64_t run = 0;
+  return GetSectorsUsage_x64(SectorIndex_x64, 1, run, IsUnused, IsZeroed, ErrorDesc);
+}
+
+bool TReadVirtualDisk_VMDK::GetSectorsUsage_x64(std::int64_t SectorIndex_x64,
+                                                std::int64_t MaxSectors, std::int64_t& RunSectors,
+                                                bool& IsUnused, bool& IsZeroed,
+                                                std::string& ErrorDesc) {
+  TVMDKReadExtent* e = ExtentOf(SectorIndex_x64, ErrorDesc);
+  if (!e) return false;
+  const std::int64_t inExtent = e->FromSector_x64 + e->SizeInSectors_x64 - SectorIndex_x64;
+  return e->GetSectorsUsage_x64(SectorIndex_x64, std::max<std::int64_t>(1, std::min(MaxSectors, inExtent)),
+                                RunSectors, IsUnused, IsZeroed, ErrorDesc);
+}
+
+std::string TReadVirtualDisk_VMDK::GetOVFFormat() { return VMDKOVFFormat(CreateType); }

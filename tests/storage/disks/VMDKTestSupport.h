@@ -1,0 +1,174 @@
+#pragma once
+// Shared helpers of the VMDK tests: a private folder, disk contents, qemu-img runs, and
+// writing and reading whole disks through the threaded writer and the reader.
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "storage/disks/Disk_VMDK.h"
+#include "storage/disks/ReadDisk_VMDK.h"
+#include "storage/disks/VirtualDiskThreadVars.h"
+#include "storage/disks/VirtualDiskWriter.h"
+
+namespace vmdktest {
+
+class TTempDir {
+ public:
+  TTempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "bgvmdk.XXXXXX").string();
+    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    FPath = templ;
+  }
+  ~TTempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(FPath, ec);
+  }
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  std::string operator/(const std::string& name) const { return FPath + "/" + name; }
+  const std::string& Path() const { return FPath; }
+
+ private:
+  std::string FPath;
+};
+
+using TBytesV = std::vector<std::uint8_t>;
+
+// Disk contents with every kind of cluster: random, compressible text, all-zero, and a cluster
+// whose only data is its last byte.
+inline TBytesV MakeDiskData(std::int64_t ASize, std::int32_t AClusterSize, unsigned ASeed = 7) {
+  TBytesV d(static_cast<std::size_t>(ASize), 0);
+  std::mt19937 rnd(ASeed);
+  const std::int64_t clusters = (ASize + AClusterSize - 1) / AClusterSize;
+  for (std::int64_t c = 0; c < clusters; ++c) {
+    const std::int64_t from = c * AClusterSize;
+    const std::int64_t to = std::min<std::int64_t>(ASize, from + AClusterSize);
+    switch (c % 5) {
+      case 0:
+        for (std::int64_t i = from; i < to; ++i) d[i] = static_cast<std::uint8_t>(rnd());
+        break;
+      case 1:
+        for (std::int64_t i = from; i < to; ++i) d[i] = "backup data "[i % 12];
+        break;
+      case 3:
+        d[to - 1] = 0x5A;
+        break;
+      default:
+        break;  // zeros
+    }
+  }
+  return d;
+}
+
+inline void PutFile(const std::string& AFile, const void* AData, std::size_t ASize) {
+  std::ofstream(AFile, std::ios::binary).write(static_cast<const char*>(AData),
+                                               static_cast<std::streamsize>(ASize));
+}
+inline void PutFile(const std::string& AFile, const std::string& AData) {
+  PutFile(AFile, AData.data(), AData.size());
+}
+inline std::string GetFile(const std::string& AFile) {
+  std::ifstream in(AFile, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs a command line of fixed test arguments; exit status and output (stdout and stderr).
+inline int RunCommand(const std::string& ACommand, std::string* AOutput = nullptr) {
+  FILE* p = popen((ACommand + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  const int status = pclose(p);
+  if (AOutput) *AOutput = out;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string Q(const std::string& s) { return "'" + s + "'"; }
+
+// Feeds every cluster of AData (zero ones too, as a backup does) through the threaded writer
+// and closes the disk. AData may end inside its last cluster.
+inline bool WriteThroughWriter(TVirtualDisk_VMDK& ADisk, const TBytesV& AData,
+                               TBackupFilesInfo& AFiles, std::string& AError,
+                               std::int32_t AClustersInBuffer = 4) {
+  const std::int32_t cs = ADisk.ClusterSizeB;
+  const std::int64_t clusters = (static_cast<std::int64_t>(AData.size()) + cs - 1) / cs;
+  {
+    TVirtualDiskWriter w(ADisk, 4, AClustersInBuffer);
+    for (std::int64_t c = 0; c < clusters; c += AClustersInBuffer) {
+      while (!w.WaitForFreeBuffer(TVirtualDiskWriter::WaitSliceMs)) {
+      }
+      if (w.IsFailed(AError)) break;
+      TWriterBuffer* b = w.GetFreeBuffer();
+      const std::int64_t n = std::min<std::int64_t>(AClustersInBuffer, clusters - c);
+      std::fill(b->Data.begin(), b->Data.end(), 0);
+      const std::int64_t from = c * cs;
+      const std::int64_t bytes = std::min<std::int64_t>(n * cs, static_cast<std::int64_t>(AData.size()) - from);
+      std::copy(AData.begin() + from, AData.begin() + from + bytes, b->Data.begin());
+      b->ClusterIndex_x64 = c;
+      b->Count = static_cast<std::int32_t>(n * cs);
+      w.AddWriteBuffer(b);
+    }
+    w.AddEOFWriteBuffer();
+    w.WaitFor();
+    if (w.IsFailed(AError)) return false;
+  }
+  return ADisk.CloseDiskStream(AFiles, AError);
+}
+
+// Opens a disk and, through ParentFileNameCandidates, its whole chain. Readers[0] is the disk.
+struct TChain {
+  std::vector<std::unique_ptr<TReadVirtualDisk_VMDK>> Readers;
+  std::string Error;
+
+  bool Open(const std::string& AFileName, std::int32_t AClusterSize = 65536) {
+    std::string name = AFileName;
+    while (Readers.size() < 100) {
+      auto r = std::make_unique<TReadVirtualDisk_VMDK>(AClusterSize);
+      std::string parent;
+      if (r->OpenDisk_x64(name, "", parent, Error) != ordOK) return false;
+      const std::vector<std::string> candidates = r->ParentFileNameCandidates();
+      if (!Readers.empty() && !Readers.back()->SetParentDisk(r.get(), Error)) return false;
+      Readers.push_back(std::move(r));
+      if (parent.empty()) return true;
+      name.clear();
+      for (const std::string& c : candidates)
+        if (std::filesystem::exists(c)) {
+          name = c;
+          break;
+        }
+      if (name.empty()) {
+        Error = "parent not found: " + parent;
+        return false;
+      }
+    }
+    return false;
+  }
+};
+
+// Every byte of a disk through ReadCluster_x64.
+inline bool ReadWholeDisk(TReadVirtualDisk& AReader, TBytesV& AData, std::string& AError) {
+  TVirtualDiskThreadVars vars;
+  const std::int64_t size = AReader.TotalSize_x64();
+  AData.assign(static_cast<std::size_t>(size), 0);
+  TBytesV cluster(static_cast<std::size_t>(AReader.ClusterSizeB));
+  for (std::int64_t c = 0; c < AReader.TotalClusters_x64(); ++c) {
+    bool unused = false, zeroed = false;
+    if (!AReader.ReadCluster_x64(vars, c, cluster.data(), unused, zeroed, AError)) return false;
+    const std::int64_t from = c * AReader.ClusterSizeB;
+    const std::int64_t n = std::min<std::int64_t>(AReader.ClusterSizeB, size - from);
+    std::copy(cluster.begin(), cluster.begin() + n, AData.begin() + from);
+  }
+  return true;
+}
+
+}  // namespace vmdktest
