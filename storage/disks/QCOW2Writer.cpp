@@ -1,6 +1,7 @@
 #include "storage/disks/QCOW2Writer.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 
 #include "foundation/Exception.h"
@@ -147,9 +148,14 @@ bool TVirtualDisk_QCOW2::CreateNewDisk_x64(const std::string& AFileName, std::in
   TrBuf.assign(static_cast<std::size_t>(AClusterSizeB) * 2, 0);
   FIOBuf.assign(static_cast<std::size_t>(AClusterSizeB), 0);
   const std::int64_t used = AUsedDiskAreasList ? AUsedDiskAreasList->TotalClusters_x64() : 0;
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(std::filesystem::symlink_status(FileName, ec));
   if (!CreateDiskStream_x64(used, luksRegion, ErrorDesc)) {
-    std::fill(luksRegion.begin(), luksRegion.end(), 0);
+    // A file this call brought into being and could not finish is removed: no stub is left.
+    const bool created = DiskStream.IsOpen() && !existed;
+    const std::string name = FileName;
     Clear();
+    if (created) std::filesystem::remove(name, ec);
     return false;
   }
   return true;

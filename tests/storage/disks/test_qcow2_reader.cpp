@@ -193,10 +193,12 @@ TEST_F(QCOW2Reader, DamagedHeadersAreRefusedWithTheirTexts) {
     EXPECT_EQ(r.OpenDisk_x64(dir.File("bad.qcow2"), "", parent, err), ordError) << c.what;
     EXPECT_EQ(err, c.error) << c.what;
   }
-  // Compatible and autoclear bits are ignored; a missing file names itself.
+  // Compatible and autoclear bits are ignored, as is an L1 table longer than needed; a missing
+  // file names itself.
   auto lazy = v3;
   lazy[87] |= 1;
   lazy[95] |= 2;
+  lazy[39] += 1;
   WriteWholeFile(dir.File("lazy.qcow2"), lazy);
   TReadVirtualDisk_QCOW2 r(65536);
   std::string parent, err;

@@ -178,6 +178,22 @@ TEST_F(QCOW2Writer, CreationRefusalsLeaveNoFile) {
   }
 }
 
+TEST_F(QCOW2Writer, FailureAfterCreatingTheFileRemovesIt) {
+  // A used-area list far beyond what the file system allows makes the size reservation fail.
+  TChangedDiskAreasList used(65536);
+  used.AddClusterRange_x64(0, int64_t{1} << 40);
+  TVirtualDisk_QCOW2 w;
+  std::string err;
+  const std::string file = dir.File("huge.qcow2");
+  EXPECT_FALSE(w.CreateNewDisk_x64(file, int64_t{1} << 50, 65536, false, false, 0, false, {}, TGUID{}, 0, "", "",
+                                   TGUID{}, 0, &used, err));
+  EXPECT_NE(err.find("huge.qcow2"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(file));
+  std::vector<std::string> files;
+  w.AppendDiskFiles(files);
+  EXPECT_TRUE(files.empty());
+}
+
 TEST_F(QCOW2Writer, LevelZeroWithEncryptionWritesEncryptedImage) {
   TVirtualDisk_QCOW2 w;
   TImageSpec spec;
