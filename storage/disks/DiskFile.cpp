@@ -126,9 +126,12 @@ std::int64_t TDiskFile::Size(std::string& ErrorDesc) const {
   return st.st_size;
 }
 
-bool TDiskFile::Sync(std::string& ErrorDesc) {
-  if (::fsync(FHandle) != 0 && errno != EINVAL && errno != EROFS) {
-    ErrorDesc = Failure("Write error in file", errno);
+bool TDiskFile::Preallocate(std::int64_t Size, std::string& ErrorDesc) {
+  if (Size <= 0) return true;
+  while (::fallocate(FHandle, 0, 0, Size) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return false;
+    ErrorDesc = Failure("Cannot allocate space for file", errno);
     return false;
   }
   return true;

@@ -30,11 +30,14 @@ class TDiskFile {
   // Writes Count zero bytes from Offset.
   bool WriteZeros(std::int64_t Offset, std::int64_t Count, std::string& ErrorDesc);
   bool SetSize(std::int64_t Size, std::string& ErrorDesc);
+  // Allocates [0, Size) on the device (reading as zeros where nothing was written), so a full
+  // disk shows at once. False with an empty ErrorDesc when the file system cannot allocate
+  // ahead; false with a text on any other failure (no space, among others).
+  bool Preallocate(std::int64_t Size, std::string& ErrorDesc);
   // -1 with ErrorDesc on failure.
   std::int64_t Size(std::string& ErrorDesc) const;
-  // Flushes to the device, so a full disk or a lost device shows before success is reported.
-  bool Sync(std::string& ErrorDesc);
-  // Closes; false when the system reports a failed close (a write that did not reach the disk).
+  // Closes; false when the system reports a failed close (network file systems report
+  // write-back failures, a full disk among them, here).
   bool Close(std::string& ErrorDesc);
   // Cuts the file to zero bytes and closes it, ignoring errors: a container abandoned before
   // it was finished is left empty.

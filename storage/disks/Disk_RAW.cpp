@@ -15,9 +15,7 @@ std::string BareName(const std::string& path) {
 TVirtualDisk_RAW::~TVirtualDisk_RAW() { TVirtualDisk_RAW::Clear(); }
 
 void TVirtualDisk_RAW::Clear() {
-  FDiskStream.Abandon();
-  FDiskSizeB_x64 = 0;
-  FWrittenBytes_x64 = 0;
+  FImage.Abandon();
   TVirtualDisk::Clear();
 }
 
@@ -31,13 +29,8 @@ bool TVirtualDisk_RAW::CreateNewDisk_x64(const std::string& AFileName,
     return false;
   }
   FFileName = AFileName;
-  std::string err;
-  if (!FDiskStream.Create(AFileName, err) || !FDiskStream.SetSize(ADiskSizeB_x64, err)) {
-    FDiskStream.Abandon();
-    ErrorDesc = "Create file fail : " + err;
+  if (!FImage.Create(AFileName, ADiskSizeB_x64, ADiskSizeB_x64, AClusterSizeB, ErrorDesc))
     return false;
-  }
-  FDiskSizeB_x64 = ADiskSizeB_x64;
   ClusterSizeB = AClusterSizeB;
   return true;
 }
@@ -45,47 +38,21 @@ bool TVirtualDisk_RAW::CreateNewDisk_x64(const std::string& AFileName,
 bool TVirtualDisk_RAW::WriteClusters_x64(TVirtualDiskThreadVars&, std::int64_t ClusterIndex_x64,
                                          const std::uint8_t* PBuffer, std::int32_t Count,
                                          std::string& ErrorDesc) {
-  if (!FDiskStream.IsOpen() || ClusterSizeB <= 0) {
-    ErrorDesc = "Disk is not created";
-    return false;
-  }
-  if (Count < 0 || Count % ClusterSizeB != 0) {
-    ErrorDesc = "Invalid count of bytes";
-    return false;
-  }
-  const std::int64_t offset = ClusterIndex_x64 * ClusterSizeB;
-  // Only the last cluster of a disk whose size is not a whole number of clusters may reach
-  // beyond the end, and only by less than one cluster.
-  if (ClusterIndex_x64 < 0 || offset > FDiskSizeB_x64 ||
-      offset + Count >= FDiskSizeB_x64 + ClusterSizeB) {
-    ErrorDesc = "Cluster is out of the file range";
-    return false;
-  }
-  const std::int64_t count = std::min<std::int64_t>(Count, FDiskSizeB_x64 - offset);
-  if (FWrittenBytes_x64 < offset &&
-      !FDiskStream.WriteZeros(FWrittenBytes_x64, offset - FWrittenBytes_x64, ErrorDesc))
-    return false;
-  if (!FDiskStream.Write(PBuffer, static_cast<std::size_t>(count), offset, ErrorDesc))
-    return false;
-  FWrittenBytes_x64 = std::max(FWrittenBytes_x64, offset + count);
-  return true;
+  return FImage.WriteClusters(ClusterIndex_x64, PBuffer, Count, ErrorDesc);
 }
 
 bool TVirtualDisk_RAW::CloseDiskStream(TBackupFilesInfo& BackupFiles, std::string& ErrorDesc) {
   BackupFiles.clear();
   ErrorDesc.clear();
-  if (!FDiskStream.IsOpen()) {
+  if (!FImage.File().IsOpen()) {
     ErrorDesc = "Disk is not created";
     return false;
   }
-  if (FWrittenBytes_x64 < FDiskSizeB_x64 &&
-      !FDiskStream.WriteZeros(FWrittenBytes_x64, FDiskSizeB_x64 - FWrittenBytes_x64, ErrorDesc))
+  const std::int64_t size = FImage.DiskSize();
+  if (!FImage.FillToEnd(ErrorDesc) || !FImage.File().SetSize(size, ErrorDesc) ||
+      !FImage.File().Close(ErrorDesc))
     return false;
-  FWrittenBytes_x64 = FDiskSizeB_x64;
-  if (!FDiskStream.SetSize(FDiskSizeB_x64, ErrorDesc) || !FDiskStream.Sync(ErrorDesc) ||
-      !FDiskStream.Close(ErrorDesc))
-    return false;
-  BackupFiles.push_back({BareName(FFileName), FDiskSizeB_x64});
+  BackupFiles.push_back({BareName(FFileName), size});
   return true;
 }
 

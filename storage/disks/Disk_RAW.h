@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "storage/disks/DiskFile.h"
+#include "storage/disks/FlatImage.h"
 #include "storage/disks/ReadVirtualDisk.h"
 #include "storage/disks/VirtualDisk.h"
 
 class TVirtualDisk_RAW : public TVirtualDisk {
  public:
   ~TVirtualDisk_RAW() override;
-  // Creates the file (replacing one) at the full disk size.
+  // Creates the file (replacing one) at the full disk size, its space allocated where the file
+  // system can do so ahead (a full disk then fails here).
   bool CreateNewDisk_x64(const std::string& AFileName, std::int64_t ADiskSizeB_x64,
                          std::int32_t AClusterSizeB, std::string& ErrorDesc);
 
@@ -27,13 +28,11 @@ class TVirtualDisk_RAW : public TVirtualDisk {
   void AppendDiskFiles(std::vector<std::string>& ADiskFiles) override;
   std::string ClassName() const override { return "TVirtualDisk_RAW"; }
 
-  std::int64_t WrittenBytes() const { return FWrittenBytes_x64; }
+  std::int64_t WrittenBytes() const { return FImage.WrittenBytes(); }
 
  private:
-  TDiskFile FDiskStream;
-  std::int64_t FDiskSizeB_x64 = 0;
+  TFlatImage FImage;
   std::string FFileName;
-  std::int64_t FWrittenBytes_x64 = 0;
 };
 
 class TReadVirtualDisk_RAW : public TReadVirtualDisk {

@@ -45,23 +45,6 @@ std::string Utf16LEBytes(const std::u16string& s) {
   return out;
 }
 
-// Cluster checks shared by the writers that take clusters anywhere inside the disk: only the
-// last cluster of a disk that is not a whole number of clusters may reach beyond its end.
-bool ClusterRange(std::int64_t clusterIndex, std::int32_t count, std::int32_t clusterSize,
-                  std::int64_t diskSize, std::int64_t& offset, std::int64_t& bytes,
-                  std::string& errorDesc) {
-  if (count < 0 || count % clusterSize != 0) {
-    errorDesc = "Invalid count of bytes";
-    return false;
-  }
-  offset = clusterIndex * clusterSize;
-  if (clusterIndex < 0 || offset > diskSize || offset + count >= diskSize + clusterSize) {
-    errorDesc = "Cluster is out of the file range";
-    return false;
-  }
-  bytes = std::min<std::int64_t>(count, diskSize - offset);
-  return true;
-}
 }  // namespace
 
 // ---- dynamic and differencing ----
@@ -352,8 +335,7 @@ bool TVirtualDisk_VHD::CloseDiskStream(TBackupFilesInfo& BackupFiles, std::strin
       !FDiskStream.Write(header, sizeof header, FFooter.DataOffset_x64, ErrorDesc) ||
       !FDiskStream.Write(bat.data(), bat.size(), FHeader.TableOffset_x64, ErrorDesc) ||
       !FDiskStream.Write(footer, sizeof footer, end, ErrorDesc) ||
-      !FDiskStream.SetSize(end + VHDFooterSize, ErrorDesc) || !FDiskStream.Sync(ErrorDesc) ||
-      !FDiskStream.Close(ErrorDesc))
+      !FDiskStream.SetSize(end + VHDFooterSize, ErrorDesc) || !FDiskStream.Close(ErrorDesc))
     return false;
   BackupFiles.push_back({BareName(FFileName), end + VHDFooterSize});
   FCurrDataBlock.clear();
@@ -370,9 +352,7 @@ void TVirtualDisk_VHD::AppendDiskFiles(std::vector<std::string>& ADiskFiles) {
 TVirtualDisk_VHDFlat::~TVirtualDisk_VHDFlat() { TVirtualDisk_VHDFlat::Clear(); }
 
 void TVirtualDisk_VHDFlat::Clear() {
-  FDiskStream.Abandon();
-  FDiskSizeB_x64 = 0;
-  FWrittenBytes_x64 = 0;
+  FImage.Abandon();
   TVirtualDisk::Clear();
 }
 
@@ -393,15 +373,10 @@ bool TVirtualDisk_VHDFlat::CreateNewDisk_x64(const std::string& AFileName,
     return false;
   }
   FFileName = AFileName;
-  std::string err;
-  if (!FDiskStream.Create(AFileName, err) ||
-      !FDiskStream.SetSize(ADiskSizeB_x64 + VHDFooterSize, err)) {
-    FDiskStream.Abandon();
-    ErrorDesc = "Create file fail : " + err;
+  if (!FImage.Create(AFileName, ADiskSizeB_x64, ADiskSizeB_x64 + VHDFooterSize, AClusterSizeB,
+                     ErrorDesc))
     return false;
-  }
   FillFooter(FFooter, ADiskSizeB_x64, ADiskID, ADiskTimeStamp, VHDDiskTypeFixed);
-  FDiskSizeB_x64 = ADiskSizeB_x64;
   ClusterSizeB = AClusterSizeB;
   return true;
 }
@@ -410,41 +385,25 @@ bool TVirtualDisk_VHDFlat::WriteClusters_x64(TVirtualDiskThreadVars&,
                                              std::int64_t ClusterIndex_x64,
                                              const std::uint8_t* PBuffer, std::int32_t Count,
                                              std::string& ErrorDesc) {
-  if (!FDiskStream.IsOpen() || ClusterSizeB <= 0) {
-    ErrorDesc = "Disk is not created";
-    return false;
-  }
-  std::int64_t offset = 0, bytes = 0;
-  if (!ClusterRange(ClusterIndex_x64, Count, ClusterSizeB, FDiskSizeB_x64, offset, bytes,
-                    ErrorDesc))
-    return false;
-  if (FWrittenBytes_x64 < offset &&
-      !FDiskStream.WriteZeros(FWrittenBytes_x64, offset - FWrittenBytes_x64, ErrorDesc))
-    return false;
-  if (!FDiskStream.Write(PBuffer, static_cast<std::size_t>(bytes), offset, ErrorDesc)) return false;
-  FWrittenBytes_x64 = std::max(FWrittenBytes_x64, offset + bytes);
-  return true;
+  return FImage.WriteClusters(ClusterIndex_x64, PBuffer, Count, ErrorDesc);
 }
 
 bool TVirtualDisk_VHDFlat::CloseDiskStream(TBackupFilesInfo& BackupFiles,
                                            std::string& ErrorDesc) {
   BackupFiles.clear();
   ErrorDesc.clear();
-  if (!FDiskStream.IsOpen()) {
+  if (!FImage.File().IsOpen()) {
     ErrorDesc = "Disk is not created";
     return false;
   }
-  if (FWrittenBytes_x64 < FDiskSizeB_x64 &&
-      !FDiskStream.WriteZeros(FWrittenBytes_x64, FDiskSizeB_x64 - FWrittenBytes_x64, ErrorDesc))
-    return false;
-  FWrittenBytes_x64 = FDiskSizeB_x64;
+  const std::int64_t size = FImage.DiskSize();
   std::uint8_t footer[VHDFooterSize];
   EncodeFooterChecked(FFooter, footer);
-  if (!FDiskStream.Write(footer, sizeof footer, FDiskSizeB_x64, ErrorDesc) ||
-      !FDiskStream.SetSize(FDiskSizeB_x64 + VHDFooterSize, ErrorDesc) ||
-      !FDiskStream.Sync(ErrorDesc) || !FDiskStream.Close(ErrorDesc))
+  if (!FImage.FillToEnd(ErrorDesc) ||
+      !FImage.File().Write(footer, sizeof footer, size, ErrorDesc) ||
+      !FImage.File().SetSize(size + VHDFooterSize, ErrorDesc) || !FImage.File().Close(ErrorDesc))
     return false;
-  BackupFiles.push_back({BareName(FFileName), FDiskSizeB_x64 + VHDFooterSize});
+  BackupFiles.push_back({BareName(FFileName), size + VHDFooterSize});
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "storage/disks/DiskFile.h"
+#include "storage/disks/FlatImage.h"
 #include "storage/disks/ReadVirtualDisk.h"
 #include "storage/disks/VHD_Types.h"
 #include "storage/disks/VirtualDisk.h"
@@ -84,11 +85,9 @@ class TVirtualDisk_VHDFlat : public TVirtualDisk {
   std::string ClassName() const override { return "TVirtualDisk_VHDFlat"; }
 
  private:
-  TDiskFile FDiskStream;
-  std::int64_t FDiskSizeB_x64 = 0;
+  TFlatImage FImage;
   std::string FFileName;
   TVHD_Footer FFooter;
-  std::int64_t FWrittenBytes_x64 = 0;
 };
 
 class TReadVirtualDisk_VHD : public TReadVirtualDisk {

@@ -1,0 +1,22 @@
+#pragma once
+// Shared pieces of the benchmarks: the generated input, timing, peak memory and a child-process
+// runner that measures a peer tool the same way.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr std::int32_t BenchClusterSize = 65536;
+
+// Deterministic disk image of Size bytes in 64 KiB clusters: 40% random, 30% text-like
+// (compressible), 30% zero, mixed by a fixed sequence. False with a message on failure.
+bool GenerateBenchInput(const std::string& FileName, std::int64_t Size, std::string& ErrorDesc);
+
+double NowSeconds();
+// Peak resident memory of this process (RUSAGE_SELF), or of waited-for children, in KiB.
+long PeakRssKiB(bool Children = false);
+
+// Runs argv (no shell) and waits; returns the exit status, -1 when it could not start.
+int RunChild(const std::vector<std::string>& Argv);
+
+// "FORMAT MB/s PEAK_KiB" line every benchmark prints, read by compare.sh.
+void PrintResult(const std::string& Name, std::int64_t Bytes, double Seconds, long PeakKiB);

@@ -1,0 +1,25 @@
+#pragma once
+// Opens a stored container with every parent it rests on.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/disks/ReadVirtualDisk.h"
+
+// A new, unopened reader of the right class for a container file (chosen by its name).
+// nullptr when no reader handles the file.
+using TReadVirtualDiskFactory =
+    std::function<std::unique_ptr<TReadVirtualDisk>(const std::string& AFileName)>;
+
+// Fills AChain with the opened readers, the container first, then its parent, and so on; each
+// reader's Parent points at the next one (the array keeps them alive). A parent reference is
+// tried as the container stores it, then by its file name in each search folder in order;
+// a candidate becomes the parent only when the child's identity checks (SetParentDisk)
+// accept it. The chain stops with an error at MaxChainLinks readers and on a file that is
+// already in it. On failure AChain is empty.
+TOpenReadDiskResult OpenReadDiskChain(const std::string& AFileName, const std::string& APassword,
+                                      const std::vector<std::string>& ASearchFolders,
+                                      const TReadVirtualDiskFactory& AFactory,
+                                      std::vector<std::shared_ptr<TReadVirtualDisk>>& AChain,
+                                      std::string& ErrorDesc);

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <filesystem>
+
+#include "DiskTestSupport.h"
+#include "storage/disks/DiskTimeStamp.h"
+#include "storage/disks/Disk_VHD.h"
+#include "storage/disks/ReadDiskChain.h"
+
+namespace {
+constexpr std::int32_t KiB64 = 65536;
+constexpr std::int64_t Size = 2 << 20;
+
+TGUID Guid(std::uint32_t n) {
+  TGUID g;
+  g.D1 = n;
+  return g;
+}
+
+void Make(const std::string& file, std::uint32_t id, const std::string& parent, std::uint32_t parentId,
+          std::uint32_t stamp, std::vector<std::int64_t> clusters, std::uint32_t seed) {
+  TVirtualDisk_VHD d;
+  std::string err;
+  ASSERT_TRUE(d.CreateNewDisk_x64(file, Size, KiB64, Guid(id), stamp, parent, Guid(parentId),
+                                  parent.empty() ? 0 : stamp - 1, nullptr, err))
+      << err;
+  ASSERT_EQ(WriteThroughWriter(d, Pattern(Size, KiB64, seed, 0), clusters), "");
+  struct utimbuf t {};
+  t.actime = t.modtime = DiskTimeStampEpoch + stamp;
+  ASSERT_EQ(utime(file.c_str(), &t), 0);
+}
+
+std::unique_ptr<TReadVirtualDisk> VhdFactory(const std::string&) {
+  return std::make_unique<TReadVirtualDisk_VHD>(KiB64);
+}
+
+// Backups move between folders: a chain whose stored references are stale is found through the
+// search folders, and only a parent with the recorded identity is accepted.
+TEST(DiskChain, ParentsAreFoundAsStoredThenInSearchFolders) {
+  TTempDir dir;
+  for (const char* d : {"old/full", "old/inc", "moved", "decoy"})
+    std::filesystem::create_directories(dir.File(d));
+  Make(dir.File("old/full/base.vhd"), 1, "", 0, 100, {}, 1);
+  Make(dir.File("old/inc/child.vhd"), 2, dir.File("old/full/base.vhd"), 1, 101, {3}, 2);
+  Make(dir.File("top.vhd"), 3, dir.File("old/inc/child.vhd"), 2, 102, {4}, 3);
+
+  std::vector<std::shared_ptr<TReadVirtualDisk>> chain;
+  std::string err;
+  ASSERT_EQ(OpenReadDiskChain(dir.File("top.vhd"), "", {}, VhdFactory, chain, err), ordOK) << err;
+  ASSERT_EQ(chain.size(), 3u);
+  EXPECT_EQ(chain[0]->Parent, chain[1].get());
+  EXPECT_EQ(chain[1]->Parent, chain[2].get());
+  EXPECT_EQ(chain[2]->FileName, dir.File("old/full/base.vhd"));
+
+  // The base moves away; a different disk with its name waits in the first search folder.
+  std::filesystem::rename(dir.File("old/full/base.vhd"), dir.File("moved/base.vhd"));
+  Make(dir.File("decoy/base.vhd"), 77, "", 0, 100, {}, 9);
+  ASSERT_EQ(OpenReadDiskChain(dir.File("top.vhd"), "", {dir.File("decoy"), dir.File("moved")},
+                              VhdFactory, chain, err),
+            ordOK)
+      << err;
+  ASSERT_EQ(chain.size(), 3u);
+  EXPECT_EQ(chain[2]->FileName, dir.File("moved/base.vhd"));
+
+  EXPECT_EQ(OpenReadDiskChain(dir.File("top.vhd"), "", {dir.File("decoy")}, VhdFactory, chain, err),
+            ordError);
+  EXPECT_TRUE(chain.empty());
+  EXPECT_EQ(err, "Parent disk \"" + dir.File("old/full/base.vhd") + "\" of \"" +
+                     dir.File("old/inc/child.vhd") + "\" not found (\"" + dir.File("decoy/base.vhd") +
+                     "\" : Parent disk ID is other than wanted)");
+}
+
+TEST(DiskChain, ACycleStops) {
+  TTempDir dir;
+  // Two disks naming each other as parent, with matching identities.
+  Make(dir.File("a.vhd"), 1, dir.File("b.vhd"), 2, 200, {1}, 1);
+  Make(dir.File("b.vhd"), 2, dir.File("a.vhd"), 1, 201, {2}, 2);
+  struct utimbuf t {};
+  t.actime = t.modtime = DiskTimeStampEpoch + 201;  // a's stored parent stamp is 200
+  utime(dir.File("b.vhd").c_str(), &t);
+  std::vector<std::shared_ptr<TReadVirtualDisk>> chain;
+  std::string err;
+  EXPECT_EQ(OpenReadDiskChain(dir.File("a.vhd"), "", {}, VhdFactory, chain, err), ordError);
+  EXPECT_NE(err.find("is already in the chain"), std::string::npos) << err;
+}
+}  // namespace
