@@ -137,6 +137,14 @@ bool TDiskFile::Preallocate(std::int64_t Size, std::string& ErrorDesc) {
   return true;
 }
 
+bool TDiskFile::Sync(std::string& ErrorDesc) {
+  if (::fsync(FHandle) != 0 && errno != EINVAL && errno != EROFS) {
+    ErrorDesc = Failure("Write error in file", errno);
+    return false;
+  }
+  return true;
+}
+
 bool TDiskFile::Close(std::string& ErrorDesc) {
   if (FHandle < 0) return true;
   const int h = FHandle;

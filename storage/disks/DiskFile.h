@@ -36,6 +36,8 @@ class TDiskFile {
   bool Preallocate(std::int64_t Size, std::string& ErrorDesc);
   // -1 with ErrorDesc on failure.
   std::int64_t Size(std::string& ErrorDesc) const;
+  // Flushes to the device, so a full disk or a lost device shows before success is reported.
+  bool Sync(std::string& ErrorDesc);
   // Closes; false when the system reports a failed close (network file systems report
   // write-back failures, a full disk among them, here).
   bool Close(std::string& ErrorDesc);
