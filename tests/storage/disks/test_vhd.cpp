@@ -418,3 +418,35 @@ TEST(VhdImage, ParentTimeStampToleranceAndLocatorRanks) {
   EXPECT_NE(std::find(got.begin(), got.end(), parent), got.end());
 }
 }  // namespace
+
+namespace {
+// A terabyte disk with two stored clusters: the used-area scan asks once per absent block,
+// not once per sector, so it ends at once.
+TEST(VhdImage, SparseTerabyteDiskScansQuickly) {
+  TTempDir dir;
+  const std::int64_t size = 1LL << 40;
+  const std::string vhd = dir.File("big.vhd");
+  TVirtualDisk_VHD d;
+  std::string err;
+  ASSERT_TRUE(d.CreateNewDisk_x64(vhd, size, KiB64, Guid(1), 0, "", TGUID{}, 0, nullptr, err));
+  TVirtualDiskThreadVars tv;
+  TBytes8 data(KiB64, 0x11);
+  const std::int64_t last = size / KiB64 - 1;
+  ASSERT_TRUE(d.WriteClusters_x64(tv, 7, data.data(), KiB64, err)) << err;
+  ASSERT_TRUE(d.WriteClusters_x64(tv, last, data.data(), KiB64, err)) << err;
+  TBackupFilesInfo files;
+  ASSERT_TRUE(d.CloseDiskStream(files, err)) << err;
+  EXPECT_EQ(QemuInfo(vhd), "");
+
+  TReadVirtualDisk_VHD r(KiB64);
+  std::string parent;
+  ASSERT_EQ(r.OpenDisk_x64(vhd, "", parent, err), ordOK) << err;
+  TChangedDiskAreasList used(0);
+  int calls = 0;
+  ASSERT_TRUE(r.GetUsedAreas(&used, [&](TReadVirtualDisk*, std::int32_t, bool&) { ++calls; }, err));
+  ASSERT_EQ(used.Count(), 2);
+  EXPECT_EQ(used.GetFromCluster_x64(0), 7);
+  EXPECT_EQ(used.GetFromCluster_x64(1), last);
+  EXPECT_EQ(calls, 100);  // every percentage once
+}
+}  // namespace

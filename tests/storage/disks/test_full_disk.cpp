@@ -1,0 +1,76 @@
+// A file-size limit stands in for a full disk: writes beyond it fail with EFBIG, as a full
+// disk fails with ENOSPC, and every container must report it with the file's name.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+#include "DiskTestSupport.h"
+#include "storage/disks/Disk_RAW.h"
+#include "storage/disks/Disk_VHD.h"
+
+namespace {
+constexpr std::int32_t KiB64 = 65536;
+constexpr std::int64_t MiB = 1 << 20;
+
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &FOld);
+    struct rlimit l = FOld;
+    l.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &FOld); }
+
+ private:
+  struct rlimit FOld {};
+};
+
+TEST(FullDisk, EveryContainerNamesTheFileItCouldNotWrite) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TVirtualDisk>(const std::string&, std::string&)> create;
+  };
+  const Case cases[] = {
+      {"raw",
+       [](const std::string& f, std::string& err) -> std::unique_ptr<TVirtualDisk> {
+         auto d = std::make_unique<TVirtualDisk_RAW>();
+         if (!d->CreateNewDisk_x64(f, 8 * MiB, KiB64, err)) return nullptr;
+         return d;
+       }},
+      {"dynamic",
+       [](const std::string& f, std::string& err) -> std::unique_ptr<TVirtualDisk> {
+         auto d = std::make_unique<TVirtualDisk_VHD>();
+         if (!d->CreateNewDisk_x64(f, 8 * MiB, KiB64, TGUID{}, 0, "", TGUID{}, 0, nullptr, err))
+           return nullptr;
+         return d;
+       }},
+      {"fixed",
+       [](const std::string& f, std::string& err) -> std::unique_ptr<TVirtualDisk> {
+         auto d = std::make_unique<TVirtualDisk_VHDFlat>();
+         if (!d->CreateNewDisk_x64(f, 8 * MiB, KiB64, TGUID{}, 0, err)) return nullptr;
+         return d;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTempDir dir;
+    const std::string file = dir.File(std::string(c.name) + ".img");
+    std::string err;
+    {
+      FileSizeLimit limit(3 * MiB);
+      std::unique_ptr<TVirtualDisk> disk = c.create(file, err);
+      if (disk) err = WriteThroughWriter(*disk, Pattern(8 * MiB, KiB64, 1, 0));
+    }
+    // Preallocating formats fail at creation, the others at the first write past the limit.
+    EXPECT_NE(err.find("\"" + file + "\""), std::string::npos) << err;
+    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    // Whatever was left behind is empty or gone.
+    EXPECT_LE(ReadWholeFile(file).size(), 0u);
+  }
+}
+}  // namespace
