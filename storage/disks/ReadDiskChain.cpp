@@ -49,6 +49,10 @@ TOpenReadDiskResult OpenReadDiskChain(const std::string& AFileName, const std::s
     }
     std::vector<std::string> candidates = child.ParentFileNameCandidates();
     if (candidates.empty()) candidates.push_back(parentName);
+    // A relative reference is relative to the child's folder, never to the current folder.
+    const std::filesystem::path childFolder = std::filesystem::path(child.FileName).parent_path();
+    for (std::string& c : candidates)
+      if (!c.empty() && c[0] != '/') c = (childFolder / c).lexically_normal().string();
     const std::string bare = BareName(parentName);
     for (const std::string& folder : ASearchFolders)
       if (!folder.empty() && !bare.empty())

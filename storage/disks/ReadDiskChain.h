@@ -14,7 +14,8 @@ using TReadVirtualDiskFactory =
 
 // Fills AChain with the opened readers, the container first, then its parent, and so on; each
 // reader's Parent points at the next one (the array keeps them alive). A parent reference is
-// tried as the container stores it, then by its file name in each search folder in order;
+// tried as the container stores it (a relative one from the container's folder), then by its
+// file name in each search folder in order;
 // a candidate becomes the parent only when the child's identity checks (SetParentDisk)
 // accept it. The chain stops with an error at MaxChainLinks readers and on a file that is
 // already in it. On failure AChain is empty.

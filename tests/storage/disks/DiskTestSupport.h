@@ -40,5 +40,5 @@ std::string WriteThroughWriter(TVirtualDisk& disk, const TBytes8& data,
 // Every cluster of an opened reader, chain included; empty error text on success.
 std::string ReadAllClusters(TReadVirtualDisk& reader, TBytes8& out);
 
-// The image's bytes up to the disk size of a reader opened on it.
+// qemu-img compare of a VHD (sized by its current size) with a raw image; empty when equal.
 std::string QemuCompareVhd(const std::string& vhd, const std::string& raw);

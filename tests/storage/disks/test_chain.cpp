@@ -85,3 +85,52 @@ TEST(DiskChain, ACycleStops) {
   EXPECT_NE(err.find("is already in the chain"), std::string::npos) << err;
 }
 }  // namespace
+
+namespace {
+// A container whose file holds just its parent's reference as the format stores it.
+class TTextLinkReader : public TReadVirtualDisk {
+ public:
+  TTextLinkReader() : TReadVirtualDisk(512) {}
+  void ClearCache() override {}
+  TOpenReadDiskResult OpenDisk_x64(const std::string& f, const std::string&, std::string& parent,
+                                   std::string&) override {
+    const TBytes8 b = ReadWholeFile(f);
+    parent.assign(b.begin(), b.end());
+    FileName = f;
+    FParent = parent;
+    return ordOK;
+  }
+  bool SetParentDisk(TReadVirtualDisk* p, std::string&) override {
+    Parent = p;
+    return true;
+  }
+  bool ReadSector_x64(TVirtualDiskThreadVars&, std::int64_t, std::uint8_t*, bool&, bool&,
+                      std::string&) override {
+    return false;
+  }
+  bool GetSectorUsage_x64(std::int64_t, bool&, bool&, std::string&) override { return false; }
+  std::int64_t TotalSize_x64() override { return 0; }
+  bool IsDifferential() override { return !FParent.empty(); }
+  std::string ClassName() const override { return "TTextLinkReader"; }
+
+ private:
+  std::string FParent;
+};
+
+TEST(DiskChain, RelativeReferencesStartAtTheContainersFolder) {
+  TTempDir dir;
+  std::filesystem::create_directories(dir.File("b/sub"));
+  const std::string text = "sub/base.txt";
+  ASSERT_TRUE(WriteWholeFile(dir.File("b/top.txt"), TBytes8(text.begin(), text.end())));
+  ASSERT_TRUE(WriteWholeFile(dir.File("b/sub/base.txt"), {}));
+  std::vector<std::shared_ptr<TReadVirtualDisk>> chain;
+  std::string err;
+  ASSERT_EQ(OpenReadDiskChain(dir.File("b/top.txt"), "", {},
+                              [](const std::string&) { return std::make_unique<TTextLinkReader>(); },
+                              chain, err),
+            ordOK)
+      << err;
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_EQ(chain[1]->FileName, dir.File("b/sub/base.txt"));
+}
+}  // namespace
