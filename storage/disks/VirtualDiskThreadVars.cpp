@@ -9,9 +9,11 @@ struct TRegistry {
   std::mutex Lock;
   std::vector<TVirtualDiskThreadVars*> Objects;
 };
+// Never destroyed, so scratch objects and containers that outlive static destruction at exit
+// still find it.
 TRegistry& Registry() {
-  static TRegistry registry;
-  return registry;
+  static TRegistry* registry = new TRegistry;
+  return *registry;
 }
 std::atomic<std::int64_t> NextObjectID{0};
 }  // namespace

@@ -113,26 +113,30 @@ TEST(VhdImage, DynamicAndFixedImagesPassQemu) {
 }
 
 TEST(VhdImage, ImagesQemuWroteReadBackExactly) {
-  TTempDir dir;
-  const std::int64_t size = 5 * MiB2;
-  const TBytes8 data = Pattern(size, KiB64, 3, 5);
-  ASSERT_TRUE(WriteWholeFile(dir.File("src.raw"), data));
-  for (const char* sub : {"dynamic", "fixed"}) {
-    SCOPED_TRACE(sub);
-    const std::string vhd = dir.File(std::string(sub) + ".vhd");
-    std::string out;
-    ASSERT_EQ(RunCommand("qemu-img convert -f raw -O vpc -o subformat=" + std::string(sub) +
-                             ",force_size=on " + dir.File("src.raw") + " " + vhd,
-                         &out),
-              0)
-        << out;
-    TReadVirtualDisk_VHD reader(KiB64);
-    std::string parent, err;
-    ASSERT_EQ(reader.OpenDisk_x64(vhd, "", parent, err), ordOK) << err;
-    EXPECT_EQ(reader.TotalSize_x64(), size);
-    TBytes8 back;
-    ASSERT_EQ(ReadAllClusters(reader, back), "");
-    EXPECT_EQ(back, data);
+  // Sizes off the block grid and off the cluster grid too: the last cluster reads zeros
+  // after the disk end.
+  for (const std::int64_t size : {5 * MiB2, MiB2 + MiB2 / 2, MiB2 + MiB2 / 2 + 512}) {
+    TTempDir dir;
+    const TBytes8 data = Pattern(size, KiB64, 3, 5);
+    ASSERT_TRUE(WriteWholeFile(dir.File("src.raw"), data));
+    for (const char* sub : {"dynamic", "fixed"}) {
+      SCOPED_TRACE(std::string(sub) + " " + std::to_string(size));
+      const std::string vhd = dir.File(std::string(sub) + ".vhd");
+      std::string out;
+      ASSERT_EQ(RunCommand("qemu-img convert -f raw -O vpc -o subformat=" + std::string(sub) +
+                               ",force_size=on " + dir.File("src.raw") + " " + vhd,
+                           &out),
+                0)
+          << out;
+      TReadVirtualDisk_VHD reader(KiB64);
+      std::string parent, err;
+      ASSERT_EQ(reader.OpenDisk_x64(vhd, "", parent, err), ordOK) << err;
+      EXPECT_EQ(reader.TotalSize_x64(), size);
+      EXPECT_EQ(reader.TotalClusters_x64(), (size + KiB64 - 1) / KiB64);
+      TBytes8 back;
+      ASSERT_EQ(ReadAllClusters(reader, back), "");
+      EXPECT_TRUE(back == data);
+    }
   }
 }
 
