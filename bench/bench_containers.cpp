@@ -1,9 +1,13 @@
 // Writes a raw input image into one container format through the threaded writer, the way a
 // backup does (16 buffers of 32 clusters), and prints "FORMAT MB/s PEAK_KiB".
 //
+//   bench_containers formats                    (FORMAT|qemu-img convert options, one a line)
+//   bench_containers write FORMAT INPUT OUTPUT
 //   bench_containers generate FILE BYTES
-//   bench_containers write raw|vhd|vhd-fixed INPUT OUTPUT
-//   bench_containers peer NAME -- COMMAND...   (runs a peer tool, measured the same way)
+//   bench_containers peer NAME -- COMMAND...    (runs a peer tool, measured the same way)
+//
+// compare.sh runs every bench_* program of this folder with "formats" and "write", so another
+// benchmark only needs those two commands.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -104,6 +108,12 @@ int main(int argc, char** argv) {
     std::string err;
     return GenerateBenchInput(a[1], std::stoll(a[2]), err) ? 0 : Fail(err);
   }
+  if (a.size() == 1 && a[0] == "formats") {
+    std::printf("raw|-O raw\n"
+                "vhd|-O vpc -o subformat=dynamic,force_size=on\n"
+                "vhd-fixed|-O vpc -o subformat=fixed,force_size=on\n");
+    return 0;
+  }
   if (a.size() == 4 && a[0] == "write") return Write(a[1], a[2], a[3]);
   if (a.size() >= 4 && a[0] == "peer" && a[2] == "--") {
     const std::string input = a.size() > 3 ? a[a.size() - 2] : "";
@@ -116,6 +126,6 @@ int main(int argc, char** argv) {
     PrintResult(a[1], size, NowSeconds() - start, PeakRssKiB(true));
     return 0;
   }
-  return Fail("usage: bench_containers generate FILE BYTES | write FORMAT INPUT OUTPUT | "
-              "peer NAME -- COMMAND... INPUT OUTPUT");
+  return Fail("usage: bench_containers formats | write FORMAT INPUT OUTPUT | "
+              "generate FILE BYTES | peer NAME -- COMMAND... INPUT OUTPUT");
 }

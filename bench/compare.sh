@@ -16,31 +16,28 @@ trap 'rm -rf "$work"' EXIT
 input=$work/input.raw
 "$bench" generate "$input" "$size"
 
-# our format | qemu-img output options
-formats=(
-  "raw|-O raw"
-  "vhd|-O vpc -o subformat=dynamic,force_size=on"
-  "vhd-fixed|-O vpc -o subformat=fixed,force_size=on"
-)
 echo "cores: $(nproc)  input: $size bytes"
-printf '%-10s %10s %12s %10s %12s %7s\n' format "MB/s" "peak KiB" "qemu MB/s" "qemu KiB" ratio
-for entry in "${formats[@]}"; do
-  fmt=${entry%%|*}
-  opts=${entry#*|}
-  ours=0 ours_kib=0 qemu=0 qemu_kib=0
-  for ((r = 0; r < rounds; r++)); do
-    sync
-    read -r _ mbs kib < <("$bench" write "$fmt" "$input" "$work/out.$fmt")
-    rm -f "$work/out.$fmt"
-    ours=$(awk -v a="$ours" -v b="$mbs" 'BEGIN { print (b > a ? b : a) }')
-    ours_kib=$(( kib > ours_kib ? kib : ours_kib ))
-    sync
-    # shellcheck disable=SC2086
-    read -r _ mbs kib < <("$bench" peer qemu -- qemu-img convert -f raw $opts "$input" "$work/q.$fmt")
-    rm -f "$work/q.$fmt"
-    qemu=$(awk -v a="$qemu" -v b="$mbs" 'BEGIN { print (b > a ? b : a) }')
-    qemu_kib=$(( kib > qemu_kib ? kib : qemu_kib ))
-  done
-  ratio=$(awk -v a="$ours" -v b="$qemu" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-  printf '%-10s %10s %12s %10s %12s %7s\n' "$fmt" "$ours" "$ours_kib" "$qemu" "$qemu_kib" "$ratio"
+printf '%-14s %10s %12s %10s %12s %7s\n' format "MB/s" "peak KiB" "qemu MB/s" "qemu KiB" ratio
+# Every bench_* program lists its formats as FORMAT|qemu-img convert options.
+for prog in "$build"/bench/bench_*; do
+  [[ -x $prog ]] || continue
+  while IFS='|' read -r fmt opts; do
+    [[ -n $fmt ]] || continue
+    ours=0 ours_kib=0 qemu=0 qemu_kib=0
+    for ((r = 0; r < rounds; r++)); do
+      sync
+      read -r _ mbs kib < <("$prog" write "$fmt" "$input" "$work/out.$fmt" </dev/null)
+      rm -f "$work"/out.*
+      ours=$(awk -v a="$ours" -v b="$mbs" 'BEGIN { print (b > a ? b : a) }')
+      ours_kib=$(( kib > ours_kib ? kib : ours_kib ))
+      sync
+      # shellcheck disable=SC2086
+      read -r _ mbs kib < <("$bench" peer qemu -- qemu-img convert -f raw $opts "$input" "$work/q.$fmt" </dev/null)
+      rm -f "$work"/q.*
+      qemu=$(awk -v a="$qemu" -v b="$mbs" 'BEGIN { print (b > a ? b : a) }')
+      qemu_kib=$(( kib > qemu_kib ? kib : qemu_kib ))
+    done
+    ratio=$(awk -v a="$ours" -v b="$qemu" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+    printf '%-14s %10s %12s %10s %12s %7s\n' "$fmt" "$ours" "$ours_kib" "$qemu" "$qemu_kib" "$ratio"
+  done < <("$prog" formats)
 done
