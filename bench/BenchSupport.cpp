@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include "storage/disks/VirtualDiskWriter.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 
 extern char** environ;
 
@@ -87,4 +90,99 @@ int RunChild(const std::vector<std::string>& Argv) {
 void PrintResult(const std::string& Name, std::int64_t Bytes, double Seconds, long PeakKiB) {
   std::printf("%s %.1f %ld\n", Name.c_str(), Seconds > 0 ? Bytes / 1e6 / Seconds : 0.0, PeakKiB);
   std::fflush(stdout);
+}
+
+namespace {
+int Fail(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return 1;
+}
+
+int Write(const std::string& format, const std::string& input, const std::string& output,
+          const TBenchContainerFactory& factory) {
+  const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(input + ": " + std::strerror(errno));
+  const std::int64_t size = ::lseek(fd, 0, SEEK_END);
+  const double start = NowSeconds();
+  std::string err;
+  std::unique_ptr<TVirtualDisk> disk = factory(format, output, size, err);
+  if (!disk) {
+    ::close(fd);
+    return Fail(err.empty() ? "unknown format " + format : err);
+  }
+  {
+    TVirtualDiskWriter writer(*disk, 16, 32);
+    const std::int64_t clusters = (size + BenchClusterSize - 1) / BenchClusterSize;
+    for (std::int64_t c = 0; c < clusters && err.empty();) {
+      TWriterBuffer* b = nullptr;
+      while (!b) {
+        if (writer.IsFailed(err)) break;
+        if (writer.IsNotRunning()) {
+          err = writer.ClassName() + " not running";
+          break;
+        }
+        if (writer.WaitForFreeBuffer(TVirtualDiskWriter::WaitSliceMs)) b = writer.GetFreeBuffer();
+      }
+      if (!b) break;
+      const std::int64_t n = std::min<std::int64_t>(32, clusters - c);
+      const std::int64_t bytes =
+          std::min<std::int64_t>(n * BenchClusterSize, size - c * BenchClusterSize);
+      if (::pread(fd, b->Data.data(), static_cast<std::size_t>(bytes), c * BenchClusterSize) !=
+          bytes) {
+        err = input + ": read failed";
+        break;
+      }
+      std::memset(b->Data.data() + bytes, 0,
+                  static_cast<std::size_t>(n * BenchClusterSize - bytes));
+      b->ClusterIndex_x64 = c;
+      b->Count = static_cast<std::int32_t>(n * BenchClusterSize);
+      writer.AddWriteBuffer(b);
+      c += n;
+    }
+    if (err.empty()) {
+      writer.AddEOFWriteBuffer();
+      writer.WaitFor();
+      writer.IsFailed(err);
+    } else {
+      writer.Abort();
+      writer.WaitFor();
+    }
+  }
+  ::close(fd);
+  TBackupFilesInfo files;
+  if (!err.empty() || !disk->CloseDiskStream(files, err)) {
+    disk->DeleteDiskFiles();
+    return Fail(err);
+  }
+  PrintResult(format, size, NowSeconds() - start, PeakRssKiB());
+  return 0;
+}
+}  // namespace
+
+int BenchMain(int argc, char** argv, const std::string& AFormats,
+              const TBenchContainerFactory& AFactory) {
+  const std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.size() == 1 && a[0] == "formats") {
+    std::fputs(AFormats.c_str(), stdout);
+    return 0;
+  }
+  if (a.size() == 4 && a[0] == "write") return Write(a[1], a[2], a[3], AFactory);
+  if (a.size() == 3 && a[0] == "generate") {
+    std::string err;
+    return GenerateBenchInput(a[1], std::stoll(a[2]), err) ? 0 : Fail(err);
+  }
+  if (a.size() >= 6 && a[0] == "peer" && a[2] == "--") {
+    // The peer's input is its second-to-last argument, as in "convert ... INPUT OUTPUT".
+    const std::string& input = a[a.size() - 2];
+    const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::int64_t size = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : 0;
+    if (fd >= 0) ::close(fd);
+    const double start = NowSeconds();
+    const int rc = RunChild(std::vector<std::string>(a.begin() + 3, a.end()));
+    if (rc != 0) return Fail(a[3] + " failed with status " + std::to_string(rc));
+    PrintResult(a[1], size, NowSeconds() - start, PeakRssKiB(true));
+    return 0;
+  }
+  return Fail("usage: formats | write FORMAT INPUT OUTPUT | generate FILE BYTES | "
+              "peer NAME -- COMMAND... INPUT OUTPUT");
 }

@@ -2,8 +2,12 @@
 // Shared pieces of the benchmarks: the generated input, timing, peak memory and a child-process
 // runner that measures a peer tool the same way.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class TVirtualDisk;
 
 inline constexpr std::int32_t BenchClusterSize = 65536;
 
@@ -20,3 +24,18 @@ int RunChild(const std::vector<std::string>& Argv);
 
 // "FORMAT MB/s PEAK_KiB" line every benchmark prints, read by compare.sh.
 void PrintResult(const std::string& Name, std::int64_t Bytes, double Seconds, long PeakKiB);
+
+// Creates the container of one format for a disk of Size bytes with 64 KiB clusters; nullptr
+// with ErrorDesc when it cannot (or the format is unknown).
+using TBenchContainerFactory = std::function<std::unique_ptr<TVirtualDisk>(
+    const std::string& Format, const std::string& Output, std::int64_t Size,
+    std::string& ErrorDesc)>;
+
+// The main of a container benchmark:
+//   formats                   prints AFormats (FORMAT|qemu-img convert options, one a line)
+//   write FORMAT INPUT OUTPUT writes INPUT through the threaded writer the way a backup does
+//                             (16 buffers of 32 clusters) and prints "FORMAT MB/s PEAK_KiB"
+//   generate FILE BYTES       the generated input
+//   peer NAME -- COMMAND...   runs a peer tool and prints its line, measured the same way
+int BenchMain(int argc, char** argv, const std::string& AFormats,
+              const TBenchContainerFactory& AFactory);
