@@ -125,6 +125,15 @@ void CheckPrivateKeyFile(const std::string& AFileName) {
                               "Conversions, Export OpenSSH key) and choose that file");
 }
 
+// A private key file of any format names itself so ("... PRIVATE KEY-----").
+bool HoldsPrivateKey(const std::string& AFileName) {
+  std::ifstream in(AFileName, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return head.find("PRIVATE KEY-----") != std::string::npos;
+}
+
 }  // namespace
 
 // ---- connection ----
@@ -275,7 +284,7 @@ void TVirtualIOSFTP::Connect() {
     ssh_key key = nullptr;
     if (ssh_pki_import_privkey_file(FPrivateKeyFile.c_str(), FPass.c_str(), nullptr, nullptr, &key) != SSH_OK) {
       ssh_key pub = nullptr;
-      if (ssh_pki_import_pubkey_file(FPrivateKeyFile.c_str(), &pub) == SSH_OK) {
+      if (!HoldsPrivateKey(FPrivateKeyFile) && ssh_pki_import_pubkey_file(FPrivateKeyFile.c_str(), &pub) == SSH_OK) {
         ssh_key_free(pub);
         throw EVirtualIOSFTPError("Private key not found in file \"" + FPrivateKeyFile + "\"");
       }

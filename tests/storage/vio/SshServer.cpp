@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,16 +30,16 @@ constexpr const char* kTestUser = "bgviotest";
 constexpr const char* kUserLock = "/run/bg-vio-testuser.lock";
 constexpr const char* kPasswordFile = "/run/bg-vio-testuser.pw";
 
-pid_t Spawn(const std::vector<std::string>& AArgs, int AStdout, const std::string& AStderrFile) {
+// Runs a program with its output (both streams) into AStdout.
+pid_t Spawn(const std::vector<std::string>& AArgs, int AStdout) {
   std::vector<char*> argv;
   for (const auto& a : AArgs) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (AStdout >= 0) posix_spawn_file_actions_adddup2(&fa, AStdout, 1);
-  if (!AStderrFile.empty())
-    posix_spawn_file_actions_addopen(&fa, 2, AStderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&fa, AStdout, 1);
+  posix_spawn_file_actions_adddup2(&fa, AStdout, 2);
   pid_t pid = -1;
   const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
@@ -50,6 +51,39 @@ void RunOrThrow(const std::vector<std::string>& AArgs) {
   int code = 0;
   const std::string out = RunCapture(AArgs, &code);
   if (code != 0) throw std::runtime_error(AArgs[0] + " failed (" + std::to_string(code) + "): " + out);
+}
+
+// sshd ends with the test process, also when the test crashes.
+pid_t SpawnServer(const std::string& AConfig, const std::string& ALog) {
+  const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int log = open(ALog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    dup2(devNull, 0);
+    dup2(devNull, 1);
+    dup2(log, 2);
+    execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", AConfig.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(devNull);
+  close(log);
+  if (pid < 0) throw std::runtime_error("cannot start sshd");
+  return pid;
+}
+
+// Killed connection processes are re-parented to the test process (a sub-reaper) and reaped
+// here, so none stays behind as a zombie. AWaitMs bounds the wait for ones still dying.
+void ReapOrphans(int AWaitMs) {
+  for (int waited = 0;;) {
+    const pid_t pid = waitpid(-1, nullptr, WNOHANG);
+    if (pid > 0) continue;
+    if (pid < 0 || waited >= AWaitMs) return;  // no children left, or enough waiting
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waited += 5;
+  }
 }
 
 int FreePort() {
@@ -120,7 +154,7 @@ void KeyGen(const std::string& AType, const std::string& AFile, bool APem, const
 std::string RunCapture(const std::vector<std::string>& AArgs, int* AExitCode) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  const pid_t pid = Spawn(AArgs, fds[1], "");
+  const pid_t pid = Spawn(AArgs, fds[1]);
   close(fds[1]);
   std::string out;
   char buf[4096];
@@ -137,6 +171,7 @@ TTestSshServer::TTestSshServer(std::vector<std::string> AHostKeyTypes) : FHostKe
   char tmpl[] = "/tmp/bgvio-sshd.XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
   FDir = tmpl;
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   chmod(FDir.c_str(), 0755);  // the test user reads authorized_keys and reaches its data folder
   if (geteuid() == 0) {
     FPassword = EnsureTestUser();
@@ -217,7 +252,7 @@ void TTestSshServer::Start() {
         << FDir << "/authorized_keys\nStrictModes no\nSubsystem sftp internal-sftp\nAllowUsers " << FUser
         << "\nLogLevel ERROR\nMaxStartups 100\nUseDNS no\nPermitRootLogin no\n";
     cfg.close();
-    FPid = Spawn({"/usr/sbin/sshd", "-D", "-e", "-f", config}, -1, FDir + "/sshd.log");
+    FPid = SpawnServer(config, FDir + "/sshd.log");
     for (int i = 0; i < 500; ++i) {
       if (CanConnect(FPort)) return;
       int status;
@@ -238,7 +273,12 @@ void TTestSshServer::Start() {
 
 void TTestSshServer::KillConnections() {
   if (FPid <= 0) return;
+  ReapOrphans(0);
+  // A connection is a tree (monitor, session, sftp): all of it goes, the listener stays.
+  std::vector<std::pair<pid_t, pid_t>> procs;  // pid, parent
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(e.path() / "stat");
     std::string line;
     if (!std::getline(stat, line)) continue;
@@ -247,8 +287,13 @@ void TTestSshServer::KillConnections() {
     std::string state;
     pid_t ppid = 0;
     rest >> state >> ppid;
-    if (ppid == FPid) kill(std::stoi(e.path().filename().string()), SIGKILL);
+    procs.emplace_back(std::stoi(name), ppid);
   }
+  std::vector<pid_t> tree{FPid};
+  for (std::size_t i = 0; i < tree.size(); ++i)
+    for (const auto& [pid, ppid] : procs)
+      if (ppid == tree[i]) tree.push_back(pid);
+  for (std::size_t i = 1; i < tree.size(); ++i) kill(tree[i], SIGKILL);
 }
 
 void TTestSshServer::Stop() {
@@ -257,6 +302,7 @@ void TTestSshServer::Stop() {
   kill(FPid, SIGTERM);
   waitpid(FPid, nullptr, 0);
   FPid = -1;
+  ReapOrphans(500);
 }
 
 void TTestSshServer::Restart(std::vector<std::string> AHostKeyTypes) {

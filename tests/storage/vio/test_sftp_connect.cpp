@@ -1,0 +1,266 @@
+// Logging in to a real OpenSSH server: host-key fingerprints and their check before any secret
+// is sent, passwords and every supported key file, clear errors, reconnects.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "SshServer.h"
+#include "TestFiles.h"
+#include "storage/vio/StorageIO.h"
+#include "storage/vio/VirtualIOLocal.h"
+#include "storage/vio/VirtualIOSFTP.h"
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Connects with a key or the password; the error text, or "" on success.
+std::string Login(TTestSshServer& AServer, const std::string& APass, const std::string& AKeyFile,
+                  const std::string& AFingerPrint, TSFTPHostKeyCheck ACheck = {}) {
+  try {
+    TVirtualIOSFTP io("127.0.0.1", AServer.Port(), AServer.User(), APass, AKeyFile, AFingerPrint, 1, 0,
+                      std::move(ACheck));
+    std::vector<std::string> names;
+    return io.GetDirNames(AServer.Dir(), "", names) ? "" : "listing failed";
+  } catch (const std::exception& e) {
+    return ExceptionText(e);
+  }
+}
+
+}  // namespace
+
+TEST(SFTPConnect, FingerPrintOfEveryHostKeyTypeAsSshKeygenShowsIt) {
+  TTestSshServer server({"ed25519"});
+  for (const char* type : {"ed25519", "ecdsa", "rsa"}) {
+    server.Restart({type});
+    const std::string expected = server.HostFingerPrint(type);
+    ASSERT_EQ(expected.size(), 6u + 47u) << type;
+    std::string shownType, shownFp, fp, err;
+    const bool ok = TestSFTPConnection("127.0.0.1", std::to_string(server.Port()), server.User(), "unused", true,
+                                       server.UserKey("ed25519"),
+                                       [&](const std::string& t, const std::string& f) {
+                                         shownType = t;
+                                         shownFp = f;
+                                         return true;
+                                       },
+                                       fp, err);
+    EXPECT_TRUE(ok) << err;
+    EXPECT_EQ(fp, expected) << type;
+    EXPECT_EQ(shownFp, expected) << type;
+    EXPECT_NE(shownType.find(type == std::string("rsa") ? "rsa" : type), std::string::npos) << shownType;
+    EXPECT_EQ(err, "Unknown Error");
+  }
+}
+
+TEST(SFTPConnect, HostKeyIsCheckedBeforeLogin) {
+  TTestSshServer server({"ed25519"});
+  const std::string fp = server.HostFingerPrint("ed25519");
+  const std::string key = server.UserKey("ed25519");
+  const std::string other = "(MD5):00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff";
+  int asked = 0;
+  auto refuse = [&](const std::string&, const std::string&) { return ++asked, false; };
+  struct {
+    const char* Name;
+    std::string Expected;  // a known fingerprint
+    TSFTPHostKeyCheck Check;
+    std::string Error;     // start of the error text, "" for success
+  } cases[] = {
+      {"stored fingerprint", fp, {}, ""},
+      {"other letter case and blanks", "  " + Upper(fp) + " ", {}, ""},
+      {"different fingerprint, nobody asked",
+       other,
+       {},
+       "EVirtualIOSFTPError : Host key ssh-ed25519 " + fp + " of 127.0.0.1:" + std::to_string(server.Port()) +
+           " does not match the expected fingerprint " + other},
+      {"no fingerprint, nobody asked", "", {}, "EVirtualIOSFTPError : Host key ssh-ed25519 " + fp},
+      {"different fingerprint, the user refuses", other, refuse, "EVirtualIOSFTPError : Host key ssh-ed25519 " + fp},
+      {"different fingerprint, the user accepts", other, [](const std::string&, const std::string&) { return true; }, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string err = Login(server, "unused", key, c.Expected, c.Check);
+    EXPECT_EQ(err.substr(0, c.Error.size()), c.Error) << c.Name;
+    EXPECT_EQ(err.empty(), c.Error.empty()) << c.Name << ": " << err;
+  }
+  EXPECT_EQ(asked, 1);
+  // The host-key refusal comes before the login: a wrong password is never tried.
+  if (!server.Password().empty()) {
+    EXPECT_NE(Login(server, "wrong", "", other).find("Host key"), std::string::npos);
+  }
+}
+
+TEST(SFTPConnect, PasswordAndKeyLogins) {
+  TTestSshServer server({"ed25519"});
+  const std::string fp = server.HostFingerPrint("ed25519");
+  const std::string port = std::to_string(server.Port());
+  TTempDir tmp;
+  WriteFile(tmp / "key.ppk", std::string("PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n"));
+  WriteFile(tmp / "garbage", std::string("not a key"));
+  struct {
+    std::string Name, Pass, KeyFile, Error;
+  } cases[] = {
+      {"ed25519 key", "unused", server.UserKey("ed25519"), ""},
+      {"ecdsa key", "unused", server.UserKey("ecdsa"), ""},
+      {"rsa key", "unused", server.UserKey("rsa"), ""},
+      {"ed25519 key, PEM", "unused", server.UserKey("ed25519", true), ""},
+      {"ecdsa key, PEM", "unused", server.UserKey("ecdsa", true), ""},
+      {"rsa key, PEM", "unused", server.UserKey("rsa", true), ""},
+      {"rsa key with pass phrase", "secret phrase", server.UserKey("rsa", false, "secret phrase"), ""},
+      {"ed25519 key with pass phrase", "secret phrase", server.UserKey("ed25519", false, "secret phrase"), ""},
+      {"wrong pass phrase", "wrong phrase", server.UserKey("ecdsa", false, "secret phrase"),
+       "EVirtualIOSFTPError : Private key loading fail : "},
+      {"PuTTY key file", "unused", tmp / "key.ppk",
+       "EVirtualIOSFTPError : Private key loading fail : EVirtualIOSFTPError : \"" + tmp / "key.ppk" +
+           "\" is a PuTTY key file; convert it to an OpenSSH key file"},
+      {"public key file", "unused", server.UserKey("rsa") + ".pub",
+       "EVirtualIOSFTPError : Private key not found in file \"" + server.UserKey("rsa") + ".pub\""},
+      {"no key in the file", "unused", tmp / "garbage", "EVirtualIOSFTPError : Private key loading fail : "},
+      {"missing key file", "unused", tmp / "missing",
+       "EVirtualIOSFTPError : Private key file not exists \"" + tmp / "missing" + "\""},
+      {"key pass phrase is required", "", server.UserKey("ed25519"), "EVirtualIOSFTPError : Undefined password"},
+  };
+  for (const auto& c : cases) {
+    const std::string err = Login(server, c.Pass, c.KeyFile, fp);
+    EXPECT_EQ(err.substr(0, c.Error.size()), c.Error) << c.Name;
+    EXPECT_EQ(err.empty(), c.Error.empty()) << c.Name << ": " << err;
+  }
+  if (server.Password().empty()) GTEST_SKIP() << "password logins need the test user (run as root)";
+  EXPECT_EQ(Login(server, server.Password(), "", fp), "");
+  const std::string err = Login(server, "wrong password", "", fp);
+  EXPECT_EQ(err, "EVirtualIOSFTPError : Authentication of user \"" + server.User() + "\" on 127.0.0.1:" + port +
+                     " fail : access denied");
+}
+
+TEST(SFTPConnect, ArgumentErrorsAndUnreachableServer) {
+  auto text = [](const std::function<void()>& f) {
+    try {
+      f();
+      return std::string();
+    } catch (const std::exception& e) {
+      return ExceptionText(e);
+    }
+  };
+  auto createEx = [](const std::string& port, bool useKey, const std::string& key) {
+    TVirtualIOSFTP::CreateEx("127.0.0.1", port, "u", "p", useKey, key, "", 1, 0);
+  };
+  auto create = [](const std::string& host, int port, const std::string& user, const std::string& pass) {
+    TVirtualIOSFTP("" + host, port, user, pass, "", "", 1, 0);
+  };
+  EXPECT_EQ(text([&] { createEx("", false, ""); }), "EVirtualIOSFTPError : Undefined port number");
+  EXPECT_EQ(text([&] { createEx("abc", false, ""); }), "EVirtualIOSFTPError : Invalid port number");
+  EXPECT_EQ(text([&] { createEx("65536", false, ""); }), "EVirtualIOSFTPError : Invalid port number");
+  EXPECT_EQ(text([&] { createEx("22", true, ""); }), "EVirtualIOSFTPError : Undefined private key file");
+  EXPECT_EQ(text([&] { create("h", 70000, "u", "p"); }), "EVirtualIOSFTPError : Invalid port number : 70000");
+  EXPECT_EQ(text([&] { create("", 22, "u", "p"); }), "EVirtualIOSFTPError : Undefined host");
+  EXPECT_EQ(text([&] { create("h", 22, "", "p"); }), "EVirtualIOSFTPError : Undefined user");
+  EXPECT_EQ(text([&] { create("h", 22, "u", ""); }), "EVirtualIOSFTPError : Undefined password");
+
+  // A port that is bound but never listens refuses every connection.
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string err = text([&] { create("127.0.0.1", ntohs(a.sin_port), "u", "p"); });
+  close(s);
+  EXPECT_EQ(err.rfind("EVirtualIOSFTPError : Can't connect to 127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + " : ", 0),
+            0u)
+      << err;
+
+  std::string fp, testErr;
+  EXPECT_FALSE(TestSFTPConnection("127.0.0.1", "x", "u", "p", false, "", {}, fp, testErr));
+  EXPECT_EQ(testErr, "SFTP Connection Fail : Invalid port number");
+}
+
+TEST(SFTPConnect, StorageFactory) {
+  TTestSshServer server({"ecdsa"});
+  std::string err;
+  TStorageSettings s;
+  EXPECT_EQ(CreateStorageIO(s, err), nullptr);
+  EXPECT_EQ(err, "Undefined storage settings");
+  s.Kind = skWinPath;
+  auto local = CreateStorageIO(s, err);
+  EXPECT_NE(dynamic_cast<TVirtualIOWindows*>(local.get()), nullptr);
+  EXPECT_EQ(err, "Unknown error");
+  s.Kind = skSFTP;
+  s.Host = "127.0.0.1";
+  s.Port = server.Port();
+  s.User = server.User();
+  s.Pass = "unused";
+  s.PrivateKeyFile = server.UserKey("rsa");
+  auto unknown = CreateStorageIO(s, err);  // unattended: an unknown key is refused
+  EXPECT_EQ(unknown, nullptr);
+  EXPECT_EQ(err.rfind("EVirtualIOSFTPError : Host key ecdsa-sha2-nistp256 " + server.HostFingerPrint("ecdsa"), 0), 0u)
+      << err;
+  s.ServerFingerprint = server.HostFingerPrint("ecdsa");
+  auto sftp = CreateStorageIO(s, err);
+  ASSERT_NE(sftp, nullptr) << err;
+  EXPECT_TRUE(sftp->DirectoryExists(server.Dir()));
+}
+
+// A reconnect meets the key of the first connection, and only that one.
+TEST(SFTPConnect, ReconnectNeedsTheSameHostKey) {
+  TTestSshServer server({"ed25519"});
+  TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"), "", 1, 0,
+                    [](const std::string&, const std::string&) { return true; });
+  const std::string folder = server.NewDataFolder();
+  std::string err;
+  server.KillConnections();
+  EXPECT_FALSE(io.IsConnected() && io.DirectoryExists(folder + "/x"));
+  EXPECT_TRUE(io.Reconnect(err)) << err;
+  EXPECT_TRUE(io.IsConnected());
+  server.Restart({"ed25519"});  // a new host key on the same address
+  EXPECT_FALSE(io.DirectoryExists(folder));
+  EXPECT_FALSE(io.Reconnect(err));
+  EXPECT_NE(err.find("differs from the key"), std::string::npos) << err;
+}
+
+// Reads and writes of an open file are repeated on a new connection when the server process
+// of the connection dies between them; an error on a living connection is not repeated.
+TEST(SFTPConnect, HandlesSurviveALostConnection) {
+  TTestSshServer server({"ed25519"});
+  TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"),
+                    server.HostFingerPrint("ed25519"), 5, 10);
+  const std::string file = server.NewDataFolder() + "/f.bin";
+  const auto data = Pattern(4 * 524288 + 1000, 9);
+  std::string err;
+  auto w = io.CreateFile(file, -1, err);
+  ASSERT_TRUE(w) << err;
+  for (std::size_t pos = 0, piece = 0; pos < data.size(); pos += 524288, ++piece) {
+    if (piece == 1 || piece == 3) server.KillConnections();
+    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(524288, data.size() - pos));
+    ASSERT_EQ(w->WriteBytes(static_cast<std::int64_t>(pos), data.data() + pos, n, err), n) << err;
+  }
+  ASSERT_TRUE(w->Close(err)) << err;
+  EXPECT_TRUE(ReadBytes(file) == data);
+
+  auto r = io.OpenFileForRead(file, err);
+  ASSERT_TRUE(r) << err;
+  std::vector<std::uint8_t> back(data.size());
+  for (std::size_t pos = 0, piece = 0; pos < data.size(); pos += 524288, ++piece) {
+    if (piece == 2) server.KillConnections();
+    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(524288, data.size() - pos));
+    ASSERT_EQ(r->ReadBytes(static_cast<std::int64_t>(pos), back.data() + pos, n, err), n) << err;
+  }
+  EXPECT_EQ(r->ReadBytes(static_cast<std::int64_t>(data.size()), back.data(), 10, err), 0);
+  EXPECT_TRUE(back == data);
+
+  // A write to a file opened for reading fails on a living connection: no reconnect.
+  EXPECT_EQ(r->WriteBytes(0, data.data(), 10, err), -1);
+  EXPECT_EQ(err.rfind("Write file fail : EVirtualIOSFTPError : \"" + file + "\" : ", 0), 0u) << err;
+  EXPECT_TRUE(io.IsConnected());
+
+  // A server that stays away: the attempts run out with the reconnect's reason.
+  server.Restart({"ed25519"});  // another key: every reconnect is refused
+  EXPECT_EQ(r->ReadBytes(0, back.data(), 10, err), -1);
+  EXPECT_NE(err.find("differs from the key"), std::string::npos) << err;
+}
