@@ -1,0 +1,223 @@
+// SFTP upload throughput: a file sent through TVirtualIOSFTP (plain handle writes, and the
+// folder copy with its write-behind thread) next to OpenSSH's own sftp client putting the same
+// file, to a loopback OpenSSH server; then the same through a user-space TCP relay that delays
+// each direction by 10 ms (a long network path).
+//
+//   bench_sftp_upload [size MiB, default 256] [relay size MiB, default the same]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/storage/vio/SshServer.h"
+#include "../tests/storage/vio/TestFiles.h"
+#include "storage/vio/SyncFolderThread.h"
+#include "storage/vio/VirtualIOLocal.h"
+#include "storage/vio/VirtualIOSFTP.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::int64_t MiB = 1048576;
+
+// Forwards every connection made to Port() to the target port, holding each chunk of each
+// direction for ADelayMs before passing it on.
+class TDelayRelay {
+ public:
+  TDelayRelay(int ATargetPort, int ADelayMs) : FTarget(ATargetPort), FDelay(ADelayMs) {
+    FListen = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
+    FPort = ntohs(a.sin_port);
+    listen(FListen, 8);
+    FAccept = std::thread([this] { AcceptLoop(); });
+  }
+  ~TDelayRelay() {
+    shutdown(FListen, SHUT_RDWR);
+    close(FListen);
+    FAccept.join();
+    for (auto& t : FPumps) t.join();
+  }
+  int Port() const { return FPort; }
+
+ private:
+  struct TChunk {
+    Clock::time_point Due;
+    std::vector<char> Data;  // empty: the sender closed
+  };
+  void AcceptLoop() {
+    for (;;) {
+      const int client = accept(FListen, nullptr, nullptr);
+      if (client < 0) return;
+      const int server = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(FTarget));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(client);
+        close(server);
+        continue;
+      }
+      const int one = 1;
+      setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      auto done = std::make_shared<std::atomic<int>>(0);
+      FPumps.emplace_back([=, this] { Pump(client, server, done); });
+      FPumps.emplace_back([=, this] { Pump(server, client, done); });
+    }
+  }
+  // One direction: a reader stamps chunks, a writer releases them when due.
+  void Pump(int AFrom, int ATo, std::shared_ptr<std::atomic<int>> ADone) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<TChunk> queue;
+    std::thread writer([&] {
+      for (;;) {
+        TChunk c;
+        {
+          std::unique_lock<std::mutex> l(m);
+          cv.wait(l, [&] { return !queue.empty(); });
+          c = std::move(queue.front());
+          queue.pop_front();
+        }
+        std::this_thread::sleep_until(c.Due);
+        if (c.Data.empty()) break;
+        for (std::size_t off = 0; off < c.Data.size();) {
+          const ssize_t n = send(ATo, c.Data.data() + off, c.Data.size() - off, MSG_NOSIGNAL);
+          if (n <= 0) break;
+          off += static_cast<std::size_t>(n);
+        }
+      }
+      shutdown(ATo, SHUT_WR);
+    });
+    std::vector<char> buf(256 * 1024);
+    for (;;) {
+      const ssize_t n = recv(AFrom, buf.data(), buf.size(), 0);
+      TChunk c{Clock::now() + std::chrono::milliseconds(FDelay), {}};
+      if (n > 0) c.Data.assign(buf.data(), buf.data() + n);
+      {
+        std::lock_guard<std::mutex> g(m);
+        queue.push_back(std::move(c));
+      }
+      cv.notify_one();
+      if (n <= 0) break;
+    }
+    writer.join();
+    if (++*ADone == 2) {
+      close(AFrom);
+      close(ATo);
+    }
+  }
+  int FTarget, FDelay, FListen = -1, FPort = 0;
+  std::thread FAccept;
+  std::vector<std::thread> FPumps;
+};
+
+double MBps(std::int64_t ABytes, Clock::duration ATook) {
+  return static_cast<double>(ABytes) / 1e6 / std::chrono::duration<double>(ATook).count();
+}
+
+double UploadThroughHandle(TTestSshServer& AServer, int APort, const std::string& ASrc, const std::string& ADst) {
+  TVirtualIOSFTP io("127.0.0.1", APort, AServer.User(), "unused", AServer.UserKey("ed25519"),
+                    AServer.HostFingerPrint("ed25519"), 10, 3000);
+  std::string err;
+  auto src = LocalVirtualIO().OpenFileForRead(ASrc, err);
+  const std::int64_t size = LocalVirtualIO().GetFileSizeInt64(ASrc);
+  std::vector<std::uint8_t> buf(524288);
+  const auto start = Clock::now();
+  auto dst = io.CreateFile(ADst, size, err);
+  for (std::int64_t pos = 0; pos < size;) {
+    const std::int32_t n = src->ReadBytes(pos, buf.data(), static_cast<std::int32_t>(buf.size()), err);
+    if (n <= 0 || dst->WriteBytes(pos, buf.data(), n, err) != n) {
+      std::fprintf(stderr, "upload failed: %s\n", err.c_str());
+      return 0;
+    }
+    pos += n;
+  }
+  dst->Close(err);
+  return MBps(size, Clock::now() - start);
+}
+
+double UploadThroughFolderCopy(TTestSshServer& AServer, int APort, const std::string& ASrcBase,
+                               const std::string& ASrcFolder, const std::string& ADstBase) {
+  TVirtualIOSFTP io("127.0.0.1", APort, AServer.User(), "unused", AServer.UserKey("ed25519"),
+                    AServer.HostFingerPrint("ed25519"), 10, 3000);
+  const auto start = Clock::now();
+  TSyncFolderThread t(nullptr, "bench", 1, &LocalVirtualIO(), &io, ASrcBase, ADstBase, 0);
+  t.AddFolderToQueue(ASrcFolder);
+  t.AddEOLToQueue();
+  while (!t.IsNotRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto took = Clock::now() - start;
+  std::string err;
+  if (t.IsFailed(err)) {
+    std::fprintf(stderr, "folder copy failed: %s\n", err.c_str());
+    return 0;
+  }
+  return MBps(t.GetCurrentProgressData().GrandDoneBytes, took);
+}
+
+double UploadThroughSftpClient(TTestSshServer& AServer, int APort, const std::string& ASrc, const std::string& ADst,
+                               const std::string& ABatchFile) {
+  std::ofstream(ABatchFile) << "put " << ASrc << " " << ADst << "\n";
+  const auto start = Clock::now();
+  int code = 0;
+  const std::string out = RunCapture({"sftp", "-q", "-b", ABatchFile, "-P", std::to_string(APort), "-i",
+                                      AServer.UserKey("ed25519"), "-o", "StrictHostKeyChecking=no", "-o",
+                                      "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o", "LogLevel=ERROR",
+                                      AServer.User() + "@127.0.0.1"},
+                                     &code);
+  const auto took = Clock::now() - start;
+  if (code != 0) {
+    std::fprintf(stderr, "sftp failed (%d): %s\n", code, out.c_str());
+    return 0;
+  }
+  return MBps(static_cast<std::int64_t>(std::filesystem::file_size(ASrc)), took);
+}
+
+void Round(const char* AName, TTestSshServer& AServer, int APort, std::int64_t ASize, TTempDir& ATmp) {
+  const std::string folder = ATmp / ("src/" + std::string(AName));
+  const std::string src = folder + "/upload.bin";
+  WriteFile(src, Pattern(static_cast<std::size_t>(ASize), 42));
+  const std::string dst = AServer.NewDataFolder();
+  const double handle = UploadThroughHandle(AServer, APort, src, dst + "/handle.bin");
+  const double copy = UploadThroughFolderCopy(AServer, APort, ATmp / "src", folder, dst);
+  const double client = UploadThroughSftpClient(AServer, APort, src, dst + "/client.bin", ATmp / "batch");
+  std::printf("%-28s %4lld MiB: TVirtualIOSFTP writes %7.1f MB/s, folder copy %7.1f MB/s, sftp client %7.1f MB/s"
+              " (ratio %.2f / %.2f)\n",
+              AName, static_cast<long long>(ASize / MiB), handle, copy, client, client > 0 ? handle / client : 0.0,
+              client > 0 ? copy / client : 0.0);
+  std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(dst);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::int64_t size = (argc > 1 ? std::atoll(argv[1]) : 256) * MiB;
+  const std::int64_t relaySize = argc > 2 ? std::atoll(argv[2]) * MiB : size;
+  std::printf("nproc %u\n", std::thread::hardware_concurrency());
+  TTestSshServer server({"ed25519"});
+  TTempDir tmp;
+  Round("loopback", server, server.Port(), size, tmp);
+  TDelayRelay relay(server.Port(), 10);
+  Round("relay-10ms-each-way", server, relay.Port(), relaySize, tmp);
+  return 0;
+}
