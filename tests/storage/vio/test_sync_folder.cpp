@@ -271,8 +271,12 @@ TEST(SyncFolder, SurvivesALostConnection) {
   int kills = 0;
   const auto r = RunCopy(LocalVirtualIO(), *sftp, tmp / "src", dstBase, {tmp / "src/a", "*"}, 12 * MiB,
                          [&](TSyncFolderThread& t) {
+                           // Only while the large file's data is on its way: the reader is
+                           // at most eight buffers (4 MiB) ahead of the writes.
                            const auto p = t.GetCurrentProgressData();
-                           if ((kills == 0 && p.GrandDoneBytes > MiB) || (kills == 1 && p.GrandDoneBytes > 10 * MiB)) {
+                           if (p.ProgressDesc != "big.bin") return;
+                           if ((kills == 0 && p.DoneBytes > 2 * MiB && p.DoneBytes < 8 * MiB) ||
+                               (kills == 1 && p.DoneBytes > 9 * MiB && p.DoneBytes < 12 * MiB)) {
                              server.KillConnections();
                              ++kills;
                            }
