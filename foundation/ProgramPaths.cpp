@@ -9,6 +9,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/HashEscape.h"
 #include "foundation/LnStreamReader.h"
+#include "foundation/PartnerBranding.h"
 #include "foundation/Random.h"
 #include "platform/ProgramFile.h"
 
@@ -91,6 +92,7 @@ TProgramPaths MakeProgramPaths(const std::string& ProgramFileName) {
 
 void InitProgramPaths() {
   GProgramPaths = MakeProgramPaths(GetProgramFileName());
+  LoadPartnerBrandingFile(FindPartnerBrandingFile());
   Randomize();
 }
 

@@ -24,7 +24,8 @@ struct TProgramPaths {
 TProgramPaths MakeProgramPaths(const std::string& ProgramFileName);
 
 // The program-wide paths. InitProgramPaths sets them once at start-up, before any other thread
-// exists, and seeds the program's random generator; afterwards they are only read.
+// exists, loads the partner-branding file the About box shows and seeds the program's random
+// generator; afterwards they are only read. The command line is parsed next (InitCommandLine).
 void InitProgramPaths();
 const TProgramPaths& ProgramPaths();
 

@@ -23,6 +23,7 @@ struct TBackupVMDisk {
   std::string DiskUUID;
   bool DoBackup = false;
 };
+using TBackupVMDiskArray = std::vector<TBackupVMDisk>;
 
 // A VM left out when every VM of the host is backed up.
 struct TDisabledVM {
@@ -34,12 +35,14 @@ struct TDisabledVM {
   std::string VMSMBIOSID;
   std::string VMInstanceID;
 };
+using TDisabledVMArray = std::vector<TDisabledVM>;
 
 // One VM selected for backup: the identity of TDisabledVM plus the disk choice.
 struct TBackupVM : TDisabledVM {
   bool BackupAllDisks = false;  // every disk, whatever Disks says
-  std::vector<TBackupVMDisk> Disks;
+  TBackupVMDiskArray Disks;
 };
+using TBackupVMArray = std::vector<TBackupVM>;
 
 struct TBackupConfig {
   std::string vCenterAddr;
@@ -75,8 +78,8 @@ struct TBackupConfig {
   std::int32_t TransferLimitValue = 0;  // 0 = none
   TTransferLimitUnit TransferLimitUnit = tluMBps;
   bool BackupAllVM = false;  // all VMs but those in DisabledVM
-  std::vector<TBackupVM> BackupVM;
-  std::vector<TDisabledVM> DisabledVM;
+  TBackupVMArray BackupVM;
+  TDisabledVMArray DisabledVM;
 };
 
 void ClearBackupConfig(TBackupConfig& Config);

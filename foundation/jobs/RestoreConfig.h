@@ -37,6 +37,7 @@ struct TRestoreDiskInfo {
   // refers to its parent without owning it; this array keeps every link alive.
   std::vector<std::shared_ptr<TReadVirtualDisk>> Disk;
 };
+using TRestoreDisksArray = std::vector<TRestoreDiskInfo>;
 
 struct TRestoreConfig {
   bool RestoreToESX = false;  // false: convert into files
@@ -55,7 +56,7 @@ struct TRestoreConfig {
   bool RemoveNotRestoredDisksFromVMConfig = false;
   bool RemoveProblematicDevicesFromVMConfig = false;
   TBackupDetails BackupDetails;
-  std::vector<TRestoreDiskInfo> DiskInfo;
+  TRestoreDisksArray DiskInfo;
 };
 
 // Empties every text, zeroes every number and flag, clears the records and lets go of every
