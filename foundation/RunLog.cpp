@@ -100,7 +100,9 @@ std::string MakeRunLogFileName(const std::string& Folder, TDateTime DT, const st
   std::string Dir = Folder;
   while (Dir.size() > 1 && Dir.back() == '/') Dir.pop_back();
   if (Dir.empty()) return {};
-  int N = std::max(1, FindMaxRunLogID(Dir, "*" + (Ext.empty() ? std::string(".") : Ext)) + 1);
+  // 64-bit: a name already carrying the largest 32-bit number must not wrap to a used one.
+  const std::int64_t Max = FindMaxRunLogID(Dir, "*" + (Ext.empty() ? std::string(".") : Ext));
+  const std::int64_t N = std::max<std::int64_t>(1, Max + 1);
   return Dir + "/" + FormatRunLogStamp(DT, "", "_", "") + MilliSeconds(DT) + "%" + std::to_string(N) + Ext;
 }
 

@@ -252,6 +252,8 @@ TEST(TextRunLog, FilesAreNamedAndNumberedPerExtension) {
   EXPECT_EQ(RunLogIDFromName("/lo%3gs/a%17.dbl"), 3);
   EXPECT_EQ(RunLogIDFromName("a%99999999999.dbl"), INT32_MAX);
   EXPECT_EQ(RunLogIDFromName("a%.dbl"), 0);
+  TFileTestDir::Put(Dir / "x%2147483647.xml", "");
+  EXPECT_EQ(MakeRunLogFileName(Dir.Path(), RunTime, ".xml"), Dir / "20240305_140709123%2147483648.xml");
 }
 
 TEST(TextRunLog, NothingWrittenLeavesNoFile) {
