@@ -443,6 +443,10 @@ bool TReadVirtualDisk_QCOW2::ReadSectors_x64(TVirtualDiskThreadVars& VDThreadVar
         if (!DiskStream.Read(PBuffer, bytes, at, ErrorDesc)) return false;
         if (Crypted) {
           TDiskCrypto* crypto = VDThreadVars.GetDiskCryptoCopy(VDThreadVarsObjectID, *DiskCrypto);
+          if (!crypto) {
+            ErrorDesc = "Decryption fail";
+            return false;
+          }
           crypto->DecryptBlock(PBuffer, PBuffer, static_cast<std::uint32_t>(bytes), QCOW2SectorSize,
                                CryptoIVUsePhysicalSector ? at / QCOW2SectorSize : s);
         }
