@@ -40,7 +40,7 @@ void TVirtualDisk_QCOW2::Clear() {
   if (DiskStream.IsOpen()) DiskStream.Abandon();
   FDiskCrypto.reset();
   TrBuf = {};
-  DiskUsedSize_x64 = 0;
+  DiskUsedSize_x64 = CompressedCursor_x64 = 0;
   FileName.clear();
   DiskSizeB_x64 = 0;
   ClusterBits = 0;
@@ -251,12 +251,25 @@ std::int64_t TVirtualDisk_QCOW2::GetTotalFileClusters_x64(std::int64_t FileClust
   }
 }
 
+// Compressed data is packed byte by byte into the cluster that holds the previous compressed
+// data, also when whole clusters were placed after it, so a mix of stored and deflated
+// clusters wastes no cluster tails; at the end of the file it runs on into the next cluster.
 TOutputFileAllocation TVirtualDisk_QCOW2::AllocOutputSpace(std::int32_t Size) {
   std::lock_guard<std::mutex> lock(FAllocLock);
   TOutputFileAllocation a;
-  a.Offset_x64 = DiskUsedSize_x64;
   a.DataSize = Size;
-  DiskUsedSize_x64 += Size;
+  const std::int64_t room = CompressedCursor_x64 % ClusterSizeB == 0 ? 0 : ClusterSizeB - CompressedCursor_x64 % ClusterSizeB;
+  if (CompressedCursor_x64 > 0 && (CompressedCursor_x64 == DiskUsedSize_x64 || Size <= room)) {
+    a.Offset_x64 = CompressedCursor_x64;
+    CompressedCursor_x64 += Size;
+    DiskUsedSize_x64 = std::max(DiskUsedSize_x64, CompressedCursor_x64);
+    return a;
+  }
+  const std::int64_t rest = DiskUsedSize_x64 % ClusterSizeB;
+  a.StartPaddingSize = rest == 0 ? 0 : static_cast<std::int32_t>(ClusterSizeB - rest);
+  a.Offset_x64 = DiskUsedSize_x64;
+  DiskUsedSize_x64 += a.StartPaddingSize + Size;
+  CompressedCursor_x64 = DiskUsedSize_x64;
   return a;
 }
 

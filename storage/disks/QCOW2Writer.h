@@ -93,8 +93,9 @@ class TVirtualDisk_QCOW2 : public TVirtualDisk {
   void SetRefTableEntry(std::int64_t BlockIndex, std::int64_t Offset);
 
   std::vector<std::uint8_t> TrBuf;  // direct path output, two clusters
-  std::mutex FAllocLock;            // guards DiskUsedSize_x64
+  std::mutex FAllocLock;            // guards DiskUsedSize_x64 and CompressedCursor_x64
   std::int64_t DiskUsedSize_x64 = 0;
+  std::int64_t CompressedCursor_x64 = 0;  // end of the last compressed data, 0 before any
   std::string FileName;
   std::int64_t DiskSizeB_x64 = 0;
   std::uint16_t ClusterBits = 0;
