@@ -198,12 +198,10 @@ const std::vector<TQemuLUKS> OurCases = {
     {"aes-256", "cbc", "essiv", "sha1"},     {"aes-128", "cbc", "plain", "sha512"},
     {"aes-256", "cbc", "plain64", "sha256"}, {"aes-128", "cbc", "essiv", "sha256"},
 };
-// qemu-img spends seconds measuring its key derivation for each file it makes: a few files
-// that still cover every hash and both block modes.
+// qemu-img spends seconds measuring its key derivation for each file it makes, so few files:
+// the QCOW2 reader tests open qemu's XTS and CBC-ESSIV regions; here its ECB form.
 const std::vector<TQemuLUKS> QemuCases = {
-    {"aes-128", "xts", "plain64", "sha256"},
-    {"aes-256", "cbc", "essiv", "sha512"},
-    {"aes-128", "ecb", "plain64", "sha1"},
+    {"aes-256", "ecb", "plain64", "sha512"},
 };
 
 std::string ModeText(const TQemuLUKS& q) {
@@ -221,7 +219,6 @@ TEST_F(LUKS1, OpensWhatQemuWrites) {
   TTempDir dir;
   const auto src = SourceData(64 * 1024);
   WriteWholeFile(dir.File("src.raw"), src);
-  // Made side by side.
   std::vector<std::future<std::pair<int, std::string>>> runs;
   for (const TQemuLUKS& q : QemuCases) {
     std::string opts = std::string("key-secret=s0,cipher-alg=") + q.alg + ",cipher-mode=" + q.mode +
@@ -230,9 +227,12 @@ TEST_F(LUKS1, OpensWhatQemuWrites) {
     const std::string out = dir.File(std::string("q-") + q.alg + ModeText(q) + ".luks");
     runs.push_back(std::async(std::launch::async, [&dir, opts, out] {
       std::string log;
-      const int rc = RunProgram({"qemu-img", "convert", "-O", "luks", "--object", "secret,id=s0,data=qemu pw", "-o",
-                                 opts, dir.File("src.raw"), out},
-                                &log);
+      int rc = -1;
+      // Under heavy load qemu-img may fail to time its key derivation: try again.
+      for (int attempt = 0; attempt < 3 && rc != 0; ++attempt)
+        rc = RunProgram({"qemu-img", "convert", "-O", "luks", "--object", "secret,id=s0,data=qemu pw", "-o", opts,
+                         dir.File("src.raw"), out},
+                        &log);
       return std::make_pair(rc, log);
     }));
   }

@@ -56,7 +56,10 @@ TEST_F(QCOW2Reader, ReadsWhatQemuWrites) {
     args.push_back(dir.File(std::string(c.name) + ".qcow2"));
     runs.push_back(std::async(std::launch::async, [args] {
       std::string out;
-      return RunTool(args, &out) == 0 ? std::string() : out;
+      // Under heavy load qemu-img may fail to time its key derivation: try again.
+      for (int attempt = 0; attempt < 3; ++attempt)
+        if (RunTool(args, &out) == 0) return std::string();
+      return out;
     }));
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {

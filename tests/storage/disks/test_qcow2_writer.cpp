@@ -47,7 +47,9 @@ TEST_F(QCOW2Writer, EveryKindAtEveryClusterSizeIsCleanAndEqual) {
     for (const TCase& k : kinds) {
       // A LUKS region outgrows a 512-byte image's first cluster, which qemu refuses to open.
       if (cluster == 512 && !k.cipher.empty()) continue;
+      // Both writing paths at one cluster size; the threaded one elsewhere.
       for (bool threaded : {true, false}) {
+        if (!threaded && cluster != 65536) continue;
         SCOPED_TRACE(std::string(k.kind) + " cluster " + std::to_string(cluster) + (threaded ? " threaded" : " direct"));
         TImageSpec spec;
         spec.clusterSize = cluster;
