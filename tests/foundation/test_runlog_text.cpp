@@ -8,6 +8,7 @@
 #include "foundation/RunLogInfo.h"
 #include "foundation/RunLogText.h"
 #include "foundation/RunLogXml.h"
+#include "platform/SysInfo.h"
 #include "tests/foundation/FileTestDir.h"
 
 namespace fs = std::filesystem;
@@ -201,6 +202,8 @@ TEST(TextRunLog, LocalisedTextsAndResultRoundTrip) {
     EXPECT_EQ(Info.Description, "Weekly; \"full\" #2 <all>\r\nsecond line");
     EXPECT_EQ(Info.FileVersion, GetAppFileVersion());
     EXPECT_EQ(Info.ProductVersion, GetAppProductVersion());
+    EXPECT_EQ(Info.UserName, GetProcessUserName());
+    EXPECT_EQ(Info.ComputerName, GetComputerNameStr());
     EXPECT_EQ(Info.LogResult, "Z\xC3\xA1loha zlyhala");
     EXPECT_EQ(Info.Size, static_cast<std::int64_t>(fs::file_size(File)));
   }
