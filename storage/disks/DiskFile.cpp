@@ -164,3 +164,9 @@ void TDiskFile::Abandon() {
   ::close(FHandle);
   FHandle = -1;
 }
+
+void TDiskFile::Discard() {
+  if (FHandle < 0) return;
+  Abandon();
+  ::unlink(FFileName.c_str());
+}

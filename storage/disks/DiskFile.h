@@ -44,6 +44,8 @@ class TDiskFile {
   // Cuts the file to zero bytes and closes it, ignoring errors: a container abandoned before
   // it was finished is left empty.
   void Abandon();
+  // Closes and removes a file this object created but could not finish setting up.
+  void Discard();
 
  private:
   std::string Failure(const char* what, int err) const;

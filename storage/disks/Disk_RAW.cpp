@@ -23,6 +23,7 @@ bool TVirtualDisk_RAW::CreateNewDisk_x64(const std::string& AFileName,
                                          std::int64_t ADiskSizeB_x64, std::int32_t AClusterSizeB,
                                          std::string& ErrorDesc) {
   Clear();
+  FFileName.clear();
   ErrorDesc.clear();
   if (AClusterSizeB <= 0 || ADiskSizeB_x64 < 0) {
     ErrorDesc = "Invalid disk or cluster size";

@@ -74,6 +74,7 @@ bool TVirtualDisk_VHD::CreateNewDisk_x64(const std::string& AFileName,
                                          const TChangedDiskAreasList* AUsedDiskAreasList,
                                          std::string& ErrorDesc) {
   Clear();
+  FFileName.clear();
   ErrorDesc.clear();
   if (ADiskSizeB_x64 < 0 || ADiskSizeB_x64 % VHDBlockSize != 0) {
     ErrorDesc = "Disk size (" + std::to_string(ADiskSizeB_x64) +
@@ -124,7 +125,7 @@ bool TVirtualDisk_VHD::CreateNewDisk_x64(const std::string& AFileName,
   }
   ClusterSizeB = AClusterSizeB;
   if (!CreateDiskStream(estimate, ErrorDesc)) {
-    FDiskStream.Abandon();
+    FDiskStream.Discard();
     ClusterSizeB = 0;
     return false;
   }
@@ -362,6 +363,7 @@ bool TVirtualDisk_VHDFlat::CreateNewDisk_x64(const std::string& AFileName,
                                              std::uint32_t ADiskTimeStamp,
                                              std::string& ErrorDesc) {
   Clear();
+  FFileName.clear();
   ErrorDesc.clear();
   if (AClusterSizeB <= 0 || AClusterSizeB % VHDSectorSize != 0) {
     ErrorDesc = "Cluster size is not aligned to VHD sector size";

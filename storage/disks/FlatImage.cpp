@@ -11,14 +11,18 @@ bool TFlatImage::Create(const std::string& AFileName, std::int64_t ADiskSize,
   FDiskSize = ADiskSize;
   FClusterSize = AClusterSize;
   std::string err;
-  if (!FFile.Create(AFileName, err) || !FFile.SetSize(AFileSize, err)) {
-    FFile.Abandon();
+  if (!FFile.Create(AFileName, err)) {
+    ErrorDesc = "Create file fail : " + err;
+    return false;
+  }
+  if (!FFile.SetSize(AFileSize, err)) {
+    FFile.Discard();
     ErrorDesc = "Create file fail : " + err;
     return false;
   }
   FPreallocated = FFile.Preallocate(AFileSize, err);
   if (!FPreallocated && !err.empty()) {
-    FFile.Abandon();
+    FFile.Discard();
     ErrorDesc = "Create file fail : " + err;
     return false;
   }

@@ -10,7 +10,8 @@
 class TFlatImage {
  public:
   // Creates the file at AFileSize bytes (the disk and any trailer) and allocates its space
-  // where the file system can do so ahead. Errors: "Create file fail : " + the reason.
+  // where the file system can do so ahead (a full disk fails here, and the file is removed).
+  // Errors: "Create file fail : " + the reason.
   bool Create(const std::string& AFileName, std::int64_t ADiskSize, std::int64_t AFileSize,
               std::int32_t AClusterSize, std::string& ErrorDesc);
   // Count bytes of whole clusters from AClusterIndex; the last cluster of a disk that is not a

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -69,8 +70,9 @@ TEST(FullDisk, EveryContainerNamesTheFileItCouldNotWrite) {
     // Preallocating formats fail at creation, the others at the first write past the limit.
     EXPECT_NE(err.find("\"" + file + "\""), std::string::npos) << err;
     EXPECT_NE(err.find("File too large"), std::string::npos) << err;
-    // Whatever was left behind is empty or gone.
-    EXPECT_LE(ReadWholeFile(file).size(), 0u);
+    // Nothing is left behind: creation removes what it could not finish, the producer deletes
+    // the files of a failed write.
+    EXPECT_FALSE(std::filesystem::exists(file));
   }
 }
 }  // namespace

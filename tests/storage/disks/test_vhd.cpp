@@ -202,6 +202,10 @@ TEST(VhdImage, CreationAndOpeningErrors) {
   EXPECT_FALSE(dyn.CreateNewDisk_x64(dir.File("a.vhd"), 2 * MiB2, KiB64, Guid(1), 0,
                                      "/p/" + std::string(256, 'n') + ".vhd", Guid(2), 0, nullptr, err));
   EXPECT_EQ(err, "Disk parent file name is longer than 255 characters");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("a.vhd")));  // a failed creation leaves no file
+  std::vector<std::string> names;
+  dyn.AppendDiskFiles(names);
+  EXPECT_EQ(names, std::vector<std::string>{dir.File("a.vhd")});
   EXPECT_FALSE(dyn.CreateNewDisk_x64(dir.File("no/such/dir.vhd"), 2 * MiB2, KiB64, Guid(1), 0, "",
                                      TGUID{}, 0, nullptr, err));
   EXPECT_EQ(err.rfind("Create file fail : Cannot create file \"" + dir.File("no/such/dir.vhd"), 0), 0u)
