@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -308,6 +309,12 @@ void TVirtualIOSFTP::Connect() {
   if (!IsConnected()) throw EVirtualIOSFTPError("Not connected");
 }
 
+sftp_session TVirtualIOSFTP::Sftp() {
+  // Replies to writes still in flight must be read before the library reads the channel.
+  for (TVirtualIOSFTPFileHandle* h : FHandles) h->DrainWrites();
+  return FConnection->SFTP;
+}
+
 bool TVirtualIOSFTP::Reconnect(std::string& ErrorDesc) {
   ErrorDesc.clear();
   if (IsConnected()) return true;
@@ -353,18 +360,18 @@ std::string TVirtualIOSFTP::ExtractFilePath(const std::string& AFilePath) const 
 bool TVirtualIOSFTP::RenameDir(const std::string& ASrc, const std::string& ADst) {
   // The plain SFTP rename never replaces an existing target.
   if (ASrc == ADst || ASrc.empty() || ADst.empty() || !IsConnected()) return false;
-  return sftp_rename(FConnection->SFTP, ASrc.c_str(), ADst.c_str()) == SSH_OK;
+  return sftp_rename(Sftp(), ASrc.c_str(), ADst.c_str()) == SSH_OK;
 }
 
 bool TVirtualIOSFTP::RenameFile(const std::string& ASrc, const std::string& ADst) { return RenameDir(ASrc, ADst); }
 
 bool TVirtualIOSFTP::DeleteFile(const std::string& AFileName) {
   if (AFileName.empty() || !IsConnected()) return false;
-  return sftp_unlink(FConnection->SFTP, AFileName.c_str()) == SSH_OK;
+  return sftp_unlink(Sftp(), AFileName.c_str()) == SSH_OK;
 }
 
 bool TVirtualIOSFTP::IsLink(const std::string& APath) {
-  sftp_attributes a = sftp_lstat(FConnection->SFTP, WithoutTrailingSlash(APath).c_str());
+  sftp_attributes a = sftp_lstat(Sftp(), WithoutTrailingSlash(APath).c_str());
   if (!a) return false;
   const bool link = a->type == SSH_FILEXFER_TYPE_SYMLINK;
   sftp_attributes_free(a);
@@ -374,9 +381,9 @@ bool TVirtualIOSFTP::IsLink(const std::string& APath) {
 bool TVirtualIOSFTP::DeleteDir(const std::string& ADirectory) {
   if (IsRemoteRootOrEmpty(ADirectory) || !IsConnected()) return false;
   // A folder that is a link goes as a link: what it points to is never emptied.
-  if (IsLink(ADirectory)) return sftp_unlink(FConnection->SFTP, WithoutTrailingSlash(ADirectory).c_str()) == SSH_OK;
+  if (IsLink(ADirectory)) return sftp_unlink(Sftp(), WithoutTrailingSlash(ADirectory).c_str()) == SSH_OK;
   if (!ClearDir(ADirectory)) return false;
-  return sftp_rmdir(FConnection->SFTP, WithoutTrailingSlash(ADirectory).c_str()) == SSH_OK;
+  return sftp_rmdir(Sftp(), WithoutTrailingSlash(ADirectory).c_str()) == SSH_OK;
 }
 
 bool TVirtualIOSFTP::ClearDir(const std::string& ADirectory) {
@@ -387,7 +394,7 @@ bool TVirtualIOSFTP::ClearDir(const std::string& ADirectory) {
   std::vector<std::string> others, dirs;
   if (!ListDir(folder, "", TListType::NonDir, &others, nullptr)) return false;
   for (const auto& name : others)
-    if (sftp_unlink(FConnection->SFTP, (folder + name).c_str()) != SSH_OK) return false;
+    if (sftp_unlink(Sftp(), (folder + name).c_str()) != SSH_OK) return false;
   if (!GetDirNames(folder, "", dirs)) return false;
   for (const auto& name : dirs)
     if (!DeleteDir(folder + name)) return false;
@@ -417,11 +424,11 @@ std::int64_t TVirtualIOSFTP::GetFilesSize(const std::string& AFolder, const std:
 bool TVirtualIOSFTP::ListDir(const std::string& AFolder, const std::string& AMask, TListType AType,
                              std::vector<std::string>* ANames, std::int64_t* ASize) {
   if (!IsConnected()) return false;
-  sftp_dir dir = sftp_opendir(FConnection->SFTP, ListPath(AFolder).c_str());
+  sftp_dir dir = sftp_opendir(Sftp(), ListPath(AFolder).c_str());
   if (!dir) return false;
   std::vector<std::string> names;  // appended only when the whole listing succeeded
   std::int64_t size = 0;
-  while (sftp_attributes a = sftp_readdir(FConnection->SFTP, dir)) {
+  while (sftp_attributes a = sftp_readdir(Sftp(), dir)) {
     const std::string name = a->name ? a->name : "";
     // Names a server could use to point outside the folder are never listed.
     const bool usable = !name.empty() && name != "." && name != ".." &&
@@ -449,7 +456,7 @@ bool TVirtualIOSFTP::ListDir(const std::string& AFolder, const std::string& AMas
 
 std::int64_t TVirtualIOSFTP::GetFileSizeInt64(const std::string& AFileName) {
   if (AFileName.empty() || !IsConnected()) return -1;
-  sftp_attributes a = sftp_lstat(FConnection->SFTP, AFileName.c_str());
+  sftp_attributes a = sftp_lstat(Sftp(), AFileName.c_str());
   if (!a) return -1;
   std::int64_t result = -1;
   const TEntryType type = ListEntryType(a);
@@ -463,8 +470,8 @@ bool TVirtualIOSFTP::GetFreeSpaceInt64(const std::string& AFolder, std::int64_t&
                                        std::string& ErrorDesc) {
   ErrorDesc.clear();
   if (!IsConnected()) return false;
-  if (!sftp_extension_supported(FConnection->SFTP, "statvfs@openssh.com", "2")) return false;
-  sftp_statvfs_t vfs = sftp_statvfs(FConnection->SFTP, ListPath(AFolder).c_str());
+  if (!sftp_extension_supported(Sftp(), "statvfs@openssh.com", "2")) return false;
+  sftp_statvfs_t vfs = sftp_statvfs(Sftp(), ListPath(AFolder).c_str());
   if (!vfs) {
     ErrorDesc = "EVirtualIOSFTPError : Free space of \"" + ListPath(AFolder) + "\" : " + ErrorText();
     return false;
@@ -483,7 +490,7 @@ bool TVirtualIOSFTP::GetAbsolutePath(const std::string& ARelativePath, std::stri
     AAbsolutePath = "/";
     return true;
   }
-  char* real = sftp_canonicalize_path(FConnection->SFTP, path.c_str());
+  char* real = sftp_canonicalize_path(Sftp(), path.c_str());
   if (!real) return false;
   AAbsolutePath = real;
   ssh_string_free_char(real);
@@ -493,7 +500,7 @@ bool TVirtualIOSFTP::GetAbsolutePath(const std::string& ARelativePath, std::stri
 bool TVirtualIOSFTP::DirectoryExists(const std::string& APath) {
   if (APath.empty() || APath == "/") return true;
   if (!IsConnected()) return false;
-  sftp_attributes a = sftp_lstat(FConnection->SFTP, APath.c_str());
+  sftp_attributes a = sftp_lstat(Sftp(), APath.c_str());
   if (!a) return false;
   sftp_attributes_free(a);
   return true;
@@ -512,7 +519,7 @@ bool TVirtualIOSFTP::ForceDirectories(const std::string& APath, std::string& Err
   const std::string path = WithoutTrailingSlash(APath);
   if (DirectoryExists(path)) return true;
   if (!ForceDirectories(ExtractFilePath(path), ErrorDesc)) return false;
-  if (sftp_mkdir(FConnection->SFTP, path.c_str(), 0777) != SSH_OK) {
+  if (sftp_mkdir(Sftp(), path.c_str(), 0777) != SSH_OK) {
     ErrorDesc = "EVirtualIOSFTPError : Can't create folder \"" + path + "\" : " + ErrorText();
     return false;
   }
@@ -540,7 +547,7 @@ bool TVirtualIOSFTP::ReadStreamFromFile(const std::string& AFileName, TStream* A
   try {
     ADstStream->SetSize(0);
     ADstStream->SetPosition(0);
-    file = sftp_open(FConnection->SFTP, AFileName.c_str(), O_RDONLY, 0);
+    file = sftp_open(Sftp(), AFileName.c_str(), O_RDONLY, 0);
     if (!file) throw EVirtualIOSFTPError("Open \"" + AFileName + "\" : " + ErrorText());
     std::int64_t piece = 65536;
     if (sftp_attributes a = sftp_fstat(file)) {
@@ -596,6 +603,34 @@ struct TVirtualIOSFTPFileHandle::TFile {
   std::uint64_t Generation = 0;
 };
 
+namespace {
+
+constexpr std::uint8_t kFxpWrite = 6;
+constexpr std::uint8_t kFxpStatus = 101;
+// Writes in flight per file: what the server's channel window holds, so the path stays full.
+constexpr std::int64_t kWriteWindow = 2 * 1024 * 1024;
+
+void PutU32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+std::uint32_t GetU32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// Reads exactly ACount bytes of the channel; false on a lost connection or a silent server.
+bool ReadChannel(ssh_channel AChannel, std::uint8_t* ABuffer, std::uint32_t ACount) {
+  for (std::uint32_t done = 0; done < ACount;) {
+    const int n = ssh_channel_read_timeout(AChannel, ABuffer + done, ACount - done, 0,
+                                           static_cast<int>(kTimeoutSeconds * 1000));
+    if (n <= 0) return false;
+    done += static_cast<std::uint32_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 TVirtualIOSFTPFileHandle::TVirtualIOSFTPFileHandle(TVirtualIOSFTP* AVirtualIO, const std::string& AFileName,
                                                    TSFTPOpenModes AModes)
     : FOriginalOpenModes(AModes), VirtualIO(AVirtualIO) {
@@ -607,19 +642,29 @@ TVirtualIOSFTPFileHandle::TVirtualIOSFTPFileHandle(TVirtualIOSFTP* AVirtualIO, c
   CurrFileName = AFileName;
   OpenRemote(AModes);
   CurrPosition_x64 = 0;
+  VirtualIO->FHandles.push_back(this);
 }
 
-TVirtualIOSFTPFileHandle::~TVirtualIOSFTPFileHandle() { CloseRemote(); }
+TVirtualIOSFTPFileHandle::~TVirtualIOSFTPFileHandle() {
+  auto& list = VirtualIO->FHandles;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  if (HandleValid) PumpWrites(0);
+  CloseRemote();
+}
 
 void TVirtualIOSFTPFileHandle::OpenRemote(TSFTPOpenModes AModes) {
-  TSFTPConnection& conn = *VirtualIO->FConnection;
-  sftp_file f = sftp_open(conn.SFTP, CurrFileName.c_str(), AModes, 0666);
+  sftp_session sftp = VirtualIO->Sftp();
+  sftp_file f = sftp_open(sftp, CurrFileName.c_str(), AModes, 0666);
   if (!f) throw EVirtualIOSFTPFileError("Can't open \"" + CurrFileName + "\" : " + VirtualIO->ErrorText());
   FileHandle = std::make_unique<TFile>();
   FileHandle->File = f;
-  FileHandle->Generation = conn.Generation;
+  FileHandle->Generation = VirtualIO->FConnection->Generation;
   HandleValid = true;
   Valid = true;
+}
+
+bool TVirtualIOSFTPFileHandle::OnCurrentConnection() const {
+  return FileHandle && VirtualIO->FConnection && VirtualIO->FConnection->Generation == FileHandle->Generation;
 }
 
 // Closes the remote handle; one of a connection that is gone is only freed.
@@ -628,8 +673,7 @@ void TVirtualIOSFTPFileHandle::CloseRemote() {
   Valid = false;
   if (!FileHandle) return;
   sftp_file f = FileHandle->File;
-  const bool current = VirtualIO && VirtualIO->FConnection &&
-                       VirtualIO->FConnection->Generation == FileHandle->Generation;
+  const bool current = OnCurrentConnection();
   FileHandle.reset();
   if (current) {
     sftp_close(f);  // on a lost connection the close fails at once and still frees the handle
@@ -642,14 +686,18 @@ void TVirtualIOSFTPFileHandle::CloseRemote() {
 
 bool TVirtualIOSFTPFileHandle::Close(std::string& ErrorDesc) {
   if (!HandleValid) return true;
+  // Every write must be confirmed before the file counts as closed.
+  if (!FlushWrites(0, "Write file fail : ", ErrorDesc)) {
+    CloseRemote();
+    return false;
+  }
   HandleValid = false;
   Valid = false;
-  sftp_file f = FileHandle->File;
-  const bool current = VirtualIO->FConnection && VirtualIO->FConnection->Generation == FileHandle->Generation;
-  if (!current) {
+  if (!OnCurrentConnection()) {
     CloseRemote();
     return true;
   }
+  sftp_file f = FileHandle->File;
   FileHandle.reset();
   if (sftp_close(f) != SSH_OK) {
     ErrorDesc = "EVirtualIOSFTPError : Closing \"" + CurrFileName + "\" : " + VirtualIO->ErrorText();
@@ -668,38 +716,145 @@ bool TVirtualIOSFTPFileHandle::SetPosition(std::int64_t APosition) {
 
 std::string TVirtualIOSFTPFileHandle::GetFileName() { return HandleValid ? CurrFileName : std::string(); }
 
+bool TVirtualIOSFTPFileHandle::SendWrite(TPendingWrite& AWrite) {
+  sftp_session sftp = VirtualIO->FConnection->SFTP;
+  ssh_string handle = FileHandle->File->handle;
+  const auto handleLen = static_cast<std::uint32_t>(ssh_string_len(handle));
+  const auto dataLen = static_cast<std::uint32_t>(AWrite.Data.size());
+  AWrite.Id = ++sftp->id_counter;
+  std::vector<std::uint8_t>& p = FPacket;
+  p.clear();
+  PutU32(p, 1 + 4 + 4 + handleLen + 8 + 4 + dataLen);
+  p.push_back(kFxpWrite);
+  PutU32(p, AWrite.Id);
+  PutU32(p, handleLen);
+  const auto* h = static_cast<const std::uint8_t*>(ssh_string_data(handle));
+  p.insert(p.end(), h, h + handleLen);
+  PutU32(p, static_cast<std::uint32_t>(AWrite.Offset >> 32));
+  PutU32(p, static_cast<std::uint32_t>(AWrite.Offset));
+  PutU32(p, dataLen);
+  // Header and data go as two writes of one packet: the data is not copied again.
+  if (ssh_channel_write(sftp->channel, p.data(), static_cast<std::uint32_t>(p.size())) != static_cast<int>(p.size()) ||
+      ssh_channel_write(sftp->channel, AWrite.Data.data(), dataLen) != static_cast<int>(dataLen))
+    return false;
+  AWrite.Sent = true;
+  return true;
+}
+
+// Sends what is not sent yet, then reads replies until at most AWindow bytes are unconfirmed.
+TVirtualIOSFTPFileHandle::TPumpResult TVirtualIOSFTPFileHandle::PumpWrites(std::int64_t AWindow) {
+  if (FPending.empty()) return prOk;
+  if (!OnCurrentConnection() || !VirtualIO->IsConnected()) return prLost;
+  for (auto& w : FPending)
+    if (!w.Sent && !SendWrite(w)) return prLost;
+  ssh_channel channel = VirtualIO->FConnection->SFTP->channel;
+  while (FPendingBytes > AWindow) {
+    std::uint8_t head[4];
+    if (!ReadChannel(channel, head, 4)) return prLost;
+    const std::uint32_t len = GetU32(head);
+    std::vector<std::uint8_t> reply(len);
+    if (len < 9 || len > 65536 || !ReadChannel(channel, reply.data(), len) || reply[0] != kFxpStatus) {
+      VirtualIO->CloseConnection();  // out of step with the server: start over on a new one
+      return prLost;
+    }
+    const std::uint32_t id = GetU32(&reply[1]);
+    const std::uint32_t status = GetU32(&reply[5]);
+    auto it = std::find_if(FPending.begin(), FPending.end(), [&](const TPendingWrite& w) { return w.Sent && w.Id == id; });
+    if (it == FPending.end()) {
+      VirtualIO->CloseConnection();
+      return prLost;
+    }
+    FPendingBytes -= static_cast<std::int64_t>(it->Data.size());
+    const std::uint64_t offset = it->Offset;
+    FPending.erase(it);
+    if (status != SSH_FX_OK) {
+      std::string message;
+      if (len >= 13) {
+        const std::uint32_t msgLen = GetU32(&reply[9]);
+        if (msgLen <= len - 13) message.assign(reinterpret_cast<const char*>(&reply[13]), msgLen);
+      }
+      FWriteError = "Write file fail : EVirtualIOSFTPError : \"" + CurrFileName + "\" at " + std::to_string(offset) +
+                    " : " + SFTPStatusText(static_cast<int>(status));
+      if (!message.empty() && message != SFTPStatusText(static_cast<int>(status))) FWriteError += " (" + message + ")";
+      return prRefused;
+    }
+  }
+  return prOk;
+}
+
+void TVirtualIOSFTPFileHandle::DrainWrites() {
+  if (!FPending.empty() && PumpWrites(0) == prLost)
+    for (auto& w : FPending) w.Sent = false;  // sent again after the reconnect
+}
+
+// Writes are confirmed by the server in the background, up to kWriteWindow bytes behind; a
+// write the server refused fails the next write or Close. After a lost connection the
+// unconfirmed writes are sent again on a new one (same host key), as for a failed transfer.
+bool TVirtualIOSFTPFileHandle::FlushWrites(std::int64_t AWindow, const char* APrefix, std::string& ErrorDesc) {
+  std::string lastWhy;
+  for (std::int32_t attempt = 1;; ++attempt) {
+    const TPumpResult r = PumpWrites(AWindow);
+    if (r == prOk) return true;
+    if (r == prRefused) {
+      ErrorDesc = FWriteError;
+      return false;
+    }
+    if (attempt >= VirtualIO->FileRWRetries) {
+      ErrorDesc = std::string(APrefix) +
+                  (lastWhy.empty() ? "EVirtualIOSFTPError : \"" + CurrFileName + "\" : " + VirtualIO->ErrorText() : lastWhy);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, VirtualIO->FileRWRetryTimeoutMS)));
+    if (!ReopenHandle(lastWhy) && HandleValid) {
+      ErrorDesc = std::string(APrefix) + lastWhy;
+      return false;  // the connection lives: nothing to repeat
+    }
+  }
+}
+
 std::int32_t TVirtualIOSFTPFileHandle::WriteBytes(std::int64_t APosition, const std::uint8_t* ABuffer,
                                                   std::int32_t ACount, std::string& ErrorDesc) {
-  return Transfer(TTransfer::Write, APosition, const_cast<std::uint8_t*>(ABuffer), ACount, ErrorDesc);
+  if (!HandleValid) {
+    ErrorDesc = "File not opened";
+    return -1;
+  }
+  if (!FWriteError.empty()) {
+    ErrorDesc = FWriteError;
+    return -1;
+  }
+  // OpenSSH drops a session whose request exceeds 256 KiB: one write goes in several requests.
+  for (std::int32_t done = 0; done < ACount;) {
+    const std::int32_t n = std::min(kRequestSize, ACount - done);
+    TPendingWrite w;
+    w.Offset = static_cast<std::uint64_t>(APosition + done);
+    w.Data.assign(ABuffer + done, ABuffer + done + n);
+    FPending.push_back(std::move(w));
+    FPendingBytes += n;
+    done += n;
+    if (!FlushWrites(kWriteWindow, "Write file fail : ", ErrorDesc)) return -1;
+  }
+  CurrPosition_x64 = APosition + ACount;
+  return ACount;
 }
 
 std::int32_t TVirtualIOSFTPFileHandle::ReadBytes(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
                                                  std::string& ErrorDesc) {
-  return Transfer(TTransfer::Read, APosition, ABuffer, ACount, ErrorDesc);
+  if (!HandleValid) {
+    ErrorDesc = "File not opened";
+    return -1;
+  }
+  if (!FlushWrites(0, "Write file fail : ", ErrorDesc)) return -1;
+  return Transfer(APosition, ABuffer, ACount, ErrorDesc);
 }
 
-// One attempt. Writes go out in requests of kRequestSize; reads ask for all pieces at once and
-// return the bytes up to the first short piece.
-std::int32_t TVirtualIOSFTPFileHandle::TransferOnce(TTransfer AKind, std::int64_t APosition, std::uint8_t* ABuffer,
-                                                    std::int32_t ACount, std::string& ErrorDesc) {
-  const char* prefix = AKind == TTransfer::Write ? "Write file fail : " : "Read file fail : ";
+// One read: all pieces are asked for at once, and the bytes up to the first short piece count.
+std::int32_t TVirtualIOSFTPFileHandle::ReadOnce(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
+                                                std::string& ErrorDesc) {
   sftp_file f = FileHandle->File;
   auto fail = [&] {
-    ErrorDesc = std::string(prefix) + "EVirtualIOSFTPError : \"" + CurrFileName + "\" : " + VirtualIO->ErrorText();
+    ErrorDesc = "Read file fail : EVirtualIOSFTPError : \"" + CurrFileName + "\" : " + VirtualIO->ErrorText();
     return -1;
   };
-  if (AKind == TTransfer::Write) {
-    std::int32_t done = 0;
-    if (sftp_seek64(f, static_cast<std::uint64_t>(APosition)) != 0) return fail();
-    while (done < ACount) {
-      const std::int32_t n = std::min(kRequestSize, ACount - done);
-      const ssize_t w = sftp_write(f, ABuffer + done, static_cast<size_t>(n));
-      if (w != n) return fail();
-      done += n;
-    }
-    CurrPosition_x64 = APosition + done;
-    return done;
-  }
   if (sftp_seek64(f, static_cast<std::uint64_t>(APosition)) != 0) return fail();
   std::vector<std::pair<int, std::int32_t>> requests;  // request id, length
   for (std::int32_t off = 0; off < ACount; off += kRequestSize) {
@@ -727,13 +882,9 @@ std::int32_t TVirtualIOSFTPFileHandle::TransferOnce(TTransfer AKind, std::int64_
   return done;
 }
 
-std::int32_t TVirtualIOSFTPFileHandle::Transfer(TTransfer AKind, std::int64_t APosition, std::uint8_t* ABuffer,
-                                                std::int32_t ACount, std::string& ErrorDesc) {
-  if (!HandleValid) {
-    ErrorDesc = "File not opened";
-    return -1;
-  }
-  std::int32_t result = TransferOnce(AKind, APosition, ABuffer, ACount, ErrorDesc);
+std::int32_t TVirtualIOSFTPFileHandle::Transfer(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
+                                                std::string& ErrorDesc) {
+  std::int32_t result = ReadOnce(APosition, ABuffer, ACount, ErrorDesc);
   // An error on a living connection is not repeated. After a lost connection each further
   // attempt pauses, reconnects (meeting the same host key) and reopens the file; a reconnect
   // that fails uses up its attempt, so a server that is back within the attempts is reached.
@@ -742,10 +893,10 @@ std::int32_t TVirtualIOSFTPFileHandle::Transfer(TTransfer AKind, std::int64_t AP
     std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, VirtualIO->FileRWRetryTimeoutMS)));
     std::string why;
     if (!ReopenHandle(why)) {
-      if (!why.empty()) ErrorDesc = std::string(AKind == TTransfer::Write ? "Write file fail : " : "Read file fail : ") + why;
+      if (!why.empty()) ErrorDesc = "Read file fail : " + why;
       continue;
     }
-    result = TransferOnce(AKind, APosition, ABuffer, ACount, ErrorDesc);
+    result = ReadOnce(APosition, ABuffer, ACount, ErrorDesc);
   }
   return result;
 }
@@ -758,16 +909,17 @@ bool TVirtualIOSFTPFileHandle::ReopenHandle(std::string& AWhy) {
   const TSFTPOpenModes modes = (FOriginalOpenModes & O_ACCMODE) == O_RDONLY ? O_RDONLY : O_WRONLY;
   try {
     OpenRemote(modes);
-    return true;
   } catch (const std::exception& e) {
     AWhy = ExceptionText(e);
     return false;
   }
+  for (auto& w : FPending) w.Sent = false;  // unconfirmed writes go again
+  return true;
 }
 
 bool TVirtualIOSFTP::GetFileModTime(const std::string& AFileName, std::int64_t& AModTimeNs) {
   if (AFileName.empty() || !IsConnected()) return false;
-  sftp_attributes a = sftp_stat(FConnection->SFTP, AFileName.c_str());
+  sftp_attributes a = sftp_stat(Sftp(), AFileName.c_str());
   if (!a) return false;
   const bool known = (a->flags & SSH_FILEXFER_ATTR_ACMODTIME) != 0;
   if (known) AModTimeNs = static_cast<std::int64_t>(a->mtime) * 1000000000;
@@ -778,7 +930,7 @@ bool TVirtualIOSFTP::GetFileModTime(const std::string& AFileName, std::int64_t& 
 // The protocol keeps whole seconds.
 bool TVirtualIOSFTP::SetFileModTime(const std::string& AFileName, std::int64_t AModTimeNs) {
   if (AFileName.empty() || !IsConnected() || AModTimeNs < 0) return false;
-  sftp_attributes a = sftp_stat(FConnection->SFTP, AFileName.c_str());
+  sftp_attributes a = sftp_stat(Sftp(), AFileName.c_str());
   if (!a) return false;
   struct timeval times[2];
   times[0].tv_sec = static_cast<time_t>(a->atime);
@@ -786,5 +938,5 @@ bool TVirtualIOSFTP::SetFileModTime(const std::string& AFileName, std::int64_t A
   times[1].tv_sec = static_cast<time_t>(AModTimeNs / 1000000000);
   times[1].tv_usec = 0;
   sftp_attributes_free(a);
-  return sftp_utimes(FConnection->SFTP, AFileName.c_str(), times) == SSH_OK;
+  return sftp_utimes(Sftp(), AFileName.c_str(), times) == SSH_OK;
 }

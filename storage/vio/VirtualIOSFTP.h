@@ -4,10 +4,15 @@
 // its result. Reads and writes of open files are repeated after a lost connection. A storage
 // and its handles belong to one thread at a time.
 //
+// Writes are sent at once and confirmed by the server in the background, up to 2 MiB behind,
+// so a long network path stays full: a write the server refuses fails the next write, read or
+// Close of that handle, and only a successful Close means every byte arrived.
+//
 // The server's host key is checked before any password or key is sent: a key whose MD5
 // fingerprint equals the expected one goes on; otherwise the host-key check decides, and
 // without one the connection is refused. A reconnect must meet the key accepted first.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,12 +59,23 @@ class TVirtualIOSFTPFileHandle : public TVirtualIOFileHandle {
   std::string GetFileName() override;
 
  private:
+  friend class TVirtualIOSFTP;
   struct TFile;
-  enum class TTransfer { Read, Write };
-  std::int32_t Transfer(TTransfer AKind, std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
-                        std::string& ErrorDesc);
-  std::int32_t TransferOnce(TTransfer AKind, std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
-                            std::string& ErrorDesc);
+  struct TPendingWrite {
+    std::uint64_t Offset = 0;
+    std::vector<std::uint8_t> Data;
+    std::uint32_t Id = 0;
+    bool Sent = false;
+  };
+  enum TPumpResult { prOk, prRefused, prLost };
+  std::int32_t Transfer(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount, std::string& ErrorDesc);
+  std::int32_t ReadOnce(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount, std::string& ErrorDesc);
+  bool SendWrite(TPendingWrite& AWrite);
+  TPumpResult PumpWrites(std::int64_t AWindow);
+  bool FlushWrites(std::int64_t AWindow, const char* APrefix, std::string& ErrorDesc);
+  // Reads the replies to this handle's writes so the library may use the channel.
+  void DrainWrites();
+  bool OnCurrentConnection() const;
   void OpenRemote(TSFTPOpenModes AModes);
   bool ReopenHandle(std::string& AWhy);
   void CloseRemote();
@@ -70,6 +86,10 @@ class TVirtualIOSFTPFileHandle : public TVirtualIOFileHandle {
   bool HandleValid = false;
   std::int64_t CurrPosition_x64 = 0;
   std::string CurrFileName;
+  std::deque<TPendingWrite> FPending;  // sent (or to be sent again) and not yet confirmed
+  std::int64_t FPendingBytes = 0;
+  std::string FWriteError;  // a write the server refused
+  std::vector<std::uint8_t> FPacket;
 };
 
 class TVirtualIOSFTP : public TVirtualIO {
@@ -126,6 +146,8 @@ class TVirtualIOSFTP : public TVirtualIO {
 
  private:
   friend class TVirtualIOSFTPFileHandle;
+  // The SFTP session for a library call, once every handle's writes are confirmed.
+  struct sftp_session_struct* Sftp();
   enum class TListType { Any, File, Dir, NonDir };
   // Lists AFolder; false when it cannot be listed.
   bool ListDir(const std::string& AFolder, const std::string& AMask, TListType AType,
@@ -145,4 +167,5 @@ class TVirtualIOSFTP : public TVirtualIO {
   std::int32_t FileRWRetries = 1;
   std::int32_t FileRWRetryTimeoutMS = 0;
   std::unique_ptr<TSFTPConnection> FConnection;
+  std::vector<TVirtualIOSFTPFileHandle*> FHandles;  // open handles, not owned
 };

@@ -254,12 +254,16 @@ TEST(SFTPConnect, HandlesSurviveALostConnection) {
   EXPECT_EQ(r->ReadBytes(static_cast<std::int64_t>(data.size()), back.data(), 10, err), 0);
   EXPECT_TRUE(back == data);
 
-  // A write to a file opened for reading fails on a living connection: no reconnect.
-  EXPECT_EQ(r->WriteBytes(0, data.data(), 10, err), -1);
-  EXPECT_EQ(err.rfind("Write file fail : EVirtualIOSFTPError : \"" + file + "\" : ", 0), 0u) << err;
+  // A write the server refuses (the file is open for reading) fails on a living connection:
+  // writes are confirmed in the background, so the refusal comes back with the next call.
+  EXPECT_EQ(r->WriteBytes(0, data.data(), 10, err), 10);
+  EXPECT_FALSE(r->Close(err));
+  EXPECT_EQ(err.rfind("Write file fail : EVirtualIOSFTPError : \"" + file + "\" at 0 : ", 0), 0u) << err;
   EXPECT_TRUE(io.IsConnected());
 
   // A server that stays away: the attempts run out with the reconnect's reason.
+  r = io.OpenFileForRead(file, err);
+  ASSERT_TRUE(r) << err;
   server.Restart({"ed25519"});  // another key: every reconnect is refused
   EXPECT_EQ(r->ReadBytes(0, back.data(), 10, err), -1);
   EXPECT_NE(err.find("differs from the key"), std::string::npos) << err;
