@@ -1,23 +1,12 @@
 #include "foundation/AppLog.h"
 
-#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "foundation/DateStamp.h"
+#include "foundation/TextUtils.h"
 
 namespace {
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string AsciiUpperStr(std::string s) {
-  for (char& c : s) c = AsciiUpper(c);
-  return s;
-}
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
-}
 
 char KindLetter(TAppLogMsgType kind) {
   static constexpr char kLetters[] = "?IWEDT";
@@ -70,7 +59,7 @@ bool TAppLogList::GetType(int AIndex, TAppLogMsgType& AType) const {
   AType = almtUnknown;
   std::lock_guard<std::recursive_mutex> guard(FLock);
   if (AIndex < 0 || AIndex >= static_cast<int>(SList.size()) || SList[AIndex].empty()) return false;
-  switch (AsciiUpper(SList[AIndex][0])) {
+  switch (UpperAscii(SList[AIndex][0])) {
     case 'I': AType = almtInfo; break;
     case 'W': AType = almtWarning; break;
     case 'E': AType = almtError; break;
@@ -132,7 +121,7 @@ bool TAppLogList::Changed() const {
 void TAppLogListVIX::LogMsg(TAppLogMsgType AMsgType, const std::string& ASrc, const std::string& AMsg) {
   if (AMsgType == almtWarning && SameTextAscii(ASrc, "VixDiskLib")) {
     std::lock_guard<std::recursive_mutex> guard(FLock);
-    if (!AlreadyLoggedVIXWarnings.insert(AsciiUpperStr("W*" + AMsg)).second) return;
+    if (!AlreadyLoggedVIXWarnings.insert(UpperCaseAscii("W*" + AMsg)).second) return;
   }
   TAppLogList::LogMsg(AMsgType, ASrc, AMsg);
 }

@@ -12,15 +12,9 @@
 #include <vector>
 
 #include "foundation/FindFile.h"
+#include "foundation/TextUtils.h"
 
 namespace {
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
 std::string WithoutTrailingDelims(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
@@ -160,7 +154,7 @@ void DeleteFolderFiles(const std::string& Folder, const std::string& Mask, bool 
 bool DeleteFolderTreeEx(const std::string& Folder, int& Dirs, int& Files, int64_t& Bytes) {
   Dirs = Files = 0;
   Bytes = 0;
-  const std::string folder = WithoutTrailingDelims(Trim(Folder));
+  const std::string folder = WithoutTrailingDelims(TrimText(Folder));
   if (IsRootOrEmpty(folder)) return false;
   struct stat st {};
   if (stat(folder.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
@@ -211,7 +205,7 @@ bool DeleteFileForce(const std::string& FileName) {
 }
 
 bool TryGetParentFolder(const std::string& Path, std::string& Parent) {
-  const std::string s = WithoutTrailingDelims(Trim(Path));
+  const std::string s = WithoutTrailingDelims(TrimText(Path));
   if (s.empty()) return false;
   const size_t slash = s.rfind('/');
   if (slash == std::string::npos) return false;

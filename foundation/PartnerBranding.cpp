@@ -16,15 +16,6 @@ namespace {
 
 constexpr int MaxHeaderBytes = 120;
 
-bool SameTextAscii(std::string_view A, std::string_view B) { return A.size() == B.size() && TextStartsWith(A, B); }
-
-std::string TrimControls(std::string_view S) {
-  std::size_t b = 0, e = S.size();
-  while (b < e && static_cast<unsigned char>(S[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(S[e - 1]) <= 32) --e;
-  return std::string(S.substr(b, e - b));
-}
-
 int Base64Digit(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -80,15 +71,13 @@ TPartnerBranding ReadPartnerBrandingFile(const std::string& FileName) {
     while (In.ReadLnStrAnsi(Line)) {
       auto Eq = Line.find('=');
       if (Eq == std::string::npos || Eq == 0 || Eq + 1 == Line.size()) continue;
-      std::string Name = Line.substr(0, Eq);
-      for (char& c : Name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      std::string Value = TrimControls(std::string_view(Line).substr(Eq + 1));
+      const std::string Name = UpperCaseAscii(std::string_view(Line).substr(0, Eq));
+      std::string Value = TrimText(std::string_view(Line).substr(Eq + 1));
       if (!Value.empty() && Value.back() == '~') {
         Value.pop_back();
         std::string Next;
         while (In.ReadLnStrAnsi(Next)) {
-          Next = TrimControls(Next);
+          Next = TrimText(Next);
           if (Next.empty()) break;
           if (Next.back() != '~') {
             Value += Next;

@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool SameTextAscii(std::string_view A, std::string_view B) { return A.size() == B.size() && TextStartsWith(A, B); }
-
 // The three digits of DT's millisecond.
 std::string MilliSeconds(TDateTime DT) {
   char Buf[8];

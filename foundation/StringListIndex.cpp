@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-namespace {
-unsigned char FoldAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
-}  // namespace
+#include "foundation/TextUtils.h"
 
 TStringListIndex::TStringListIndex(std::vector<std::string>* SList, bool ACaseSensitive)
     : FSList(SList), FCaseSensitive(ACaseSensitive) {
@@ -16,7 +14,7 @@ int TStringListIndex::Compare(const std::string& a, const std::string& b) const 
   if (FCaseSensitive) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const unsigned char x = FoldAscii(a[i]), y = FoldAscii(b[i]);
+    const auto x = static_cast<unsigned char>(UpperAscii(a[i])), y = static_cast<unsigned char>(UpperAscii(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);

@@ -1,13 +1,46 @@
 #include "foundation/TextUtils.h"
 
+#include <charconv>
 #include <climits>
 #include <cstring>
 
 #include "foundation/ConvertError.h"
 
+std::string UpperCaseAscii(std::string_view S) {
+  std::string out(S);
+  for (char& c : out) c = UpperAscii(c);
+  return out;
+}
+
+bool SameTextAscii(std::string_view A, std::string_view B) {
+  return A.size() == B.size() && StrStartsWith(A, B, false);
+}
+
+std::string TrimText(std::string_view S) {
+  size_t b = 0, e = S.size();
+  while (b < e && static_cast<unsigned char>(S[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
+  return std::string(S.substr(b, e - b));
+}
+
 namespace {
-inline char UpAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+template <class Int>
+bool TryDecimal(std::string_view S, Int& Value) {
+  // One sign at most, then digits only; from_chars itself takes a "-" but no "+".
+  const bool sign = !S.empty() && (S.front() == '+' || S.front() == '-');
+  if (S.size() <= static_cast<size_t>(sign) || S[sign] < '0' || S[sign] > '9') return false;
+  const char* first = S.data() + (S.front() == '+' ? 1 : 0);
+  const char* last = S.data() + S.size();
+  Int v{};
+  const auto [end, ec] = std::from_chars(first, last, v);
+  if (ec != std::errc() || end != last) return false;
+  Value = v;
+  return true;
+}
 }  // namespace
+
+bool TryStrToInt(std::string_view S, std::int32_t& Value) { return TryDecimal(S, Value); }
+bool TryStrToInt64(std::string_view S, std::int64_t& Value) { return TryDecimal(S, Value); }
 
 bool TryDigitsToInt(std::string_view S, int Start, int Count, int& Value) {
   if (Count <= 0 || Start <= 0) return false;
@@ -42,7 +75,7 @@ bool StrStartsWith(std::string_view Prefix, std::string_view S, bool CaseSensiti
   if (Prefix.size() > S.size()) return false;
   if (CaseSensitive) return S.compare(0, Prefix.size(), Prefix) == 0;
   for (size_t i = 0; i < Prefix.size(); ++i)
-    if (UpAscii(Prefix[i]) != UpAscii(S[i])) return false;
+    if (UpperAscii(Prefix[i]) != UpperAscii(S[i])) return false;
   return true;
 }
 
@@ -60,7 +93,7 @@ bool BufStartsWith(std::string_view Prefix, const char* P, bool CaseSensitive) {
     // The terminating zero of a shorter buffer differs from any prefix byte but an embedded
     // zero, which a zero-terminated subject cannot match anyway.
     if (P[i] == '\0') return false;
-    if (CaseSensitive ? P[i] != Prefix[i] : UpAscii(P[i]) != UpAscii(Prefix[i])) return false;
+    if (CaseSensitive ? P[i] != Prefix[i] : UpperAscii(P[i]) != UpperAscii(Prefix[i])) return false;
   }
   return true;
 }
@@ -75,7 +108,7 @@ const char* StrLIPosA(const char* Text, const char* Sub, int MaxLen) {
   for (long long p = 0; p <= MaxLen - subLen; ++p) {
     if (Text[p] == '\0') return nullptr;  // Text[0..p-1] are all non-zero, so Text+p is valid
     long long i = 0;
-    while (i < subLen && Text[p + i] != '\0' && UpAscii(Text[p + i]) == UpAscii(Sub[i])) ++i;
+    while (i < subLen && Text[p + i] != '\0' && UpperAscii(Text[p + i]) == UpperAscii(Sub[i])) ++i;
     if (i == subLen) return Text + p;
     if (Text[p + i] == '\0') return nullptr;  // the rest of Text is shorter than Sub
   }

@@ -4,8 +4,22 @@
 // Text is UTF-8 std::string; positions and counts are in bytes. Positions passed to
 // TryDigitsToInt, DigitsToInt and SafeCopy are 1-based, like the stored formats they read.
 // Case-insensitive means the 26 ASCII letters fold; every other byte must match exactly.
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+// ASCII letter case: only "a"-"z" and "A"-"Z" change; every other byte stays.
+constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+std::string UpperCaseAscii(std::string_view S);
+// Equal when the 26 ASCII letters are folded.
+bool SameTextAscii(std::string_view A, std::string_view B);
+// S without the blanks and control characters (bytes up to 32) at both ends.
+std::string TrimText(std::string_view S);
+// A decimal integer with an optional "+" or "-" and nothing around it; false (Value untouched)
+// for anything else and for a value that does not fit.
+bool TryStrToInt(std::string_view S, std::int32_t& Value);
+bool TryStrToInt64(std::string_view S, std::int64_t& Value);
 
 // False when Count <= 0, Start <= 0, the range passes the end of S, a byte in it is not
 // '0'..'9', or the value overflows; otherwise Value is the decimal value (no sign).

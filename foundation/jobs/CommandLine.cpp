@@ -1,6 +1,5 @@
 #include "foundation/jobs/CommandLine.h"
 
-#include <charconv>
 #include <ctime>
 #include <filesystem>
 #include <string_view>
@@ -13,22 +12,7 @@ namespace {
 
 TCommandLine GCommandLine;
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
-
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlankOrControl(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlankOrControl(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Full path against the current folder, worked out on the text alone; empty stays empty.
 std::string ExpandPath(const std::string& path, const std::string& currentDir) {
@@ -55,10 +39,8 @@ const char* RotationBackupType(std::string_view keyword) {
 }
 
 int TokenNumber(std::string_view token) {
-  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
   int value = 0;
-  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-  return (ec == std::errc() && end == token.data() + token.size() && !token.empty()) ? value : 0;
+  return TryStrToInt(token, value) ? value : 0;
 }
 
 // Tokens run up to a blank, control character, "," or ";"; the first that names today (a
@@ -72,8 +54,7 @@ bool DayListNamesToday(std::string_view list, TCommandLineDay today) {
     const size_t start = pos;
     while (pos < list.size() && !isSeparator(list[pos])) ++pos;
     if (start == pos) break;
-    std::string token(Trim(list.substr(start, pos - start)));
-    for (char& c : token) c = AsciiUpper(c);
+    const std::string token = UpperCaseAscii(TrimText(list.substr(start, pos - start)));
     for (int d = 0; d < 7; ++d)
       if (token == kDays[d] && today.DayOfWeek == d + 1) return true;
     if (TokenNumber(token) == today.DayOfMonth) return true;
@@ -89,7 +70,7 @@ void ApplyCommandText(TCommandLine& cl, TCommandLineDay today) {
     return;
   }
   const size_t colon = text.find(':');
-  const char* type = RotationBackupType(Trim(std::string_view(text).substr(0, colon)));
+  const char* type = RotationBackupType(TrimText(std::string_view(text).substr(0, colon)));
   if (type == nullptr) return;
   cl.CmdLineCommand = cmlcBackup;
   if (colon == std::string::npos || DayListNamesToday(std::string_view(text).substr(colon + 1), today))
@@ -112,7 +93,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args, const std::s
   TCommandLine cl;
   if (Args.empty()) return cl;
   if (Args.size() == 1) {
-    if (SameTextAscii(Trim(Args[0]), "-cLogs"))
+    if (SameTextAscii(TrimText(Args[0]), "-cLogs"))
       cl.CmdLineCommand = cmlcLogs;
     else
       cl.CmdLineSettingsFileName = ExpandPath(Args[0], CurrentDir);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "foundation/Compare.h"
 #include "foundation/ConvertError.h"
 #include "foundation/TickCount.h"
@@ -90,4 +92,42 @@ TEST(TextUtils, ComparisonsAndTicks) {
   EXPECT_EQ(CompareInt(3, 3), 0);
   EXPECT_EQ(TickDiff(0xFFFFFFF0u, 0x10u), 0x20u);
   EXPECT_NE(GetTickCountNonZero(), 0u);
+}
+
+TEST(TextUtils, CaseTrimAndNumbers) {
+  EXPECT_EQ(UpperCaseAscii("abz-\xC3\xA4{`"), "ABZ-\xC3\xA4{`");  // only ASCII letters change
+  EXPECT_EQ(LowerAscii('Q'), 'q');
+  EXPECT_EQ(LowerAscii('@'), '@');
+  EXPECT_TRUE(SameTextAscii("VixDiskLib", "vIXdISKlIB"));
+  EXPECT_FALSE(SameTextAscii("\xC3\xA4", "\xC3\x84"));
+  EXPECT_FALSE(SameTextAscii("abc", "abcd"));
+  EXPECT_EQ(TrimText(" \t a b \r\n"), "a b");
+  EXPECT_EQ(TrimText(" \x01 "), "");
+
+  struct Case { const char* s; bool ok32; std::int32_t v32; bool ok64; std::int64_t v64; };
+  const Case cases[] = {
+      {"0", true, 0, true, 0},
+      {"+25", true, 25, true, 25},
+      {"-7", true, -7, true, -7},
+      {"2147483647", true, 2147483647, true, 2147483647},
+      {"2147483648", false, 0, true, 2147483648LL},
+      {"-9223372036854775808", false, 0, true, INT64_MIN},
+      {"9223372036854775808", false, 0, false, 0},
+      {"", false, 0, false, 0},
+      {"+", false, 0, false, 0},
+      {"+-5", false, 0, false, 0},
+      {"--5", false, 0, false, 0},
+      {" 5", false, 0, false, 0},
+      {"5 ", false, 0, false, 0},
+      {"0x10", false, 0, false, 0},
+      {"1e3", false, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::int32_t v32 = 99;
+    std::int64_t v64 = 99;
+    EXPECT_EQ(TryStrToInt(c.s, v32), c.ok32) << c.s;
+    EXPECT_EQ(v32, c.ok32 ? c.v32 : 99) << c.s;
+    EXPECT_EQ(TryStrToInt64(c.s, v64), c.ok64) << c.s;
+    EXPECT_EQ(v64, c.ok64 ? c.v64 : 99) << c.s;
+  }
 }
