@@ -3,21 +3,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "foundation/TextUtils.h"
 #include "platform/SysInfo.h"
 
 namespace {
 
 constexpr char kDriveByLabel[] = "DRIVEBYLABEL:";
 constexpr size_t kDriveByLabelLen = sizeof(kDriveByLabel) - 1;
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
 
 std::string Call(const std::function<std::string()>& f) { return f ? f() : std::string(); }
 

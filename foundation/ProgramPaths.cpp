@@ -1,7 +1,6 @@
 #include "foundation/ProgramPaths.h"
 
 #include <array>
-#include <charconv>
 #include <filesystem>
 #include <system_error>
 
@@ -11,6 +10,7 @@
 #include "foundation/LnStreamReader.h"
 #include "foundation/PartnerBranding.h"
 #include "foundation/Random.h"
+#include "foundation/TextUtils.h"
 #include "platform/ProgramFile.h"
 
 namespace {
@@ -19,22 +19,6 @@ constexpr char kConsoleProgram[] = "LanternConsole";
 
 TProgramPaths GProgramPaths;
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
-
-std::string TrimControls(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
 std::string Join(const std::string& folder, const std::string& name) {
   return IncludeTrailingPathDelimiter(folder) + name;
 }
@@ -42,14 +26,6 @@ std::string Join(const std::string& folder, const std::string& name) {
 bool IsFile(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
-}
-
-bool TryStrToInt(const std::string& s, int32_t& value) {
-  const char* first = s.data();
-  const char* last = s.data() + s.size();
-  if (first != last && *first == '+') ++first;
-  const auto [end, ec] = std::from_chars(first, last, value);
-  return ec == std::errc() && end == last && first != last;
 }
 
 }  // namespace
@@ -112,11 +88,10 @@ void LoadProgramOptions(const std::string& FileName, int32_t& LogsMaxSizeMB) {
       if (line.empty()) continue;
       std::array<std::string, 3> items;
       if (EscapedListToArray(0, items, line) < 2) continue;
-      std::string key = TrimControls(items[0]);
-      for (char& c : key) c = AsciiUpper(c);
+      const std::string key = UpperCaseAscii(TrimText(items[0]));
       if (key == "LG_MS") {
         int32_t value = LogsMaxSizeMB;
-        if (!TryStrToInt(TrimControls(items[1]), value)) value = LogsMaxSizeMB;
+        if (!TryStrToInt(TrimText(items[1]), value)) value = LogsMaxSizeMB;
         if (value > 0) LogsMaxSizeMB = value;
       }
     }

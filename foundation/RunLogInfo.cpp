@@ -21,22 +21,7 @@ namespace {
 // A longer line ends reading: a damaged log must not make the reader hold it whole.
 constexpr int MaxLineBytes = 1 << 20;
 
-std::string Trim(std::string_view S) {
-  std::size_t b = 0, e = S.size();
-  while (b < e && static_cast<unsigned char>(S[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(S[e - 1]) <= 32) --e;
-  return std::string(S.substr(b, e - b));
-}
-
-std::string UpperAscii(std::string S) {
-  for (char& c : S)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return S;
-}
-
-bool SameText(std::string_view A, std::string_view B) { return A.size() == B.size() && TextStartsWith(A, B); }
-
-void AppendResult(std::string& Result, std::string_view Rest) { AppendNonEmptyWithSep(Result, Trim(Rest), "; "); }
+void AppendResult(std::string& Result, std::string_view Rest) { AppendNonEmptyWithSep(Result, TrimText(Rest), "; "); }
 
 bool IsPlaceholder(std::string_view S) { return S.empty() || (S.front() == '<' && S.back() == '>'); }
 
@@ -71,13 +56,13 @@ bool ScanLog(const std::string& FileName, TLogScan& Scan, std::vector<std::strin
   TLnStreamReaderEx In(File, teUTF8);
   std::string Raw;
   const std::string& Signature = GetRunLogSignature();
-  if (!In.ReadLnStrMaxBytes(static_cast<int>(3 * Signature.size()), Raw) || !SameText(Raw, Signature)) return false;
+  if (!In.ReadLnStrMaxBytes(static_cast<int>(3 * Signature.size()), Raw) || !SameTextAscii(Raw, Signature)) return false;
   TPhase Phase = TPhase::Header;
   TBlock Block = TBlock::None;
   uint16_t Eol = 0;
   int Bytes = 0;
   while (In.ReadLnStrEx(MaxLineBytes, 0, true, Eol, Bytes, Raw)) {
-    std::string Line = Trim(Raw);
+    std::string Line = TrimText(Raw);
     if (Phase == TPhase::Data || Phase == TPhase::Result) {
       if (Display) {
         if (!TextStartsWith(ResultPreferred, Line) && !TextStartsWith(ResultBase, Line)) Display->push_back(Raw);
@@ -88,13 +73,13 @@ bool ScanLog(const std::string& FileName, TLogScan& Scan, std::vector<std::strin
     switch (Phase) {
       case TPhase::Header:
       case TPhase::Blocks:
-        if (SameText(Line, "[DATA]")) {
+        if (SameTextAscii(Line, "[DATA]")) {
           Phase = TPhase::Data;
           Scan.ReachedData = true;
           if (OnData) OnData(Scan);
-        } else if (SameText(Line, "[NETWORKPATHS]")) {
+        } else if (SameTextAscii(Line, "[NETWORKPATHS]")) {
           Phase = TPhase::Blocks, Block = TBlock::NetworkPaths;
-        } else if (SameText(Line, "[QLANTERNTASK]")) {
+        } else if (SameTextAscii(Line, "[QLANTERNTASK]")) {
           Phase = TPhase::Blocks, Block = TBlock::Task;
         } else if (Phase == TPhase::Blocks) {
           if (!Display) break;
@@ -107,10 +92,10 @@ bool ScanLog(const std::string& FileName, TLogScan& Scan, std::vector<std::strin
         } else {
           std::array<std::string, 3> Items;
           if (EscapedListToArray(0, Items, Line) < 2) break;
-          std::string Key = UpperAscii(Trim(Items[0]));
+          std::string Key = UpperCaseAscii(TrimText(Items[0]));
           if (Key == "DATETIME") {
             TDateTime DT;
-            Scan.DateTime = TryStampStrToDateTime(Trim(Items[1]), DT) ? DT : TDateTime();
+            Scan.DateTime = TryStampStrToDateTime(TrimText(Items[1]), DT) ? DT : TDateTime();
           } else if (Key == "DESCRIPTION") {
             Scan.Description = Items[1];
           } else if (Key == "FILEVERSION") {
@@ -143,7 +128,7 @@ bool ScanLog(const std::string& FileName, TLogScan& Scan, std::vector<std::strin
         }
         [[fallthrough]];
       case TPhase::Data:
-        if (SameText(Line, "[Result]") || SameText(Line, "[V\xC3\xBDsledok]"))
+        if (SameTextAscii(Line, "[Result]") || SameTextAscii(Line, "[V\xC3\xBDsledok]"))
           Phase = TPhase::Result;
         else if (StrStartsWith(ResultPreferred, Line, true))
           AppendResult(Scan.Preferred, std::string_view(Line).substr(ResultPreferred.size()));

@@ -2,16 +2,9 @@
 
 #include <cstddef>
 
+#include "foundation/TextUtils.h"
+
 namespace {
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
 
 // Index just past the last delimiter and its datastore blank; npos without a delimiter.
 std::size_t FileNameStart(const std::string& path) {

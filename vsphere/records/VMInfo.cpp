@@ -1,40 +1,10 @@
 #include "vsphere/records/VMInfo.h"
 
-#include <charconv>
 #include <cstddef>
 
+#include "foundation/TextUtils.h"
+
 namespace {
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperCaseAscii(std::string s) {
-  for (char& c : s) c = UpperAscii(c);
-  return s;
-}
-
-// Trims blanks and control characters at both ends.
-std::string TrimText(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-template <typename Int>
-bool ParseDecimal(const std::string& value, Int& out) {
-  std::string t = TrimText(value);
-  const char* first = t.data();
-  const char* last = t.data() + t.size();
-  if (first != last && *first == '+') {
-    ++first;
-    if (first == last || *first == '-') return false;
-  }
-  Int v{};
-  auto [end, ec] = std::from_chars(first, last, v);
-  if (ec != std::errc() || end != last) return false;
-  out = v;
-  return true;
-}
 
 bool FlagValue(const std::string& value) { return !TrimText(value).empty(); }
 
@@ -99,9 +69,9 @@ class TPairWriter {
 bool ReadDiskValue(TVMDiskInfo& d, const std::string& key, const std::string& value) {
   if (key == "FILENAME") d.FileName = value;
   else if (key == "ROOTFILENAME") d.RootFileName = value;
-  else if (key == "CAPACITYKB") ParseDecimal(value, d.CapacitykB_x64);
+  else if (key == "CAPACITYKB") TryStrToInt64(TrimText(value), d.CapacitykB_x64);
   else if (key == "DISKTYPE") d.DiskType = value;
-  else if (key == "DEVICEKEY") ParseDecimal(value, d.DeviceKey);
+  else if (key == "DEVICEKEY") TryStrToInt(TrimText(value), d.DeviceKey);
   else if (key == "CANBACKUP") d.CanBackup = FlagValue(value);
   else if (key == "CHANGEIDAVAIL") d.ChangeIDAvail = FlagValue(value);
   else if (key == "DISKUUID") d.DiskUUID = value;
@@ -183,8 +153,7 @@ bool ParseIndexedKey(const std::string& Prefix, const std::string& Key, std::int
   Rest.clear();
   const std::size_t open = Prefix.size();
   if (Key.size() < open + 2 || Key[open] != '[') return false;
-  for (std::size_t i = 0; i < open; ++i)
-    if (UpperAscii(Key[i]) != UpperAscii(Prefix[i])) return false;
+  if (!TextStartsWith(Prefix, Key)) return false;
   std::size_t pos = open + 1;
   if (Key[pos] < '0' || Key[pos] > '9') return false;
   std::int32_t n = 0;
