@@ -1,93 +1,44 @@
-// QCOW2 throughput: writes a raw input into a compressed, LUKS-encrypted or plain image through
-// the threaded writer (16 buffers of 32 clusters, as a backup does), or converts an image back
-// to a raw file through the reader; prints "NAME MB/s PEAK_KiB".
-//
-//   bench_qcow2 write plain|compressed|luks INPUT OUTPUT
-//   bench_qcow2 read IMAGE OUTPUT [PASSWORD]
+// QCOW2 images from the generated input (plain, compressed with zlib's default level, LUKS),
+// written through BenchMain (see BenchSupport.h), and the reader converting an image back to a
+// raw file:
+//   bench_qcow2 read IMAGE OUTPUT [PASSWORD]   prints "qcow2-read MB/s PEAK_KiB"
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchSupport.h"
-#include "storage/crypto/LUKS1.h"
 #include "storage/disks/QCOW2Reader.h"
 #include "storage/disks/QCOW2Writer.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
-#include "storage/disks/VirtualDiskWriter.h"
 
 namespace {
 
-// The password of the LUKS image; compare_qcow2.sh gives qemu-img the same.
-constexpr const char* BenchPassword = "bench password";
+// The LUKS image's password; the qemu-img options below give qemu the same.
+constexpr const char* BenchPassword = "bench";
 
 int Fail(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   return 1;
 }
 
-int Write(const std::string& kind, const std::string& input, const std::string& output) {
-  const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(input + ": " + std::strerror(errno));
-  const std::int64_t size = ::lseek(fd, 0, SEEK_END);
-  const bool compressed = kind == "compressed", luks = kind == "luks";
-  if (!compressed && !luks && kind != "plain") return Fail("unknown kind " + kind);
+std::unique_ptr<TVirtualDisk> Create(const std::string& format, const std::string& out, std::int64_t size,
+                                     std::string& err) {
+  const bool compressed = format == "qcow2-compressed", luks = format == "qcow2-luks";
+  if (!compressed && !luks && format != "qcow2") return nullptr;
   TDiskEncryption encryption;
   if (luks) encryption = {BenchPassword, "aes-xts-plain64", "sha256"};
   TGUID id;
   CreateGUID(id);
-  const double start = NowSeconds();
-  std::string err;
-  TVirtualDisk_QCOW2 disk;
-  if (!disk.CreateNewDisk_x64(output, size, BenchClusterSize, false, compressed, compressed ? -1 : 0, luks, encryption,
-                              id, 0, "", "", TGUID{}, 0, nullptr, err))
-    return Fail(err);
-  {
-    TVirtualDiskWriter writer(disk, 16, 32);
-    const std::int64_t clusters = (size + BenchClusterSize - 1) / BenchClusterSize;
-    for (std::int64_t c = 0; c < clusters && err.empty();) {
-      TWriterBuffer* b = nullptr;
-      while (!b) {
-        if (writer.IsFailed(err)) break;
-        if (writer.IsNotRunning()) {
-          err = writer.ClassName() + " not running";
-          break;
-        }
-        if (writer.WaitForFreeBuffer(TVirtualDiskWriter::WaitSliceMs)) b = writer.GetFreeBuffer();
-      }
-      if (!b) break;
-      const std::int64_t n = std::min<std::int64_t>(32, clusters - c);
-      const std::int64_t bytes = std::min<std::int64_t>(n * BenchClusterSize, size - c * BenchClusterSize);
-      if (::pread(fd, b->Data.data(), static_cast<std::size_t>(bytes), c * BenchClusterSize) != bytes) {
-        err = input + ": read failed";
-        break;
-      }
-      std::memset(b->Data.data() + bytes, 0, static_cast<std::size_t>(n * BenchClusterSize - bytes));
-      b->ClusterIndex_x64 = c;
-      b->Count = static_cast<std::int32_t>(n * BenchClusterSize);
-      writer.AddWriteBuffer(b);
-      c += n;
-    }
-    if (err.empty()) {
-      writer.AddEOFWriteBuffer();
-      writer.WaitFor();
-      writer.IsFailed(err);
-    } else {
-      writer.Abort();
-      writer.WaitFor();
-    }
-  }
-  ::close(fd);
-  TBackupFilesInfo files;
-  if (!err.empty() || !disk.CloseDiskStream(files, err)) {
-    disk.DeleteDiskFiles();
-    return Fail(err);
-  }
-  PrintResult("qcow2-" + kind, size, NowSeconds() - start, PeakRssKiB());
-  return 0;
+  auto d = std::make_unique<TVirtualDisk_QCOW2>();
+  if (!d->CreateNewDisk_x64(out, size, BenchClusterSize, false, compressed, compressed ? -1 : 0, luks, encryption, id,
+                            0, "", "", TGUID{}, 0, nullptr, err))
+    return nullptr;
+  return d;
 }
 
 int Read(const std::string& image, const std::string& output, const std::string& password) {
@@ -133,7 +84,12 @@ int Read(const std::string& image, const std::string& output, const std::string&
 
 int main(int argc, char** argv) {
   const std::vector<std::string> a(argv + 1, argv + argc);
-  if (a.size() == 4 && a[0] == "write") return Write(a[1], a[2], a[3]);
   if ((a.size() == 3 || a.size() == 4) && a[0] == "read") return Read(a[1], a[2], a.size() == 4 ? a[3] : "");
-  return Fail("usage: bench_qcow2 write plain|compressed|luks INPUT OUTPUT | read IMAGE OUTPUT [PASSWORD]");
+  // qemu spends about one second of key derivation per key slot, as our LUKS writer does.
+  return BenchMain(argc, argv,
+                   "qcow2|-O qcow2\n"
+                   "qcow2-compressed|-O qcow2 -c -m 16 -W\n"
+                   "qcow2-luks|-O qcow2 --object secret,id=s0,data=bench "
+                   "-o encrypt.format=luks,encrypt.key-secret=s0,encrypt.iter-time=1000\n",
+                   Create);
 }

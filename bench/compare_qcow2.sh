@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# QCOW2 against qemu-img on the generated input (1 GiB by default): compressed writing (zlib's
+# QCOW2 against qemu-img beyond what compare.sh measures, on the generated input (1 GiB by
+# default): compressed writing (zlib's
 # default level, as qemu uses) against "convert -c -m 16 -W" and plain "convert -c" with the
 # output sizes, LUKS writing against "convert" with encrypt.format=luks (both spending about one
 # second of key derivation per key slot), and converting qemu's compressed image back to a raw
@@ -12,13 +13,12 @@ size=${1:-1073741824}
 rounds=${ROUNDS:-3}
 build=${BUILD_DIR:-build}
 scripts/build.sh >/dev/null
-gen=$build/bench/bench_containers
 bench=$build/bench/bench_qcow2
 work=${BENCH_DIR:-$(mktemp -d /var/tmp/bgbench.XXXXXX)}
 trap 'rm -rf "$work"' EXIT
 input=$work/input.raw
-"$gen" generate "$input" "$size"
-secret=(--object "secret,id=s0,data=bench password")
+"$bench" generate "$input" "$size"
+secret=(--object "secret,id=s0,data=bench")
 
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > a ? b : a) }'; }
 # Best MB/s of a command printing "NAME MB/s KiB" over the rounds; removes OUT after each.
@@ -37,25 +37,25 @@ size_of() { stat -c %s "$1"; }
 echo "cores: $(nproc)  input: $size bytes"
 printf '%-22s %10s %12s %7s\n' case "MB/s" "size" ratio
 
-ours=$(measure "$work/c.qcow2" "$bench" write compressed "$input" "$work/c.qcow2")
-"$bench" write compressed "$input" "$work/c.qcow2" >/dev/null
-q16=$(measure "$work/q16.qcow2" "$gen" peer qemu -- qemu-img convert -f raw -O qcow2 -c -m 16 -W "$input" "$work/q16.qcow2")
+ours=$(measure "$work/c.qcow2" "$bench" write qcow2-compressed "$input" "$work/c.qcow2")
+"$bench" write qcow2-compressed "$input" "$work/c.qcow2" >/dev/null
+q16=$(measure "$work/q16.qcow2" "$bench" peer qemu -- qemu-img convert -f raw -O qcow2 -c -m 16 -W "$input" "$work/q16.qcow2")
 qemu-img convert -f raw -O qcow2 -c -m 16 -W "$input" "$work/q16.qcow2"
-q1=$(measure "$work/q1.qcow2" "$gen" peer qemu -- qemu-img convert -f raw -O qcow2 -c "$input" "$work/q1.qcow2")
+q1=$(measure "$work/q1.qcow2" "$bench" peer qemu -- qemu-img convert -f raw -O qcow2 -c "$input" "$work/q1.qcow2")
 printf '%-22s %10s %12s %7s\n' "compressed ours" "$ours" "$(size_of "$work/c.qcow2")" ""
 printf '%-22s %10s %12s %7s\n' "qemu -c -m 16 -W" "$q16" "$(size_of "$work/q16.qcow2")" \
   "$(awk -v a="$ours" -v b="$q16" 'BEGIN { printf "%.2f", a / b }')"
 printf '%-22s %10s %12s %7s\n' "qemu -c" "$q1" "" "$(awk -v a="$ours" -v b="$q1" 'BEGIN { printf "%.2f", a / b }')"
 echo "size ours / qemu -c -m 16 -W: $(awk -v a="$(size_of "$work/c.qcow2")" -v b="$(size_of "$work/q16.qcow2")" 'BEGIN { printf "%.4f", a / b }')"
 
-ours=$(measure "$work/l.qcow2" "$bench" write luks "$input" "$work/l.qcow2")
-ql=$(measure "$work/ql.qcow2" "$gen" peer qemu -- qemu-img convert -f raw -O qcow2 "${secret[@]}" \
+ours=$(measure "$work/l.qcow2" "$bench" write qcow2-luks "$input" "$work/l.qcow2")
+ql=$(measure "$work/ql.qcow2" "$bench" peer qemu -- qemu-img convert -f raw -O qcow2 "${secret[@]}" \
   -o encrypt.format=luks,encrypt.key-secret=s0,encrypt.iter-time=1000 "$input" "$work/ql.qcow2")
 printf '%-22s %10s %12s %7s\n' "luks ours" "$ours" "" ""
 printf '%-22s %10s %12s %7s\n' "qemu luks" "$ql" "" "$(awk -v a="$ours" -v b="$ql" 'BEGIN { printf "%.2f", a / b }')"
 
 ours=$(measure "$work/r1.raw" "$bench" read "$work/q16.qcow2" "$work/r1.raw")
-qr=$(measure "$work/r2.raw" "$gen" peer qemu -- qemu-img convert -f qcow2 -O raw "$work/q16.qcow2" "$work/r2.raw")
+qr=$(measure "$work/r2.raw" "$bench" peer qemu -- qemu-img convert -f qcow2 -O raw "$work/q16.qcow2" "$work/r2.raw")
 # The peer runner counts the bytes of its input file: scale to the disk size, as ours counts.
 qr=$(awk -v m="$qr" -v d="$size" -v f="$(size_of "$work/q16.qcow2")" 'BEGIN { printf "%.1f", m * d / f }')
 printf '%-22s %10s %12s %7s\n' "read compressed ours" "$ours" "" ""
