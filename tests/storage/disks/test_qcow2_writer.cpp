@@ -64,6 +64,19 @@ TEST_F(QCOW2Writer, EveryKindAtEveryClusterSizeIsCleanAndEqual) {
   }
 }
 
+TEST_F(QCOW2Writer, RefcountTableOfSeveralClusters) {
+  // 512-byte clusters: one refcount block covers 128 KiB, one table cluster 8 MiB of file.
+  std::vector<uint8_t> data(20 * 1024 * 1024);
+  uint32_t x = 99;
+  for (auto& b : data) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+  TImageSpec spec;
+  spec.clusterSize = 512;
+  spec.threaded = false;
+  WriteAndCheck("refs", data, spec);
+  const auto file = ReadWholeFile(dir.File("refs.qcow2"));
+  EXPECT_GE(GetBE32(&file[56]), 3u);  // refcount table clusters
+}
+
 TEST_F(QCOW2Writer, LuksEveryModeAndHashQemuReads) {
   const auto data = MakeDiskData(1024 * 1024, 7);
   for (const char* cipher : {"aes128-xts-plain64", "aes256-xts-plain64", "aes-cbc-essiv:sha256",
