@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "VMDKTestSupport.h"
+#include "storage/disks/ChangedDiskAreasList.h"
+#include "storage/disks/ReadDisk_VMDK.h"
+#include "storage/disks/VMDK_Descriptor.h"
+#include "storage/disks/VMDK_Types.h"
+
+using namespace vmdktest;
+
+namespace {
+constexpr std::int32_t KiB64 = 65536;
+
+const char* const QemuSubformats[] = {"monolithicSparse", "monolithicFlat", "twoGbMaxExtentSparse",
+                                      "twoGbMaxExtentFlat", "streamOptimized"};
+
+std::string QemuConvert(const std::string& ARaw, const std::string& AVmdk,
+                        const std::string& ASubformat) {
+  std::string out;
+  const int rc = RunCommand("qemu-img convert -f raw -O vmdk -o subformat=" + ASubformat + " " +
+                                Q(ARaw) + " " + Q(AVmdk),
+                            &out);
+  return rc == 0 ? std::string() : out;
+}
+
+// Used clusters of a disk as "first+count" runs.
+std::string UsedAreas(TReadVirtualDisk& AReader) {
+  TChangedDiskAreasList list(AReader.ClusterSizeB);
+  std::string err;
+  if (!AReader.GetUsedAreas(&list, nullptr, err)) return "error: " + err;
+  std::string r;
+  for (std::int64_t i = 0; i < list.Count(); ++i)
+    r += std::to_string(list.GetFromCluster_x64(i)) + "+" +
+         std::to_string(list.GetClustersCount_x64(i)) + " ";
+  return r;
+}
+
+std::string OpenError(const std::string& AFile, std::int32_t AClusterSize = KiB64) {
+  TReadVirtualDisk_VMDK r(AClusterSize);
+  std::string parent, err;
+  return r.OpenDisk_x64(AFile, "", parent, err) == ordOK ? std::string("ok") : err;
+}
+
+std::string Descriptor(const std::string& AExtentLines, const std::string& AExtra = "") {
+  return "# Disk DescriptorFile\nversion=1\nCID=12345678\nparentCID=ffffffff\n"
+         "createType=\"monolithicFlat\"\n" +
+         AExtra + AExtentLines + "\n";
+}
+}  // namespace
+
+// Images qemu writes in each subformat read back byte for byte, at two cluster sizes, with a
+// disk size that is a multiple of neither the grain nor the larger cluster.
+TEST(VMDKReader, ReadsEverySubformatQemuWrites) {
+  const std::int64_t size = 1000 * 1024;
+  for (const char* sub : QemuSubformats) {
+    SCOPED_TRACE(sub);
+    TTempDir dir;
+    const TBytesV data = MakeDiskData(size, KiB64, 3);
+    PutFile(dir / "src.raw", data.data(), data.size());
+    ASSERT_EQ(QemuConvert(dir / "src.raw", dir / "q.vmdk", sub), "");
+    for (const std::int32_t cs : {4096, KiB64}) {
+      TChain chain;
+      ASSERT_TRUE(chain.Open(dir / "q.vmdk", cs)) << chain.Error;
+      TReadVirtualDisk_VMDK& r = *chain.Readers[0];
+      EXPECT_EQ(r.TotalSize_x64(), size);
+      EXPECT_EQ(r.CreateType, sub);
+      EXPECT_FALSE(r.IsDifferential());
+      TBytesV back;
+      std::string err;
+      ASSERT_TRUE(ReadWholeDisk(r, back, err)) << err;
+      EXPECT_TRUE(back == data);
+    }
+  }
+}
+
+// qemu's stream-optimized images keep their grain directory at the front and may carry
+// all-zero grains; the used areas of a sparse image are its allocated grains.
+TEST(VMDKReader, UsedAreasFollowAllocation) {
+  TTempDir dir;
+  TBytesV data(16 * KiB64, 0);
+  std::fill(data.begin() + 3 * KiB64, data.begin() + 5 * KiB64, 7);
+  data[9 * KiB64 + 511] = 1;
+  PutFile(dir / "src.raw", data.data(), data.size());
+  for (const char* sub : {"monolithicSparse", "streamOptimized", "monolithicFlat"}) {
+    SCOPED_TRACE(sub);
+    ASSERT_EQ(QemuConvert(dir / "src.raw", dir / (std::string(sub) + ".vmdk"), sub), "");
+    TChain chain;
+    ASSERT_TRUE(chain.Open(dir / (std::string(sub) + ".vmdk"))) << chain.Error;
+    EXPECT_EQ(UsedAreas(*chain.Readers[0]),
+              std::string(sub) == "monolithicFlat" ? "0+16 " : "3+2 9+1 ");
+  }
+}
+
+// Chains qemu builds on a base of every subformat: the top holds what was written to it and
+// the rest comes from the base.
+TEST(VMDKReader, ReadsQemuParentChains) {
+  const std::int64_t size = 2 * 1024 * 1024;
+  for (const char* sub : QemuSubformats) {
+    SCOPED_TRACE(sub);
+    TTempDir dir;
+    TBytesV data = MakeDiskData(size, KiB64, 5);
+    PutFile(dir / "src.raw", data.data(), data.size());
+    ASSERT_EQ(QemuConvert(dir / "src.raw", dir / "base.vmdk", sub), "");
+    std::string out;
+    ASSERT_EQ(RunCommand("cd " + Q(dir.Path()) +
+                             " && qemu-img create -q -f vmdk -b base.vmdk -F vmdk top.vmdk && "
+                             "qemu-io -f vmdk -c 'write -P 0x55 65536 4096' top.vmdk && "
+                             // a write changes the CID: the next child comes after it
+                             "qemu-img create -q -f vmdk -b top.vmdk -F vmdk top2.vmdk && "
+                             "qemu-io -f vmdk -c 'write -z 0 65536' -c 'write -P 0x66 1048576 512' "
+                             "top2.vmdk",
+                         &out),
+              0)
+        << out;
+    std::fill(data.begin() + KiB64, data.begin() + KiB64 + 4096, 0x55);
+    std::fill(data.begin(), data.begin() + KiB64, 0);
+    std::fill(data.begin() + 1048576, data.begin() + 1048576 + 512, 0x66);
+    TChain chain;
+    ASSERT_TRUE(chain.Open(dir / "top2.vmdk")) << chain.Error;
+    ASSERT_EQ(chain.Readers.size(), 3u);
+    EXPECT_EQ(chain.Readers[0]->ParentFileName, "top.vmdk");
+    TBytesV back;
+    std::string err;
+    ASSERT_TRUE(ReadWholeDisk(*chain.Readers[0], back, err)) << err;
+    EXPECT_TRUE(back == data);
+  }
+}
+
+TEST(VMDKReader, ParentMustMatchItsIdentity) {
+  TTempDir dir;
+  const std::string raw = dir / "src.raw";
+  RunCommand("truncate -s 1M " + Q(raw));
+  ASSERT_EQ(QemuConvert(raw, dir / "base.vmdk", "monolithicFlat"), "");
+  ASSERT_EQ(QemuConvert(raw, dir / "other.vmdk", "monolithicFlat"), "");
+  RunCommand("qemu-img create -q -f vmdk -o size=2M " + Q(dir / "big.vmdk"));
+  std::string out;
+  ASSERT_EQ(RunCommand("cd " + Q(dir.Path()) +
+                           " && qemu-img create -q -f vmdk -b base.vmdk -F vmdk top.vmdk",
+                       &out),
+            0)
+      << out;
+  // The base's CID in capitals still matches; another disk's CID or size does not.
+  std::string base = GetFile(dir / "base.vmdk");
+  const std::size_t cid = base.find("\nCID=") + 5;
+  for (std::size_t i = cid; base[i] != '\n'; ++i) base[i] = static_cast<char>(std::toupper(base[i]));
+  PutFile(dir / "base.vmdk", base);
+  struct Case {
+    std::string Parent, Error;
+  };
+  const Case cases[] = {
+      {"base.vmdk", ""},
+      {"other.vmdk", "Parent disk Content ID is other than wanted"},
+      {"big.vmdk", "Size of parent disk is other than wanted"},
+  };
+  for (const Case& c : cases) {
+    TReadVirtualDisk_VMDK top(KiB64), parent(KiB64);
+    std::string hint, err;
+    ASSERT_EQ(top.OpenDisk_x64(dir / "top.vmdk", "", hint, err), ordOK) << err;
+    ASSERT_EQ(parent.OpenDisk_x64(dir / c.Parent, "", hint, err), ordOK) << err;
+    if (c.Parent == "big.vmdk") parent.ContentID = top.ParentContentID;
+    err.clear();
+    EXPECT_EQ(top.SetParentDisk(&parent, err), c.Error.empty()) << c.Parent;
+    EXPECT_TRUE(err.starts_with(c.Error)) << err;
+  }
+  TReadVirtualDisk_VMDK top(KiB64), base2(KiB64);
+  std::string hint, err;
+  ASSERT_EQ(base2.OpenDisk_x64(dir / "base.vmdk", "", hint, err), ordOK);
+  EXPECT_FALSE(base2.SetParentDisk(&top, err));
+  EXPECT_EQ(err, "Parent is not required (disk is not \"differencing disk\")");
+}
+
+TEST(VMDKReader, ParentHintIsAPathTriedAsStoredThenBesideTheChild) {
+  struct Case {
+    std::string Hint;
+    std::vector<std::string> Candidates;  // "@" stands for the child's folder
+  };
+  const Case cases[] = {
+      {"base.vmdk", {"@/base.vmdk"}},
+      {"sub/base.vmdk", {"@/sub/base.vmdk", "@/base.vmdk"}},
+      {"..\\old\\base.vmdk", {"#/old/base.vmdk", "@/base.vmdk"}},
+      {"/abs/base.vmdk", {"/abs/base.vmdk", "@/base.vmdk"}},
+      {"C:\\vm\\base.vmdk", {"@/C:/vm/base.vmdk", "@/base.vmdk"}},
+  };
+  for (const Case& c : cases) {
+    TTempDir dir;
+    std::filesystem::create_directory(dir / "child");
+    PutFile(dir / "child/data.bin", std::string(512, '\0'));
+    PutFile(dir / "child/c.vmdk",
+            "# Disk DescriptorFile\nversion=1\nCID=1\nparentCID=2\ncreateType=\"monolithicFlat\"\n"
+            "parentFileNameHint=\"" + c.Hint + "\"\nRW 1 FLAT \"data.bin\" 0\n");
+    TReadVirtualDisk_VMDK r(512);
+    std::string parent, err;
+    ASSERT_EQ(r.OpenDisk_x64(dir / "child/c.vmdk", "", parent, err), ordOK) << err;
+    std::string expectedHint = c.Hint;
+    std::replace(expectedHint.begin(), expectedHint.end(), '\\', '/');
+    EXPECT_EQ(parent, expectedHint);
+    std::vector<std::string> expected;
+    for (std::string s : c.Candidates) {
+      if (s[0] == '@') s = dir / "child" + s.substr(1);
+      if (s[0] == '#') s = dir.Path() + s.substr(1);
+      expected.push_back(s);
+    }
+    EXPECT_EQ(r.ParentFileNameCandidates(), expected) << c.Hint;
+  }
+}
+
+// Extent names are bare names in the descriptor's folder; flat offsets are honoured.
+TEST(VMDKReader, ExtentFilesStayInTheDescriptorsFolder) {
+  TTempDir dir;
+  std::filesystem::create_directory(dir / "d");
+  std::string data(24 * 512, '\0');
+  for (int s = 0; s < 24; ++s) data[s * 512] = static_cast<char>('A' + s);
+  PutFile(dir / "d/data.bin", data);
+  PutFile(dir / "outside.bin", data);
+  struct Case {
+    std::string Lines, Result;
+  };
+  const Case cases[] = {
+      {"RW 16 FLAT \"data.bin\" 8", "ok"},
+      {"RW 16 FLAT \"data.bin\" 9", "Open extent file fail : Invalid extent size"},
+      {"RW 16 FLAT \"../outside.bin\" 0",
+       "Open extent file fail : Invalid extent file name \"../outside.bin\""},
+      {"RW 16 FLAT \"" + dir / "outside.bin" + "\" 0",
+       "Open extent file fail : Invalid extent file name \"" + dir / "outside.bin" + "\""},
+      {"RW 16 FLAT \"sub\\data.bin\" 0",
+       "Open extent file fail : Invalid extent file name \"sub\\data.bin\""},
+      {"RW 16 FLAT \"..\" 0", "Open extent file fail : Invalid extent file name \"..\""},
+      {"RW 16 FLAT \"missing.bin\" 0", "Open extent file fail : Open file fail : Cannot open file"},
+  };
+  for (const Case& c : cases) {
+    PutFile(dir / "d/x.vmdk", Descriptor(c.Lines));
+    EXPECT_TRUE(OpenError(dir / "d/x.vmdk", 512).starts_with(c.Result)) << c.Lines;
+  }
+  PutFile(dir / "d/x.vmdk", Descriptor("RW 16 FLAT \"data.bin\" 8\nRW 8 ZERO"));
+  TChain chain;
+  ASSERT_TRUE(chain.Open(dir / "d/x.vmdk", 512)) << chain.Error;
+  TBytesV back;
+  std::string err;
+  ASSERT_TRUE(ReadWholeDisk(*chain.Readers[0], back, err)) << err;
+  ASSERT_EQ(back.size(), 24u * 512);
+  EXPECT_EQ(back[0], 'I');
+  EXPECT_EQ(back[15 * 512], 'X');
+  EXPECT_EQ(back[16 * 512], 0);
+  EXPECT_EQ(UsedAreas(*chain.Readers[0]), "0+16 ");
+}
+
+TEST(VMDKReader, DescriptorGrammarAndKeys) {
+  struct Case {
+    std::string Text, Error;
+  };
+  const std::string head = "version=1\nCID=1\nparentCID=ffffffff\ncreateType=\"x\"\n";
+  const Case cases[] = {
+      {head + "ddb.adapterType = \"ide\"\nRW 8 SPARSE \"a.vmdk\"\n", ""},
+      {head + "  rw\t8  flat a.vmdk 0  \n", ""},
+      {head + "RW 8\n", "Invalid extent format (2)"},
+      {head + "RWX 8 FLAT \"a\"\n", "Invalid extent format (1)"},
+      {head + "RW x FLAT \"a\"\n", "Missing extent size"},
+      {head + "RW 8 FLAT\n", "Invalid extent format (3)"},
+      {head + "RW 8 FLAT \"a\n", "Invalid extent format (4)"},
+      {head + "RW 8 FLAT \"\"\n", "Missing extent file name"},
+      {head + "RW 8 FLAT \"a\"0\n", "Invalid extent format (5)"},
+      {head + "RW 8 FLAT \"a\" 0x\n", "Invalid extent format (6)"},
+      {head + "RW 8 FLAT \"a\" 0 junk\n", "Invalid extent format (7)"},
+      {head + "RW 99999999999999999999 FLAT \"a\"\n", "Invalid extent size"},
+      {"version=2\nCID=1\nparentCID=1\ncreateType=x\n", "Unsupported disk descriptor version \"2\""},
+      {"CID=1\nparentCID=1\ncreateType=x\n", "Missing disk descriptor version"},
+      {"version=1\nparentCID=1\ncreateType=x\n", "Missing disk descriptor content ID (CID)"},
+      {"version=1\nCID=1\ncreateType=x\n", "Missing disk descriptor parent content ID (parentCID)"},
+      {"version=1\nCID=1\nparentCID=1\n", "Missing disk descriptor create type"},
+  };
+  for (const Case& c : cases) {
+    TVMDKDescriptor d;
+    std::string err;
+    EXPECT_EQ(ParseVMDKDescriptor(c.Text, d, err), c.Error.empty()) << c.Text;
+    EXPECT_EQ(err, c.Error) << c.Text;
+  }
+  TVMDKDescriptor d;
+  std::string err;
+  ASSERT_TRUE(ParseVMDKDescriptor(head + "parentFileNameHint = \"a b.vmdk\"\nCID=2\n"
+                                  "RDONLY 8 VMFS \"v.vmdk\"\nNOACCESS 4 ZERO\n",
+                                  d, err));
+  EXPECT_EQ(d.ContentID, "2");
+  EXPECT_EQ(d.ParentFileNameHint, "a b.vmdk");
+  ASSERT_EQ(d.Extents.size(), 2u);
+  EXPECT_EQ(d.Extents[0].Access, vmdkeaRDONLY);
+  EXPECT_EQ(d.Extents[1].Type, "ZERO");
+}
+
+TEST(VMDKReader, DescriptorEncodings) {
+  struct Case {
+    std::string Bytes, Text, Error;
+  };
+  const Case cases[] = {
+      {"encoding=\"windows-1250\"\nx=\x8A", "encoding=\"windows-1250\"\nx=\xC5\xA0", ""},
+      {"encoding = windows-1252\nx=\xE9", "encoding = windows-1252\nx=\xC3\xA9", ""},
+      {"Encoding=\"utf 8\"\nx=\xC3\xA9", "Encoding=\"utf 8\"\nx=\xC3\xA9", ""},
+      {"encoding=\"UTF-8\"\nx=\xE9", "encoding=\"UTF-8\"\nx=\xC3\xA9", ""},
+      {"x=\xE9", "x=\xC3\xA9", ""},
+      {"encoding: x", "", "Unknown disk descriptor encoding format"},
+      {"encoding=\"latin1\"", "", "Unsupported disk descriptor encoding"},
+      {"encoding=\"UTF-16\"", "", "Unsupported disk descriptor encoding"},
+      {"encoding=\"windows-\"", "", "Invalid disk descriptor encoding"},
+      {"encoding=\"windows-2000000\"", "", "Invalid disk descriptor encoding codepage ( > 1000000 )"},
+      {"encoding=\"windows-1250", "", "Invalid disk descriptor encoding codepage (missing \" at end)"},
+      {"encoding=\"windows-999999\"", "", "Unsupported disk descriptor encoding"},
+  };
+  for (const Case& c : cases) {
+    std::string text, err;
+    EXPECT_EQ(DecodeVMDKDescriptor(c.Bytes, text, err), c.Error.empty()) << c.Bytes;
+    EXPECT_EQ(text, c.Text) << c.Bytes;
+    EXPECT_EQ(err, c.Error) << c.Bytes;
+  }
+}
+
+// Header values that size allocations or point into the file are checked before use.
+TEST(VMDKReader, DamagedSparseHeadersAndTablesAreRefused) {
+  TTempDir dir;
+  TBytesV data(4 * KiB64, 0x42);
+  PutFile(dir / "src.raw", data.data(), data.size());
+  ASSERT_EQ(QemuConvert(dir / "src.raw", dir / "good.vmdk", "monolithicSparse"), "");
+  const std::string good = GetFile(dir / "good.vmdk");
+  TSparseExtentHeader h;
+  std::memcpy(&h, good.data(), sizeof h);
+  struct Case {
+    const char* What;
+    std::function<void(std::string&, TSparseExtentHeader&)> Damage;
+    std::string OpenResult, ReadError;
+  };
+  const Case cases[] = {
+      {"magic", [](std::string&, TSparseExtentHeader& x) { x.magicNumber = 0; },
+       "Disk descriptor not found in file", ""},
+      {"version", [](std::string&, TSparseExtentHeader& x) { x.version = 4; },
+       "Open extent file fail : Unsupported version (4)", ""},
+      {"zeroed flag in version 1",
+       [](std::string&, TSparseExtentHeader& x) {
+         x.version = 1;
+         x.flags |= VMDKFlagZeroedGrains;
+       },
+       "Open extent file fail : Unwanted flags : zeroed grains are supported in version >= 2", ""},
+      {"huge grain", [](std::string&, TSparseExtentHeader& x) { x.grainSize_x64 = 1ll << 40; },
+       "Open extent file fail : Invalid grain size", ""},
+      {"table size", [](std::string&, TSparseExtentHeader& x) { x.numGTEsPerGT = 1 << 30; },
+       "Open extent file fail : Unwanted grain table entries count", ""},
+      {"directory past the end", [](std::string&, TSparseExtentHeader& x) { x.gdOffset_x64 = 1ll << 50; },
+       "Open extent file fail : Invalid grain directory offset", ""},
+      {"descriptor past the end",
+       [](std::string&, TSparseExtentHeader& x) { x.descriptorOffset_x64 = 1ll << 40; },
+       "Invalid disk descriptor offset", ""},
+      {"descriptor too large",
+       [](std::string&, TSparseExtentHeader& x) { x.descriptorSize_x64 = 1ll << 40; },
+       "Disk descriptor size > 5MB", ""},
+      {"table past the end",
+       [&](std::string& f, TSparseExtentHeader& x) {
+         const std::uint32_t bad = 0x7FFFFFFF;
+         std::memcpy(f.data() + x.gdOffset_x64 * 512, &bad, 4);
+       },
+       "ok", "Invalid grain table offset"},
+      {"grain past the end",
+       [&](std::string& f, TSparseExtentHeader& x) {
+         std::uint32_t gt;
+         std::memcpy(&gt, f.data() + x.gdOffset_x64 * 512, 4);
+         const std::uint32_t bad = 0x7FFFFFFF;
+         std::memcpy(f.data() + std::size_t{gt} * 512, &bad, 4);
+       },
+       "ok", "Invalid grain offset"},
+  };
+  for (const Case& c : cases) {
+    std::string f = good;
+    TSparseExtentHeader x = h;
+    c.Damage(f, x);
+    std::memcpy(f.data(), &x, sizeof x);
+    // The embedded descriptor names the file itself: the damaged copy keeps the name.
+    TTempDir bad;
+    PutFile(bad / "good.vmdk", f);
+    EXPECT_EQ(OpenError(bad / "good.vmdk"), c.OpenResult) << c.What;
+    if (c.ReadError.empty()) continue;
+    TChain chain;
+    ASSERT_TRUE(chain.Open(bad / "good.vmdk")) << chain.Error;
+    TBytesV back;
+    std::string err;
+    EXPECT_FALSE(ReadWholeDisk(*chain.Readers[0], back, err)) << c.What;
+    EXPECT_EQ(err, c.ReadError) << c.What;
+  }
+  // Other files are told apart before anything else is read.
+  PutFile(dir / "cowd.vmdk", "COWD" + std::string(4096, '\0'));
+  EXPECT_EQ(OpenError(dir / "cowd.vmdk"), "File is COW disk (without embeded disk descriptor)");
+  EXPECT_EQ(OpenError(dir / "good.vmdk", 1000), "Cluster size is not aligned to VMDK sector size");
+  PutFile(dir / "noise.vmdk", std::string(1000, 'x'));
+  EXPECT_EQ(OpenError(dir / "noise.vmdk"), "Disk descriptor not found in file");
+}
+
+// Our own stream-optimized file, damaged: a grain's marker must name its own sector.
+TEST(VMDKReader, CompressedGrainMarkerMustNameItsSector) {
+  TTempDir dir;
+  const TBytesV data = MakeDiskData(4 * KiB64, KiB64, 9);
+  TVirtualDisk_VMDK disk;
+  std::string err;
+  ASSERT_TRUE(disk.CreateNewDisk_x64(dir / "s.vmdk", 4 * KiB64, KiB64, {}, vmdk_streamOptimized, -1,
+                                     "", nullptr, false, err));
+  TBackupFilesInfo files;
+  ASSERT_TRUE(WriteThroughWriter(disk, data, files, err)) << err;
+  std::string f = GetFile(dir / "s.vmdk");
+  TSparseExtentHeader h;
+  std::memcpy(&h, f.data(), sizeof h);
+  const std::size_t firstGrain = static_cast<std::size_t>(h.overHead_x64) * 512;
+  // A read that starts at a grain's fifth sector still finds and inflates the grain.
+  {
+    TChain chain;
+    ASSERT_TRUE(chain.Open(dir / "s.vmdk")) << chain.Error;
+    TVirtualDiskThreadVars vars;
+    std::uint8_t sector[512];
+    bool unused, zeroed;
+    ASSERT_TRUE(chain.Readers[0]->ReadSector_x64(vars, 4, sector, unused, zeroed, err)) << err;
+    EXPECT_EQ(std::memcmp(sector, data.data() + 4 * 512, 512), 0);
+  }
+  f[firstGrain] ^= 1;  // marker lba of grain 0
+  PutFile(dir / "s.vmdk", f);
+  TChain chain;
+  ASSERT_TRUE(chain.Open(dir / "s.vmdk")) << chain.Error;
+  TBytesV back;
+  EXPECT_FALSE(ReadWholeDisk(*chain.Readers[0], back, err));
+  EXPECT_EQ(err, "Sector number in marker <> wanted sector number");
+}
