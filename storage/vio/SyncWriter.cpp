@@ -95,9 +95,13 @@ void TSyncWriter::Fail(const std::string& AErrorDesc) {
 }
 
 void TSyncWriter::Execute() {
+  // The copy thread may wait for a free buffer: wake it to see that the writer has ended.
   auto finish = [this] {
-    std::lock_guard<std::mutex> g(Lock);
-    FFinished = true;
+    {
+      std::lock_guard<std::mutex> g(Lock);
+      FFinished = true;
+    }
+    hFreeAvailable.Set();
   };
   {
     std::lock_guard<std::mutex> g(Lock);
@@ -108,10 +112,10 @@ void TSyncWriter::Execute() {
       FFailed = true;
       ErrorDesc = "FileHandle is invalid";
     }
-    if (FFailed) {
-      FFinished = true;
-      return;
-    }
+  }
+  if (Failed()) {
+    finish();
+    return;
   }
   std::int64_t written = 0;
   const std::uint32_t startTick = GetTickCountNonZero();

@@ -750,7 +750,11 @@ TVirtualIOSFTPFileHandle::TPumpResult TVirtualIOSFTPFileHandle::PumpWrites(std::
   ssh_channel channel = VirtualIO->FConnection->SFTP->channel;
   while (FPendingBytes > AWindow) {
     std::uint8_t head[4];
-    if (!ReadChannel(channel, head, 4)) return prLost;
+    if (!ReadChannel(channel, head, 4)) {
+      // A reply that comes too late would put the channel out of step: start over.
+      VirtualIO->CloseConnection();
+      return prLost;
+    }
     const std::uint32_t len = GetU32(head);
     std::vector<std::uint8_t> reply(len);
     if (len < 9 || len > 65536 || !ReadChannel(channel, reply.data(), len) || reply[0] != kFxpStatus) {
