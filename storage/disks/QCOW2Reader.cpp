@@ -19,6 +19,9 @@ constexpr int QCOW2InflateWindowBits = -15;
 // Largest L1 table readers of the format accept, in entries.
 constexpr std::int64_t MaxL1Entries = 32 * 1024 * 1024 / 8;
 constexpr std::uint32_t MaxBackingNameSize = 4096;
+constexpr std::int64_t MaxHeaderArea = 2 * 1024 * 1024;
+// A LUKS1 region with 64-byte keys and eight slots takes about 2 MiB.
+constexpr std::int64_t MaxCryptoData = 16 * 1024 * 1024;
 
 std::string SizeText(std::int64_t n) { return "File size < " + std::to_string(n) + "B"; }
 
@@ -150,6 +153,8 @@ TOpenReadDiskResult TReadVirtualDisk_QCOW2::OpenDisk_x64(const std::string& AFil
       pos += 8;
       if (type == QCOW2ExtEnd) break;
       const std::int64_t padded = (std::int64_t{length} + 7) / 8 * 8;
+      // Extensions live in the header area, which never outgrows the largest cluster.
+      if (pos + padded > MaxHeaderArea) return Fail("Invalid header extension size", ErrorDesc);
       if (pos + padded + 8 > FileSize_x64) return Fail(SizeText(pos + padded + 8), ErrorDesc);
       std::vector<std::uint8_t> data(static_cast<std::size_t>(padded));
       if (padded && !DiskStream.Read(data.data(), data.size(), pos, err)) return Fail(err, ErrorDesc);
@@ -211,6 +216,7 @@ TOpenReadDiskResult TReadVirtualDisk_QCOW2::OpenDisk_x64(const std::string& AFil
       if (cryptoOffset == 0) return Fail("Missing crypto data", ErrorDesc);
       if (cryptoLength <= 0 || cryptoOffset > FileSize_x64 || cryptoLength > FileSize_x64 - cryptoOffset)
         return Fail("Invalid crypto data offset", ErrorDesc);
+      if (cryptoLength > MaxCryptoData) return Fail("Invalid crypto data size", ErrorDesc);
       EncryptionHeader.resize(static_cast<std::size_t>(cryptoLength));
       if (!DiskStream.Read(EncryptionHeader.data(), EncryptionHeader.size(), cryptoOffset, err))
         return Fail(err, ErrorDesc);

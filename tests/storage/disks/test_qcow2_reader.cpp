@@ -183,6 +183,7 @@ TEST_F(QCOW2Reader, DamagedHeadersAreRefusedWithTheirTexts) {
       {"unknown crypt method", &good, [](auto& f) { f[35] = 3; }, "Unsupported encryption method 3"},
       {"identity crc", &good, [](auto& f) { f[72 + 8 + 30] ^= 1; }, "Invalid header extension : ErrorCode = 2"},
       {"identity size", &good, [](auto& f) { f[72 + 7] = 0x44; }, "Invalid header extension size (1)"},
+      {"huge extension", &good, [](auto& f) { f[72 + 4] = 0x7F; }, "Invalid header extension size"},
       {"disk size vs reader cluster", &good, [](auto&) {}, "Disk size is not aligned to cluster", 3 * 65536},
       {"reader cluster", &good, [](auto&) {}, "Cluster size is not aligned to QCOW sector size", 1000},
       {"cut after extensions", &good, [](auto& f) { f.resize(65536); }, "File size < 65544B"},

@@ -45,8 +45,19 @@ TEST_F(QCOW2Writer, EveryKindAtEveryClusterSizeIsCleanAndEqual) {
   for (int32_t cluster : {512, 65536, 2 * 1024 * 1024}) {
     const auto data = MakeDiskData(cluster == 2 * 1024 * 1024 ? 6 * 1024 * 1024 : 2 * 1024 * 1024, cluster);
     for (const TCase& k : kinds) {
-      // A LUKS region outgrows a 512-byte image's first cluster, which qemu refuses to open.
-      if (cluster == 512 && !k.cipher.empty()) continue;
+      // A LUKS image's header area outgrows a 512-byte first cluster, which qemu refuses to
+      // open: our reader alone checks it.
+      if (cluster == 512 && !k.cipher.empty()) {
+        TImageSpec spec;
+        spec.clusterSize = 512;
+        spec.crypted = true;
+        spec.encryption = {"pass word", k.cipher, "sha256"};
+        ASSERT_EQ(WriteImage(dir.File("luks512.qcow2"), data, spec), "");
+        std::vector<uint8_t> back;
+        ASSERT_EQ(ReadImage({dir.File("luks512.qcow2")}, {"pass word"}, 65536, back), "");
+        EXPECT_TRUE(back == data);
+        continue;
+      }
       // Both writing paths at one cluster size; the threaded one elsewhere.
       for (bool threaded : {true, false}) {
         if (!threaded && cluster != 65536) continue;
