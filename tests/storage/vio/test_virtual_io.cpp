@@ -241,6 +241,24 @@ const std::vector<TCase>& Cases() {
          return o.str();
        },
        "truetrue", "truetrue"},
+      {"path text", NoSetup,
+       [](TVirtualIO& io, const std::string&) {
+         std::ostringstream o;
+         o << io.IncludeTrailingPathDelim("") << "|" << io.IncludeTrailingPathDelim("/a/") << "|"
+           << io.ExcludeTrailingPathDelim("/a/") << "|" << io.AdjustPathDelim("a\\b/c") << "|"
+           << io.ExtractFilePath("/a/b.txt") << "|" << io.ExtractFileName("/a/b.txt") << "|" << io.PathDelim();
+         return o.str();
+       },
+       "/|/a/|/a|a\\b/c|/a/|b.txt|/", "|/a/|/a|a/b/c|/a/|b.txt|/"},
+      {"modification time kept (whole seconds over SFTP)", [](const std::string& d) { Files(d, {{"f", "1"}}); },
+       [](TVirtualIO& io, const std::string& d) {
+         std::int64_t t = 0;
+         std::ostringstream o;
+         o << B(io.SetFileModTime(d + "/f", 1600000000123456789)) << B(io.GetFileModTime(d + "/f", t)) << t
+           << B(io.GetFileModTime(d + "/missing", t));
+         return o.str();
+       },
+       "truetrue1600000000123456789false", "truetrue1600000000000000000false"},
       // Streams
       {"read a file into a stream", [](const std::string& d) { Files(d, {{"f", "content of f"}}); },
        [](TVirtualIO& io, const std::string& d) {
