@@ -159,12 +159,16 @@ bool DeleteFolderTreeEx(const std::string& Folder, int& Dirs, int& Files, int64_
   struct stat st {};
   if (stat(folder.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
   if (!S_ISDIR(st.st_mode)) return true;  // no folder there
-  int d, f;
-  int64_t b;
-  DeleteFolderFilesEx(folder, "*.*", true, d, f, b);
-  Dirs = d;
-  Files = f;
-  Bytes = b;
+  // The root of a mounted file system is not emptied: it cannot be removed afterwards, so
+  // the tree deletion would fail having destroyed a whole file system's data.
+  if (GetLinkType(folder) != 3) {
+    int d, f;
+    int64_t b;
+    DeleteFolderFilesEx(folder, "*.*", true, d, f, b);
+    Dirs = d;
+    Files = f;
+    Bytes = b;
+  }
   struct stat lst {};
   if (lstat(folder.c_str(), &lst) != 0) return false;
   const int rc = S_ISLNK(lst.st_mode) ? unlink(folder.c_str()) : rmdir(folder.c_str());

@@ -21,7 +21,8 @@ void DeleteFolderFilesEx(const std::string& Folder, const std::string& Mask, boo
                          int& Files, int64_t& Bytes);
 void DeleteFolderFiles(const std::string& Folder, const std::string& Mask, bool Recursive);
 // Deletes Folder with everything below it. True when done or when no folder is there. Refuses ""
-// and the root. A Folder that is a link loses only the link.
+// and the root. A Folder that is a link loses only the link; one that is the root of a mounted
+// file system is left whole (false).
 bool DeleteFolderTreeEx(const std::string& Folder, int& Dirs, int& Files, int64_t& Bytes);
 bool DeleteFolderTree(const std::string& Folder);
 // True when Folder has no entries or does not exist; false for an empty path and for a folder

@@ -1,3 +1,5 @@
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +126,34 @@ TEST(FileUtils, RootAndEmptyPathsAreRefused) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(TFileTestDir::Get(dir / "marker"), "m");
   EXPECT_TRUE(fs::exists(dir / "sub"));
+}
+
+// Mounts live in a private mount namespace of a child process, so nothing stays mounted.
+TEST(FileUtils, DeletionsNeverEmptyAnotherFileSystem) {
+  TFileTestDir dir;
+  fs::create_directories(dir / "tree/inner");
+  fs::create_directories(dir / "tree/mnt");
+  fs::create_directories(dir / "mnt");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("bgtest", (dir / "tree/mnt").c_str(), "tmpfs", 0, nullptr) != 0 ||
+        mount("bgtest", (dir / "mnt").c_str(), "tmpfs", 0, nullptr) != 0)
+      _exit(77);
+    for (const char* f : {"tree/inner/a", "tree/b", "tree/mnt/kept", "mnt/kept"}) TFileTestDir::Put(dir / f, "x");
+    int bad = 0;
+    if (DeleteFolderTree(dir / "tree")) bad |= 1;  // the mount point inside cannot go
+    if (fs::exists(dir / "tree/inner") || fs::exists(dir / "tree/b")) bad |= 2;
+    if (!fs::exists(dir / "tree/mnt/kept")) bad |= 4;
+    if (DeleteFolderTree(dir / "mnt") || !fs::exists(dir / "mnt/kept")) bad |= 8;
+    _exit(bad);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(FileUtils, FolderEmptiness) {
