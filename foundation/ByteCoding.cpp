@@ -9,13 +9,9 @@ bool TryHexBufToInt(const char* Buf, int Count, std::uint32_t& Value) {
   Value = 0;
   if (!Buf) return true;
   for (int i = 0; i < Count; ++i) {
-    const char c = Buf[i];
-    std::uint32_t h;
-    if (c >= '0' && c <= '9') h = static_cast<std::uint32_t>(c - '0');
-    else if (c >= 'A' && c <= 'F') h = static_cast<std::uint32_t>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f') h = static_cast<std::uint32_t>(c - 'a' + 10);
-    else return false;
-    v = v << 4 | h;
+    const int h = HexDigitValue(Buf[i]);
+    if (h < 0) return false;
+    v = v << 4 | static_cast<std::uint32_t>(h);
   }
   Value = v;
   return true;

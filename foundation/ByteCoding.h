@@ -13,6 +13,10 @@
 
 #include "foundation/Bytes.h"
 
+// 0-15 for a hex digit of either case, -1 for any other character.
+constexpr int HexDigitValue(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
 // Value from Count hex digits (either case), each shifting it left by 4 bits; true with 0 when
 // Buf is null or Count <= 0; false (Value 0) at the first non-digit.
 bool TryHexBufToInt(const char* Buf, int Count, std::uint32_t& Value);

@@ -6,6 +6,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "foundation/ByteCoding.h"
+
 std::uint32_t CalcCRC32(const void* Buf, std::int64_t Len) {
   if (!Buf || Len <= 0) return 0;
   // zlib's table-driven (and sliced) CRC-32 is the very same checksum.
@@ -42,15 +44,7 @@ bool CheckStripCrcHexA(std::string& S) {
   if (S.size() < 8) return false;
   const size_t n = S.size() - 8;
   std::uint32_t stored = 0;
-  for (size_t i = n; i < S.size(); ++i) {
-    const char c = S[i];
-    int h;
-    if (c >= '0' && c <= '9') h = c - '0';
-    else if (c >= 'A' && c <= 'F') h = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') h = c - 'a' + 10;
-    else return false;
-    stored = stored << 4 | static_cast<std::uint32_t>(h);
-  }
+  if (!TryHexBufToInt(S.data() + n, 8, stored)) return false;
   if (CalcCRC32(S.data(), static_cast<std::int64_t>(n)) != stored) return false;
   S.resize(n);
   return true;

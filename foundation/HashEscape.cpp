@@ -2,19 +2,14 @@
 
 #include <cstdint>
 
+#include "foundation/ByteCoding.h"
+
 namespace {
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
 inline bool NeedsEscape(unsigned char c) {
   return c < 32 || c == '#' || c == ',' || c == ';' || c == '<' || c == '>' || c == '|';
-}
-
-inline int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 // Bytes of the UTF-8 character starting at p, within the n bytes left (at least 1).
@@ -68,7 +63,7 @@ std::string HashUnescape(std::string_view S) {
     ++i;
     int value = 0, digits = 0;
     while (digits < 2 && i < n) {
-      const int h = HexValue(p[i]);
+      const int h = HexDigitValue(static_cast<char>(p[i]));
       if (h < 0) {
         i += CharLen(p + i, n - i);  // the non-digit goes with the escape
         break;
@@ -100,8 +95,8 @@ std::string HashUnescapeBuf(const char* Buf, int Len) {
     const size_t second = first + CharLen(p + first, n - first);
     if (second >= n) break;
     const size_t next = second + CharLen(p + second, n - second);
-    const int hi = second - first == 1 ? HexValue(p[first]) : -1;
-    const int lo = next - second == 1 ? HexValue(p[second]) : -1;
+    const int hi = second - first == 1 ? HexDigitValue(static_cast<char>(p[first])) : -1;
+    const int lo = next - second == 1 ? HexDigitValue(static_cast<char>(p[second])) : -1;
     if (hi >= 0 && lo >= 0) AppendCode(out, hi * 16 + lo);
     else out += ' ';
     i = next;
@@ -132,7 +127,7 @@ int ReadEscapedItemA(const void* Buf, int Len, int& Pos, TBytes& Item) {
     }
     int value = 0, digits = 0;
     while (digits < 2 && Pos < Len) {
-      const int h = HexValue(p[Pos++]);
+      const int h = HexDigitValue(static_cast<char>(p[Pos++]));
       if (h < 0) break;  // the non-digit goes with the escape
       value = value * 16 + h;
       ++digits;
