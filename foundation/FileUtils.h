@@ -28,8 +28,8 @@ bool DeleteFolderTree(const std::string& Folder);
 // True when Folder has no entries or does not exist; false for an empty path and for a folder
 // that exists but cannot be listed (a link, or no permission), so nothing is ever taken as gone.
 bool IsFolderEmpty(const std::string& Folder);
-// False for an empty name. True when nothing is there or it is a folder (left alone); otherwise
-// whether the delete worked. A link is deleted, never its target.
+// False for an empty name. True when nothing is there or it is a folder or a link to one (left
+// alone); otherwise whether the delete worked. A link to a file is deleted, never its target.
 bool DeleteFileForce(const std::string& FileName);
 // The folder above Path: "/a/b/" gives "/a", "/a" gives "/"; false for "/", "" or a bare name.
 bool TryGetParentFolder(const std::string& Path, std::string& Parent);
