@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "foundation/TextUtils.h"
 #include "storage/crypto/AntiForensic.h"
 #include "storage/crypto/DiskCryptoLUKS.h"
 #include "storage/crypto/PBKDF2.h"
@@ -53,21 +54,14 @@ const TLUKSMode LUKSModes[] = {
     {"xts-plain64", TLUKSCipherMode::xtsPlain64},
 };
 
-char LowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string LowerText(std::string s) {
-  for (char& c : s) c = LowerASCII(c);
+  for (char& c : s) c = LowerAscii(c);
   return s;
 }
 
 bool IsBlank(char c) { return c >= 1 && c <= 32; }
 
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
+std::string Trim(const std::string& s) { return TrimText(s); }
 
 const TLUKSHash* FindHash(const std::string& name) {
   const std::string l = LowerText(Trim(name));
