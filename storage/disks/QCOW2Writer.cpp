@@ -585,9 +585,17 @@ bool TVirtualDisk_QCOW2::CloseDiskStream(TBackupFilesInfo& BackupFiles, std::str
       if (!IncClusterRef_x64(c, ErrorDesc)) return false;
     std::int64_t allocatedAt = -1;
     if (!StoreCurrRefL1Entry(allocatedAt, ErrorDesc)) return false;
-    if (allocatedAt >= 0 || DiskUsedSize_x64 != oldUsed ||
-        static_cast<std::int64_t>(RefL1Clusters.size()) != pieces) {
-      ErrorDesc = "Refcount table layout changed while it was written";
+    // Counting the table's own clusters must not have placed anything more.
+    if (allocatedAt >= 0) {
+      ErrorDesc = "RefL1EntryAllocatedAtOffset_x64 > 0 : Predpoklad sa nenaplnil :(";
+      return false;
+    }
+    if (DiskUsedSize_x64 != oldUsed) {
+      ErrorDesc = "OldDiskUsedSize_x64 <> DiskUsedSize_x64 : Predpoklad sa nenaplnil :(";
+      return false;
+    }
+    if (static_cast<std::int64_t>(RefL1Clusters.size()) != pieces) {
+      ErrorDesc = "OldL1ClustersCount <> Length( RefL1Clusters ) : Predpoklad sa nenaplnil :(";
       return false;
     }
 
