@@ -18,9 +18,10 @@ input=$work/input.raw
 
 echo "cores: $(nproc)  input: $size bytes"
 printf '%-14s %10s %12s %10s %12s %7s\n' format "MB/s" "peak KiB" "qemu MB/s" "qemu KiB" ratio
-# Every bench_* program lists its formats as FORMAT|qemu-img convert options.
-for prog in "$build"/bench/bench_*; do
-  [[ -x $prog ]] || continue
+# Programs built on BenchMain (BenchSupport.h): each lists its formats as
+# FORMAT|qemu-img convert options and writes one with "write".
+for name in bench_containers bench_vmdk; do
+  prog=$build/bench/$name
   while IFS='|' read -r fmt opts; do
     [[ -n $fmt ]] || continue
     ours=0 ours_kib=0 qemu=0 qemu_kib=0
@@ -39,5 +40,5 @@ for prog in "$build"/bench/bench_*; do
     done
     ratio=$(awk -v a="$ours" -v b="$qemu" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
     printf '%-14s %10s %12s %10s %12s %7s\n' "$fmt" "$ours" "$ours_kib" "$qemu" "$qemu_kib" "$ratio"
-  done < <("$prog" formats)
+  done < <("$prog" formats </dev/null)
 done

@@ -71,6 +71,12 @@ bool TDiskFile::Write(const void* Buffer, std::size_t Count, std::int64_t Offset
     p += n;
     Count -= static_cast<std::size_t>(n);
     Offset += n;
+    FUnkicked += n;
+  }
+  if (FWriteBehind > 0 && FUnkicked >= FWriteBehind) {
+    FUnkicked = 0;
+    // Advisory: a failure here shows again at the flush.
+    ::sync_file_range(FHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   return true;
 }

@@ -36,6 +36,10 @@ class TDiskFile {
   bool Preallocate(std::int64_t Size, std::string& ErrorDesc);
   // -1 with ErrorDesc on failure.
   std::int64_t Size(std::string& ErrorDesc) const;
+  // From here on every AKickBytes written start the device write of the file's dirty data
+  // without waiting for it: the flush at the end finds little left, and a long write does not
+  // fill memory with dirty pages. 0 turns it off.
+  void SetWriteBehind(std::int64_t AKickBytes) { FWriteBehind = AKickBytes; }
   // Flushes to the device, so a full disk or a lost device shows before success is reported.
   bool Sync(std::string& ErrorDesc);
   // Closes; false when the system reports a failed close (network file systems report
@@ -51,6 +55,8 @@ class TDiskFile {
   std::string Failure(const char* what, int err) const;
   int FHandle = -1;
   std::string FFileName;
+  std::int64_t FWriteBehind = 0;
+  std::int64_t FUnkicked = 0;
 };
 
 // The system's message for an errno value.

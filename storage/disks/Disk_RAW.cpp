@@ -51,7 +51,7 @@ bool TVirtualDisk_RAW::CloseDiskStream(TBackupFilesInfo& BackupFiles, std::strin
   }
   const std::int64_t size = FImage.DiskSize();
   if (!FImage.FillToEnd(ErrorDesc) || !FImage.File().SetSize(size, ErrorDesc) ||
-      !FImage.File().Close(ErrorDesc))
+      !FImage.File().Sync(ErrorDesc) || !FImage.File().Close(ErrorDesc))
     return false;
   BackupFiles.push_back({BareName(FFileName), size});
   return true;

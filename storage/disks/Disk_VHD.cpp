@@ -138,6 +138,7 @@ bool TVirtualDisk_VHD::CreateDiskStream(std::int64_t AEstimatedBlocks, std::stri
     ErrorDesc = "Create file fail : " + err;
     return false;
   }
+  FDiskStream.SetWriteBehind(TFlatImage::WriteBehindBytes);
   FillFooter(FFooter, FDiskSizeB_x64, FDiskID, FDiskTimeStamp,
              IsDifferencing() ? VHDDiskTypeDifferencing : VHDDiskTypeDynamic);
   FHeader = TVHD_DynamicHeader{};
@@ -260,6 +261,32 @@ bool TVirtualDisk_VHD::StoreCurrDataBlock(std::string& ErrorDesc) {
   return true;
 }
 
+bool TVirtualDisk_VHD::StoreWholeBlock(std::int64_t ABlock, const std::uint8_t* AData,
+                                       std::string& ErrorDesc) {
+  std::uint8_t bitmap[VHDSectorSize] = {};
+  bool any = false;
+  for (std::int64_t first = 0; first < BlockSectors; first += FSectorsPerCluster) {
+    // Zero clusters of a dynamic disk stay absent; their bytes in the block are zeros anyway.
+    if (!IsDifferencing() &&
+        BufferIsZeroed(AData + first * VHDSectorSize, static_cast<std::size_t>(ClusterSizeB)))
+      continue;
+    for (std::int64_t s = first; s < first + FSectorsPerCluster; ++s) VHDBitmapSet(bitmap, s);
+    any = true;
+  }
+  if (!any) return true;
+  if (ABlock >= static_cast<std::int64_t>(FBATTable.size())) {
+    ErrorDesc = "BAT entry out of range";
+    return false;
+  }
+  if (!FDiskStream.Write(bitmap, sizeof bitmap, FNextBlockOffset, ErrorDesc) ||
+      !FDiskStream.Write(AData, VHDBlockSize, FNextBlockOffset + VHDSectorSize, ErrorDesc))
+    return false;
+  FBATTable[static_cast<std::size_t>(ABlock)] =
+      static_cast<std::uint32_t>(FNextBlockOffset / VHDSectorSize);
+  FNextBlockOffset += BlockBytes;
+  return true;
+}
+
 bool TVirtualDisk_VHD::WriteClusters_x64(TVirtualDiskThreadVars&, std::int64_t ClusterIndex_x64,
                                          const std::uint8_t* PBuffer, std::int32_t Count,
                                          std::string& ErrorDesc) {
@@ -283,8 +310,19 @@ bool TVirtualDisk_VHD::WriteClusters_x64(TVirtualDiskThreadVars&, std::int64_t C
     return false;
   }
   FLastWritenClusterIndex_x64 = ClusterIndex_x64 + clusters - 1;
+  const std::int64_t clustersPerBlock =
+      BlockSectors % FSectorsPerCluster == 0 ? BlockSectors / FSectorsPerCluster : 0;
   for (std::int64_t k = 0; k < clusters; ++k) {
     const std::uint8_t* data = PBuffer + k * ClusterSizeB;
+    // A whole block in this call goes to the file straight from the caller's buffer.
+    if (clustersPerBlock > 0 && (ClusterIndex_x64 + k) % clustersPerBlock == 0 &&
+        clusters - k >= clustersPerBlock) {
+      if (!StoreCurrDataBlock(ErrorDesc) ||
+          !StoreWholeBlock((ClusterIndex_x64 + k) / clustersPerBlock, data, ErrorDesc))
+        return false;
+      k += clustersPerBlock - 1;
+      continue;
+    }
     // A dynamic disk reads absent sectors as zeros; a differencing one must store them.
     if (!IsDifferencing() && BufferIsZeroed(data, static_cast<std::size_t>(ClusterSizeB)))
       continue;
@@ -336,7 +374,8 @@ bool TVirtualDisk_VHD::CloseDiskStream(TBackupFilesInfo& BackupFiles, std::strin
       !FDiskStream.Write(header, sizeof header, FFooter.DataOffset_x64, ErrorDesc) ||
       !FDiskStream.Write(bat.data(), bat.size(), FHeader.TableOffset_x64, ErrorDesc) ||
       !FDiskStream.Write(footer, sizeof footer, end, ErrorDesc) ||
-      !FDiskStream.SetSize(end + VHDFooterSize, ErrorDesc) || !FDiskStream.Close(ErrorDesc))
+      !FDiskStream.SetSize(end + VHDFooterSize, ErrorDesc) || !FDiskStream.Sync(ErrorDesc) ||
+      !FDiskStream.Close(ErrorDesc))
     return false;
   BackupFiles.push_back({BareName(FFileName), end + VHDFooterSize});
   FCurrDataBlock.clear();
@@ -403,7 +442,8 @@ bool TVirtualDisk_VHDFlat::CloseDiskStream(TBackupFilesInfo& BackupFiles,
   EncodeFooterChecked(FFooter, footer);
   if (!FImage.FillToEnd(ErrorDesc) ||
       !FImage.File().Write(footer, sizeof footer, size, ErrorDesc) ||
-      !FImage.File().SetSize(size + VHDFooterSize, ErrorDesc) || !FImage.File().Close(ErrorDesc))
+      !FImage.File().SetSize(size + VHDFooterSize, ErrorDesc) || !FImage.File().Sync(ErrorDesc) ||
+      !FImage.File().Close(ErrorDesc))
     return false;
   BackupFiles.push_back({BareName(FFileName), size + VHDFooterSize});
   return true;

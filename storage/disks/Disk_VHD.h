@@ -44,6 +44,7 @@ class TVirtualDisk_VHD : public TVirtualDisk {
  private:
   bool CreateDiskStream(std::int64_t AEstimatedBlocks, std::string& ErrorDesc);
   bool StoreCurrDataBlock(std::string& ErrorDesc);
+  bool StoreWholeBlock(std::int64_t ABlock, const std::uint8_t* AData, std::string& ErrorDesc);
   bool IsDifferencing() const { return !FParentFileName.empty(); }
 
   TDiskFile FDiskStream;

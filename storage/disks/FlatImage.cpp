@@ -20,6 +20,7 @@ bool TFlatImage::Create(const std::string& AFileName, std::int64_t ADiskSize,
     ErrorDesc = "Create file fail : " + err;
     return false;
   }
+  FFile.SetWriteBehind(WriteBehindBytes);
   FPreallocated = FFile.Preallocate(AFileSize, err);
   if (!FPreallocated && !err.empty()) {
     FFile.Discard();

@@ -9,6 +9,7 @@
 
 class TFlatImage {
  public:
+  static constexpr std::int64_t WriteBehindBytes = 16 << 20;
   // Creates the file at AFileSize bytes (the disk and any trailer) and allocates its space
   // where the file system can do so ahead (a full disk fails here, and the file is removed).
   // Errors: "Create file fail : " + the reason.

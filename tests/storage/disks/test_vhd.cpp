@@ -55,9 +55,13 @@ TEST(VhdImage, DynamicAndFixedImagesPassQemu) {
     std::int64_t size;
     std::int32_t cluster;
     std::vector<std::int64_t> clusters;  // empty: all
+    int buffer = 4;                      // clusters per writer buffer (32: whole blocks)
+    int zeroEvery = 3;
   };
   const Case cases[] = {
       {false, 3 * MiB2, KiB64, {}},
+      {false, 3 * MiB2, KiB64, {}, 32},
+      {false, 3 * MiB2, KiB64, {}, 32, 1},  // all zero: no block stored
       {false, 2 * MiB2, 4096, {0, 1, 2, 600, 1023}},
       {false, 4 * MiB2, 512, {5, 4095, 4096, 4097, 16383}},  // single sectors across blocks
       {false, 0, KiB64, {}},
@@ -69,7 +73,7 @@ TEST(VhdImage, DynamicAndFixedImagesPassQemu) {
     SCOPED_TRACE((c.fixed ? "fixed " : "dynamic ") + std::to_string(c.size) + "/" +
                  std::to_string(c.cluster));
     TTempDir dir;
-    const TBytes8 data = Pattern(c.size, c.cluster, 11, 3);
+    const TBytes8 data = Pattern(c.size, c.cluster, 11, c.zeroEvery);
     const TBytes8 expected =
         c.clusters.empty() ? data : Expected(data, c.cluster, c.clusters, TBytes8(data.size(), 0));
     ASSERT_TRUE(WriteWholeFile(dir.File("src.raw"), expected));
@@ -87,7 +91,7 @@ TEST(VhdImage, DynamicAndFixedImagesPassQemu) {
           << err;
       disk = std::move(d);
     }
-    ASSERT_EQ(WriteThroughWriter(*disk, data, c.clusters), "");
+    ASSERT_EQ(WriteThroughWriter(*disk, data, c.clusters, c.buffer), "");
     EXPECT_EQ(QemuInfo(vhd), "");
     EXPECT_EQ(QemuCompareVhd(vhd, dir.File("src.raw")), "");
 
@@ -288,11 +292,15 @@ TEST(VhdImage, DifferencingChainsReadThroughTheirParents) {
   }
   SetMTime(base, DiskTimeStampEpoch + 5000);
   TBytes8 childData = Pattern(size, KiB64, 22, 2);  // even clusters zero
-  const std::vector<std::int64_t> childClusters = {0, 1, 2, 33, 64, 100};
+  // Block 1 whole in one buffer (its zero clusters stored too), the rest in pieces.
+  std::vector<std::int64_t> childClusters = {0, 1, 2};
+  for (std::int64_t c = 32; c < 64; ++c) childClusters.push_back(c);
+  childClusters.push_back(64);
+  childClusters.push_back(100);
   {
     TVirtualDisk_VHD d;
     ASSERT_TRUE(d.CreateNewDisk_x64(child, size, KiB64, Guid(11), 0, base, Guid(10), 5000, nullptr, err));
-    ASSERT_EQ(WriteThroughWriter(d, childData, childClusters), "");
+    ASSERT_EQ(WriteThroughWriter(d, childData, childClusters, 32), "");
   }
   SetMTime(child, DiskTimeStampEpoch + 6000);
   const TBytes8 grandData = Pattern(size, KiB64, 23, 0);
