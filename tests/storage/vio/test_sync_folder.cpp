@@ -1,101 +1,22 @@
-// Folder copies: to a local folder and over SFTP, the byte-exact result, the failures and the
-// clean-up after them, abort, transfer limit.
+// Folder copies between local folders: the byte-exact result, the failures and the clean-up
+// after them, abort, transfer limit.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "ForwardingIO.h"
-#include "SshServer.h"
+#include "SyncCopySupport.h"
 #include "TestFiles.h"
 #include "foundation/AppLog.h"
 #include "storage/vio/SyncFolderThread.h"
 #include "storage/vio/VirtualIOLocal.h"
-#include "storage/vio/VirtualIOSFTP.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr std::int64_t MiB = 1048576;
-
-struct TCopyResult {
-  bool Failed = false;
-  std::string Error;
-  TSyncFolderProgressData Progress;
-  std::vector<std::string> Log;  // "I*text" / "E*text" with the stamp cut out
-};
-
-// Queues AFolders, then the end marker (none when AEnd is false: the caller ends the thread),
-// and waits until the thread has ended. AWhileRunning runs once per poll.
-TCopyResult RunCopy(TVirtualIO& ASrc, TVirtualIO& ADst, const std::string& ASrcBase, const std::string& ADstBase,
-                    const std::vector<std::string>& AFolders, std::int64_t ALimit = 0,
-                    const std::function<void(TSyncFolderThread&)>& AWhileRunning = {}) {
-  TAppLogList log({}, false, {});
-  TCopyResult r;
-  {
-    TSyncFolderThread t(&log, "test copy", 7, &ASrc, &ADst, ASrcBase, ADstBase, ALimit);
-    for (const auto& f : AFolders) t.AddFolderToQueue(f);
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!t.IsNotRunning() && Clock::now() < deadline) {
-      if (AWhileRunning) AWhileRunning(t);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    t.Terminate();
-    t.WaitFor();
-    r.Failed = t.IsFailed(r.Error);
-    r.Progress = t.GetCurrentProgressData();
-  }
-  std::vector<std::string> lines;
-  log.Flush(lines);
-  for (const auto& l : lines) r.Log.push_back(l.substr(0, 1) + l.substr(l.find('*')));
-  return r;
-}
-
-// A source folder with the sizes that matter: empty, small, just below and at the write-behind
-// threshold, and a larger file.
-void MakeSourceFolder(const std::string& AFolder) {
-  fs::create_directories(AFolder + "/sub");
-  WriteFile(AFolder + "/empty.bin", std::vector<std::uint8_t>{});
-  WriteFile(AFolder + "/small.txt", std::string("small file"));
-  WriteFile(AFolder + "/below.bin", Pattern(10485759, 1));
-  WriteFile(AFolder + "/at.bin", Pattern(10485760, 2));
-  WriteFile(AFolder + "/large.vmdk", Pattern(13 * MiB + 123, 3));
-  WriteFile(AFolder + "/sub/never.bin", std::string("sub-folders are not copied"));
-  // An old modification time that the copies must keep.
-  const struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 123456789}};
-  utimensat(AT_FDCWD, (AFolder + "/large.vmdk").c_str(), times, 0);
-}
-
-void ExpectSameFiles(const std::string& ASrc, const std::string& ADst, bool AWholeSeconds) {
-  int files = 0;
-  for (const auto& e : fs::directory_iterator(ASrc)) {
-    if (!e.is_regular_file()) continue;
-    ++files;
-    const std::string name = e.path().filename();
-    EXPECT_TRUE(ReadBytes(ASrc + "/" + name) == ReadBytes(ADst + "/" + name)) << name;
-    struct stat s {}, d {};
-    stat((ASrc + "/" + name).c_str(), &s);
-    stat((ADst + "/" + name).c_str(), &d);
-    EXPECT_EQ(s.st_mtim.tv_sec, d.st_mtim.tv_sec) << name;
-    if (!AWholeSeconds) {
-      EXPECT_EQ(s.st_mtim.tv_nsec, d.st_mtim.tv_nsec) << name;
-    }
-  }
-  std::size_t dstEntries = 0;
-  for (const auto& e : fs::directory_iterator(ADst)) dstEntries += e.is_regular_file() ? 1 : 100;
-  EXPECT_EQ(dstEntries, static_cast<std::size_t>(files)) << "only the source's files, no .part, no sub-folders";
-}
-
-std::unique_ptr<TVirtualIOSFTP> Connect(TTestSshServer& AServer, std::int32_t ARetries = 10, std::int32_t APauseMs = 100) {
-  return std::make_unique<TVirtualIOSFTP>("127.0.0.1", AServer.Port(), AServer.User(), "unused",
-                                          AServer.UserKey("ed25519"), AServer.HostFingerPrint("ed25519"), ARetries,
-                                          APauseMs);
-}
 
 // Local storage with a given free space and sizes that lie (a file that shrinks while copied).
 class TFaultyLocalIO : public TForwardingIO {
@@ -141,16 +62,6 @@ TEST(SyncFolder, CopiesToLocalFolderAndAgainTransfersNothing) {
   EXPECT_EQ(again.Log, log);
 }
 
-TEST(SyncFolder, CopiesOverSFTP) {
-  TTestSshServer server;
-  TTempDir tmp;
-  MakeSourceFolder(tmp / "src/vm/b1");
-  auto sftp = Connect(server);
-  const std::string dstBase = server.NewDataFolder();
-  const auto r = RunCopy(LocalVirtualIO(), *sftp, tmp / "src", dstBase + "/", {tmp / "src/vm/b1", "*"});
-  ASSERT_FALSE(r.Failed) << r.Error;
-  ExpectSameFiles(tmp / "src/vm/b1", dstBase + "/vm/b1", true);
-}
 
 TEST(SyncFolder, ReplacesADestinationFileOfAnotherSize) {
   TTempDir tmp;
@@ -259,29 +170,3 @@ TEST(SyncFolder, TransferLimitIsHonoured) {
   }
 }
 
-// The per-connection server process dies in the middle of the copy: the write is repeated on a
-// new connection (same host key) and the file arrives whole.
-TEST(SyncFolder, SurvivesALostConnection) {
-  TTestSshServer server;
-  TTempDir tmp;
-  WriteFile(tmp / "src/a/small.bin", Pattern(3 * MiB, 7));
-  WriteFile(tmp / "src/a/big.bin", Pattern(16 * MiB, 8));
-  auto sftp = Connect(server, 10, 100);
-  const std::string dstBase = server.NewDataFolder();
-  int kills = 0;
-  const auto r = RunCopy(LocalVirtualIO(), *sftp, tmp / "src", dstBase, {tmp / "src/a", "*"}, 12 * MiB,
-                         [&](TSyncFolderThread& t) {
-                           // Only while the large file's data is on its way: the reader is
-                           // at most eight buffers (4 MiB) ahead of the writes.
-                           const auto p = t.GetCurrentProgressData();
-                           if (p.ProgressDesc != "big.bin") return;
-                           if ((kills == 0 && p.DoneBytes > 2 * MiB && p.DoneBytes < 8 * MiB) ||
-                               (kills == 1 && p.DoneBytes > 9 * MiB && p.DoneBytes < 12 * MiB)) {
-                             server.KillConnections();
-                             ++kills;
-                           }
-                         });
-  ASSERT_FALSE(r.Failed) << r.Error;
-  EXPECT_EQ(kills, 2);
-  ExpectSameFiles(tmp / "src/a", dstBase + "/a", true);
-}
