@@ -246,10 +246,24 @@ bool TVirtualDisk_VMDK::CreateNewDisk_x64(const std::string& AFileName,
 
   Descriptor = BuildDescriptor(CreateType, lines, AParentFileName, MetaDatas);
   const std::vector<std::uint8_t> bytes(Descriptor.begin(), Descriptor.end());
+  bool ok = true;
   for (const auto& e : Extents)
-    if (!e->CreateDiskStream(bytes, ErrorDesc)) return false;
-  if (!DescriptorFileName.empty() && !SaveBytesToFile(DescriptorFileName, bytes, ErrorDesc))
+    if (!(ok = e->CreateDiskStream(bytes, ErrorDesc))) break;
+  if (ok && !DescriptorFileName.empty())
+    ok = SaveBytesToFile(DescriptorFileName, bytes, ErrorDesc);
+  if (!ok) {
+    // A container that cannot be created leaves no file behind.
+    const std::string reason = ErrorDesc;
+    std::vector<std::string> names;
+    AppendDiskFiles(names);
+    Clear();  // closes the extents' files
+    for (const std::string& f : names) {
+      std::error_code ec;
+      std::filesystem::remove(f, ec);
+    }
+    ErrorDesc = reason;
     return false;
+  }
   LastWritenClusterIndex_x64 = -1;
   return true;
 }

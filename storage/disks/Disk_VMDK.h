@@ -38,7 +38,7 @@ class TVirtualDisk_VMDK : public TVirtualDisk {
   // else clamped to 0..9. AUsedDiskAreasList (optional, sorted and merged) only sizes the
   // preallocation. A non-empty AParentFileName makes a child and is written as the parent hint.
   // The disk size must be a multiple of 512 bytes; a last cluster that reaches past the end
-  // is accepted and its tail dropped.
+  // is accepted and its tail dropped. A disk that cannot be created leaves no file.
   bool CreateNewDisk_x64(const std::string& AFileName, std::int64_t ADiskSizeB_x64,
                          std::int32_t AClusterSizeB, const TDiskMetaDatas& MetaDatas,
                          TVMDKKind DiskKind, std::int32_t ACompressionLevel,

@@ -212,7 +212,14 @@ bool TVirtualDisk_VMDK_FlatExtent::CreateDiskStream(const std::vector<std::uint8
     ErrorDesc = "Create file fail : " + ErrorDesc;
     return false;
   }
-  return DiskStream.SetSize(TotalBytes_x64, ErrorDesc);
+  // Space allocated ahead reads as zeros and a full disk shows now; where the file system
+  // cannot allocate ahead, the file's holes read as zeros as well.
+  std::string err;
+  if (DiskStream.Preallocate(TotalBytes_x64, err) || (err.empty() &&
+                                                      DiskStream.SetSize(TotalBytes_x64, err)))
+    return true;
+  ErrorDesc = "Create file fail : " + err;
+  return false;
 }
 
 bool TVirtualDisk_VMDK_FlatExtent::WriteGrain_x64(TVirtualDiskThreadVars&,

@@ -202,8 +202,8 @@ class TVirtualDisk_VMDK_ESXiSparseExtent : public TVMDKExtent {
   std::int64_t LastWritenGrain_x64 = -1;
 };
 
-// Flat extent: the raw disk bytes at their own offsets. The file is created at its full size;
-// the parts no grain reaches stay holes, which read as zeros.
+// Flat extent: the raw disk bytes at their own offsets. The file is created at its full size,
+// allocated ahead where the file system can; the parts no grain reaches read as zeros.
 class TVirtualDisk_VMDK_FlatExtent : public TVMDKExtent {
  public:
   ~TVirtualDisk_VMDK_FlatExtent() override { Clear(); }

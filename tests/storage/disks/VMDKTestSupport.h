@@ -2,7 +2,10 @@
 // Shared helpers of the VMDK tests: a private folder, disk contents, qemu-img runs, and
 // writing and reading whole disks through the threaded writer and the reader.
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +42,24 @@ class TTempDir {
 
  private:
   std::string FPath;
+};
+
+// Writes past this many bytes fail with EFBIG, as a full disk fails with ENOSPC.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t ABytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &FOld);
+    struct rlimit l = FOld;
+    l.rlim_cur = ABytes;
+    setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~TFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &FOld); }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+ private:
+  struct rlimit FOld {};
 };
 
 using TBytesV = std::vector<std::uint8_t>;

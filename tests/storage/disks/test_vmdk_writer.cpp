@@ -406,3 +406,29 @@ TEST(VMDKWriter, UnclosedDiskLeavesEmptyFiles) {
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(std::filesystem::file_size(names[1]), 0u);
 }
+
+// A file-size limit stands in for a full disk: every kind names the file it could not write,
+// and nothing is left once the producer deletes the files of the failed disk.
+TEST(VMDKWriter, FullDiskNamesTheFileAndLeavesNothing) {
+  for (int k = vmdk_monolithicSparse; k <= vmdk_2GbMaxExtentFlat; ++k) {
+    SCOPED_TRACE(k);
+    TTempDir dir;
+    TBytesV data(8 << 20);
+    std::mt19937 rnd(static_cast<unsigned>(k));
+    for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(rnd());  // does not deflate
+    std::string err;
+    {
+      TFileSizeLimit limit(3 << 20);
+      TVirtualDisk_VMDK disk;
+      if (disk.CreateNewDisk_x64(dir / "f.vmdk", 8 << 20, k == vmdk_vmfsSparse ? 4096 : KiB64, {},
+                                 static_cast<TVMDKKind>(k), -1, "", nullptr, false, err)) {
+        TBackupFilesInfo files;
+        EXPECT_FALSE(WriteThroughWriter(disk, data, files, err));
+        disk.DeleteDiskFiles();
+      }
+    }
+    EXPECT_NE(err.find("\"" + dir.Path() + "/f"), std::string::npos) << err;
+    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  }
+}
