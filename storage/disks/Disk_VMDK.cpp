@@ -302,15 +302,21 @@ bool TVirtualDisk_VMDK::WriteClusters_x64(TVirtualDiskThreadVars& VDThreadVars,
   const std::int64_t clusters = Count / ClusterSizeB;
   LastWritenClusterIndex_x64 = ClusterIndex_x64 + clusters - 1;
   const std::int64_t firstGrain = ClusterIndex_x64 * GrainsInCluster;
-  const std::int64_t grains = clusters * GrainsInCluster;
-  for (std::int64_t i = 0; i < grains; ++i) {
-    // Grains of the last cluster that lie past the disk's end are not part of the disk.
-    if (firstGrain + i >= TotalGrains_x64 && ClusterIndex_x64 + clusters <= TotalClusters_x64)
-      break;
+  std::int64_t grains = clusters * GrainsInCluster;
+  // Grains of the last cluster that lie past the disk's end are not part of the disk.
+  if (ClusterIndex_x64 + clusters <= TotalClusters_x64)
+    grains = std::min(grains, TotalGrains_x64 - firstGrain);
+  for (std::int64_t i = 0; i < grains;) {
     TVMDKExtent* e = ExtentOfGrain(firstGrain + i, ErrorDesc);
-    if (!e || !e->WriteGrain_x64(VDThreadVars, firstGrain + i,
-                                 PBuffer + i * static_cast<std::int64_t>(GrainSizeB), ErrorDesc))
+    if (!e) return false;
+    // The run up to the end of this extent.
+    const std::int64_t extentEnd = (firstGrain + i) / GrainsInExtent_x64 * GrainsInExtent_x64 +
+                                   GrainsInExtent_x64;
+    const std::int64_t n = std::min(grains - i, extentEnd - (firstGrain + i));
+    if (!e->WriteGrains_x64(VDThreadVars, firstGrain + i, n,
+                            PBuffer + i * static_cast<std::int64_t>(GrainSizeB), ErrorDesc))
       return false;
+    i += n;
   }
   return true;
 }

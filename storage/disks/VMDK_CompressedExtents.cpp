@@ -1,4 +1,6 @@
 // Extent writers with deflated grains: the compressed sparse and the stream-optimized kind.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,25 +11,83 @@
 namespace {
 constexpr std::int64_t DivCeil(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
-// Deflates one grain as a zlib-format stream; stored blocks when the level's output does not
-// fit the room.
+// A zlib-format stream of stored (uncompressed) blocks: what deflate itself emits for data
+// that does not shrink, made without running deflate over it.
+bool StoreGrain(const std::uint8_t* InData, std::int32_t InSize, std::uint8_t* OutData,
+                std::int32_t OutBufSize, std::int32_t& OutSize) {
+  constexpr std::int32_t MaxBlock = 65535;
+  const std::int32_t blocks = InSize == 0 ? 1 : (InSize + MaxBlock - 1) / MaxBlock;
+  const std::int64_t need = 2 + 5 * std::int64_t{blocks} + InSize + 4;
+  if (need > OutBufSize) return false;
+  std::uint8_t* o = OutData;
+  *o++ = 0x78;  // deflate, 32 KiB window
+  *o++ = 0x01;  // no dictionary, fastest; (0x78 << 8 | 0x01) % 31 == 0
+  std::int32_t left = InSize;
+  const std::uint8_t* in = InData;
+  do {
+    const std::int32_t n = std::min(left, MaxBlock);
+    left -= n;
+    *o++ = left == 0 ? 1 : 0;  // BFINAL on the last block, BTYPE 00
+    const auto len = static_cast<std::uint16_t>(n);
+    const auto nlen = static_cast<std::uint16_t>(~len);
+    *o++ = static_cast<std::uint8_t>(len);
+    *o++ = static_cast<std::uint8_t>(len >> 8);
+    *o++ = static_cast<std::uint8_t>(nlen);
+    *o++ = static_cast<std::uint8_t>(nlen >> 8);
+    std::memcpy(o, in, static_cast<std::size_t>(n));
+    o += n;
+    in += n;
+  } while (left > 0);
+  const uLong sum = adler32(adler32(0, nullptr, 0), InData, static_cast<uInt>(InSize));
+  *o++ = static_cast<std::uint8_t>(sum >> 24);
+  *o++ = static_cast<std::uint8_t>(sum >> 16);
+  *o++ = static_cast<std::uint8_t>(sum >> 8);
+  *o++ = static_cast<std::uint8_t>(sum);
+  OutSize = static_cast<std::int32_t>(o - OutData);
+  return true;
+}
+
+// Already compressed or encrypted data takes deflate longest and never shrinks: three 1 KiB
+// samples (start, middle, end) that each fail to shrink by 3% at the grain's own level mark a
+// grain as such. The samples use the level of the full attempt, so the thread's stream is
+// reused, not set up again.
+bool LooksIncompressible(TZlibStreams& AStreams, std::int32_t ALevel, const std::uint8_t* Data,
+                         std::int32_t Size) {
+  constexpr std::int32_t Sample = 1024;
+  if (Size < 8 * Sample) return false;
+  std::uint8_t out[Sample];
+  for (const std::int32_t at : {0, Size / 2, Size - Sample}) {
+    std::size_t outLen = 0;
+    std::string err;
+    if (AStreams.Compress(TZlibStreams::ZlibFormat, ALevel, Data + at, Sample, out,
+                          Sample * 97 / 100, outLen, err))
+      return false;
+  }
+  return true;
+}
+
+// Deflates one grain as a zlib-format stream; stored blocks when it does not shrink or the
+// level's output does not fit the room.
 bool DeflateGrain(TZlibStreams& AStreams, std::int32_t ALevel, const std::uint8_t* InData,
                   std::int32_t InSize, std::uint8_t* OutData, std::int32_t OutBufSize,
                   std::int32_t& OutSize, std::string& ErrorDesc) {
-  std::size_t produced = 0;
-  std::string zerr;
-  bool ok = AStreams.Compress(TZlibStreams::ZlibFormat, ALevel, InData,
-                              static_cast<std::size_t>(InSize), OutData,
-                              static_cast<std::size_t>(OutBufSize), produced, zerr);
-  if (!ok && ALevel != 0)
-    ok = AStreams.Compress(TZlibStreams::ZlibFormat, 0, InData, static_cast<std::size_t>(InSize),
-                           OutData, static_cast<std::size_t>(OutBufSize), produced, zerr);
-  if (!ok) {
-    ErrorDesc = zerr.empty() ? std::string("Compression fail") : "Compression fail : " + zerr;
-    return false;
+  if (ALevel != 0 && !LooksIncompressible(AStreams, ALevel, InData, InSize)) {
+    std::size_t produced = 0;
+    std::string zerr;
+    if (AStreams.Compress(TZlibStreams::ZlibFormat, ALevel, InData,
+                          static_cast<std::size_t>(InSize), OutData,
+                          static_cast<std::size_t>(OutBufSize), produced, zerr)) {
+      OutSize = static_cast<std::int32_t>(produced);
+      return true;
+    }
+    if (!zerr.empty()) {
+      ErrorDesc = "Compression fail : " + zerr;
+      return false;
+    }
   }
-  OutSize = static_cast<std::int32_t>(produced);
-  return true;
+  if (StoreGrain(InData, InSize, OutData, OutBufSize, OutSize)) return true;
+  ErrorDesc = "Compression fail";
+  return false;
 }
 }  // namespace
 

@@ -30,6 +30,16 @@ void TVMDKExtent::InitRange(const std::string& AFileName, std::int64_t AFromGrai
   GrainsCount_x64 = SectorsInGrain > 0 ? DivCeil(ASizeInSectors_x64, SectorsInGrain) : 0;
 }
 
+bool TVMDKExtent::WriteGrains_x64(TVirtualDiskThreadVars& VDThreadVars,
+                                  std::int64_t AbsoluteGrainIndex_x64, std::int64_t ACount,
+                                  const std::uint8_t* PBuffer, std::string& ErrorDesc) {
+  for (std::int64_t i = 0; i < ACount; ++i)
+    if (!WriteGrain_x64(VDThreadVars, AbsoluteGrainIndex_x64 + i, PBuffer + i * GrainSizeB,
+                        ErrorDesc))
+      return false;
+  return true;
+}
+
 bool TVMDKExtent::TransformGrain_x64(TVirtualDiskThreadVars&, std::int64_t, const std::uint8_t*,
                                      std::int32_t, std::uint8_t*, std::int32_t, std::int32_t&,
                                      bool&, std::uint32_t&, std::string& ErrorDesc) {
@@ -236,6 +246,34 @@ bool TVirtualDisk_VMDK_FlatExtent::WriteGrain_x64(TVirtualDiskThreadVars&,
   // The new file reads as zeros wherever nothing was written.
   if (TVirtualDisk::BufferIsZeroed(PBuffer, n)) return true;
   return DiskStream.Write(PBuffer, n, offset, ErrorDesc);
+}
+
+bool TVirtualDisk_VMDK_FlatExtent::WriteGrains_x64(TVirtualDiskThreadVars& VDThreadVars,
+                                                   std::int64_t AbsoluteGrainIndex_x64,
+                                                   std::int64_t ACount,
+                                                   const std::uint8_t* PBuffer,
+                                                   std::string& ErrorDesc) {
+  const std::int64_t first = AbsoluteGrainIndex_x64 - FromGrain_x64;
+  if (first < 0 || ACount <= 0 || (first + ACount - 1) * GrainSizeB >= TotalBytes_x64)
+    return TVMDKExtent::WriteGrains_x64(VDThreadVars, AbsoluteGrainIndex_x64, ACount, PBuffer,
+                                        ErrorDesc);
+  std::int64_t i = 0;
+  while (i < ACount) {
+    const std::uint8_t* p = PBuffer + i * GrainSizeB;
+    if (TVirtualDisk::BufferIsZeroed(p, static_cast<std::size_t>(GrainSizeB))) {
+      ++i;
+      continue;
+    }
+    std::int64_t j = i + 1;
+    while (j < ACount && !TVirtualDisk::BufferIsZeroed(PBuffer + j * GrainSizeB,
+                                                       static_cast<std::size_t>(GrainSizeB)))
+      ++j;
+    const std::int64_t offset = (first + i) * GrainSizeB;
+    const std::int64_t n = std::min<std::int64_t>((j - i) * GrainSizeB, TotalBytes_x64 - offset);
+    if (!DiskStream.Write(p, static_cast<std::size_t>(n), offset, ErrorDesc)) return false;
+    i = j;
+  }
+  return true;
 }
 
 bool TVirtualDisk_VMDK_FlatExtent::CloseDiskStream_x64(std::int64_t& ResultFileSize_x64,

@@ -34,6 +34,10 @@ class TVMDKExtent {
   virtual bool WriteGrain_x64(TVirtualDiskThreadVars& VDThreadVars,
                               std::int64_t AbsoluteGrainIndex_x64, const std::uint8_t* PBuffer,
                               std::string& ErrorDesc) = 0;
+  // Direct path, ACount grains in a row, all inside this extent. Base: grain by grain.
+  virtual bool WriteGrains_x64(TVirtualDiskThreadVars& VDThreadVars,
+                               std::int64_t AbsoluteGrainIndex_x64, std::int64_t ACount,
+                               const std::uint8_t* PBuffer, std::string& ErrorDesc);
   virtual bool GrainTransformationRequired() const { return false; }
   // Worker threads, several at once; uses only its arguments, the thread's zlib streams and
   // fields fixed at initialisation.
@@ -216,6 +220,10 @@ class TVirtualDisk_VMDK_FlatExtent : public TVMDKExtent {
   bool CloseDiskStream_x64(std::int64_t& ResultFileSize_x64, std::string& ErrorDesc) override;
   bool WriteGrain_x64(TVirtualDiskThreadVars& VDThreadVars, std::int64_t AbsoluteGrainIndex_x64,
                       const std::uint8_t* PBuffer, std::string& ErrorDesc) override;
+  // Runs of non-zero grains go to the file in one write each.
+  bool WriteGrains_x64(TVirtualDiskThreadVars& VDThreadVars, std::int64_t AbsoluteGrainIndex_x64,
+                       std::int64_t ACount, const std::uint8_t* PBuffer,
+                       std::string& ErrorDesc) override;
 
   std::int64_t TotalBytes_x64 = 0;
 

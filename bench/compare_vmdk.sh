@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# VMDK against qemu-img beyond what compare.sh measures, on the generated input (1 GiB by
+# default): the compressed kinds (zlib's default level, as qemu uses) against
+# "convert -o subformat=streamOptimized" with the output sizes, and the sparse kinds with
+# theirs. Each figure is the best of ROUNDS.
+#   bench/compare_vmdk.sh [BYTES]   (BUILD_DIR, default build; BENCH_DIR, default a temp folder;
+#                                    ROUNDS, default 3)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+size=${1:-1073741824}
+rounds=${ROUNDS:-3}
+build=${BUILD_DIR:-build}
+scripts/build.sh >/dev/null
+bench=$build/bench/bench_vmdk
+work=${BENCH_DIR:-$(mktemp -d /var/tmp/bgbench.XXXXXX)}
+trap 'rm -rf "$work"' EXIT
+input=$work/input.raw
+"$bench" generate "$input" "$size"
+
+best() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > a ? b : a) }'; }
+# Best MB/s of a command printing "NAME MB/s KiB" over the rounds; the files of the last round
+# stay in $work/$1 for sizing.
+measure() {
+  local dir=$work/$1; shift
+  local top=0 mbs
+  for ((r = 0; r < rounds; r++)); do
+    rm -rf "$dir"; mkdir -p "$dir"; sync
+    read -r _ mbs _ < <("$@")
+    top=$(best "$top" "$mbs")
+  done
+  echo "$top"
+}
+size_of() { du -b --apparent-size -s "$1" | cut -f1; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+echo "cores: $(nproc)  input: $size bytes"
+printf '%-20s %10s %12s %10s %12s %7s %7s\n' case "MB/s" "size" "qemu MB/s" "qemu size" speed size
+row() {  # name format qemu-subformat
+  local ours qemu
+  ours=$(measure ours "$bench" write "$2" "$input" "$work/ours/d.vmdk")
+  qemu=$(measure qemu "$bench" peer qemu -- qemu-img convert -f raw -O vmdk -o "subformat=$3" \
+    "$input" "$work/qemu/d.vmdk")
+  printf '%-20s %10s %12s %10s %12s %7s %7s\n' "$1" "$ours" "$(size_of "$work/ours")" "$qemu" \
+    "$(size_of "$work/qemu")" "$(ratio "$ours" "$qemu")" \
+    "$(ratio "$(size_of "$work/ours")" "$(size_of "$work/qemu")")"
+}
+row "stream-optimized" vmdk-stream streamOptimized
+row "compressed sparse" vmdk-compressed streamOptimized
+row "sparse" vmdk-sparse monolithicSparse
+row "split sparse" vmdk-split-sparse twoGbMaxExtentSparse
+row "ESXi sparse" vmdk-esx-sparse monolithicSparse
