@@ -94,6 +94,7 @@ TVirtualIOWinFileHandle::TVirtualIOWinFileHandle(TVirtualIOWindows* AVirtualIO,
                                                  const std::string& AFileName, int AFlags)
     : VirtualIO(AVirtualIO), FFileName(AFileName) {
   const bool creating = (AFlags & O_CREAT) != 0;
+  FWriting = (AFlags & O_ACCMODE) != O_RDONLY;
   FS = AFileName.empty() ? -1 : open(AFileName.c_str(), AFlags | O_CLOEXEC, 0666);
   if (FS < 0) {
     const int code = AFileName.empty() ? ENOENT : errno;
@@ -124,6 +125,11 @@ bool TVirtualIOWinFileHandle::Close(std::string& ErrorDesc) {
   Valid = false;
   const int fd = FS;
   FS = -1;
+  if (FWriting && fsync(fd) != 0 && errno != EINVAL) {
+    ErrorDesc = "EWriteError : Writing file \"" + FFileName + "\" to its medium failed. " + SysErrorText(errno);
+    ::close(fd);
+    return false;
+  }
   if (::close(fd) != 0) {
     ErrorDesc = "EInOutError : Closing file \"" + FFileName + "\" failed. " + SysErrorText(errno);
     return false;

@@ -16,6 +16,8 @@ class TVirtualIOWinFileHandle : public TVirtualIOFileHandle {
   TVirtualIOWinFileHandle(TVirtualIOWindows* AVirtualIO, const std::string& AFileName, int AFlags);
   ~TVirtualIOWinFileHandle() override;
 
+  // A file opened for writing is flushed to its medium first: a removable medium may report a
+  // write error only then.
   bool Close(std::string& ErrorDesc) override;
   std::int32_t WriteBytes(std::int64_t APosition, const std::uint8_t* ABuffer, std::int32_t ACount,
                           std::string& ErrorDesc) override;
@@ -31,6 +33,7 @@ class TVirtualIOWinFileHandle : public TVirtualIOFileHandle {
  private:
   TVirtualIOWindows* VirtualIO;
   int FS = -1;  // open descriptor, -1 after Close
+  bool FWriting = false;
   std::string FFileName;
   std::int64_t CurrPosition_x64 = 0;
 };

@@ -698,6 +698,15 @@ bool TVirtualIOSFTPFileHandle::Close(std::string& ErrorDesc) {
     return true;
   }
   sftp_file f = FileHandle->File;
+  sftp_session sftp = VirtualIO->Sftp();
+  // Where the server offers it, the file reaches its disk before the close counts.
+  if ((FOriginalOpenModes & O_ACCMODE) != O_RDONLY && sftp_extension_supported(sftp, "fsync@openssh.com", "1") &&
+      sftp_fsync(f) != SSH_OK) {
+    ErrorDesc = "EVirtualIOSFTPError : Writing \"" + CurrFileName + "\" to the server's disk : " + VirtualIO->ErrorText();
+    FileHandle.reset();
+    sftp_close(f);
+    return false;
+  }
   FileHandle.reset();
   if (sftp_close(f) != SSH_OK) {
     ErrorDesc = "EVirtualIOSFTPError : Closing \"" + CurrFileName + "\" : " + VirtualIO->ErrorText();
