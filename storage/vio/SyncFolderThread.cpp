@@ -36,7 +36,14 @@ TSyncFolderThread::TSyncFolderThread(TAppLog* AAppLog, const std::string& AThrea
   FThread = std::thread([this] { Execute(); });
 }
 
+// A copy still running when its owner lets go is aborted rather than awaited to its end.
 TSyncFolderThread::~TSyncFolderThread() {
+  bool running;
+  {
+    std::lock_guard<std::mutex> g(Lock);
+    running = !FFinished;
+  }
+  if (running) Abort();
   Terminate();
   WaitFor();
 }

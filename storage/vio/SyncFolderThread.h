@@ -6,7 +6,7 @@
 //
 // Owner's sequence: create (the thread starts at once); AddFolderToQueue as folders are ready;
 // AddEOLToQueue (or Abort); poll GetCurrentProgressData and IsFailed; when IsNotRunning,
-// Terminate, WaitFor, read IsFailed. The destructor terminates and waits as well.
+// Terminate, WaitFor, read IsFailed. The destructor aborts a copy still running and waits.
 // The source storage must allow AddFolderToQueue's size query from the owner's thread while
 // the copy runs (the local storage does).
 #include <atomic>

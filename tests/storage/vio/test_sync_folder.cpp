@@ -170,3 +170,15 @@ TEST(SyncFolder, TransferLimitIsHonoured) {
   }
 }
 
+
+// An owner that lets go of a running copy does not wait for the copy to finish.
+TEST(SyncFolder, DestroyingARunningCopyAbortsIt) {
+  TTempDir tmp;
+  WriteFile(tmp / "src/a/big.bin", Pattern(12 * MiB, 4));
+  {
+    TSyncFolderThread t(nullptr, "copy", 1, &LocalVirtualIO(), &LocalVirtualIO(), tmp / "src", tmp / "dst", MiB);
+    t.AddFolderToQueue(tmp / "src/a");
+    while (t.GetCurrentProgressData().DoneBytes == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(fs::exists(tmp / "dst/a"));
+}
