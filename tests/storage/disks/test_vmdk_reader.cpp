@@ -6,6 +6,7 @@
 
 #include "VMDKTestSupport.h"
 #include "storage/disks/ChangedDiskAreasList.h"
+#include "storage/disks/ReadDiskChain.h"
 #include "storage/disks/ReadDisk_VMDK.h"
 #include "storage/disks/VMDK_Descriptor.h"
 #include "storage/disks/VMDK_Types.h"
@@ -166,6 +167,21 @@ TEST(VMDKReader, ParentMustMatchItsIdentity) {
     EXPECT_EQ(top.SetParentDisk(&parent, err), c.Error.empty()) << c.Parent;
     EXPECT_TRUE(err.starts_with(c.Error)) << err;
   }
+  // A child without its parent reads absent sectors as unused zeros, but refuses whole
+  // clusters and usage scans.
+  {
+    TReadVirtualDisk_VMDK orphan(KiB64);
+    std::string hint, err;
+    ASSERT_EQ(orphan.OpenDisk_x64(dir / "top.vmdk", "", hint, err), ordOK) << err;
+    TVirtualDiskThreadVars vars;
+    TBytesV buf(KiB64, 1);
+    bool unused = false, zeroed = false;
+    ASSERT_TRUE(orphan.ReadSector_x64(vars, 0, buf.data(), unused, zeroed, err)) << err;
+    EXPECT_TRUE(unused && zeroed && buf[0] == 0);
+    EXPECT_FALSE(orphan.ReadCluster_x64(vars, 0, buf.data(), unused, zeroed, err));
+    EXPECT_EQ(err, "Disk parent is not specified");
+    EXPECT_EQ(UsedAreas(orphan), "error: Disk parent is not specified");
+  }
   TReadVirtualDisk_VMDK top(KiB64), base2(KiB64);
   std::string hint, err;
   ASSERT_EQ(base2.OpenDisk_x64(dir / "base.vmdk", "", hint, err), ordOK);
@@ -221,6 +237,7 @@ TEST(VMDKReader, ExtentFilesStayInTheDescriptorsFolder) {
   };
   const Case cases[] = {
       {"RW 16 FLAT \"data.bin\" 8", "ok"},
+      {"RW 8 FLAT \"data.bin\" 0", "ok"},  // the file may hold more than the extent
       {"RW 16 FLAT \"data.bin\" 9", "Open extent file fail : Invalid extent size"},
       {"RW 16 FLAT \"../outside.bin\" 0",
        "Open extent file fail : Invalid extent file name \"../outside.bin\""},
@@ -424,4 +441,42 @@ TEST(VMDKReader, CompressedGrainMarkerMustNameItsSector) {
   TBytesV back;
   EXPECT_FALSE(ReadWholeDisk(*chain.Readers[0], back, err));
   EXPECT_EQ(err, "Sector number in marker <> wanted sector number");
+}
+
+// The shared chain opener tries the hint, then the search folders, and takes only a parent
+// whose identity matches: a same-named disk beside the child with another CID is passed over.
+TEST(VMDKReader, ChainOpenerFindsTheParentInASearchFolder) {
+  TTempDir dir;
+  for (const char* f : {"orig", "child", "moved", "decoy"})
+    std::filesystem::create_directory(dir / f);
+  const TBytesV data = MakeDiskData(1 << 20, KiB64, 11);
+  PutFile(dir / "src.raw", data.data(), data.size());
+  ASSERT_EQ(QemuConvert(dir / "src.raw", dir / "orig/base.vmdk", "monolithicSparse"), "");
+  std::string out;
+  ASSERT_EQ(RunCommand("cd " + Q(dir / "orig") +
+                           " && qemu-img create -q -f vmdk -b base.vmdk -F vmdk top.vmdk"
+                           " && qemu-io -f vmdk -c 'write -P 0x77 0 512' top.vmdk",
+                       &out),
+            0)
+      << out;
+  // The chain is moved apart; disks of the same name but another identity lie in its way.
+  std::filesystem::rename(dir / "orig/top.vmdk", dir / "child/top.vmdk");
+  std::filesystem::rename(dir / "orig/base.vmdk", dir / "moved/base.vmdk");
+  ASSERT_EQ(QemuConvert(dir / "src.raw", dir / "child/base.vmdk", "monolithicSparse"), "");
+  ASSERT_EQ(QemuConvert(dir / "src.raw", dir / "decoy/base.vmdk", "monolithicSparse"), "");
+  std::vector<std::shared_ptr<TReadVirtualDisk>> chain;
+  const TReadVirtualDiskFactory factory = [](const std::string&) {
+    return std::make_unique<TReadVirtualDisk_VMDK>(KiB64);
+  };
+  std::string err;
+  ASSERT_EQ(OpenReadDiskChain(dir / "child/top.vmdk", "", {dir / "decoy", dir / "moved"}, factory,
+                              chain, err),
+            ordOK)
+      << err;
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_TRUE(std::filesystem::equivalent(chain[1]->FileName, dir / "moved/base.vmdk"));
+  TBytesV back, expected = data;
+  std::fill(expected.begin(), expected.begin() + 512, 0x77);
+  ASSERT_TRUE(ReadWholeDisk(*chain[0], back, err)) << err;
+  EXPECT_TRUE(back == expected);
 }

@@ -234,6 +234,17 @@ TEST(VMDKWriter, SplitDiskAcrossExtentsPassesQemu) {
       EXPECT_EQ(RunCommand("qemu-io -f vmdk -r -c " + Q(r) + " " + Q(dir / "s.vmdk"), &out), 0)
           << r << out;
     EXPECT_EQ(out.find("Pattern verification failed"), std::string::npos) << out;
+    // Our reader finds the first sector of the second extent in that extent.
+    TChain chain;
+    ASSERT_TRUE(chain.Open(dir / "s.vmdk")) << chain.Error;
+    TVirtualDiskThreadVars rvars;
+    std::uint8_t sector[512];
+    bool unused = true, zeroed = true;
+    ASSERT_TRUE(chain.Readers[0]->ReadSector_x64(rvars, 4194304, sector, unused, zeroed, err));
+    EXPECT_EQ(sector[0], 0xA1);
+    EXPECT_FALSE(unused || zeroed);
+    ASSERT_TRUE(chain.Readers[0]->ReadSector_x64(rvars, 4194303 - 128, sector, unused, zeroed, err));
+    EXPECT_EQ(sector[0], 0);
   }
 }
 
