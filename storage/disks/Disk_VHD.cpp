@@ -237,22 +237,24 @@ bool TVirtualDisk_VHD::StoreCurrDataBlock(std::string& ErrorDesc) {
     ErrorDesc = "Data block is not aligned to sector";
     return false;
   }
-  // Sectors that were never written are zero in the file; the buffer is reused unzeroed.
-  std::uint8_t* bitmap = FCurrDataBlock.data();
-  std::uint8_t* sectors = bitmap + VHDSectorSize;
+  // Only the bitmap and the sectors present are written: the rest of the block's area is a
+  // hole of a file that only grows, so it reads as zeros. The buffer is reused unzeroed.
+  const std::uint8_t* bitmap = FCurrDataBlock.data();
+  const std::uint8_t* sectors = bitmap + VHDSectorSize;
+  if (!FDiskStream.Write(bitmap, VHDSectorSize, FNextBlockOffset, ErrorDesc)) return false;
   for (std::int64_t s = 0; s < BlockSectors;) {
-    if (VHDBitmapTest(bitmap, s)) {
+    if (!VHDBitmapTest(bitmap, s)) {
       ++s;
       continue;
     }
     std::int64_t e = s + 1;
-    while (e < BlockSectors && !VHDBitmapTest(bitmap, e)) ++e;
-    std::memset(sectors + s * VHDSectorSize, 0, static_cast<std::size_t>((e - s) * VHDSectorSize));
+    while (e < BlockSectors && VHDBitmapTest(bitmap, e)) ++e;
+    if (!FDiskStream.Write(sectors + s * VHDSectorSize,
+                           static_cast<std::size_t>((e - s) * VHDSectorSize),
+                           FNextBlockOffset + VHDSectorSize + s * VHDSectorSize, ErrorDesc))
+      return false;
     s = e;
   }
-  if (!FDiskStream.Write(FCurrDataBlock.data(), FCurrDataBlock.size(), FNextBlockOffset,
-                         ErrorDesc))
-    return false;
   FBATTable[static_cast<std::size_t>(FCurrBATIndex)] =
       static_cast<std::uint32_t>(FNextBlockOffset / VHDSectorSize);
   FNextBlockOffset += BlockBytes;
@@ -264,12 +266,13 @@ bool TVirtualDisk_VHD::StoreCurrDataBlock(std::string& ErrorDesc) {
 bool TVirtualDisk_VHD::StoreWholeBlock(std::int64_t ABlock, const std::uint8_t* AData,
                                        std::string& ErrorDesc) {
   std::uint8_t bitmap[VHDSectorSize] = {};
+  std::vector<bool> zero(static_cast<std::size_t>(BlockSectors / FSectorsPerCluster));
   bool any = false;
-  for (std::int64_t first = 0; first < BlockSectors; first += FSectorsPerCluster) {
-    // Zero clusters of a dynamic disk stay absent; their bytes in the block are zeros anyway.
-    if (!IsDifferencing() &&
-        BufferIsZeroed(AData + first * VHDSectorSize, static_cast<std::size_t>(ClusterSizeB)))
-      continue;
+  for (std::int64_t first = 0, c = 0; first < BlockSectors; first += FSectorsPerCluster, ++c) {
+    zero[static_cast<std::size_t>(c)] =
+        BufferIsZeroed(AData + first * VHDSectorSize, static_cast<std::size_t>(ClusterSizeB));
+    // Zero clusters of a dynamic disk stay absent; a differencing disk stores them.
+    if (zero[static_cast<std::size_t>(c)] && !IsDifferencing()) continue;
     for (std::int64_t s = first; s < first + FSectorsPerCluster; ++s) VHDBitmapSet(bitmap, s);
     any = true;
   }
@@ -278,9 +281,22 @@ bool TVirtualDisk_VHD::StoreWholeBlock(std::int64_t ABlock, const std::uint8_t* 
     ErrorDesc = "BAT entry out of range";
     return false;
   }
-  if (!FDiskStream.Write(bitmap, sizeof bitmap, FNextBlockOffset, ErrorDesc) ||
-      !FDiskStream.Write(AData, VHDBlockSize, FNextBlockOffset + VHDSectorSize, ErrorDesc))
-    return false;
+  if (!FDiskStream.Write(bitmap, sizeof bitmap, FNextBlockOffset, ErrorDesc)) return false;
+  // Runs of data clusters; zero clusters are left as holes, which read as zeros (present ones
+  // of a differencing disk included: their bitmap bits are set).
+  const std::int64_t clusters = BlockSectors / FSectorsPerCluster;
+  for (std::int64_t c = 0; c < clusters;) {
+    if (zero[static_cast<std::size_t>(c)]) {
+      ++c;
+      continue;
+    }
+    std::int64_t e = c + 1;
+    while (e < clusters && !zero[static_cast<std::size_t>(e)]) ++e;
+    if (!FDiskStream.Write(AData + c * ClusterSizeB, static_cast<std::size_t>((e - c) * ClusterSizeB),
+                           FNextBlockOffset + VHDSectorSize + c * ClusterSizeB, ErrorDesc))
+      return false;
+    c = e;
+  }
   FBATTable[static_cast<std::size_t>(ABlock)] =
       static_cast<std::uint32_t>(FNextBlockOffset / VHDSectorSize);
   FNextBlockOffset += BlockBytes;
