@@ -14,10 +14,10 @@
 
 #include "foundation/Exception.h"
 #include "foundation/FileSave.h"
+#include "foundation/FileUtils.h"
 #include "foundation/Stream.h"
 #include "platform/SysError.h"
 #include "storage/vio/FileMask.h"
-#include "storage/vio/LocalTree.h"
 
 namespace {
 
@@ -216,27 +216,20 @@ bool TVirtualIOWindows::RenameFile(const std::string& ASrc, const std::string& A
   return RenameNoReplace(ASrc, ADst);
 }
 
-bool TVirtualIOWindows::DeleteDir(const std::string& ADirectory) { return DeleteLocalTree(ADirectory); }
+// The tree helpers never follow links nor cross mount points, and refuse "" and "/".
+bool TVirtualIOWindows::DeleteDir(const std::string& ADirectory) { return DeleteFolderTree(ADirectory); }
 
 bool TVirtualIOWindows::ClearDir(const std::string& ADirectory) {
   if (!DirectoryExists(ADirectory)) return true;
-  ClearLocalFolder(ADirectory);
-  return IsLocalFolderEmpty(ADirectory);
+  DeleteFolderFiles(ADirectory, "*.*", true);
+  return IsFolderEmpty(ADirectory);
 }
 
-bool TVirtualIOWindows::IsDirEmpty(const std::string& ADirectory) { return IsLocalFolderEmpty(ADirectory); }
+// A folder that exists but cannot be listed (a link, no permission) is not empty.
+bool TVirtualIOWindows::IsDirEmpty(const std::string& ADirectory) { return IsFolderEmpty(ADirectory); }
 
-bool TVirtualIOWindows::DeleteFile(const std::string& AFileName) {
-  if (AFileName.empty()) return false;
-  struct stat st {};
-  if (lstat(AFileName.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
-  if (S_ISDIR(st.st_mode)) return true;  // a folder is left alone
-  if (S_ISLNK(st.st_mode)) {
-    struct stat target {};
-    if (stat(AFileName.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return true;
-  }
-  return unlink(AFileName.c_str()) == 0;  // a link is removed itself, never its target
-}
+// A folder, or a link to one, is left alone; a link to a file goes, never its target.
+bool TVirtualIOWindows::DeleteFile(const std::string& AFileName) { return DeleteFileForce(AFileName); }
 
 std::int64_t TVirtualIOWindows::GetFileSizeInt64(const std::string& AFileName) {
   struct stat st {};
@@ -312,10 +305,7 @@ std::int64_t TVirtualIOWindows::GetFilesSize(const std::string& AFolder, const s
   return (listed && found) ? total : -1;
 }
 
-bool TVirtualIOWindows::DirectoryExists(const std::string& APath) {
-  struct stat st {};
-  return !APath.empty() && stat(APath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool TVirtualIOWindows::DirectoryExists(const std::string& APath) { return FolderExists(APath); }
 
 bool TVirtualIOWindows::ForceDirectories(const std::string& APath, std::string& ErrorDesc) {
   ErrorDesc.clear();
