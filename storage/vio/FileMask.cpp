@@ -2,9 +2,7 @@
 
 #include <cstddef>
 
-namespace {
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
+#include "foundation/TextUtils.h"
 
 bool IsMatchAllMask(const std::string& AMask) { return AMask.empty() || AMask == "*" || AMask == "*.*"; }
 
@@ -16,7 +14,7 @@ bool MatchesFileMask(const std::string& AName, const std::string& AMask) {
     if (m < AMask.size() && AMask[m] == '*') {
       starM = m++;
       starN = n;
-    } else if (m < AMask.size() && (AMask[m] == '?' || FoldAscii(AMask[m]) == FoldAscii(AName[n]))) {
+    } else if (m < AMask.size() && (AMask[m] == '?' || LowerAscii(AMask[m]) == LowerAscii(AName[n]))) {
       ++m;
       ++n;
     } else if (starM != std::string::npos) {

@@ -16,6 +16,7 @@
 
 #include "foundation/Stream.h"
 #include "foundation/StreamUtils.h"
+#include "foundation/TextUtils.h"
 #include "storage/vio/FileMask.h"
 
 // One SSH connection with its SFTP channel; Generation tells file handles whether their
@@ -42,19 +43,6 @@ constexpr long kTimeoutSeconds = 15;
 std::uint64_t NextGeneration() {
   static std::atomic<std::uint64_t> counter{0};
   return ++counter;
-}
-
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto f = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-           return f(x) == f(y);
-         });
 }
 
 std::string SFTPStatusText(int code) {
@@ -218,10 +206,10 @@ std::string TVirtualIOSFTP::ErrorText() const {
 bool TVirtualIOSFTP::DoServerKeyValidate(const std::string& AKeyType, const std::string& AFingerPrint) {
   FCurrServerFingerPrint.clear();
   FCurrServerKeyType = AKeyType;
-  if (!Trim(AFingerPrint).empty()) FCurrServerFingerPrint = "(MD5):" + Trim(AFingerPrint);
+  if (!TrimText(AFingerPrint).empty()) FCurrServerFingerPrint = "(MD5):" + TrimText(AFingerPrint);
   if (FCurrServerFingerPrint.empty()) return false;
   if (!FAcceptedFingerPrint.empty()) return FCurrServerFingerPrint == FAcceptedFingerPrint;
-  if (!Trim(FServerFingerPrint).empty() && SameTextAscii(Trim(FServerFingerPrint), FCurrServerFingerPrint))
+  if (!TrimText(FServerFingerPrint).empty() && SameTextAscii(TrimText(FServerFingerPrint), FCurrServerFingerPrint))
     return true;
   return FHostKeyCheck && FHostKeyCheck(FCurrServerKeyType, FCurrServerFingerPrint);
 }
@@ -270,8 +258,8 @@ void TVirtualIOSFTP::Connect() {
     std::string msg = "Host key " + FCurrServerKeyType + " " + FCurrServerFingerPrint + " of " + where;
     if (reconnecting)
       msg += " differs from the key " + FAcceptedFingerPrint + " of the first connection";
-    else if (!Trim(FServerFingerPrint).empty())
-      msg += " does not match the expected fingerprint " + Trim(FServerFingerPrint);
+    else if (!TrimText(FServerFingerPrint).empty())
+      msg += " does not match the expected fingerprint " + TrimText(FServerFingerPrint);
     else
       msg += " is not trusted: no fingerprint stored";
     throw EVirtualIOSFTPError(msg);
