@@ -235,7 +235,7 @@ bool IsValidPathChars(const std::string& Path) {
   if (s.find("\\\\") != std::string::npos) return false;
   for (const char c : s) {
     if (static_cast<unsigned char>(c) < 32) return false;
-    if (strchr(":*?\"<>|", c)) return false;
+    if (strchr("*?\"<>|", c)) return false;
   }
   return true;
 }

@@ -34,9 +34,10 @@ bool DeleteFileForce(const std::string& FileName);
 // The folder above Path: "/a/b/" gives "/a", "/a" gives "/"; false for "/", "" or a bare name.
 bool TryGetParentFolder(const std::string& Path, std::string& Parent);
 bool FolderExists(const std::string& Path);
-// False when Path holds a control character, one of * ? " < > | :, or two backslashes in a row
-// (after a leading "\\?\" or "\\?\UNC\" prefix). A destination whose drive label was not found
-// carries a marker made of such characters and is refused here.
+// False when Path holds a control character, one of * ? " < > |, or two backslashes in a row
+// (after a leading "\\?\" or "\\?\UNC\" prefix). A colon is an ordinary character in local
+// paths here, since no drive letters exist. A destination whose drive label was not found
+// carries a marker made of refused characters and is refused here.
 bool IsValidPathChars(const std::string& Path);
 
 // Path with one trailing "/" (nothing added to "").

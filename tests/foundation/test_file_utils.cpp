@@ -221,7 +221,7 @@ TEST(FileUtils, PathTexts) {
     bool ok;
   };
   for (const Valid& c : {Valid{"/backups/vm1", true}, Valid{"\\\\server\\share\\dir", true},
-                         Valid{"\\\\?\\UNC\\server\\share", true}, Valid{"/a\\\\b", false}, Valid{"/a:b", false},
+                         Valid{"\\\\?\\UNC\\server\\share", true}, Valid{"/a\\\\b", false}, Valid{"/a:b", true}, Valid{"/mnt/backup/10:30", true},
                          Valid{"/a/*.vmdk", false}, Valid{"/a?", false}, Valid{"/a|b", false},
                          Valid{"/x/<*Drive \"USB\" not found*>/y", false}, Valid{"/a\tb", false},
                          Valid{"/a\nb", false}, Valid{"/b\xc3\xa4" "ckups", true}})
