@@ -49,3 +49,16 @@ row "compressed sparse" vmdk-compressed streamOptimized
 row "sparse" vmdk-sparse monolithicSparse
 row "split sparse" vmdk-split-sparse twoGbMaxExtentSparse
 row "ESXi sparse" vmdk-esx-sparse monolithicSparse
+
+# Reading: qemu's images converted back to a raw file, ours through ReadCluster_x64.
+printf '%-20s %10s %12s %10s %12s %7s\n' read "MB/s" "" "qemu MB/s" "" speed
+for sub in streamOptimized monolithicSparse; do
+  qemu-img convert -f raw -O vmdk -o "subformat=$sub" "$input" "$work/r.vmdk"
+  ours=$(measure out "$bench" read "$work/r.vmdk" "$work/out/r.raw")
+  qemu=$(measure out "$bench" peer qemu -- qemu-img convert -f vmdk -O raw "$work/r.vmdk" \
+    "$work/out/r.raw")
+  # The peer runner counts the bytes of its input file: scale to the disk size, as ours counts.
+  qemu=$(awk -v m="$qemu" -v d="$size" -v f="$(size_of "$work/r.vmdk")" 'BEGIN { printf "%.1f", m * d / f }')
+  printf '%-20s %10s %12s %10s %12s %7s\n' "$sub" "$ours" "" "$qemu" "" "$(ratio "$ours" "$qemu")"
+  rm -f "$work/r.vmdk"
+done
