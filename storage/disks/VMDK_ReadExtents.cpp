@@ -14,15 +14,13 @@ bool Fail(std::string& ErrorDesc, const std::string& AText) {
   return false;
 }
 
-// Reads a grain whose data may end early at the end of the file; the rest reads as zeros.
+// Reads a whole uncompressed grain. Writers store whole grains, also past a disk's end, so a
+// grain cut short by the end of the file is damage (a truncated copy), never zeros.
 bool ReadGrainData(TDiskFile& AFile, std::int64_t AFileSize, std::int64_t AOffset,
                    std::vector<std::uint8_t>& AGrain, std::string& ErrorDesc) {
-  if (AOffset < 0 || AOffset >= AFileSize) return Fail(ErrorDesc, "Invalid grain offset");
-  const auto n = static_cast<std::size_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(AGrain.size()), AFileSize - AOffset));
-  if (!AFile.Read(AGrain.data(), n, AOffset, ErrorDesc)) return false;
-  std::fill(AGrain.begin() + static_cast<std::ptrdiff_t>(n), AGrain.end(), 0);
-  return true;
+  if (AOffset < 0 || AOffset > AFileSize - static_cast<std::int64_t>(AGrain.size()))
+    return Fail(ErrorDesc, "Invalid grain offset");
+  return AFile.Read(AGrain.data(), AGrain.size(), AOffset, ErrorDesc);
 }
 
 // Loads a table of AEntries entries from sector ASector; sector 0 is an absent table (zeros).
@@ -330,7 +328,7 @@ bool TVMDKReadExtent_ESXiSparse::GetSectorsUsage_x64(std::int64_t AbsoluteSector
   if (entry == 0)
     return UnallocatedUsage(AbsoluteSectorIndex_x64, run, RunSectors, IsUnused, IsZeroed,
                             ErrorDesc);
-  if (std::int64_t{entry} * VMDKSectorSize >= FileSize_x64)
+  if (std::int64_t{entry} * VMDKSectorSize > FileSize_x64 - GrainSizeB)
     return Fail(ErrorDesc, "Invalid grain offset");
   RunSectors = run;
   IsUnused = false;

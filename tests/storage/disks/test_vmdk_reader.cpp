@@ -384,6 +384,9 @@ TEST(VMDKReader, DamagedSparseHeadersAndTablesAreRefused) {
          std::memcpy(f.data() + std::size_t{gt} * 512, &bad, 4);
        },
        "ok", "Invalid grain offset"},
+      {"file cut inside its last grain",
+       [](std::string& f, TSparseExtentHeader&) { f.resize(f.size() - 512); }, "ok",
+       "Invalid grain offset"},
   };
   for (const Case& c : cases) {
     std::string f = good;

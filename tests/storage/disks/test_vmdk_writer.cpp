@@ -38,17 +38,19 @@ TSparseExtentHeader ReadHeader(const std::string& AFile, std::int64_t AOffset = 
 
 // Every kind, written through the threaded writer from a disk that is not a multiple of the
 // cluster size, passes qemu-img check and compares equal to its source in qemu-img and in our
-// own reader.
+// own reader. The file name is not ASCII and holds a blank: the descriptor names its extents
+// in UTF-8, as it declares.
 TEST(VMDKWriter, EveryKindMatchesItsSourceInQemuAndOurReader) {
+  const std::string d = "d\xC3\xADsk \xC3\xA9";  // "dísk é"
   const TKindCase cases[] = {
-      {vmdk_monolithicSparse, KiB64, {"d.vmdk"}, true},
-      {vmdk_2GbMaxExtentSparse, KiB64, {"d.vmdk", "d-s001.vmdk"}, true},
-      {vmdk_SparseCompressed, KiB64, {"d.vmdk"}, true},
-      {vmdk_streamOptimized, KiB64, {"d.vmdk"}, true},
-      {vmdk_vmfsSparse, 4096, {"d.vmdk", "d-d.vmdk"}, true},
-      {vmdk_vmfs, KiB64, {"d.vmdk", "d-flat.vmdk"}, true},
-      {vmdk_monolithicFlat, KiB64, {"d.vmdk", "d-flat.vmdk"}, true},
-      {vmdk_2GbMaxExtentFlat, KiB64, {"d.vmdk", "d-f001.vmdk"}, true},
+      {vmdk_monolithicSparse, KiB64, {".vmdk"}, true},
+      {vmdk_2GbMaxExtentSparse, KiB64, {".vmdk", "-s001.vmdk"}, true},
+      {vmdk_SparseCompressed, KiB64, {".vmdk"}, true},
+      {vmdk_streamOptimized, KiB64, {".vmdk"}, true},
+      {vmdk_vmfsSparse, 4096, {".vmdk", "-d.vmdk"}, true},
+      {vmdk_vmfs, KiB64, {".vmdk", "-flat.vmdk"}, true},
+      {vmdk_monolithicFlat, KiB64, {".vmdk", "-flat.vmdk"}, true},
+      {vmdk_2GbMaxExtentFlat, KiB64, {".vmdk", "-f001.vmdk"}, true},
   };
   const std::int64_t size = 3 * 1024 * 1024 + 1536;  // a partial last cluster
   for (const TKindCase& c : cases) {
@@ -59,27 +61,30 @@ TEST(VMDKWriter, EveryKindMatchesItsSourceInQemuAndOurReader) {
     TVirtualDisk_VMDK disk;
     std::string err;
     TDiskMetaDatas meta{{"geometry.heads", "16"}, {"adapterType", "lsilogic"}};
-    ASSERT_TRUE(disk.CreateNewDisk_x64(dir / "d.vmdk", size, c.ClusterSize, meta, c.Kind, -1, "",
-                                       nullptr, false, err))
+    ASSERT_TRUE(disk.CreateNewDisk_x64(dir / (d + ".vmdk"), size, c.ClusterSize, meta, c.Kind, -1,
+                                       "", nullptr, false, err))
         << err;
+    EXPECT_NE(disk.Descriptor.find("encoding=\"UTF-8\""), std::string::npos);
+    EXPECT_NE(disk.Descriptor.find(" \"" + d + c.Files.back() + "\""), std::string::npos);
     TBackupFilesInfo files;
     ASSERT_TRUE(WriteThroughWriter(disk, data, files, err)) << err;
     ASSERT_EQ(files.size(), c.Files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-      EXPECT_EQ(files[i].FileName, c.Files[i]);
+      EXPECT_EQ(files[i].FileName, d + c.Files[i]);
       EXPECT_EQ(files[i].FileSize_x64,
-                static_cast<std::int64_t>(std::filesystem::file_size(dir / c.Files[i])));
+                static_cast<std::int64_t>(std::filesystem::file_size(dir / (d + c.Files[i]))));
     }
     std::string out;
+    const std::string image = dir / (d + ".vmdk");
     if (c.QemuChecks) {
-      EXPECT_EQ(RunCommand("qemu-img check -f vmdk " + Q(dir / "d.vmdk"), &out), 0) << out;
+      EXPECT_EQ(RunCommand("qemu-img check -f vmdk " + Q(image), &out), 0) << out;
     }
-    EXPECT_EQ(RunCommand("qemu-img compare -f vmdk -F raw " + Q(dir / "d.vmdk") + " " + Q(dir / "src.raw"),
-                  &out),
+    EXPECT_EQ(RunCommand("qemu-img compare -f vmdk -F raw " + Q(image) + " " + Q(dir / "src.raw"),
+                         &out),
               0)
         << out;
     TChain chain;
-    ASSERT_TRUE(chain.Open(dir / "d.vmdk")) << chain.Error;
+    ASSERT_TRUE(chain.Open(image)) << chain.Error;
     TBytesV back;
     ASSERT_TRUE(ReadWholeDisk(*chain.Readers[0], back, err)) << err;
     EXPECT_TRUE(back == data);
@@ -122,6 +127,7 @@ TEST(VMDKWriter, ChildChainsReadAsTheChildsDataInEveryChildKind) {
     TBytesV changed(top.begin(), top.begin() + 4 * KiB64);
     ASSERT_TRUE(WriteThroughWriter(child, changed, files, err)) << err;
     std::string out;
+    EXPECT_EQ(RunCommand("qemu-img check " + Q(dir / "top.vmdk"), &out), 0) << out;
     EXPECT_EQ(RunCommand("qemu-img compare -f vmdk -F raw " + Q(dir / "top.vmdk") + " " + Q(dir / "top.raw"),
                   &out),
               0)
@@ -225,6 +231,18 @@ TEST(VMDKWriter, SplitDiskAcrossExtentsPassesQemu) {
     ASSERT_EQ(files.size(), 3u);
     std::string out;
     EXPECT_EQ(RunCommand("qemu-img check " + Q(dir / "s.vmdk"), &out), 0) << out;
+    {
+      std::ofstream raw(dir / "s.raw", std::ios::binary);
+      raw.seekp(lastOfFirst * KiB64);
+      raw.write(reinterpret_cast<const char*>(a.data()), static_cast<std::streamsize>(a.size()));
+      raw.seekp(size - KiB64);
+      raw.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    EXPECT_EQ(RunCommand("qemu-img compare -f vmdk -F raw " + Q(dir / "s.vmdk") + " " +
+                             Q(dir / "s.raw"),
+                         &out),
+              0)
+        << out;
     // Spot reads through qemu: both written ranges, and zeros before and between them.
     const std::string reads[] = {
         "read -P 0xa1 " + std::to_string(lastOfFirst * KiB64) + " " + std::to_string(2 * KiB64),
@@ -318,6 +336,15 @@ TEST(VMDKWriter, ClusterOrderAndCountsAreChecked) {
        "Invalid count of bytes"},
       {"beyond the disk", [&] { return disk.WriteClusters_x64(vars, 16, buf.data(), KiB64, err); },
        "Grain out of GrainDirectory"},
+      {"transform without bytes",
+       [&] {
+         std::int32_t outSize = 0;
+         bool zeroed = false;
+         std::uint32_t flags = 0;
+         return disk.TransformCluster_x64(vars, 10, buf.data(), 0, buf.data() + KiB64, KiB64,
+                                          outSize, zeroed, flags, alloc, false, err);
+       },
+       "Invalid count of bytes"},
   };
   for (const Step& s : steps) {
     err.clear();
@@ -363,12 +390,61 @@ TEST(VMDKWriter, StreamOptimizedWithoutGrainsIsAValidImage) {
   }
 }
 
+// All-zero clusters through the compressing kinds: skipped, or stored as deflated zeros when
+// zeros are kept, so a parent never shows through them. A zero cluster handed in without data
+// is stored the same way.
+TEST(VMDKWriter, ZeroClustersThroughTheCompressingWriter) {
+  const std::int64_t size = 4 * KiB64 + 512;  // a partial last cluster
+  for (const TVMDKKind kind : {vmdk_SparseCompressed, vmdk_streamOptimized}) {
+    for (const bool store : {false, true}) {
+      SCOPED_TRACE(std::to_string(kind) + (store ? " stored" : " skipped"));
+      TTempDir dir;
+      const TBytesV zeros(static_cast<std::size_t>(size), 0);
+      PutFile(dir / "zero.raw", zeros.data(), zeros.size());
+      std::string err, out;
+      TBackupFilesInfo files;
+      {
+        TVirtualDisk_VMDK disk;
+        ASSERT_TRUE(disk.CreateNewDisk_x64(dir / "w.vmdk", size, KiB64, {}, kind, -1, "",
+                                           nullptr, store, err));
+        ASSERT_TRUE(WriteThroughWriter(disk, zeros, files, err)) << err;
+      }
+      {
+        TVirtualDisk_VMDK disk;
+        ASSERT_TRUE(disk.CreateNewDisk_x64(dir / "d.vmdk", size, KiB64, {}, kind, -1, "",
+                                           nullptr, store, err));
+        TOutputFileAllocation alloc;
+        ASSERT_TRUE(disk.WriteTransformedCluster_x64(2, true, 0, nullptr, 0, alloc, err)) << err;
+        ASSERT_TRUE(disk.CloseDiskStream(files, err)) << err;
+      }
+      for (const char* name : {"w.vmdk", "d.vmdk"}) {
+        EXPECT_EQ(RunCommand("qemu-img check " + Q(dir / name), &out), 0) << name << out;
+        EXPECT_EQ(RunCommand("qemu-img compare -f vmdk -F raw " + Q(dir / name) + " " +
+                                 Q(dir / "zero.raw"),
+                             &out),
+                  0)
+            << name << out;
+        TChain chain;
+        ASSERT_TRUE(chain.Open(dir / name)) << chain.Error;
+        TChangedDiskAreasList used(KiB64);
+        ASSERT_TRUE(chain.Readers[0]->GetUsedAreas(&used, nullptr, err)) << err;
+        const std::int64_t stored = std::string(name) == "w.vmdk" ? 5 : 1;
+        EXPECT_EQ(used.TotalClusters_x64(), store ? stored : 0) << name;
+        TBytesV back;
+        ASSERT_TRUE(ReadWholeDisk(*chain.Readers[0], back, err)) << err;
+        EXPECT_TRUE(back == zeros) << name;
+      }
+    }
+  }
+}
+
 TEST(VMDKWriter, DescriptorKeepsOnlyGeometryAndAdapterMetadata) {
   const TDiskMetaDatas meta{{"geometry.cylinders", "1024"},
                             {"ADAPTERTYPE", "ide"},
                             {"adapterTypeX", "no"},
                             {"uuid", "no"},
-                            {"geometry.sectors", "63\"\nRW 1 FLAT \"x\""}};
+                            {"geometry.sectors", "63\"\nRW 1 FLAT \"x\""},
+                            {"geometry.biosName", "caf\xE9"}};  // Windows-1252 from the host
   const std::string d = TVirtualDisk_VMDK::BuildDescriptor(
       "monolithicSparse", {"RW 8 SPARSE \"a.vmdk\""}, "", meta);
   EXPECT_EQ(d,
@@ -376,7 +452,8 @@ TEST(VMDKWriter, DescriptorKeepsOnlyGeometryAndAdapterMetadata) {
             "parentCID=ffffffff\ncreateType=\"monolithicSparse\"\n\n# Extent description\n"
             "RW 8 SPARSE \"a.vmdk\"\n\n# The Disk Data Base\n#DDB\n\n"
             "ddb.geometry.cylinders = \"1024\"\nddb.ADAPTERTYPE = \"ide\"\n"
-            "ddb.geometry.sectors = \"63RW 1 FLAT x\"\n");
+            "ddb.geometry.sectors = \"63RW 1 FLAT x\"\n"
+            "ddb.geometry.biosName = \"caf\xC3\xA9\"\n");
 }
 
 // The used-areas list sizes the preallocation only: the file is cut back at close.
