@@ -168,45 +168,55 @@ TEST(VMDKWriter, HostedSparseZeroGrainsAreSkippedOrMarkedZeroed) {
 
 // Split layouts are decided by the disk size alone; files stay sparse, so large disks are cheap.
 TEST(VMDKWriter, SplitDisksNameAndSizeTheirExtents) {
+  constexpr std::int64_t GiB = std::int64_t{1} << 30;
   struct Case {
     TVMDKKind Kind;
-    std::int64_t SizeGiB;
+    std::int64_t Size;
     std::int32_t ClusterSize;
     std::size_t Extents;
     std::string FirstLine, LastName, CreateType;
   };
   const Case cases[] = {
-      {vmdk_2GbMaxExtentSparse, 10, KiB64, 5, "RW 4194304 SPARSE \"s-s001.vmdk\"", "s-s005.vmdk",
-       "twoGbMaxExtentSparse"},
-      {vmdk_2GbMaxExtentSparse, 100, KiB64, 32, "RW 6553600 SPARSE \"s-s001.vmdk\"", "s-s032.vmdk",
-       "twoGbMaxExtentSparse"},
-      {vmdk_2GbMaxExtentFlat, 3, KiB64, 2, "RW 4194304 FLAT \"s-f001.vmdk\" 0", "s-f002.vmdk",
-       "twoGbMaxExtentFlat"},
-      {vmdk_monolithicSparse, 1901, KiB64, 2, "RW 1993342976 SPARSE \"s-s001.vmdk\"", "s-s002.vmdk",
-       "twoGbMaxExtentSparse"},
-      {vmdk_vmfsSparse, 1901, 4096, 2, "RW 1993342976 VMFSSPARSE \"s-d001.vmdk\"", "s-d002.vmdk",
+      {vmdk_2GbMaxExtentSparse, 10 * GiB, KiB64, 5, "RW 4194304 SPARSE \"s-s001.vmdk\"",
+       "s-s005.vmdk", "twoGbMaxExtentSparse"},
+      {vmdk_2GbMaxExtentSparse, 100 * GiB, KiB64, 32, "RW 6553600 SPARSE \"s-s001.vmdk\"",
+       "s-s032.vmdk", "twoGbMaxExtentSparse"},
+      // One cluster more: 51201 clusters per extent, the last one smaller.
+      {vmdk_2GbMaxExtentSparse, 100 * GiB + KiB64, KiB64, 32,
+       "RW 6553728 SPARSE \"s-s001.vmdk\"", "s-s032.vmdk", "twoGbMaxExtentSparse"},
+      {vmdk_2GbMaxExtentFlat, 3 * GiB, KiB64, 2, "RW 4194304 FLAT \"s-f001.vmdk\" 0",
+       "s-f002.vmdk", "twoGbMaxExtentFlat"},
+      {vmdk_monolithicSparse, 1901 * GiB, KiB64, 2, "RW 1993342976 SPARSE \"s-s001.vmdk\"",
+       "s-s002.vmdk", "twoGbMaxExtentSparse"},
+      {vmdk_monolithicSparse, 1900 * GiB + GiB / 2, KiB64, 1, "RW 3985637376 SPARSE \"s.vmdk\"",
+       "s.vmdk", "monolithicSparse"},
+      {vmdk_vmfsSparse, 1901 * GiB, 4096, 2, "RW 1993342976 VMFSSPARSE \"s-d001.vmdk\"",
+       "s-d002.vmdk", "vmfsSparse"},
+      {vmdk_vmfsSparse, GiB, 4096, 1, "RW 2097152 VMFSSPARSE \"s-d.vmdk\"", "s-d.vmdk",
        "vmfsSparse"},
-      {vmdk_vmfsSparse, 1, 4096, 1, "RW 2097152 VMFSSPARSE \"s-d.vmdk\"", "s-d.vmdk", "vmfsSparse"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.LastName + " " + std::to_string(c.SizeGiB));
+    SCOPED_TRACE(c.LastName + " " + std::to_string(c.Size));
     TTempDir dir;
     TVirtualDisk_VMDK disk;
     std::string err;
-    ASSERT_TRUE(disk.CreateNewDisk_x64(dir / "s.vmdk", c.SizeGiB << 30, c.ClusterSize, {}, c.Kind,
-                                       -1, "", nullptr, false, err))
+    ASSERT_TRUE(disk.CreateNewDisk_x64(dir / "s.vmdk", c.Size, c.ClusterSize, {}, c.Kind, -1, "",
+                                       nullptr, false, err))
         << err;
     EXPECT_EQ(disk.Extents.size(), c.Extents);
     EXPECT_EQ(ExtentLineOf(disk.Descriptor, 0), c.FirstLine);
     EXPECT_EQ(std::filesystem::path(disk.Extents.back()->FileName).filename(), c.LastName);
     EXPECT_EQ(disk.CreateType, c.CreateType);
-    EXPECT_EQ(GetFile(dir / "s.vmdk"), disk.Descriptor);
+    const bool descriptorFile = !disk.DescriptorFileName.empty();
+    if (descriptorFile) {
+      EXPECT_EQ(GetFile(dir / "s.vmdk"), disk.Descriptor);
+    }
     std::int64_t sectors = 0;
     for (const auto& e : disk.Extents) sectors += e->SizeInSectors_x64;
-    EXPECT_EQ(sectors * 512, c.SizeGiB << 30);
+    EXPECT_EQ(sectors * 512, c.Size);
     std::vector<std::string> names;
     disk.AppendDiskFiles(names);
-    EXPECT_EQ(names.size(), c.Extents + 1);
+    EXPECT_EQ(names.size(), c.Extents + (descriptorFile ? 1 : 0));
     EXPECT_TRUE(disk.DeleteDiskFiles(err)) << err;
   }
 }
