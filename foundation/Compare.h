@@ -15,4 +15,5 @@ int CompareBytes(const TBytes& A, const TBytes& B);
 // True when a raw or smart pointer is not null.
 template <class P>
 constexpr bool IsAssigned(const P& p) { return p != nullptr; }
-inline std::string IntToStrA(int Value) { return std::to_string(Value); }
+// Decimal text; 64-bit so that sizes and counts of any width print without narrowing.
+inline std::string IntToStrA(std::int64_t Value) { return std::to_string(Value); }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <pugixml.hpp>
 
 #include "foundation/AppVersion.h"
 #include "foundation/RunLogFork.h"
@@ -321,6 +322,14 @@ TEST(TextRunLog, ForkFeedsFreshLogsOnly) {
   EXPECT_NE(Xml.find("<data name=\"v\" "
                      "type=\"str\">1</data>\r\n</section>\r\n</section>\r\n</DRAVBRONTAVEX_LOGFILE>\r\n</classes>\r\n"),
             std::string::npos);
+  // The XML log a fork completes is as well-formed as one written directly.
+  EXPECT_EQ(std::system(("xmllint --noout '" + X.FileName() + "' 2>/dev/null").c_str()), 0);
+  pugi::xml_document Doc;
+  ASSERT_TRUE(Doc.load_file(X.FileName().c_str()));
+  auto Root = Doc.child("classes").child("DRAVBRONTAVEX_LOGFILE");
+  auto Sub = Root.find_child_by_attribute("section", "name", "S").child("section");
+  EXPECT_STREQ(Sub.attribute("name").value(), "A");
+  EXPECT_STREQ(Sub.find_child_by_attribute("data", "name", "v").text().get(), "1");
   TLogFileFork Empty({});
   EXPECT_FALSE(Empty.OpenLogFile());
 }

@@ -90,6 +90,7 @@ TEST(TextUtils, ComparisonsAndTicks) {
   EXPECT_EQ(CompareBytes({}, {}), 0);
   EXPECT_EQ(CompareInt64(-1, 1), -1);
   EXPECT_EQ(CompareInt(3, 3), 0);
+  EXPECT_EQ(IntToStrA(-5000000000LL), "-5000000000");
   EXPECT_EQ(TickDiff(0xFFFFFFF0u, 0x10u), 0x20u);
   EXPECT_NE(GetTickCountNonZero(), 0u);
 }
