@@ -227,6 +227,10 @@ void TVirtualIOSFTP::Connect() {
   long timeout = kTimeoutSeconds;
   unsigned int port = static_cast<unsigned int>(FPort);
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
+  // The library would read the known_hosts files to prefer the key types listed there, so the
+  // negotiated host key, and with it the fingerprint, would depend on files of no concern here.
+  ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+  ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
   if (ssh_options_set(s, SSH_OPTIONS_HOST, FHost.c_str()) != SSH_OK)
     throw EVirtualIOSFTPError("Invalid host \"" + FHost + "\"");
   ssh_options_set(s, SSH_OPTIONS_PORT, &port);

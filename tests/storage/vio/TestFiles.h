@@ -1,6 +1,7 @@
 #pragma once
 // Small file helpers of the storage tests.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,3 +24,7 @@ void WriteFile(const std::string& AFileName, const std::vector<std::uint8_t>& AD
 void WriteFile(const std::string& AFileName, const std::string& AText);
 std::string ReadText(const std::string& AFileName);
 std::vector<std::uint8_t> ReadBytes(const std::string& AFileName);
+
+// Runs AFn in a child process, for changes that must not reach the test process (a mount
+// namespace, a system-call filter); its answer, or "child failed" when it died.
+std::string RunInChild(const std::function<std::string()>& AFn);

@@ -3,6 +3,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +37,22 @@ std::string Login(TTestSshServer& AServer, const std::string& APass, const std::
   } catch (const std::exception& e) {
     return ExceptionText(e);
   }
+}
+
+// TCP_NODELAY of this process's connection to APort, -1 when there is none.
+int NoDelayOfConnectionTo(int APort) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(e.path().filename().string());
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET ||
+        ntohs(peer.sin_port) != APort)
+      continue;
+    int value = 0;
+    socklen_t size = sizeof value;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &size) == 0) return value;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -201,6 +221,9 @@ TEST(SFTPConnect, StorageFactory) {
   EXPECT_EQ(unknown, nullptr);
   EXPECT_EQ(err.rfind("EVirtualIOSFTPError : Host key ecdsa-sha2-nistp256 " + server.HostFingerPrint("ecdsa"), 0), 0u)
       << err;
+  s.ServerFingerprint = "(MD5):00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff";  // and a different one
+  EXPECT_EQ(CreateStorageIO(s, err), nullptr);
+  EXPECT_NE(err.find("does not match the expected fingerprint " + s.ServerFingerprint), std::string::npos) << err;
   s.ServerFingerprint = server.HostFingerPrint("ecdsa");
   auto sftp = CreateStorageIO(s, err);
   ASSERT_NE(sftp, nullptr) << err;
@@ -267,4 +290,41 @@ TEST(SFTPConnect, HandlesSurviveALostConnection) {
   server.Restart({"ed25519"});  // another key: every reconnect is refused
   EXPECT_EQ(r->ReadBytes(0, back.data(), 10, err), -1);
   EXPECT_NE(err.find("differs from the key"), std::string::npos) << err;
+}
+
+// Without TCP_NODELAY, SFTP writes crawl at a few MB/s. The user's and the system's ssh files
+// play no part: known_hosts and config entries that would make the library negotiate the RSA
+// host key leave the stored Ed25519 fingerprint valid.
+TEST(SFTPConnect, ConnectionOwesNothingToTheSshFilesOfTheMachine) {
+  TTestSshServer server;
+  const std::string fp = server.HostFingerPrint("ed25519");
+  {
+    TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"), fp, 1, 0);
+    EXPECT_EQ(NoDelayOfConnectionTo(server.Port()), 1);
+  }
+  const std::string rsaKey = ReadText(server.HostKeyPub("rsa"));
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string home = pw->pw_dir;
+  const std::string answer = RunInChild([&]() -> std::string {
+    // The files are put in place in a mount namespace of this child alone.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return "skip";
+    for (const std::string& dir : {home, std::string("/etc/ssh")})
+      if (mount("tmpfs", dir.c_str(), "tmpfs", 0, nullptr) != 0) return "skip";
+    const std::string hostLine = "[127.0.0.1]:" + std::to_string(server.Port()) + " " + rsaKey;
+    const std::string config = "Host *\n  HostKeyAlgorithms rsa-sha2-512,rsa-sha2-256\n";
+    WriteFile(home + "/.ssh/known_hosts", hostLine);
+    WriteFile(home + "/.ssh/config", config);
+    WriteFile("/etc/ssh/ssh_known_hosts", hostLine);
+    WriteFile("/etc/ssh/ssh_config", config);
+    try {
+      TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"), fp, 1, 0);
+      return io.CurrServerFingerPrint();
+    } catch (const std::exception& e) {
+      return ExceptionText(e);
+    }
+  });
+  if (answer == "skip") GTEST_SKIP() << "no mount namespace for the ssh files";
+  EXPECT_EQ(answer, fp);
 }
