@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "ForwardingIO.h"
@@ -37,6 +39,56 @@ class TFaultyLocalIO : public TForwardingIO {
   }
 };
 
+// Local storage that notes, for every file it creates, whether the writes came from the thread
+// that created the file (the copy thread) or from another one (the write-behind thread).
+class TWriterThreadIO : public TForwardingIO {
+ public:
+  TWriterThreadIO() : TForwardingIO(LocalVirtualIO()) {}
+  std::mutex Lock;
+  std::map<std::string, std::string> Writers;  // created name -> "copy thread" / "other thread" / "none"
+
+  class THandle : public TVirtualIOFileHandle {
+   public:
+    THandle(TWriterThreadIO& AOwner, TVirtualIOFileHandlePtr AInner, std::string AName)
+        : Owner(AOwner), Inner(std::move(AInner)), Name(std::move(AName)) {
+      Valid = Inner->Valid;
+    }
+    ~THandle() override {
+      std::lock_guard<std::mutex> g(Owner.Lock);
+      Owner.Writers[Name] = Seen;
+    }
+    bool Close(std::string& E) override {
+      Valid = false;
+      return Inner->Close(E);
+    }
+    std::int32_t WriteBytes(std::int64_t P, const std::uint8_t* B, std::int32_t C, std::string& E) override {
+      const std::string now = std::this_thread::get_id() == Creator ? "copy thread" : "other thread";
+      if (Seen != "none" && Seen != now) Seen = "both";
+      else Seen = now;
+      return Inner->WriteBytes(P, B, C, E);
+    }
+    std::int32_t ReadBytes(std::int64_t P, std::uint8_t* B, std::int32_t C, std::string& E) override {
+      return Inner->ReadBytes(P, B, C, E);
+    }
+    std::int64_t GetPosition() override { return Inner->GetPosition(); }
+    bool SetPosition(std::int64_t P) override { return Inner->SetPosition(P); }
+    std::string GetFileName() override { return Inner->GetFileName(); }
+
+   private:
+    TWriterThreadIO& Owner;
+    TVirtualIOFileHandlePtr Inner;
+    std::string Name;
+    std::thread::id Creator = std::this_thread::get_id();
+    std::string Seen = "none";
+  };
+
+  TVirtualIOFileHandlePtr CreateFile(const std::string& F, std::int64_t S, std::string& E) override {
+    auto inner = Inner.CreateFile(F, S, E);
+    if (!inner) return nullptr;
+    return std::make_unique<THandle>(*this, std::move(inner), ExtractFileName(F));
+  }
+};
+
 }  // namespace
 
 TEST(SyncFolder, CopiesToLocalFolderAndAgainTransfersNothing) {
@@ -62,6 +114,21 @@ TEST(SyncFolder, CopiesToLocalFolderAndAgainTransfersNothing) {
   EXPECT_EQ(again.Log, log);
 }
 
+// Every file goes to its ".part" name first; from 10 MiB on, a thread of its own writes it.
+TEST(SyncFolder, FilesFromTheThresholdUpAreWrittenBehind) {
+  TTempDir tmp;
+  MakeSourceFolder(tmp / "src/b");
+  TWriterThreadIO dst;
+  const auto r = RunCopy(LocalVirtualIO(), dst, tmp / "src", tmp / "dst", {tmp / "src/b", "*"});
+  ASSERT_FALSE(r.Failed) << r.Error;
+  const std::map<std::string, std::string> expected = {{"empty.bin.part", "none"},
+                                                       {"small.txt.part", "copy thread"},
+                                                       {"below.bin.part", "copy thread"},
+                                                       {"at.bin.part", "other thread"},
+                                                       {"large.vmdk.part", "other thread"}};
+  EXPECT_EQ(dst.Writers, expected);
+  ExpectSameFiles(tmp / "src/b", tmp / "dst/b", false);
+}
 
 TEST(SyncFolder, ReplacesADestinationFileOfAnotherSize) {
   TTempDir tmp;

@@ -1,8 +1,17 @@
 // Every storage operation against the local and the SFTP storage, from one table of cases with
 // the expected answer of each storage (they differ on purpose where noted).
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstddef>
 
 #include <algorithm>
 #include <filesystem>
@@ -78,6 +87,16 @@ const std::vector<TCase>& Cases() {
          return o.str();
        },
        "true[B.VMDK,a.vmdk,keep]", "true[B.VMDK,a.vmdk,keep]"},
+      // A server could point outside the folder with such names; locally "\\" is a name character.
+      {"names holding a backslash are skipped over SFTP",
+       [](const std::string& d) { Files(d, {{"a\\b", "1"}, {"c", "22"}}); },
+       [](TVirtualIO& io, const std::string& d) {
+         std::vector<std::string> v;
+         std::ostringstream o;
+         o << B(io.GetFileNames(d, "", v)) << Names(v) << io.GetFilesSize(d, "*");
+         return o.str();
+       },
+       "true[a\\b,c]3", "true[c]2"},
       {"folder names, files left out",
        [](const std::string& d) { Files(d, {{"d1/x", "1"}, {"d2/y", "2"}, {"f", "3"}}); },
        [](TVirtualIO& io, const std::string& d) {
@@ -222,13 +241,18 @@ const std::vector<TCase>& Cases() {
          return o.str();
        },
        "5,-1,0", "5,-1,-1"},
-      {"free space is known", NoSetup,
+      // Both storages see this machine's disk: the unused bytes available to the user, not the
+      // free bytes (root's reserve included) nor the total. Other writers move it a little.
+      {"free space is what the user may write", NoSetup,
        [](TVirtualIO& io, const std::string& d) {
          std::int64_t free = -1;
          std::string err;
          const bool ok = io.GetFreeSpaceInt64(d, free, err);
+         struct statvfs vfs {};
+         statvfs(d.c_str(), &vfs);
+         const auto avail = static_cast<std::int64_t>(vfs.f_bavail * vfs.f_frsize);
          std::ostringstream o;
-         o << B(ok) << B(free > 0) << err;
+         o << B(ok) << B(free > 0 && std::llabs(free - avail) < 256 * 1048576) << err;
          return o.str();
        },
        "truetrue", "truetrue"},
@@ -364,6 +388,52 @@ TEST(StorageTable, SFTPStorage) {
   auto io = TVirtualIOSFTP::CreateEx("127.0.0.1", std::to_string(server.Port()), server.User(), "unused", true,
                                      server.UserKey("ed25519"), server.HostFingerPrint("ed25519"), 1, 0);
   RunCases(*io, server.NewDataFolder(), &server);
+}
+
+// Makes the listed system calls of this process fail with the given error numbers, as a
+// filesystem without them would; false when the kernel does not allow the filter.
+bool FailSystemCalls(const std::vector<std::pair<int, int>>& ACalls) {
+  std::vector<sock_filter> code{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+  for (const auto& [nr, error] : ACalls) {
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)));
+  }
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where the filesystem lacks the no-replace flag (NFS answers EINVAL, old kernels ENOSYS) or
+// hard links too (exFAT media), local renames still never replace an existing target.
+TEST(StorageRename, NeverReplacesWithoutTheNoReplaceFlag) {
+  struct {
+    const char* Name;
+    std::vector<std::pair<int, int>> Calls;
+  } cases[] = {
+      {"flag refused (EINVAL)", {{SYS_renameat2, EINVAL}}},
+      {"flag unknown (ENOSYS)", {{SYS_renameat2, ENOSYS}}},
+      {"flag refused, no links (EPERM)", {{SYS_renameat2, EINVAL}, {SYS_link, EPERM}, {SYS_linkat, EPERM}}},
+      {"flag refused, no links (EOPNOTSUPP)",
+       {{SYS_renameat2, EINVAL}, {SYS_link, EOPNOTSUPP}, {SYS_linkat, EOPNOTSUPP}}},
+  };
+  for (const auto& c : cases) {
+    TTempDir tmp;
+    Files(tmp.Path(), {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"x/f", "X"}});
+    fs::create_directory(tmp / "y");  // rename(2) would replace an empty folder
+    const std::string d = tmp.Path();
+    const std::string answer = RunInChild([&]() -> std::string {
+      if (!FailSystemCalls(c.Calls)) return "skip";
+      TVirtualIOWindows& io = LocalVirtualIO();
+      std::ostringstream o;
+      o << B(io.RenameFile(d + "/a", d + "/n")) << ReadText(d + "/n") << Exists(d + "/a") << "|"
+        << B(io.RenameFile(d + "/b", d + "/c")) << ReadText(d + "/b") << ReadText(d + "/c") << "|"
+        << B(io.RenameDir(d + "/x", d + "/z")) << ReadText(d + "/z/f") << Exists(d + "/x") << "|"
+        << B(io.RenameDir(d + "/z", d + "/y")) << ReadText(d + "/z/f") << B(fs::is_empty(d + "/y"));
+      return o.str();
+    });
+    if (answer == "skip") GTEST_SKIP() << "no system-call filter";
+    EXPECT_EQ(answer, "trueA0|falseBC|trueX0|falseXtrue") << c.Name;
+  }
 }
 
 TEST(StoragePaths, DelimiterHelpers) {
