@@ -40,16 +40,18 @@ class TFaultyLocalIO : public TForwardingIO {
 };
 
 // Local storage that notes, for every file it creates, whether the writes came from the thread
-// that created the file (the copy thread) or from another one (the write-behind thread).
-class TWriterThreadIO : public TForwardingIO {
+// that created the file (the copy thread) or from another one (the write-behind thread), and
+// the seconds from its creation to its Close (the transfer, without flushing it to the disk).
+class TWatchedIO : public TForwardingIO {
  public:
-  TWriterThreadIO() : TForwardingIO(LocalVirtualIO()) {}
+  TWatchedIO() : TForwardingIO(LocalVirtualIO()) {}
   std::mutex Lock;
   std::map<std::string, std::string> Writers;  // created name -> "copy thread" / "other thread" / "none"
+  std::map<std::string, double> Seconds;       // created name -> creation to Close
 
   class THandle : public TVirtualIOFileHandle {
    public:
-    THandle(TWriterThreadIO& AOwner, TVirtualIOFileHandlePtr AInner, std::string AName)
+    THandle(TWatchedIO& AOwner, TVirtualIOFileHandlePtr AInner, std::string AName)
         : Owner(AOwner), Inner(std::move(AInner)), Name(std::move(AName)) {
       Valid = Inner->Valid;
     }
@@ -58,6 +60,10 @@ class TWriterThreadIO : public TForwardingIO {
       Owner.Writers[Name] = Seen;
     }
     bool Close(std::string& E) override {
+      if (Valid) {
+        std::lock_guard<std::mutex> g(Owner.Lock);
+        Owner.Seconds[Name] = std::chrono::duration<double>(Clock::now() - Created).count();
+      }
       Valid = false;
       return Inner->Close(E);
     }
@@ -75,10 +81,11 @@ class TWriterThreadIO : public TForwardingIO {
     std::string GetFileName() override { return Inner->GetFileName(); }
 
    private:
-    TWriterThreadIO& Owner;
+    TWatchedIO& Owner;
     TVirtualIOFileHandlePtr Inner;
     std::string Name;
     std::thread::id Creator = std::this_thread::get_id();
+    Clock::time_point Created = Clock::now();
     std::string Seen = "none";
   };
 
@@ -118,7 +125,7 @@ TEST(SyncFolder, CopiesToLocalFolderAndAgainTransfersNothing) {
 TEST(SyncFolder, FilesFromTheThresholdUpAreWrittenBehind) {
   TTempDir tmp;
   MakeSourceFolder(tmp / "src/b");
-  TWriterThreadIO dst;
+  TWatchedIO dst;
   const auto r = RunCopy(LocalVirtualIO(), dst, tmp / "src", tmp / "dst", {tmp / "src/b", "*"});
   ASSERT_FALSE(r.Failed) << r.Error;
   const std::map<std::string, std::string> expected = {{"empty.bin.part", "none"},
@@ -217,7 +224,8 @@ TEST(SyncFolder, AbortDuringALargeFile) {
 }
 
 // The transfer limit, direct (after each piece but the last) and written behind (after each
-// buffer): 3 MiB at 1 MiB/s is due at 2.5 s; 12 MiB at 6 MiB/s at 2 s.
+// buffer): 3 MiB at 1 MiB/s is due at 2.5 s; 12 MiB at 6 MiB/s at 2 s. Timed up to Close, so
+// a busy disk's flush does not count.
 TEST(SyncFolder, TransferLimitIsHonoured) {
   TTempDir tmp;
   WriteFile(tmp / "src/direct/f.bin", Pattern(3 * MiB, 5));
@@ -228,9 +236,10 @@ TEST(SyncFolder, TransferLimitIsHonoured) {
     double Seconds;
   } cases[] = {{"direct", MiB, 2.5}, {"behind", 6 * MiB, 2.0}};
   for (const auto& c : cases) {
-    const auto start = Clock::now();
-    const auto r = RunCopy(LocalVirtualIO(), LocalVirtualIO(), tmp / "src", tmp / "dst", {tmp / "src/" + c.Folder, "*"}, c.Limit);
-    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    TWatchedIO dst;
+    const auto r = RunCopy(LocalVirtualIO(), dst, tmp / "src", tmp / "dst", {tmp / "src/" + c.Folder, "*"}, c.Limit);
+    ASSERT_EQ(dst.Seconds.count("f.bin.part"), 1u) << c.Folder;
+    const double took = dst.Seconds["f.bin.part"];
     EXPECT_FALSE(r.Failed) << r.Error;
     EXPECT_GE(took, c.Seconds * 0.99) << c.Folder;
     EXPECT_LE(took, c.Seconds * 1.1) << c.Folder;
