@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # VMDK against qemu-img beyond what compare.sh measures, on the generated input (1 GiB by
 # default): the compressed kinds (zlib's default level, as qemu uses) against
-# "convert -o subformat=streamOptimized" with the output sizes, and the sparse kinds with
-# theirs. Each figure is the best of ROUNDS.
+# "convert -o subformat=streamOptimized" with the output sizes, and the sparse and flat kinds
+# with theirs. Each figure is the median of ROUNDS; the load average is printed before and
+# after, as the figures mean little on a busy machine.
 #   bench/compare_vmdk.sh [BYTES]   (BUILD_DIR, default build; BENCH_DIR, default a temp folder;
 #                                    ROUNDS, default 3)
 set -euo pipefail
@@ -10,30 +11,31 @@ cd "$(dirname "$0")/.."
 size=${1:-1073741824}
 rounds=${ROUNDS:-3}
 build=${BUILD_DIR:-build}
-scripts/build.sh >/dev/null
+# The machine may be shared: a build at three jobs.
+cmake -S . -B "$build" -G Ninja >/dev/null && cmake --build "$build" -j3 >/dev/null
 bench=$build/bench/bench_vmdk
 work=${BENCH_DIR:-$(mktemp -d /var/tmp/bgbench.XXXXXX)}
 trap 'rm -rf "$work"' EXIT
 input=$work/input.raw
 "$bench" generate "$input" "$size"
 
-best() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > a ? b : a) }'; }
-# Best MB/s of a command printing "NAME MB/s KiB" over the rounds; the files of the last round
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# Median MB/s of a command printing "NAME MB/s KiB" over the rounds; the files of the last round
 # stay in $work/$1 for sizing.
 measure() {
   local dir=$work/$1; shift
-  local top=0 mbs
+  local all=() mbs
   for ((r = 0; r < rounds; r++)); do
     rm -rf "$dir"; mkdir -p "$dir"; sync
     read -r _ mbs _ < <("$@")
-    top=$(best "$top" "$mbs")
+    all+=("$mbs")
   done
-  echo "$top"
+  median "${all[@]}"
 }
 size_of() { du -b --apparent-size -s "$1" | cut -f1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
-echo "cores: $(nproc)  input: $size bytes"
+echo "cores: $(nproc)  input: $size bytes  rounds: $rounds  load: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-20s %10s %12s %10s %12s %7s %7s\n' case "MB/s" "size" "qemu MB/s" "qemu size" speed size
 row() {  # name format qemu-subformat
   local ours qemu
@@ -49,6 +51,9 @@ row "compressed sparse" vmdk-compressed streamOptimized
 row "sparse" vmdk-sparse monolithicSparse
 row "split sparse" vmdk-split-sparse twoGbMaxExtentSparse
 row "ESXi sparse" vmdk-esx-sparse monolithicSparse
+row "flat" vmdk-flat monolithicFlat
+row "VMFS flat" vmdk-vmfs monolithicFlat
+row "split flat" vmdk-split-flat twoGbMaxExtentFlat
 
 # Reading: qemu's images converted back to a raw file, ours through ReadCluster_x64.
 printf '%-20s %10s %12s %10s %12s %7s\n' read "MB/s" "" "qemu MB/s" "" speed
@@ -62,3 +67,4 @@ for sub in streamOptimized monolithicSparse; do
   printf '%-20s %10s %12s %10s %12s %7s\n' "$sub" "$ours" "" "$qemu" "" "$(ratio "$ours" "$qemu")"
   rm -f "$work/r.vmdk"
 done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
