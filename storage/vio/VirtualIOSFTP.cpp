@@ -4,6 +4,7 @@
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 #include <openssl/crypto.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@ struct TSFTPConnection {
   ssh_session Session = nullptr;
   sftp_session SFTP = nullptr;
   std::uint64_t Generation = 0;
+  bool Dropped = false;  // out of step with the server: kept only until the next Reconnect
   ~TSFTPConnection() {
     if (SFTP) sftp_free(SFTP);
     if (Session) {
@@ -181,8 +183,17 @@ TVirtualIOSFTP::~TVirtualIOSFTP() {
 
 void TVirtualIOSFTP::CloseConnection() { FConnection.reset(); }
 
+// The objects stay valid for calls already under way, which now fail at once on the closed
+// socket; the next Reconnect replaces them.
+void TVirtualIOSFTP::DropConnection() {
+  if (!FConnection || FConnection->Dropped) return;
+  FConnection->Dropped = true;
+  const socket_t fd = ssh_get_fd(FConnection->Session);
+  if (fd != SSH_INVALID_SOCKET) shutdown(fd, SHUT_RDWR);
+}
+
 bool TVirtualIOSFTP::IsConnected() const {
-  if (!FConnection || !FConnection->Session || !FConnection->SFTP) return false;
+  if (!FConnection || !FConnection->Session || !FConnection->SFTP || FConnection->Dropped) return false;
   ssh_session s = FConnection->Session;
   if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))) return false;
   ssh_channel ch = FConnection->SFTP->channel;
@@ -668,6 +679,7 @@ void TVirtualIOSFTPFileHandle::CloseRemote() {
   const bool current = OnCurrentConnection();
   FileHandle.reset();
   if (current) {
+    VirtualIO->Sftp();  // first the other handles' write confirmations
     sftp_close(f);  // on a lost connection the close fails at once and still frees the handle
   } else {
     std::free(f->name);
@@ -753,20 +765,20 @@ TVirtualIOSFTPFileHandle::TPumpResult TVirtualIOSFTPFileHandle::PumpWrites(std::
     std::uint8_t head[4];
     if (!ReadChannel(channel, head, 4)) {
       // A reply that comes too late would put the channel out of step: start over.
-      VirtualIO->CloseConnection();
+      VirtualIO->DropConnection();
       return prLost;
     }
     const std::uint32_t len = GetU32(head);
     std::vector<std::uint8_t> reply(len);
     if (len < 9 || len > 65536 || !ReadChannel(channel, reply.data(), len) || reply[0] != kFxpStatus) {
-      VirtualIO->CloseConnection();  // out of step with the server: start over on a new one
+      VirtualIO->DropConnection();  // out of step with the server: start over on a new one
       return prLost;
     }
     const std::uint32_t id = GetU32(&reply[1]);
     const std::uint32_t status = GetU32(&reply[5]);
     auto it = std::find_if(FPending.begin(), FPending.end(), [&](const TPendingWrite& w) { return w.Sent && w.Id == id; });
     if (it == FPending.end()) {
-      VirtualIO->CloseConnection();
+      VirtualIO->DropConnection();
       return prLost;
     }
     FPendingBytes -= static_cast<std::int64_t>(it->Data.size());
@@ -855,6 +867,7 @@ std::int32_t TVirtualIOSFTPFileHandle::ReadBytes(std::int64_t APosition, std::ui
 // One read: all pieces are asked for at once, and the bytes up to the first short piece count.
 std::int32_t TVirtualIOSFTPFileHandle::ReadOnce(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
                                                 std::string& ErrorDesc) {
+  VirtualIO->Sftp();  // other handles' write confirmations must not reach the library's queue
   sftp_file f = FileHandle->File;
   auto fail = [&] {
     ErrorDesc = "Read file fail : EVirtualIOSFTPError : \"" + CurrFileName + "\" : " + VirtualIO->ErrorText();

@@ -155,6 +155,8 @@ class TVirtualIOSFTP : public TVirtualIO {
   bool IsLink(const std::string& APath);
   void Connect();
   void CloseConnection();
+  // Ends a connection that is out of step with the server without freeing it under a caller.
+  void DropConnection();
   bool DoServerKeyValidate(const std::string& AKeyType, const std::string& AFingerPrint);
   std::string ErrorText() const;
 

@@ -328,3 +328,36 @@ TEST(SFTPConnect, ConnectionOwesNothingToTheSshFilesOfTheMachine) {
   if (answer == "skip") GTEST_SKIP() << "no mount namespace for the ssh files";
   EXPECT_EQ(answer, fp);
 }
+
+// Writes wait unconfirmed while other calls use the same connection: a storage call that finds
+// the connection lost fails without harm and the writes go again on a new one; a read on
+// another handle leaves the writes' confirmations to them.
+TEST(SFTPConnect, UnconfirmedWritesMeetOtherCalls) {
+  TTestSshServer server({"ed25519"});
+  const std::string folder = server.NewDataFolder();
+  const auto data = Pattern(1048576, 3);
+  std::string err;
+  {
+    TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"),
+                      server.HostFingerPrint("ed25519"), 5, 10);
+    auto w = io.CreateFile(folder + "/lost.bin", -1, err);
+    ASSERT_TRUE(w) << err;
+    ASSERT_EQ(w->WriteBytes(0, data.data(), 1048576, err), 1048576) << err;
+    server.KillConnections();
+    EXPECT_EQ(io.GetFileSizeInt64(folder + "/lost.bin"), -1);
+    EXPECT_TRUE(w->Close(err)) << err;
+    EXPECT_TRUE(ReadBytes(folder + "/lost.bin") == data);
+  }
+  // One attempt only: a connection dropped for being out of step would fail the Close.
+  TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"),
+                    server.HostFingerPrint("ed25519"), 1, 0);
+  auto w = io.CreateFile(folder + "/w.bin", -1, err);
+  auto r = io.OpenFileForRead(folder + "/lost.bin", err);
+  ASSERT_TRUE(w && r) << err;
+  std::vector<std::uint8_t> back(data.size());
+  ASSERT_EQ(w->WriteBytes(0, data.data(), 1048576, err), 1048576) << err;
+  ASSERT_EQ(r->ReadBytes(0, back.data(), 1048576, err), 1048576) << err;
+  EXPECT_TRUE(w->Close(err)) << err;
+  EXPECT_TRUE(back == data);
+  EXPECT_TRUE(ReadBytes(folder + "/w.bin") == data);
+}
