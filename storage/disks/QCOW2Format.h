@@ -10,6 +10,9 @@ inline constexpr int QCOW2MinClusterBits = 9;
 inline constexpr int QCOW2MaxClusterBits = 21;
 inline constexpr std::uint32_t QCOW2HeaderV2Size = 72;
 inline constexpr std::uint32_t QCOW2HeaderV3Size = 104;
+// Largest L1 table, in entries, that readers of the format open (a 32 MiB table). The writer
+// refuses a disk that would need more, rather than write an image nobody can open.
+inline constexpr std::int64_t QCOW2MaxL1Entries = 32 * 1024 * 1024 / 8;
 
 // Header extension types.
 inline constexpr std::uint32_t QCOW2ExtEnd = 0;

@@ -16,8 +16,6 @@ namespace {
 constexpr std::int32_t QCOW2SectorSize = 512;
 // Inflating with the widest window reads streams made with any smaller one.
 constexpr int QCOW2InflateWindowBits = -15;
-// Largest L1 table readers of the format accept, in entries.
-constexpr std::int64_t MaxL1Entries = 32 * 1024 * 1024 / 8;
 constexpr std::uint32_t MaxBackingNameSize = 4096;
 constexpr std::int64_t MaxHeaderArea = 2 * 1024 * 1024;
 // A LUKS1 region with 64-byte keys and eight slots takes about 2 MiB.
@@ -136,7 +134,7 @@ TOpenReadDiskResult TReadVirtualDisk_QCOW2::OpenDisk_x64(const std::string& AFil
         static_cast<std::int64_t>((HeaderV2.DiskSize_x64 + DiskClusterSizeB - 1) / DiskClusterSizeB);
     const std::int64_t needL1 = (diskClusters + L2EntriesInCluster - 1) / L2EntriesInCluster;
     // Other writers may size the L1 table above the minimum.
-    if (HeaderV2.L1_Entries < needL1 || HeaderV2.L1_Entries > MaxL1Entries)
+    if (HeaderV2.L1_Entries < needL1 || HeaderV2.L1_Entries > QCOW2MaxL1Entries)
       return Fail("Invalid L1 entries in header", ErrorDesc);
     if (HeaderV2.L1_Offset_x64 % DiskClusterSizeB != 0) return Fail("L1 is not aligned to cluster", ErrorDesc);
     L1Entries = static_cast<std::uint32_t>(needL1);

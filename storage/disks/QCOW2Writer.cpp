@@ -155,7 +155,7 @@ bool TVirtualDisk_QCOW2::CreateNewDisk_x64(const std::string& AFileName, std::in
   L1EntriesInCluster = L2EntriesInCluster = RefL1EntriesInCluster = AClusterSizeB / 8;
   RefL2EntriesInCluster = AClusterSizeB / 2;
   L1Entries = DivUp(DivUp(ADiskSizeB_x64, AClusterSizeB), L2EntriesInCluster);
-  if (L1Entries > 0x2000000) {  // 32 Mi entries: what readers of the format accept
+  if (L1Entries > QCOW2MaxL1Entries) {
     ErrorDesc = "Disk size is too large for the cluster size";
     Clear();
     return false;
@@ -254,7 +254,10 @@ bool TVirtualDisk_QCOW2::CreateDiskStream_x64(std::int64_t AUsedClusters, const 
   CurrL2Cluster.assign(static_cast<std::size_t>(L2EntriesInCluster), 0);
   CurrRefL2Cluster.assign(static_cast<std::size_t>(RefL2EntriesInCluster), 0);
   CurrL1Index_x64 = CurrRefL1Index_x64 = LastWritenClusterIndex_x64 = -1;
-  for (std::int64_t c = 0; c < DiskUsedSize_x64 / ClusterSizeB; ++c)
+  // Counting may place refcount blocks behind the L1 table, which counts them itself: the
+  // range is fixed before the loop so that they are not counted a second time.
+  const std::int64_t headerClusters = DiskUsedSize_x64 / ClusterSizeB;
+  for (std::int64_t c = 0; c < headerClusters; ++c)
     if (!IncClusterRef_x64(c, ErrorDesc)) return false;
   return true;
 }

@@ -103,6 +103,20 @@ TEST_F(QCOW2Writer, LuksEveryModeAndHashQemuReads) {
   }
 }
 
+TEST_F(QCOW2Writer, HeaderAreaOverSeveralRefcountBlocksIsCountedOnce) {
+  // At small clusters the LUKS region alone outgrows one refcount block (cluster/2 clusters):
+  // the blocks placed while the header area is counted must be counted once.
+  const auto data = MakeDiskData(1024 * 1024, 17);
+  for (int32_t cluster : {1024, 2048}) {
+    SCOPED_TRACE(cluster);
+    TImageSpec spec;
+    spec.clusterSize = cluster;
+    spec.crypted = true;
+    spec.encryption = {"pw", "aes256-xts-plain64", "sha256"};
+    WriteAndCheck("luks" + std::to_string(cluster), data, spec, "pw");
+  }
+}
+
 TEST_F(QCOW2Writer, BackingChainsAreCleanAndReadThrough) {
   // base (plain) <- middle (LUKS) <- top (compressed); each layer changes some clusters.
   const int32_t cluster = 65536;
@@ -180,7 +194,10 @@ TEST_F(QCOW2Writer, CreationRefusalsLeaveNoFile) {
     bool crypted;
     TDiskEncryption enc;
     std::string error;
+    int64_t size = 1 << 20;
   };
+  // 512-byte clusters: one L1 entry maps 32 KiB, so 128 GiB fill the largest L1 table readers open.
+  const int64_t largestAt512 = int64_t{128} << 30;
   const std::vector<TCase> cases = {
       {1 << 22, false, 0, false, {}, "Invalid cluster size - must be 2^n, where 9 <= n <= 21"},
       {1000, false, 0, false, {}, "Invalid cluster size - must be 2^n, where 9 <= n <= 21"},
@@ -192,16 +209,30 @@ TEST_F(QCOW2Writer, CreationRefusalsLeaveNoFile) {
        "Init LUKS encryption fail : Unsupported LUKS AES cipher mode \"cfb\""},
       {65536, false, 0, true, {"", "aes-xts-plain64", "sha256"}, "Init LUKS encryption fail : Password not specified"},
       {65536, false, 0, true, {"", "", ""}, "Init AES encryption fail : Password not specified"},
+      {512, false, 0, false, {}, "Disk size is too large for the cluster size", largestAt512 + 512},
   };
   for (const TCase& c : cases) {
     TVirtualDisk_QCOW2 w;
     std::string err;
     const std::string file = dir.File("refused.qcow2");
-    EXPECT_FALSE(w.CreateNewDisk_x64(file, 1 << 20, c.cluster, false, c.compressed, c.level, c.crypted, c.enc,
+    EXPECT_FALSE(w.CreateNewDisk_x64(file, c.size, c.cluster, false, c.compressed, c.level, c.crypted, c.enc,
                                      TGUID{}, 0, "", "", TGUID{}, 0, nullptr, err));
     EXPECT_EQ(err, c.error);
     EXPECT_FALSE(std::filesystem::exists(file)) << c.error;
   }
+  // The largest disk still allowed opens in qemu and in our reader.
+  const std::string largest = dir.File("largest.qcow2");
+  TVirtualDisk_QCOW2 w;
+  std::string err;
+  TBackupFilesInfo files;
+  ASSERT_TRUE(w.CreateNewDisk_x64(largest, largestAt512, 512, false, false, 0, false, {}, TGUID{}, 0, "", "", TGUID{},
+                                  0, nullptr, err))
+      << err;
+  ASSERT_TRUE(w.CloseDiskStream(files, err)) << err;
+  EXPECT_EQ(QemuCheck(largest), "");
+  TReadVirtualDisk_QCOW2 r(512);
+  std::string parent;
+  EXPECT_EQ(r.OpenDisk_x64(largest, "", parent, err), ordOK) << err;
 }
 
 TEST_F(QCOW2Writer, FailureAfterCreatingTheFileRemovesIt) {
