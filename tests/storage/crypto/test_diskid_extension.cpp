@@ -1,7 +1,6 @@
 // The QCOW2 identity extension: layout, CRC, version and the legacy password check.
 #include <gtest/gtest.h>
 
-#include "foundation/Crc32.h"
 #include "storage/crypto/DiskCryptoAES.h"
 #include "storage/crypto/QCOW2DiskIDExtension.h"
 
@@ -27,7 +26,8 @@ TEST(DiskIDExtension, LayoutAndIdentityWithoutPasswordCheck) {
   EXPECT_EQ(ext[1] | ext[2] | ext[3], 0);
   EXPECT_EQ(ext[4], 0x04);  // D1 little-endian
   EXPECT_EQ(ext[20], 0x44);
-  EXPECT_EQ(crc, CalcCRC32(ext.data(), 572));
+  // The CRC-32 of bytes 0..571 as zlib computes it, stored little-endian.
+  EXPECT_EQ(crc, 0x34D8B6A2u);
   EXPECT_EQ(ext[572] | (ext[573] << 8) | (ext[574] << 16) | (uint32_t{ext[575]} << 24), crc);
   for (std::size_t i = 44; i < 572; ++i) ASSERT_EQ(ext[i], 0) << i;  // no crypt GUID, no check block
   int code = -1;

@@ -183,6 +183,21 @@ TEST_F(LUKS1, DamagedRegionsAreRefused) {
   EXPECT_EQ(error, "Password not specified");
 }
 
+TEST_F(LUKS1, NamesInARegionAreReadInAnyCase) {
+  // We write lower case (qemu and cryptsetup refuse anything else); other tools' capitals open.
+  TCreated c = Create("aes-cbc-essiv:sha256", "sha512");
+  ASSERT_TRUE(c.ok) << c.error;
+  auto region = c.region;
+  std::memcpy(&region[8], "AES", 3);
+  std::memcpy(&region[40], "CBC-ESSIV:SHA256", 16);
+  std::memcpy(&region[72], "SHA512", 6);
+  std::unique_ptr<TDiskCrypto> opened;
+  int code = -1;
+  std::string error;
+  ASSERT_TRUE(OpenLUKSDiskCrypto(region, "secret", opened, code, error)) << error;
+  EXPECT_EQ(opened->GetName(), "aes128-cbc-essiv:sha256");
+}
+
 // qemu's LUKS file: region, then the payload whose sector numbers count from its start.
 struct TQemuLUKS {
   const char* alg;

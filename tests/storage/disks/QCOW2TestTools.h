@@ -159,6 +159,20 @@ inline std::string WriteImage(const std::string& file, const std::vector<uint8_t
   return {};
 }
 
+// Every L2 entry of an image file in disk-cluster order (0 where no table is allocated).
+inline std::vector<uint64_t> L2Entries(const std::vector<uint8_t>& file) {
+  const uint32_t clusterBits = GetBE32(&file[20]);
+  const std::size_t cluster = std::size_t{1} << clusterBits, perTable = cluster / 8;
+  const uint32_t l1Entries = GetBE32(&file[36]);
+  const uint64_t l1 = GetBE64(&file[40]);
+  std::vector<uint64_t> entries;
+  for (uint32_t i = 0; i < l1Entries; ++i) {
+    const uint64_t table = GetBE64(&file[l1 + 8 * i]) & QCOW2OffsetMask;
+    for (std::size_t j = 0; j < perTable; ++j) entries.push_back(table ? GetBE64(&file[table + 8 * j]) : 0);
+  }
+  return entries;
+}
+
 // qemu-img arguments for an image with its encryption secrets down a chain of passwords.
 inline std::vector<std::string> QemuImageArgs(const std::string& file, const std::vector<std::string>& passwords) {
   std::vector<std::string> args;

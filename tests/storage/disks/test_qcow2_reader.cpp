@@ -2,6 +2,7 @@
 // their texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -67,6 +68,23 @@ TEST_F(QCOW2Reader, ReadsWhatQemuWrites) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(runs[i].get(), "");
     const std::string img = dir.File(std::string(c.name) + ".qcow2");
+    if (c.args.front() == "-c") {
+      // qemu packs compressed data byte by byte and ends the file inside its last sector: some
+      // offsets are odd (bit 0, the zero flag of standard entries, is then part of the offset)
+      // and the last data's sector count passes the end of the file.
+      const auto file = ReadWholeFile(img);
+      const uint32_t bits = GetBE32(&file[20]);
+      bool oddOffset = false, pastEnd = false;
+      for (uint64_t e : L2Entries(file)) {
+        if (!(e & QCOW2OflagCompressed)) continue;
+        const uint64_t offset = e & ((uint64_t{1} << (70 - bits)) - 1);
+        const uint64_t sectors = ((e >> (70 - bits)) & ((uint64_t{1} << (bits - 8)) - 1)) + 1;
+        oddOffset |= (offset & 1) != 0;
+        pastEnd |= offset + sectors * 512 > file.size();
+      }
+      EXPECT_TRUE(oddOffset);
+      EXPECT_TRUE(pastEnd);
+    }
     for (int32_t readerCluster : {4096, 65536}) {
       std::vector<uint8_t> back;
       ASSERT_EQ(ReadImage({img}, {c.password}, readerCluster, back), "");
@@ -92,7 +110,8 @@ TEST_F(QCOW2Reader, QemuBackingChainsZeroClustersAndUsedAreas) {
   const int32_t cluster = 65536;
   auto data = MakeDiskData(2 * 1024 * 1024, 33);
   // Cluster 3 of the base holds data, the overlay turns it into a zero cluster; cluster 7 is
-  // written in the overlay; clusters 10 and 11 are absent everywhere.
+  // written in the overlay; clusters 10 and 11 are absent everywhere; cluster 12 is written in
+  // the overlay and then zeroed there, which keeps its place in the file beside the zero flag.
   std::fill_n(data.begin() + 3 * cluster, cluster, 0x5A);
   std::fill_n(data.begin() + 10 * cluster, 2 * cluster, 0);
   WriteWholeFile(dir.File("base.raw"), data);
@@ -104,13 +123,18 @@ TEST_F(QCOW2Reader, QemuBackingChainsZeroClustersAndUsedAreas) {
             0)
       << out;
   ASSERT_EQ(RunTool({"qemu-io", "-f", "qcow2", "-c", "write -z 196608 65536", "-c", "write -P 0x77 458752 65536",
-                 dir.File("top.qcow2")},
+                     "-c", "write -P 0x66 786432 65536", "-c", "write -z 786432 65536", dir.File("top.qcow2")},
                 &out),
             0)
       << out;
   auto expected = data;
   std::fill_n(expected.begin() + 3 * cluster, cluster, 0);
   std::fill_n(expected.begin() + 7 * cluster, cluster, 0x77);
+  std::fill_n(expected.begin() + 12 * cluster, cluster, 0);
+  const auto entries = L2Entries(ReadWholeFile(dir.File("top.qcow2")));
+  EXPECT_EQ(entries[3], QCOW2OflagZero);
+  EXPECT_EQ(entries[12] & (QCOW2OflagCompressed | QCOW2OflagZero), QCOW2OflagZero);
+  EXPECT_NE(entries[12] & QCOW2OffsetMask, 0u);
 
   std::vector<uint8_t> back;
   ASSERT_EQ(ReadImage({dir.File("top.qcow2"), dir.File("base.qcow2")}, {}, cluster, back), "");
@@ -134,7 +158,8 @@ TEST_F(QCOW2Reader, QemuBackingChainsZeroClustersAndUsedAreas) {
     int64_t cluster;
     bool unused, zeroed;
   };
-  for (const TFlags& f : std::vector<TFlags>{{3, false, true}, {7, false, false}, {0, false, false}, {10, true, true}}) {
+  for (const TFlags& f :
+       std::vector<TFlags>{{3, false, true}, {12, false, true}, {7, false, false}, {0, false, false}, {10, true, true}}) {
     ASSERT_TRUE(top.ReadCluster_x64(vars, f.cluster, buf.data(), unused, zeroed, err)) << err;
     EXPECT_EQ(unused, f.unused) << f.cluster;
     EXPECT_EQ(zeroed, f.zeroed) << f.cluster;
@@ -149,7 +174,7 @@ TEST_F(QCOW2Reader, QemuBackingChainsZeroClustersAndUsedAreas) {
   }
   int64_t nonZero = 0;
   for (int64_t c = 0; c < 32; ++c)
-    nonZero += c == 3 || !std::all_of(data.begin() + c * cluster, data.begin() + (c + 1) * cluster, [](uint8_t b) { return b == 0; });
+    nonZero += c == 3 || c == 12 || !std::all_of(data.begin() + c * cluster, data.begin() + (c + 1) * cluster, [](uint8_t b) { return b == 0; });
   EXPECT_EQ(total, nonZero);
 }
 
@@ -161,6 +186,16 @@ TEST_F(QCOW2Reader, DamagedHeadersAreRefusedWithTheirTexts) {
   std::string out;
   ASSERT_EQ(RunTool({"qemu-img", "convert", "-O", "qcow2", "-o", "compat=1.1", dir.File("good.qcow2"), dir.File("v3.qcow2")}, &out), 0);
   const auto v3 = ReadWholeFile(dir.File("v3.qcow2"));
+  TImageSpec luksSpec;
+  luksSpec.crypted = true;
+  luksSpec.encryption = {"pw", "aes-xts-plain64", "sha256"};
+  ASSERT_EQ(WriteImage(dir.File("luks.qcow2"), MakeDiskData(256 * 1024, 6), luksSpec), "");
+  const auto luks = ReadWholeFile(dir.File("luks.qcow2"));
+  // Data of the full-disk-encryption extension: region offset, region length.
+  const uint8_t fdeType[4] = {0x05, 0x37, 0xBE, 0x77};
+  const std::size_t fde = static_cast<std::size_t>(
+      std::search(luks.begin(), luks.begin() + 65536, fdeType, fdeType + 4) - luks.begin() + 8);
+  const std::size_t region = static_cast<std::size_t>(GetBE64(&luks[fde]));
   struct TCase {
     const char* what;
     const std::vector<uint8_t>* source;
@@ -187,6 +222,11 @@ TEST_F(QCOW2Reader, DamagedHeadersAreRefusedWithTheirTexts) {
       {"disk size vs reader cluster", &good, [](auto&) {}, "Disk size is not aligned to cluster", 3 * 65536},
       {"reader cluster", &good, [](auto&) {}, "Cluster size is not aligned to QCOW sector size", 1000},
       {"cut after extensions", &good, [](auto& f) { f.resize(65536); }, "File size < 65544B"},
+      {"no LUKS region", &luks, [fde](auto& f) { std::fill_n(&f[fde], 8, 0); }, "Missing crypto data"},
+      {"LUKS region past the end", &luks, [fde](auto& f) { PutBE64(&f[fde + 8], f.size()); },
+       "Invalid crypto data offset"},
+      {"LUKS magic", &luks, [region](auto& f) { f[region] = 'X'; },
+       "Invalid LUKS header extension : Invalid/Unsupported LUKS header magic"},
   };
   for (const TCase& c : cases) {
     auto f = *c.source;
