@@ -118,72 +118,79 @@ TEST_F(QCOW2Writer, HeaderAreaOverSeveralRefcountBlocksIsCountedOnce) {
 }
 
 TEST_F(QCOW2Writer, BackingChainsAreCleanAndReadThrough) {
-  // base (plain) <- middle (LUKS) <- top (compressed); each layer changes some clusters.
-  const int32_t cluster = 65536;
-  auto base = MakeDiskData(2 * 1024 * 1024, 1);
-  auto middle = base, top = base;
-  for (std::size_t c : {1u, 5u, 6u, 20u}) {
-    for (int32_t i = 0; i < cluster; ++i) middle[c * cluster + i] = static_cast<uint8_t>(i * 7 + c);
-  }
-  top = middle;
-  for (std::size_t c : {5u, 9u}) std::fill_n(top.begin() + static_cast<std::ptrdiff_t>(c * cluster), cluster, 0xAB);
-  std::fill_n(top.begin() + 20 * cluster, cluster, 0);  // a zeroed cluster must hide the parent's
-  TImageSpec b;
-  b.diskID = TGUID{1, 2, 3, {4}};
-  ASSERT_EQ(WriteImage(dir.File("base.qcow2"), base, b), "");
+  // base (plain) <- middle (encrypted) <- top (compressed); each layer changes some clusters.
+  // The middle is LUKS, but legacy AES at 512-byte clusters, where qemu cannot open LUKS.
+  for (int32_t cluster : {512, 65536, 2 * 1024 * 1024}) {
+    SCOPED_TRACE(cluster);
+    const std::string n = std::to_string(cluster);
+    auto base = MakeDiskData(static_cast<std::size_t>(24) * cluster, 1);
+    auto middle = base;
+    for (std::size_t c : {1u, 5u, 6u, 20u})
+      for (int32_t i = 0; i < cluster; ++i) middle[c * cluster + i] = static_cast<uint8_t>(i * 7 + c);
+    auto top = middle;
+    for (std::size_t c : {5u, 9u}) std::fill_n(top.begin() + static_cast<std::ptrdiff_t>(c * cluster), cluster, 0xAB);
+    std::fill_n(top.begin() + 20 * cluster, cluster, 0);  // a zeroed cluster must hide the parent's
+    TImageSpec b;
+    b.clusterSize = cluster;
+    b.diskID = TGUID{1, 2, 3, {4}};
+    ASSERT_EQ(WriteImage(dir.File("base" + n + ".qcow2"), base, b), "");
 
-  // Write only the changed clusters of a layer through the direct path.
-  auto writeLayer = [&](const std::string& file, const std::vector<uint8_t>& now, const std::vector<uint8_t>& before,
-                        TImageSpec spec) {
-    TVirtualDisk_QCOW2 w;
-    std::string err;
-    if (!w.CreateNewDisk_x64(file, static_cast<int64_t>(now.size()), cluster, true, spec.compressed, spec.level,
-                             spec.crypted, spec.encryption, spec.diskID, 2000, spec.parentName, "qcow2", spec.parentID,
-                             1000, nullptr, err))
-      return err;
-    TVirtualDiskThreadVars vars;
-    for (std::size_t c = 0; c * cluster < now.size(); ++c)
-      if (!std::equal(now.begin() + c * cluster, now.begin() + (c + 1) * cluster, before.begin() + c * cluster) &&
-          !w.WriteClusters_x64(vars, static_cast<int64_t>(c), now.data() + c * cluster, cluster, err))
+    // Write only the changed clusters of a layer through the direct path.
+    auto writeLayer = [&](const std::string& file, const std::vector<uint8_t>& now, const std::vector<uint8_t>& before,
+                          TImageSpec spec) {
+      TVirtualDisk_QCOW2 w;
+      std::string err;
+      if (!w.CreateNewDisk_x64(file, static_cast<int64_t>(now.size()), cluster, true, spec.compressed, spec.level,
+                               spec.crypted, spec.encryption, spec.diskID, 2000, spec.parentName, "qcow2",
+                               spec.parentID, 1000, nullptr, err))
         return err;
-    TBackupFilesInfo files;
-    return w.CloseDiskStream(files, err) ? std::string() : err;
-  };
-  TImageSpec m;
-  m.crypted = true;
-  m.encryption = {"mid pw", "aes-xts-plain64", "sha256"};
-  m.diskID = TGUID{5, 6, 7, {8}};
-  m.parentName = "base.qcow2";
-  m.parentID = b.diskID;
-  ASSERT_EQ(writeLayer(dir.File("middle.qcow2"), middle, base, m), "");
-  TImageSpec t;
-  t.compressed = true;
-  t.level = 6;
-  t.diskID = TGUID{9, 10, 11, {12}};
-  t.parentName = dir.File("middle.qcow2");  // absolute, the other as stored relative
-  t.parentID = m.diskID;
-  ASSERT_EQ(writeLayer(dir.File("top.qcow2"), top, middle, t), "");
+      TVirtualDiskThreadVars vars;
+      for (std::size_t c = 0; c * cluster < now.size(); ++c)
+        if (!std::equal(now.begin() + c * cluster, now.begin() + (c + 1) * cluster, before.begin() + c * cluster) &&
+            !w.WriteClusters_x64(vars, static_cast<int64_t>(c), now.data() + c * cluster, cluster, err))
+          return err;
+      TBackupFilesInfo files;
+      return w.CloseDiskStream(files, err) ? std::string() : err;
+    };
+    TImageSpec m;
+    m.crypted = true;
+    m.encryption = {"mid pw", cluster == 512 ? "" : "aes-xts-plain64", "sha256"};
+    m.diskID = TGUID{5, 6, 7, {8}};
+    m.parentName = "base" + n + ".qcow2";
+    m.parentID = b.diskID;
+    const std::string middleFile = dir.File("middle" + n + ".qcow2"), topFile = dir.File("top" + n + ".qcow2");
+    ASSERT_EQ(writeLayer(middleFile, middle, base, m), "");
+    TImageSpec t;
+    t.compressed = true;
+    t.level = 6;
+    t.diskID = TGUID{9, 10, 11, {12}};
+    t.parentName = middleFile;  // absolute, the other as stored relative
+    t.parentID = m.diskID;
+    ASSERT_EQ(writeLayer(topFile, top, middle, t), "");
 
-  WriteWholeFile(dir.File("top.raw"), top);
-  EXPECT_EQ(QemuCheck(dir.File("middle.qcow2"), {"mid pw"}), "");
-  EXPECT_EQ(QemuCheck(dir.File("top.qcow2"), {"", "mid pw"}), "");
-  EXPECT_EQ(QemuCompare(dir.File("top.qcow2"), dir.File("top.raw"), {"", "mid pw"}), "");
-  std::vector<uint8_t> back;
-  ASSERT_EQ(ReadImage({dir.File("top.qcow2"), dir.File("middle.qcow2"), dir.File("base.qcow2")}, {"", "mid pw", ""},
-                      65536, back),
-            "");
-  EXPECT_TRUE(back == top);
+    const std::string raw = dir.File("top" + n + ".raw");
+    WriteWholeFile(raw, top);
+    EXPECT_EQ(QemuCheck(middleFile, {"mid pw"}), "");
+    EXPECT_EQ(QemuCheck(topFile, {"", "mid pw"}), "");
+    EXPECT_EQ(QemuCompare(topFile, raw, {"", "mid pw"}), "");
+    std::vector<uint8_t> back;
+    ASSERT_EQ(ReadImage({topFile, middleFile, dir.File("base" + n + ".qcow2")}, {"", "mid pw", ""}, cluster, back),
+              "");
+    EXPECT_TRUE(back == top);
+    std::filesystem::remove(raw);
 
-  // A wrong parent is refused by identity.
-  TReadVirtualDisk_QCOW2 topR(65536), baseR(65536);
-  std::string parent, err;
-  ASSERT_EQ(topR.OpenDisk_x64(dir.File("top.qcow2"), "", parent, err), ordOK);
-  EXPECT_EQ(parent, dir.File("middle.qcow2"));
-  ASSERT_EQ(baseR.OpenDisk_x64(dir.File("base.qcow2"), "", parent, err), ordOK);
-  EXPECT_FALSE(topR.SetParentDisk(&baseR, err));
-  EXPECT_EQ(err, "Parent disk ID is other than wanted");
-  EXPECT_FALSE(baseR.SetParentDisk(&topR, err));
-  EXPECT_EQ(err, "Parent is not required (disk is not \"differencing disk\")");
+    // A wrong parent is refused by identity, which 512-byte version-2 images do not carry.
+    if (cluster == 512) continue;
+    TReadVirtualDisk_QCOW2 topR(cluster), baseR(cluster);
+    std::string parent, err;
+    ASSERT_EQ(topR.OpenDisk_x64(topFile, "", parent, err), ordOK);
+    EXPECT_EQ(parent, middleFile);
+    ASSERT_EQ(baseR.OpenDisk_x64(dir.File("base" + n + ".qcow2"), "", parent, err), ordOK);
+    EXPECT_FALSE(topR.SetParentDisk(&baseR, err));
+    EXPECT_EQ(err, "Parent disk ID is other than wanted");
+    EXPECT_FALSE(baseR.SetParentDisk(&topR, err));
+    EXPECT_EQ(err, "Parent is not required (disk is not \"differencing disk\")");
+  }
 }
 
 TEST_F(QCOW2Writer, CreationRefusalsLeaveNoFile) {
