@@ -4,7 +4,7 @@
 # default level, as qemu uses) against "convert -c -m 16 -W" and plain "convert -c" with the
 # output sizes, LUKS writing against "convert" with encrypt.format=luks (both spending about one
 # second of key derivation per key slot), and converting qemu's compressed image back to a raw
-# file through our reader against "convert -O raw". Each figure is the best of ROUNDS.
+# file through our reader against "convert -O raw". Each figure is the median of ROUNDS.
 #   bench/compare_qcow2.sh [BYTES]   (BUILD_DIR, default build; BENCH_DIR, default a temp folder;
 #                                     ROUNDS, default 3)
 set -euo pipefail
@@ -20,21 +20,20 @@ input=$work/input.raw
 "$bench" generate "$input" "$size"
 secret=(--object "secret,id=s0,data=bench")
 
-best() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > a ? b : a) }'; }
-# Best MB/s of a command printing "NAME MB/s KiB" over the rounds; removes OUT after each.
+# Median MB/s of a command printing "NAME MB/s KiB" over the rounds; removes OUT before each.
 measure() {
   local out=$1; shift
-  local top=0 mbs
+  local all=() mbs
   for ((r = 0; r < rounds; r++)); do
     rm -f "$out"; sync
     read -r _ mbs _ < <("$@")
-    top=$(best "$top" "$mbs")
+    all+=("$mbs")
   done
-  echo "$top"
+  printf '%s\n' "${all[@]}" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
 size_of() { stat -c %s "$1"; }
 
-echo "cores: $(nproc)  input: $size bytes"
+echo "cores: $(nproc)  input: $size bytes  rounds: $rounds  load: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-22s %10s %12s %7s\n' case "MB/s" "size" ratio
 
 ours=$(measure "$work/c.qcow2" "$bench" write qcow2-compressed "$input" "$work/c.qcow2")
@@ -60,3 +59,4 @@ qr=$(measure "$work/r2.raw" "$bench" peer qemu -- qemu-img convert -f qcow2 -O r
 qr=$(awk -v m="$qr" -v d="$size" -v f="$(size_of "$work/q16.qcow2")" 'BEGIN { printf "%.1f", m * d / f }')
 printf '%-22s %10s %12s %7s\n' "read compressed ours" "$ours" "" ""
 printf '%-22s %10s %12s %7s\n' "qemu -O raw" "$qr" "" "$(awk -v a="$ours" -v b="$qr" 'BEGIN { printf "%.2f", a / b }')"
+echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -193,6 +193,33 @@ TEST_F(QCOW2Writer, BackingChainsAreCleanAndReadThrough) {
   }
 }
 
+TEST_F(QCOW2Writer, LongBackingNameTakesFurtherHeaderClusters) {
+  const auto base = MakeDiskData(64 * 1024, 4);
+  TImageSpec b;
+  b.clusterSize = 512;
+  ASSERT_EQ(WriteImage(dir.File("base.qcow2"), base, b), "");
+  std::string name;
+  for (int i = 0; i < 300; ++i) name += "./";
+  name += "base.qcow2";  // 610 bytes: past the end of a 512-byte first cluster
+  auto top = base;
+  std::fill_n(top.begin() + 4096, 512, 0x3C);
+  TVirtualDisk_QCOW2 w;
+  std::string err;
+  ASSERT_TRUE(w.CreateNewDisk_x64(dir.File("top.qcow2"), static_cast<int64_t>(top.size()), 512, false, false, 0, false,
+                                  {}, TGUID{}, 0, name, "qcow2", TGUID{}, 0, nullptr, err));
+  TVirtualDiskThreadVars vars;
+  ASSERT_TRUE(w.WriteClusters_x64(vars, 8, top.data() + 4096, 512, err)) << err;
+  TBackupFilesInfo files;
+  ASSERT_TRUE(w.CloseDiskStream(files, err)) << err;
+  const auto file = ReadWholeFile(dir.File("top.qcow2"));
+  EXPECT_EQ(GetBE32(&file[16]), name.size());
+  EXPECT_EQ(GetBE64(&file[40]), 1024u);  // the L1 table follows two header clusters
+  // qemu wants the name inside the first cluster, so our reader alone opens this image.
+  std::vector<uint8_t> back;
+  ASSERT_EQ(ReadImage({dir.File("top.qcow2"), dir.File("base.qcow2")}, {}, 512, back), "");
+  EXPECT_TRUE(back == top);
+}
+
 TEST_F(QCOW2Writer, CreationRefusalsLeaveNoFile) {
   struct TCase {
     int32_t cluster;
