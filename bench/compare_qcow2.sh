@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 size=${1:-1073741824}
 rounds=${ROUNDS:-3}
 build=${BUILD_DIR:-build}
-scripts/build.sh >/dev/null
+# The machine may be shared: a build at three jobs.
+cmake -S . -B "$build" -G Ninja >/dev/null && cmake --build "$build" -j3 >/dev/null
 bench=$build/bench/bench_qcow2
 work=${BENCH_DIR:-$(mktemp -d /var/tmp/bgbench.XXXXXX)}
 trap 'rm -rf "$work"' EXIT
