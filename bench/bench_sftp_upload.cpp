@@ -135,14 +135,15 @@ double MBps(std::int64_t ABytes, Clock::duration ATook) {
   return static_cast<double>(ABytes) / 1e6 / std::chrono::duration<double>(ATook).count();
 }
 
-double UploadThroughHandle(TTestSshServer& AServer, int APort, const std::string& ASrc, const std::string& ADst) {
-  TVirtualIOSFTP io("127.0.0.1", APort, AServer.User(), "unused", AServer.UserKey("ed25519"),
-                    AServer.HostFingerPrint("ed25519"), 10, 3000);
+// Every way is timed from its connection on, as the sftp client's run includes its login.
+double UploadThroughHandle(TTestSshServer& AServer, int APort, const std::string& AFingerPrint,
+                           const std::string& ASrc, const std::string& ADst) {
   std::string err;
   auto src = LocalVirtualIO().OpenFileForRead(ASrc, err);
   const std::int64_t size = LocalVirtualIO().GetFileSizeInt64(ASrc);
   std::vector<std::uint8_t> buf(524288);
   const auto start = Clock::now();
+  TVirtualIOSFTP io("127.0.0.1", APort, AServer.User(), "unused", AServer.UserKey("ed25519"), AFingerPrint, 10, 3000);
   auto dst = io.CreateFile(ADst, size, err);
   for (std::int64_t pos = 0; pos < size;) {
     const std::int32_t n = src->ReadBytes(pos, buf.data(), static_cast<std::int32_t>(buf.size()), err);
@@ -152,15 +153,17 @@ double UploadThroughHandle(TTestSshServer& AServer, int APort, const std::string
     }
     pos += n;
   }
-  dst->Close(err);
+  if (!dst->Close(err)) {
+    std::fprintf(stderr, "upload failed: %s\n", err.c_str());
+    return 0;
+  }
   return MBps(size, Clock::now() - start);
 }
 
-double UploadThroughFolderCopy(TTestSshServer& AServer, int APort, const std::string& ASrcBase,
-                               const std::string& ASrcFolder, const std::string& ADstBase) {
-  TVirtualIOSFTP io("127.0.0.1", APort, AServer.User(), "unused", AServer.UserKey("ed25519"),
-                    AServer.HostFingerPrint("ed25519"), 10, 3000);
+double UploadThroughFolderCopy(TTestSshServer& AServer, int APort, const std::string& AFingerPrint,
+                               const std::string& ASrcBase, const std::string& ASrcFolder, const std::string& ADstBase) {
   const auto start = Clock::now();
+  TVirtualIOSFTP io("127.0.0.1", APort, AServer.User(), "unused", AServer.UserKey("ed25519"), AFingerPrint, 10, 3000);
   TSyncFolderThread t(nullptr, "bench", 1, &LocalVirtualIO(), &io, ASrcBase, ADstBase, 0);
   t.AddFolderToQueue(ASrcFolder);
   t.AddEOLToQueue();
@@ -174,14 +177,16 @@ double UploadThroughFolderCopy(TTestSshServer& AServer, int APort, const std::st
   return MBps(t.GetCurrentProgressData().GrandDoneBytes, took);
 }
 
+// The client checks the server's host key against a known_hosts file of its own.
 double UploadThroughSftpClient(TTestSshServer& AServer, int APort, const std::string& ASrc, const std::string& ADst,
-                               const std::string& ABatchFile) {
+                               const std::string& ABatchFile, const std::string& AKnownHosts) {
   std::ofstream(ABatchFile) << "put " << ASrc << " " << ADst << "\n";
   const auto start = Clock::now();
   int code = 0;
   const std::string out = RunCapture({"sftp", "-q", "-b", ABatchFile, "-P", std::to_string(APort), "-i",
-                                      AServer.UserKey("ed25519"), "-o", "StrictHostKeyChecking=no", "-o",
-                                      "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o", "LogLevel=ERROR",
+                                      AServer.UserKey("ed25519"), "-F", "none", "-o", "HostKeyAlias=bench-server", "-o",
+                                      "StrictHostKeyChecking=yes", "-o", "UserKnownHostsFile=" + AKnownHosts, "-o",
+                                      "GlobalKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o", "LogLevel=ERROR",
                                       AServer.User() + "@127.0.0.1"},
                                      &code);
   const auto took = Clock::now() - start;
@@ -197,9 +202,12 @@ void Round(const char* AName, TTestSshServer& AServer, int APort, std::int64_t A
   const std::string src = folder + "/upload.bin";
   WriteFile(src, Pattern(static_cast<std::size_t>(ASize), 42));
   const std::string dst = AServer.NewDataFolder();
-  const double handle = UploadThroughHandle(AServer, APort, src, dst + "/handle.bin");
-  const double copy = UploadThroughFolderCopy(AServer, APort, ATmp / "src", folder, dst);
-  const double client = UploadThroughSftpClient(AServer, APort, src, dst + "/client.bin", ATmp / "batch");
+  const std::string fp = AServer.HostFingerPrint("ed25519");
+  const std::string knownHosts = ATmp / "known_hosts";
+  std::ofstream(knownHosts) << "bench-server " << ReadText(AServer.HostKeyPub("ed25519"));
+  const double handle = UploadThroughHandle(AServer, APort, fp, src, dst + "/handle.bin");
+  const double copy = UploadThroughFolderCopy(AServer, APort, fp, ATmp / "src", folder, dst);
+  const double client = UploadThroughSftpClient(AServer, APort, src, dst + "/client.bin", ATmp / "batch", knownHosts);
   std::printf("%-28s %4lld MiB: TVirtualIOSFTP writes %7.1f MB/s, folder copy %7.1f MB/s, sftp client %7.1f MB/s"
               " (ratio %.2f / %.2f)\n",
               AName, static_cast<long long>(ASize / MiB), handle, copy, client, client > 0 ? handle / client : 0.0,
