@@ -670,6 +670,11 @@ bool TVirtualIOSFTPFileHandle::OnCurrentConnection() const {
   return FileHandle && VirtualIO->FConnection && VirtualIO->FConnection->Generation == FileHandle->Generation;
 }
 
+// Open on the storage's connection, and that connection lives: an error here is not repeated.
+bool TVirtualIOSFTPFileHandle::OnLivingConnection() const {
+  return HandleValid && OnCurrentConnection() && VirtualIO->IsConnected();
+}
+
 // Closes the remote handle; one of a connection that is gone is only freed.
 void TVirtualIOSFTPFileHandle::CloseRemote() {
   HandleValid = false;
@@ -867,12 +872,13 @@ std::int32_t TVirtualIOSFTPFileHandle::ReadBytes(std::int64_t APosition, std::ui
 // One read: all pieces are asked for at once, and the bytes up to the first short piece count.
 std::int32_t TVirtualIOSFTPFileHandle::ReadOnce(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
                                                 std::string& ErrorDesc) {
-  VirtualIO->Sftp();  // other handles' write confirmations must not reach the library's queue
-  sftp_file f = FileHandle->File;
   auto fail = [&] {
     ErrorDesc = "Read file fail : EVirtualIOSFTPError : \"" + CurrFileName + "\" : " + VirtualIO->ErrorText();
     return -1;
   };
+  if (!OnLivingConnection()) return fail();
+  VirtualIO->Sftp();  // other handles' write confirmations must not reach the library's queue
+  sftp_file f = FileHandle->File;
   if (sftp_seek64(f, static_cast<std::uint64_t>(APosition)) != 0) return fail();
   std::vector<std::pair<int, std::int32_t>> requests;  // request id, length
   for (std::int32_t off = 0; off < ACount; off += kRequestSize) {
@@ -907,7 +913,7 @@ std::int32_t TVirtualIOSFTPFileHandle::Transfer(std::int64_t APosition, std::uin
   // attempt pauses, reconnects (meeting the same host key) and reopens the file; a reconnect
   // that fails uses up its attempt, so a server that is back within the attempts is reached.
   for (std::int32_t attempt = 1; result < 0 && attempt < VirtualIO->FileRWRetries; ++attempt) {
-    if (HandleValid && VirtualIO->IsConnected()) break;
+    if (OnLivingConnection()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, VirtualIO->FileRWRetryTimeoutMS)));
     std::string why;
     if (!ReopenHandle(why)) {
@@ -920,7 +926,7 @@ std::int32_t TVirtualIOSFTPFileHandle::Transfer(std::int64_t APosition, std::uin
 }
 
 bool TVirtualIOSFTPFileHandle::ReopenHandle(std::string& AWhy) {
-  if (HandleValid && VirtualIO->IsConnected()) return false;
+  if (OnLivingConnection()) return false;
   CloseRemote();
   if (!VirtualIO->Reconnect(AWhy)) return false;
   // A file being written is reopened for writing alone: neither emptied nor created anew.

@@ -76,6 +76,7 @@ class TVirtualIOSFTPFileHandle : public TVirtualIOFileHandle {
   // Reads the replies to this handle's writes so the library may use the channel.
   void DrainWrites();
   bool OnCurrentConnection() const;
+  bool OnLivingConnection() const;
   void OpenRemote(TSFTPOpenModes AModes);
   bool ReopenHandle(std::string& AWhy);
   void CloseRemote();

@@ -361,3 +361,34 @@ TEST(SFTPConnect, UnconfirmedWritesMeetOtherCalls) {
   EXPECT_TRUE(back == data);
   EXPECT_TRUE(ReadBytes(folder + "/w.bin") == data);
 }
+
+// The storage reconnects on its own account (the folder copy does so before each folder)
+// while a handle is open: the handle moves to the new connection; with none to be had it fails.
+TEST(SFTPConnect, HandlesOutliveAReconnectOfTheirStorage) {
+  TTestSshServer server({"ed25519"});
+  const std::string file = server.NewDataFolder() + "/f.bin";
+  const auto data = Pattern(300000, 5);
+  WriteFile(file, data);
+  server.GiveToUser(file);
+  TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"),
+                    server.HostFingerPrint("ed25519"), 3, 10);
+  std::string err;
+  auto r = io.OpenFileForRead(file, err);
+  auto w = io.CreateFile(file + ".copy", -1, err);
+  ASSERT_TRUE(r && w) << err;
+  std::vector<std::uint8_t> back(data.size());
+  server.KillConnections();
+  EXPECT_FALSE(io.DirectoryExists(file));  // notices the loss
+  ASSERT_TRUE(io.Reconnect(err)) << err;
+  ASSERT_EQ(r->ReadBytes(0, back.data(), 300000, err), 300000) << err;
+  EXPECT_TRUE(back == data);
+  ASSERT_EQ(w->WriteBytes(0, data.data(), 300000, err), 300000) << err;
+  EXPECT_TRUE(w->Close(err)) << err;
+  EXPECT_TRUE(ReadBytes(file + ".copy") == data);
+
+  server.Restart({"ed25519"});  // another key: no reconnect succeeds
+  EXPECT_FALSE(io.DirectoryExists(file));
+  EXPECT_FALSE(io.Reconnect(err));
+  EXPECT_EQ(r->ReadBytes(0, back.data(), 10, err), -1);
+  EXPECT_NE(err.find("differs from the key"), std::string::npos) << err;
+}
