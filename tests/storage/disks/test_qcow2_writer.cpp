@@ -2,6 +2,8 @@
 // source, and reads back through our reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "QCOW2TestTools.h"
 #include "storage/disks/ChangedDiskAreasList.h"
 
@@ -24,7 +26,7 @@ class QCOW2Writer : public ::testing::Test {
     EXPECT_EQ(QemuCheck(img, pw), "");
     EXPECT_EQ(QemuCompare(img, raw, pw), "");
     std::vector<uint8_t> back;
-    ASSERT_EQ(ReadImage({img}, pw, 65536 <= static_cast<int32_t>(data.size()) ? 65536 : 512, back), "");
+    ASSERT_EQ(ReadImage({img}, pw, data.size() % 65536 == 0 ? 65536 : 512, back), "");
     EXPECT_TRUE(back == data);
   }
 };
@@ -302,6 +304,29 @@ TEST_F(QCOW2Writer, LevelZeroWithEncryptionWritesEncryptedImage) {
   // The plain data is nowhere in the file.
   const std::string needle = "backup data backup data";
   EXPECT_EQ(std::search(file.begin(), file.end(), needle.begin(), needle.end()), file.end());
+  // The password-check block belongs to legacy AES: a LUKS image's identity record has a zero
+  // crypt GUID and check block.
+  const uint8_t drav[4] = {'D', 'R', 'A', 'V'};
+  const auto ext = std::search(file.begin(), file.begin() + 65536, drav, drav + 4);
+  ASSERT_NE(ext, file.begin() + 65536);
+  EXPECT_TRUE(std::all_of(ext + 8 + 44, ext + 8 + 572, [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(QCOW2Writer, DiskSizeNotAMultipleOfTheCluster) {
+  // 1 MiB and 1.5 KiB: the last cluster is mapped whole, the disk keeps its size.
+  auto data = MakeDiskData(1024 * 1024 + 1536, 8);
+  data.back() = 1;
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed);
+    TImageSpec spec;
+    spec.compressed = compressed;
+    spec.level = compressed ? -1 : 0;
+    WriteAndCheck(compressed ? "odd-c" : "odd", data, spec);
+    const auto file = ReadWholeFile(dir.File(std::string(compressed ? "odd-c" : "odd") + ".qcow2"));
+    EXPECT_EQ(GetBE64(&file[24]), data.size());
+    EXPECT_EQ(L2Entries(file).size(), 8192u);  // one L2 table maps the 17 clusters
+    EXPECT_NE(L2Entries(file)[16], 0u);
+  }
 }
 
 TEST_F(QCOW2Writer, ZeroClustersIncompressibleClustersAndOrder) {
