@@ -26,9 +26,14 @@ measure() {
   local out=$1; shift
   local all=() mbs
   for ((r = 0; r < rounds; r++)); do
-    rm -f "$out"; sync
-    read -r _ mbs _ < <("$@")
-    all+=("$mbs")
+    # qemu-img may fail to time its key derivation on a busy machine: such a round is run again.
+    for ((try = 0; try < 3; try++)); do
+      rm -f "$out"; sync
+      mbs=
+      read -r _ mbs _ < <("$@") || true
+      [[ -n $mbs ]] && break
+    done
+    all+=("${mbs:-0}")
   done
   printf '%s\n' "${all[@]}" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
