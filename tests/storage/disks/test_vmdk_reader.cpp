@@ -78,6 +78,51 @@ TEST(VMDKReader, ReadsEverySubformatQemuWrites) {
   }
 }
 
+// qemu's split images of more than one extent: data on both sides of the extent border and in
+// the last, partial cluster reads back, and a sparse image's used areas are its writes.
+TEST(VMDKReader, ReadsQemuSplitImagesAcrossTheirExtents) {
+  const std::int64_t border = std::int64_t{2} << 30;
+  const std::int64_t size = border + 3 * KiB64 - 512;
+  struct Write {
+    std::int64_t Offset, Length;
+    std::uint8_t Byte;
+  };
+  const Write writes[] = {
+      {border - 2 * KiB64, 2 * KiB64, 0x11}, {border, KiB64, 0x22}, {size - 512, 512, 0x33}};
+  for (const char* sub : {"twoGbMaxExtentSparse", "twoGbMaxExtentFlat"}) {
+    SCOPED_TRACE(sub);
+    TTempDir dir;
+    std::string command = "qemu-img create -q -f vmdk -o subformat=" + std::string(sub) + " " +
+                          Q(dir / "q.vmdk") + " " + std::to_string(size) +
+                          " && qemu-io -f vmdk";
+    for (const Write& w : writes)
+      command += " -c 'write -P " + std::to_string(w.Byte) + " " + std::to_string(w.Offset) +
+                 " " + std::to_string(w.Length) + "'";
+    std::string out;
+    ASSERT_EQ(RunCommand(command + " " + Q(dir / "q.vmdk"), &out), 0) << out;
+    TChain chain;
+    ASSERT_TRUE(chain.Open(dir / "q.vmdk")) << chain.Error;
+    TReadVirtualDisk_VMDK& r = *chain.Readers[0];
+    EXPECT_EQ(r.TotalSize_x64(), size);
+    EXPECT_GE(r.Extents.size(), 2u);
+    EXPECT_EQ(UsedAreas(r), std::string(sub) == "twoGbMaxExtentSparse"
+                                ? "32766+3 32770+1 "
+                                : "0+" + std::to_string(r.TotalClusters_x64()) + " ");
+    TVirtualDiskThreadVars vars;
+    TBytesV cluster(KiB64), expected(KiB64);
+    for (std::int64_t c = border / KiB64 - 3; c < r.TotalClusters_x64(); ++c) {
+      std::fill(expected.begin(), expected.end(), 0);
+      for (const Write& w : writes)
+        for (std::int64_t i = 0; i < w.Length; ++i)
+          if ((w.Offset + i) / KiB64 == c) expected[(w.Offset + i) % KiB64] = w.Byte;
+      bool unused = false, zeroed = false;
+      std::string err;
+      ASSERT_TRUE(r.ReadCluster_x64(vars, c, cluster.data(), unused, zeroed, err)) << err;
+      EXPECT_TRUE(cluster == expected) << "cluster " << c;
+    }
+  }
+}
+
 // qemu's stream-optimized images keep their grain directory at the front and may carry
 // all-zero grains; the used areas of a sparse image are its allocated grains.
 TEST(VMDKReader, UsedAreasFollowAllocation) {
