@@ -212,6 +212,8 @@ TVMDKReadExtent* TReadVirtualDisk_VMDK::ExtentOf(std::int64_t ASector, std::stri
   while (it != Extents.begin()) {
     --it;
     if ((*it)->Contains(ASector)) {
+      // Only the extent being read keeps its tables and grain in memory.
+      if (FLastExtent < Extents.size()) Extents[FLastExtent]->ReleaseBuffers();
       FLastExtent = static_cast<std::size_t>(it - Extents.begin());
       return it->get();
     }

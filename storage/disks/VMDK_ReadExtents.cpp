@@ -36,15 +36,31 @@ bool LoadTable(TDiskFile& AFile, std::int64_t AFileSize, std::uint32_t ASector,
   return AFile.Read(ATable.data(), static_cast<std::size_t>(bytes), off, ErrorDesc);
 }
 
-bool LoadDirectory(TDiskFile& AFile, std::int64_t AFileSize, std::int64_t ASector,
-                   std::int64_t AEntries, TGrainDirectory& ADirectory, std::string& ErrorDesc) {
+// A directory of AEntries entries at sector ASector must lie inside the file.
+bool CheckDirectory(std::int64_t AFileSize, std::int64_t ASector, std::int64_t AEntries,
+                    std::string& ErrorDesc) {
   if (AEntries > TVMDKReadExtent::MaxGDEntries) return Fail(ErrorDesc, "Invalid grain directory size");
   if (ASector < 0 || ASector > AFileSize / VMDKSectorSize ||
       ASector * VMDKSectorSize + AEntries * 4 > AFileSize)
     return Fail(ErrorDesc, "Invalid grain directory offset");
+  return true;
+}
+
+// Loads a checked directory when it is not loaded yet.
+bool LoadDirectory(TDiskFile& AFile, std::int64_t ASector, std::int64_t AEntries,
+                   TGrainDirectory& ADirectory, std::string& ErrorDesc) {
+  if (static_cast<std::int64_t>(ADirectory.size()) == AEntries) return true;
   ADirectory.assign(static_cast<std::size_t>(AEntries), 0);
-  return AFile.Read(ADirectory.data(), static_cast<std::size_t>(AEntries) * 4,
-                    ASector * VMDKSectorSize, ErrorDesc);
+  if (AFile.Read(ADirectory.data(), static_cast<std::size_t>(AEntries) * 4,
+                 ASector * VMDKSectorSize, ErrorDesc))
+    return true;
+  ADirectory.clear();
+  return false;
+}
+
+template <typename T>
+void Free(std::vector<T>& AVector) {
+  std::vector<T>().swap(AVector);
 }
 }  // namespace
 
@@ -129,24 +145,29 @@ bool TVMDKReadExtent_Sparse::OpenExtentFile(const std::string& AExtentFilesFolde
   if (Header.numGTEsPerGT != VMDKGTEsPerGT)
     return Fail(ErrorDesc, "Unwanted grain table entries count");
   GrainSizeB = static_cast<std::int32_t>(GrainSectors * VMDKSectorSize);
-  const std::int64_t entries = DivCeil(DivCeil(Header.capacity_x64, GrainSectors), VMDKGTEsPerGT);
-  if (!LoadDirectory(DiskStream, FileSize_x64, Header.gdOffset_x64, entries, GrainDirectory,
-                     ErrorDesc))
-    return false;
-  CurrGT.assign(VMDKGTEsPerGT, 0);
-  CurrGrain.assign(static_cast<std::size_t>(GrainSizeB), 0);
-  if (CompressedGrains) GrainBuf.assign(4 * static_cast<std::size_t>(GrainSizeB), 0);
-  ClearCache();
+  GDEntries_x64 = DivCeil(DivCeil(Header.capacity_x64, GrainSectors), VMDKGTEsPerGT);
+  if (!CheckDirectory(FileSize_x64, Header.gdOffset_x64, GDEntries_x64, ErrorDesc)) return false;
+  ReleaseBuffers();
   return true;
+}
+
+void TVMDKReadExtent_Sparse::ReleaseBuffers() {
+  ClearCache();
+  Free(GrainDirectory);
+  Free(CurrGT);
+  Free(CurrGrain);
+  Free(GrainBuf);
 }
 
 bool TVMDKReadExtent_Sparse::GrainEntry(std::int64_t g, std::uint32_t& AEntry,
                                         std::string& ErrorDesc) {
   const std::int64_t t = g / VMDKGTEsPerGT;
-  if (t < 0 || t >= static_cast<std::int64_t>(GrainDirectory.size()))
-    return Fail(ErrorDesc, "Grain directory entry out of range");
+  if (t < 0 || t >= GDEntries_x64) return Fail(ErrorDesc, "Grain directory entry out of range");
+  if (!LoadDirectory(DiskStream, Header.gdOffset_x64, GDEntries_x64, GrainDirectory, ErrorDesc))
+    return false;
   if (t != CurrGDIndex) {
     CurrGDIndex = -1;
+    CurrGT.resize(VMDKGTEsPerGT);
     if (!LoadTable(DiskStream, FileSize_x64, GrainDirectory[static_cast<std::size_t>(t)], CurrGT,
                    ErrorDesc))
       return false;
@@ -165,6 +186,8 @@ bool TVMDKReadExtent_Sparse::LoadGrain(TVirtualDiskThreadVars& VDThreadVars, std
   CurrGrainUsed = entry != 0;
   CurrGrainZeroed = ZeroedGrainUsed && entry == VMDKZeroedGrainEntry;
   if (CurrGrainUsed && !CurrGrainZeroed) {
+    CurrGrain.resize(static_cast<std::size_t>(GrainSizeB));
+    if (CompressedGrains) GrainBuf.resize(4 * static_cast<std::size_t>(GrainSizeB));
     const std::int64_t off = std::int64_t{entry} * VMDKSectorSize;
     if (!CompressedGrains) {
       if (!ReadGrainData(DiskStream, FileSize_x64, off, CurrGrain, ErrorDesc)) return false;
@@ -264,22 +287,28 @@ bool TVMDKReadExtent_ESXiSparse::OpenExtentFile(const std::string& AExtentFilesF
   if (FromSector_x64 % GrainSectors != 0)
     return Fail(ErrorDesc, "Extent is not aligned to it's grain size");
   GrainSizeB = static_cast<std::int32_t>(GrainSectors * VMDKSectorSize);
-  if (!LoadDirectory(DiskStream, FileSize_x64, Header.gdOffset, Header.numGDEntries,
-                     GrainDirectory, ErrorDesc))
-    return false;
-  CurrGT.assign(VMDKCOWDGTEsPerGT, 0);
-  CurrGrain.assign(static_cast<std::size_t>(GrainSizeB), 0);
-  ClearCache();
+  if (!CheckDirectory(FileSize_x64, Header.gdOffset, Header.numGDEntries, ErrorDesc)) return false;
+  ReleaseBuffers();
   return true;
+}
+
+void TVMDKReadExtent_ESXiSparse::ReleaseBuffers() {
+  ClearCache();
+  Free(GrainDirectory);
+  Free(CurrGT);
+  Free(CurrGrain);
 }
 
 bool TVMDKReadExtent_ESXiSparse::GrainEntry(std::int64_t g, std::uint32_t& AEntry,
                                             std::string& ErrorDesc) {
   const std::int64_t t = g / VMDKCOWDGTEsPerGT;
-  if (t < 0 || t >= static_cast<std::int64_t>(GrainDirectory.size()))
+  if (t < 0 || t >= std::int64_t{Header.numGDEntries})
     return Fail(ErrorDesc, "Grain directory entry out of range");
+  if (!LoadDirectory(DiskStream, Header.gdOffset, Header.numGDEntries, GrainDirectory, ErrorDesc))
+    return false;
   if (t != CurrGDIndex) {
     CurrGDIndex = -1;
+    CurrGT.resize(VMDKCOWDGTEsPerGT);
     if (!LoadTable(DiskStream, FileSize_x64, GrainDirectory[static_cast<std::size_t>(t)], CurrGT,
                    ErrorDesc))
       return false;
@@ -302,6 +331,7 @@ bool TVMDKReadExtent_ESXiSparse::ReadSector_x64(TVirtualDiskThreadVars& VDThread
     if (entry == 0)
       return ReadUnallocated(VDThreadVars, AbsoluteSectorIndex_x64, PBuffer, IsUnused, IsZeroed,
                              ErrorDesc);
+    CurrGrain.resize(static_cast<std::size_t>(GrainSizeB));
     if (!ReadGrainData(DiskStream, FileSize_x64, std::int64_t{entry} * VMDKSectorSize, CurrGrain,
                        ErrorDesc))
       return false;
@@ -345,9 +375,13 @@ bool TVMDKReadExtent_Flat::OpenExtentFile(const std::string& AExtentFilesFolder,
     return Fail(ErrorDesc, "Invalid extent size");
   SectorsInGrain = 1;
   while (SectorsInGrain < 256 && FromSector_x64 % (2 * SectorsInGrain) == 0) SectorsInGrain *= 2;
-  CurrGrain.assign(static_cast<std::size_t>(SectorsInGrain) * VMDKSectorSize, 0);
-  CurrGrainIndex_x64 = -1;
+  ReleaseBuffers();
   return true;
+}
+
+void TVMDKReadExtent_Flat::ReleaseBuffers() {
+  ClearCache();
+  Free(CurrGrain);
 }
 
 bool TVMDKReadExtent_Flat::ReadSector_x64(TVirtualDiskThreadVars&,
@@ -362,6 +396,7 @@ bool TVMDKReadExtent_Flat::ReadSector_x64(TVirtualDiskThreadVars&,
     const std::int64_t off = (FileOffset_x64 + u * SectorsInGrain) * VMDKSectorSize;
     if (off < 0 || off + sectors * VMDKSectorSize > FileSize_x64)
       return Fail(ErrorDesc, "Invalid grain offset");
+    CurrGrain.resize(static_cast<std::size_t>(SectorsInGrain) * VMDKSectorSize);
     if (!DiskStream.Read(CurrGrain.data(), static_cast<std::size_t>(sectors * VMDKSectorSize), off,
                          ErrorDesc))
       return false;

@@ -3,6 +3,8 @@
 // sector range on the disk and reads sectors of its file, caching one grain table and one
 // grain (or one flat read unit). Header values that size allocations are bounded before
 // anything is allocated, and every table entry is checked against the file before it is used.
+// Directories, tables and grain buffers are loaded on first use and freed by ReleaseBuffers,
+// so a descriptor of many extents costs the memory of the one being read, not of all.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +35,8 @@ class TVMDKReadExtent {
   virtual ~TVMDKReadExtent() = default;
 
   virtual void ClearCache() {}
+  // Frees the extent's directory, table and grain buffers; the next read loads them again.
+  virtual void ReleaseBuffers() { ClearCache(); }
   virtual bool OpenExtentFile(const std::string& AExtentFilesFolder, std::string& ErrorDesc) = 0;
   virtual bool ReadSector_x64(TVirtualDiskThreadVars& VDThreadVars,
                               std::int64_t AbsoluteSectorIndex_x64, std::uint8_t* PBuffer,
@@ -80,17 +84,20 @@ class TVMDKReadExtent_Sparse : public TVMDKReadExtent {
                            std::int64_t& RunSectors, bool& IsUnused, bool& IsZeroed,
                            std::string& ErrorDesc) override;
 
+  void ReleaseBuffers() override;
+
   TSparseExtentHeader Header{};
   bool ZeroedGrainUsed = false;
   bool CompressedGrains = false;
 
  private:
-  // Table entry of grain g (loads its table); AEntry 0 unallocated.
+  // Table entry of grain g (loads the directory and its table); AEntry 0 unallocated.
   bool GrainEntry(std::int64_t g, std::uint32_t& AEntry, std::string& ErrorDesc);
   bool LoadGrain(TVirtualDiskThreadVars& VDThreadVars, std::int64_t g, std::string& ErrorDesc);
 
   std::int32_t GrainSizeB = 0;
   std::int64_t GrainSectors = 0;
+  std::int64_t GDEntries_x64 = 0;
   TGrainDirectory GrainDirectory;
   std::int64_t CurrGDIndex = -1;
   std::vector<std::uint32_t> CurrGT;
@@ -114,6 +121,8 @@ class TVMDKReadExtent_ESXiSparse : public TVMDKReadExtent {
                            std::int64_t& RunSectors, bool& IsUnused, bool& IsZeroed,
                            std::string& ErrorDesc) override;
 
+  void ReleaseBuffers() override;
+
   TCOWDisk_Header Header{};
 
  private:
@@ -133,6 +142,7 @@ class TVMDKReadExtent_Flat : public TVMDKReadExtent {
  public:
   using TVMDKReadExtent::TVMDKReadExtent;
   void ClearCache() override { CurrGrainIndex_x64 = -1; }
+  void ReleaseBuffers() override;
   bool OpenExtentFile(const std::string& AExtentFilesFolder, std::string& ErrorDesc) override;
   bool ReadSector_x64(TVirtualDiskThreadVars& VDThreadVars, std::int64_t AbsoluteSectorIndex_x64,
                       std::uint8_t* PBuffer, bool& IsUnused, bool& IsZeroed,

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 
 #include "VMDKTestSupport.h"
 #include "storage/disks/ChangedDiskAreasList.h"
@@ -121,6 +122,58 @@ TEST(VMDKReader, ReadsQemuSplitImagesAcrossTheirExtents) {
       EXPECT_TRUE(cluster == expected) << "cluster " << c;
     }
   }
+}
+
+// A descriptor may list many extents with large grains: only the extent being read holds its
+// tables and grain in memory. 64 extents of one 16 MiB grain each would take 1 GiB at once;
+// the address space here allows half of that.
+TEST(VMDKReader, ManyExtentsCostTheMemoryOfTheOneBeingRead) {
+  constexpr std::int32_t Grain = 16 << 20;
+  constexpr int Count = 64;
+  TTempDir dir;
+  {
+    TVirtualDisk_VMDK disk;
+    std::string err;
+    ASSERT_TRUE(disk.CreateNewDisk_x64(dir / "one.vmdk", Grain, Grain, {}, vmdk_monolithicSparse,
+                                       -1, "", nullptr, false, err))
+        << err;
+    TVirtualDiskThreadVars vars;
+    TBytesV data(Grain, 0x5C);
+    TBackupFilesInfo files;
+    ASSERT_TRUE(disk.WriteClusters_x64(vars, 0, data.data(), Grain, err)) << err;
+    ASSERT_TRUE(disk.CloseDiskStream(files, err)) << err;
+  }
+  std::string lines;
+  for (int i = 0; i < Count; ++i)
+    lines += "RW " + std::to_string(Grain / 512) + " SPARSE \"one.vmdk\"\n";
+  PutFile(dir / "many.vmdk", Descriptor(lines));
+  std::string err;
+  bool ok = true;
+  {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    rlim_t used = 0;
+    while (std::getline(status, line))
+      if (line.starts_with("VmSize:")) used = std::stoull(line.substr(7)) * 1024;
+    struct rlimit old {};
+    getrlimit(RLIMIT_AS, &old);
+    struct rlimit limit = old;
+    limit.rlim_cur = used + (std::uint64_t{512} << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    TReadVirtualDisk_VMDK r(KiB64);
+    std::string parent;
+    ok = r.OpenDisk_x64(dir / "many.vmdk", "", parent, err) == ordOK;
+    TVirtualDiskThreadVars vars;
+    TBytesV cluster(KiB64);
+    for (int i = 0; ok && i < Count; ++i) {
+      bool unused = true, zeroed = true;
+      ok = r.ReadCluster_x64(vars, std::int64_t{i} * (Grain / KiB64) + 7, cluster.data(), unused,
+                             zeroed, err) &&
+           cluster == TBytesV(KiB64, 0x5C) && !unused;
+    }
+    setrlimit(RLIMIT_AS, &old);
+  }
+  EXPECT_TRUE(ok) << err;
 }
 
 // qemu's stream-optimized images keep their grain directory at the front and may carry
