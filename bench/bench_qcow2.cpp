@@ -85,7 +85,9 @@ int Read(const std::string& image, const std::string& output, const std::string&
 int main(int argc, char** argv) {
   const std::vector<std::string> a(argv + 1, argv + argc);
   if ((a.size() == 3 || a.size() == 4) && a[0] == "read") return Read(a[1], a[2], a.size() == 4 ? a[3] : "");
-  // qemu spends about one second of key derivation per key slot, as our LUKS writer does.
+  // Both sides derive their keys as for a real image: qemu for one second per key slot, ours
+  // for about a second per derivation but at most 1,000,000 iterations (under half a second on
+  // a current core), once for the master-key digest and once for the slot.
   return BenchMain(argc, argv,
                    "qcow2|-O qcow2\n"
                    "qcow2-compressed|-O qcow2 -c -m 16 -W\n"

@@ -2,9 +2,9 @@
 # QCOW2 against qemu-img beyond what compare.sh measures, on the generated input (1 GiB by
 # default): compressed writing (zlib's
 # default level, as qemu uses) against "convert -c -m 16 -W" and plain "convert -c" with the
-# output sizes, LUKS writing against "convert" with encrypt.format=luks (both spending about one
-# second of key derivation per key slot), and converting qemu's compressed image back to a raw
-# file through our reader against "convert -O raw". Each figure is the median of ROUNDS.
+# output sizes, LUKS writing against "convert" with encrypt.format=luks (key derivation
+# included on both sides, see bench_qcow2.cpp), and converting qemu's compressed image back to
+# a raw file through our reader against "convert -O raw". Each figure is the median of ROUNDS.
 #   bench/compare_qcow2.sh [BYTES]   (BUILD_DIR, default build; BENCH_DIR, default a temp folder;
 #                                     ROUNDS, default 3)
 set -euo pipefail
