@@ -150,9 +150,14 @@ TEST_F(QCOW2Reader, QemuBackingChainsZeroClustersAndUsedAreas) {
   TVirtualDiskThreadVars vars;
   std::vector<uint8_t> buf(cluster);
   bool unused = true, zeroed = false;
-  // Without its parent a differencing image cannot be read.
+  // Without its parent a differencing image's clusters cannot be read; a single sector that
+  // the image does not hold reads as unused zeros.
   EXPECT_FALSE(top.ReadCluster_x64(vars, 0, buf.data(), unused, zeroed, err));
   EXPECT_EQ(err, "Disk parent is not specified");
+  buf.assign(buf.size(), 0xEE);
+  ASSERT_TRUE(top.ReadSector_x64(vars, 0, buf.data(), unused, zeroed, err)) << err;
+  EXPECT_TRUE(unused && zeroed);
+  EXPECT_TRUE(std::all_of(buf.begin(), buf.begin() + 512, [](uint8_t b) { return b == 0; }));
   ASSERT_TRUE(top.SetParentDisk(&base, err)) << err;
   struct TFlags {
     int64_t cluster;

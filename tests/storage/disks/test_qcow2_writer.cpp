@@ -58,6 +58,11 @@ TEST_F(QCOW2Writer, EveryKindAtEveryClusterSizeIsCleanAndEqual) {
         std::vector<uint8_t> back;
         ASSERT_EQ(ReadImage({dir.File("luks512.qcow2")}, {"pass word"}, 65536, back), "");
         EXPECT_TRUE(back == data);
+        // Version 3 carries the identity record at every cluster size.
+        TReadVirtualDisk_QCOW2 r(512);
+        std::string parent, err;
+        ASSERT_EQ(r.OpenDisk_x64(dir.File("luks512.qcow2"), "pass word", parent, err), ordOK) << err;
+        EXPECT_FALSE(IsNullGUID(r.GetDiskID()));
         continue;
       }
       // Both writing paths at one cluster size; the threaded one elsewhere.
