@@ -373,6 +373,9 @@ TEST_F(QCOW2Writer, ZeroClustersIncompressibleClustersAndOrder) {
   EXPECT_FALSE(w.WriteClusters_x64(vars, 4, data.data(), cluster, err));
   EXPECT_FALSE(w.WriteClusters_x64(vars, 6, data.data(), 1000, err));
   EXPECT_EQ(err, "Invalid count of bytes");
+  // A writer let go without closing leaves an empty file, not a half-written image.
+  w.Clear();
+  EXPECT_EQ(std::filesystem::file_size(dir.File("o.qcow2")), 0u);
 }
 
 TEST_F(QCOW2Writer, EmptyImageAndIdentityExtensionPresence) {
