@@ -306,6 +306,7 @@ TEST(SFTPConnect, ConnectionOwesNothingToTheSshFilesOfTheMachine) {
   const passwd* pw = getpwuid(getuid());
   ASSERT_NE(pw, nullptr);
   const std::string home = pw->pw_dir;
+  if (home.empty() || home == "/") GTEST_SKIP() << "no home folder of its own to cover";
   const std::string answer = RunInChild([&]() -> std::string {
     // The files are put in place in a mount namespace of this child alone.
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
