@@ -700,6 +700,36 @@ bool TVirtualIOSFTPFileHandle::Close(std::string& ErrorDesc) {
     CloseRemote();
     return false;
   }
+  // Where the server offers it, a written file reaches its disk before the close counts. A
+  // connection lost before that is replaced as for a write, and the file is flushed through
+  // the reopened handle.
+  bool durable = false;
+  if ((FOriginalOpenModes & O_ACCMODE) != O_RDONLY) {
+    const std::string what = "EVirtualIOSFTPError : Writing \"" + CurrFileName + "\" to the server's disk : ";
+    std::string lastWhy;
+    for (std::int32_t attempt = 1;; ++attempt) {
+      if (OnLivingConnection()) {
+        if (!sftp_extension_supported(VirtualIO->Sftp(), "fsync@openssh.com", "1")) break;
+        if (sftp_fsync(FileHandle->File) == SSH_OK) {
+          durable = true;
+          break;
+        }
+        lastWhy = what + VirtualIO->ErrorText();
+        if (VirtualIO->IsConnected()) break;  // refused on a living connection
+      } else if (lastWhy.empty()) {
+        lastWhy = what + "Connection lost";
+      }
+      if (attempt >= VirtualIO->FileRWRetries) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, VirtualIO->FileRWRetryTimeoutMS)));
+      std::string why;
+      if (!ReopenHandle(why) && !why.empty()) lastWhy = what + why;
+    }
+    if (!durable && !lastWhy.empty()) {
+      ErrorDesc = lastWhy;
+      CloseRemote();
+      return false;
+    }
+  }
   HandleValid = false;
   Valid = false;
   if (!OnCurrentConnection()) {
@@ -707,17 +737,11 @@ bool TVirtualIOSFTPFileHandle::Close(std::string& ErrorDesc) {
     return true;
   }
   sftp_file f = FileHandle->File;
-  sftp_session sftp = VirtualIO->Sftp();
-  // Where the server offers it, the file reaches its disk before the close counts.
-  if ((FOriginalOpenModes & O_ACCMODE) != O_RDONLY && sftp_extension_supported(sftp, "fsync@openssh.com", "1") &&
-      sftp_fsync(f) != SSH_OK) {
-    ErrorDesc = "EVirtualIOSFTPError : Writing \"" + CurrFileName + "\" to the server's disk : " + VirtualIO->ErrorText();
-    FileHandle.reset();
-    sftp_close(f);
-    return false;
-  }
+  VirtualIO->Sftp();
   FileHandle.reset();
   if (sftp_close(f) != SSH_OK) {
+    // Once the data is on the server's disk, a connection lost at the close loses nothing.
+    if (durable && !VirtualIO->IsConnected()) return true;
     ErrorDesc = "EVirtualIOSFTPError : Closing \"" + CurrFileName + "\" : " + VirtualIO->ErrorText();
     return false;
   }

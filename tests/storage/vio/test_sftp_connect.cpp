@@ -331,8 +331,9 @@ TEST(SFTPConnect, ConnectionOwesNothingToTheSshFilesOfTheMachine) {
 }
 
 // Writes wait unconfirmed while other calls use the same connection: a storage call that finds
-// the connection lost fails without harm and the writes go again on a new one; a read on
-// another handle leaves the writes' confirmations to them.
+// the connection lost fails without harm and the writes go again on a new one, as does the
+// flush to the server's disk at Close; a read on another handle leaves the writes'
+// confirmations to them.
 TEST(SFTPConnect, UnconfirmedWritesMeetOtherCalls) {
   TTestSshServer server({"ed25519"});
   const std::string folder = server.NewDataFolder();
@@ -348,6 +349,16 @@ TEST(SFTPConnect, UnconfirmedWritesMeetOtherCalls) {
     EXPECT_EQ(io.GetFileSizeInt64(folder + "/lost.bin"), -1);
     EXPECT_TRUE(w->Close(err)) << err;
     EXPECT_TRUE(ReadBytes(folder + "/lost.bin") == data);
+
+    // Every write confirmed, then the connection goes: the file still reaches the server's
+    // disk through a new connection before Close succeeds.
+    w = io.CreateFile(folder + "/confirmed.bin", -1, err);
+    ASSERT_TRUE(w) << err;
+    ASSERT_EQ(w->WriteBytes(0, data.data(), 1048576, err), 1048576) << err;
+    EXPECT_EQ(io.GetFileSizeInt64(folder + "/confirmed.bin"), 1048576);  // collects the confirmations
+    server.KillConnections();
+    EXPECT_TRUE(w->Close(err)) << err;
+    EXPECT_TRUE(ReadBytes(folder + "/confirmed.bin") == data);
   }
   // One attempt only: a connection dropped for being out of step would fail the Close.
   TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"),
