@@ -44,14 +44,15 @@ TEST_F(LUKS1, HeaderLayoutAndStoredNames) {
   struct TCase {
     std::string cipher, hash;
     uint32_t keyBytes, payload;
-    std::string mode, name;
+    std::string mode, storedHash, name;
   };
+  // Names are stored in lower case whatever was typed: qemu and cryptsetup refuse capitals.
   const std::vector<TCase> cases = {
-      {"aes-xts-plain64", "sha256", 32, 2056, "xts-plain64", "aes128-xts-plain64"},
-      {"aes256-xts-plain64", "sha1", 64, 4040, "xts-plain64", "aes256-xts-plain64"},
-      {" AES256 - CBC-ESSIV:SHA256 ", " SHA512", 32, 2056, "cbc-essiv:sha256", "aes256-cbc-essiv:sha256"},
-      {"aes128-cbc-plain", "sha256", 16, 1032, "cbc-plain", "aes128-cbc-plain"},
-      {"aes-ecb-whatever", "sha256", 16, 1032, "ecb", "aes128-ecb"},
+      {"aes-xts-plain64", "sha256", 32, 2056, "xts-plain64", "sha256", "aes128-xts-plain64"},
+      {"aes256-xts-plain64", "sha1", 64, 4040, "xts-plain64", "sha1", "aes256-xts-plain64"},
+      {" AES256 - CBC-ESSIV:SHA256 ", " SHA512", 32, 2056, "cbc-essiv:sha256", "sha512", "aes256-cbc-essiv:sha256"},
+      {"aes128-cbc-plain", "Sha256", 16, 1032, "cbc-plain", "sha256", "aes128-cbc-plain"},
+      {"aes-ecb-whatever", "sha256", 16, 1032, "ecb", "sha256", "aes128-ecb"},
   };
   for (const TCase& t : cases) {
     SCOPED_TRACE(t.cipher);
@@ -63,7 +64,7 @@ TEST_F(LUKS1, HeaderLayoutAndStoredNames) {
     EXPECT_EQ(ToHex(r.data(), 8), "4c554b53babe0001");
     EXPECT_EQ(Text32(r, 8), "aes");
     EXPECT_EQ(Text32(r, 40), t.mode);
-    EXPECT_EQ(Text32(r, 72), Text32(r, 72) == "sha512" ? "sha512" : t.hash);
+    EXPECT_EQ(Text32(r, 72), t.storedHash);
     EXPECT_EQ(BE32(r, 104), t.payload);
     EXPECT_EQ(BE32(r, 108), t.keyBytes);
     EXPECT_EQ(r.size(), t.payload * 512u);
