@@ -6,21 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
-std::string SysErrorText(int err) {
-  char buf[256];
-  // GNU strerror_r returns the text, which may or may not live in buf.
-  return strerror_r(err, buf, sizeof buf);
-}
+#include "platform/SysError.h"
 
 TDiskFile::~TDiskFile() {
   if (FHandle >= 0) ::close(FHandle);
 }
 
 std::string TDiskFile::Failure(const char* what, int err) const {
-  return std::string(what) + " \"" + FFileName + "\". " + SysErrorText(err);
+  return std::string(what) + " \"" + FFileName + "\". " + SysErrorText(static_cast<std::uint32_t>(err));
 }
 
 bool TDiskFile::Create(const std::string& AFileName, std::string& ErrorDesc) {

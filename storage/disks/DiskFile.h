@@ -58,6 +58,3 @@ class TDiskFile {
   std::int64_t FWriteBehind = 0;
   std::int64_t FUnkicked = 0;
 };
-
-// The system's message for an errno value.
-std::string SysErrorText(int err);

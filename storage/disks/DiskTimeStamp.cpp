@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/SysError.h"
 #include "storage/disks/DiskFile.h"
 
 std::uint32_t UnixTimeToDiskTimeStamp(std::int64_t AUnixSeconds) {
@@ -17,7 +18,7 @@ std::uint32_t UnixTimeToDiskTimeStamp(std::int64_t AUnixSeconds) {
 bool GetVHDTimeStamp(std::uint32_t& TimeStamp, std::string& ErrorDesc) {
   struct timespec ts {};
   if (clock_gettime(CLOCK_REALTIME, &ts) != 0) {
-    ErrorDesc = SysErrorText(errno);
+    ErrorDesc = SysErrorText(static_cast<std::uint32_t>(errno));
     return false;
   }
   TimeStamp = UnixTimeToDiskTimeStamp(ts.tv_sec);
@@ -27,7 +28,7 @@ bool GetVHDTimeStamp(std::uint32_t& TimeStamp, std::string& ErrorDesc) {
 bool GetVHDFileHandleTimeStamp(int Handle, std::uint32_t& TimeStamp, std::string& ErrorDesc) {
   struct stat st {};
   if (::fstat(Handle, &st) != 0) {
-    ErrorDesc = SysErrorText(errno);
+    ErrorDesc = SysErrorText(static_cast<std::uint32_t>(errno));
     return false;
   }
   TimeStamp = UnixTimeToDiskTimeStamp(st.st_mtim.tv_sec);
