@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <filesystem>
 
 extern char** environ;
 
@@ -87,9 +88,31 @@ int RunChild(const std::vector<std::string>& Argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+double MBPerSecond(std::int64_t Bytes, double Seconds) {
+  return Seconds > 0 ? static_cast<double>(Bytes) / 1e6 / Seconds : 0.0;
+}
+
 void PrintResult(const std::string& Name, std::int64_t Bytes, double Seconds, long PeakKiB) {
-  std::printf("%s %.1f %ld\n", Name.c_str(), Seconds > 0 ? Bytes / 1e6 / Seconds : 0.0, PeakKiB);
+  std::printf("%s %.1f %ld\n", Name.c_str(), MBPerSecond(Bytes, Seconds), PeakKiB);
   std::fflush(stdout);
+}
+
+void SyncOutputFiles(const std::string& Output) {
+  namespace fs = std::filesystem;
+  const fs::path out(Output);
+  const std::string stem = out.stem().string();
+  std::error_code ec;
+  std::vector<std::string> files{Output};
+  // Extents of a split image are named after the output's stem ("d-s001.vmdk").
+  for (const fs::directory_entry& e : fs::directory_iterator(out.parent_path(), ec))
+    if (e.path() != out && e.path().filename().string().rfind(stem + "-", 0) == 0)
+      files.push_back(e.path().string());
+  for (const std::string& f : files) {
+    const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
 namespace {
@@ -180,7 +203,14 @@ int BenchMain(int argc, char** argv, const std::string& AFormats,
     const double start = NowSeconds();
     const int rc = RunChild(std::vector<std::string>(a.begin() + 3, a.end()));
     if (rc != 0) return Fail(a[3] + " failed with status " + std::to_string(rc));
-    PrintResult(a[1], size, NowSeconds() - start, PeakRssKiB(true));
+    const double done = NowSeconds();
+    // Our containers reach their medium before Close succeeds; a peer that leaves its output in
+    // the page cache is measured both ways.
+    SyncOutputFiles(a.back());
+    const double synced = NowSeconds();
+    std::printf("%s %.1f %ld %.1f\n", a[1].c_str(), MBPerSecond(size, done - start),
+                PeakRssKiB(true), MBPerSecond(size, synced - start));
+    std::fflush(stdout);
     return 0;
   }
   return Fail("usage: formats | write FORMAT INPUT OUTPUT | generate FILE BYTES | "

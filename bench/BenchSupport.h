@@ -22,8 +22,11 @@ long PeakRssKiB(bool Children = false);
 // Runs argv (no shell) and waits; returns the exit status, -1 when it could not start.
 int RunChild(const std::vector<std::string>& Argv);
 
+double MBPerSecond(std::int64_t Bytes, double Seconds);
 // "FORMAT MB/s PEAK_KiB" line every benchmark prints, read by compare.sh.
 void PrintResult(const std::string& Name, std::int64_t Bytes, double Seconds, long PeakKiB);
+// fsync of an output file and of the extents named after it (STEM-*), errors ignored.
+void SyncOutputFiles(const std::string& Output);
 
 // Creates the container of one format for a disk of Size bytes with 64 KiB clusters; nullptr
 // with ErrorDesc when it cannot (or the format is unknown).
@@ -36,6 +39,8 @@ using TBenchContainerFactory = std::function<std::unique_ptr<TVirtualDisk>(
 //   write FORMAT INPUT OUTPUT writes INPUT through the threaded writer the way a backup does
 //                             (16 buffers of 32 clusters) and prints "FORMAT MB/s PEAK_KiB"
 //   generate FILE BYTES       the generated input
-//   peer NAME -- COMMAND...   runs a peer tool and prints its line, measured the same way
+//   peer NAME -- COMMAND...   runs a peer tool and prints its line, measured the same way, plus
+//                             a fourth field: MB/s when the time to fsync its output (the last
+//                             argument) is counted too, as our containers sync on Close
 int BenchMain(int argc, char** argv, const std::string& AFormats,
               const TBenchContainerFactory& AFactory);

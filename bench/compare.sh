@@ -1,44 +1,59 @@
 #!/usr/bin/env bash
 # Writes one generated input (1 GiB by default, 64 KiB clusters: 40% random, 30% text-like,
-# 30% zero) into every container format we build and converts it with qemu-img in the same run;
-# prints MB/s, peak memory and our speed relative to qemu-img.
-#   bench/compare.sh [BYTES]      (BUILD_DIR, default build; BENCH_DIR, default a temp folder;
-#                                  ROUNDS, default 3: each figure is the best of its rounds)
+# 30% zero) into every container format the benchmark programs list and converts it with
+# qemu-img in the same run; prints MB/s, peak memory and our speed relative to qemu-img.
+#   bench/compare.sh [BYTES]   (BUILD_DIR, default build; BENCH_DIR, default a temp folder;
+#                               ROUNDS, default 3: each figure is the median of its rounds;
+#                               ONLY, a regular expression: only the formats it matches)
+# Our containers are on their medium when Close succeeds. qemu-img does not sync every output
+# (raw files stay in the page cache), so it is shown both plain and with the fsync of its
+# output counted ("qemu+sync"); the ratio is taken against the synced figure, like for like.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size=${1:-1073741824}
 rounds=${ROUNDS:-3}
+only=${ONLY:-}
 build=${BUILD_DIR:-build}
 scripts/build.sh >/dev/null
-bench=$build/bench/bench_containers
 work=${BENCH_DIR:-$(mktemp -d /var/tmp/bgbench.XXXXXX)}
 trap 'rm -rf "$work"' EXIT
 input=$work/input.raw
-"$bench" generate "$input" "$size"
+"$build/bench/bench_containers" generate "$input" "$size"
 
-echo "cores: $(nproc)  input: $size bytes"
-printf '%-14s %10s %12s %10s %12s %7s\n' format "MB/s" "peak KiB" "qemu MB/s" "qemu KiB" ratio
-# Programs built on BenchMain (BenchSupport.h): each lists its formats as
-# FORMAT|qemu-img convert options and writes one with "write".
-for name in bench_containers bench_vmdk; do
-  prog=$build/bench/$name
-  while IFS='|' read -r fmt opts; do
-    [[ -n $fmt ]] || continue
-    ours=0 ours_kib=0 qemu=0 qemu_kib=0
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+max() { printf '%s\n' "$@" | sort -g | tail -n 1; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+echo "cores: $(nproc)  input: $size bytes  rounds: $rounds (medians)"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-18s %9s %10s %10s %10s %10s %7s\n' format "MB/s" "peak KiB" "qemu+sync" "qemu MB/s" \
+  "qemu KiB" ratio
+# Only programs built on BenchMain (BenchSupport.h) answer "formats" with lines of
+# FORMAT|qemu-img convert options; the others (the SFTP benchmark) take other arguments.
+for src in bench/bench_*.cpp; do
+  grep -q 'BenchMain(' "$src" || continue
+  prog=$build/bench/$(basename "$src" .cpp)
+  [[ -x $prog ]] || continue
+  while IFS= read -r line; do
+    [[ $line =~ ^([A-Za-z0-9._-]+)\|(-O .*)$ ]] || continue
+    fmt=${BASH_REMATCH[1]} opts=${BASH_REMATCH[2]}
+    [[ -z $only || $fmt =~ $only ]] || continue
+    ours=() ours_kib=() qemu=() qemu_sync=() qemu_kib=()
     for ((r = 0; r < rounds; r++)); do
       sync
       read -r _ mbs kib < <("$prog" write "$fmt" "$input" "$work/out.$fmt" </dev/null)
       rm -f "$work"/out.*
-      ours=$(awk -v a="$ours" -v b="$mbs" 'BEGIN { print (b > a ? b : a) }')
-      ours_kib=$(( kib > ours_kib ? kib : ours_kib ))
+      ours+=("$mbs") ours_kib+=("$kib")
       sync
       # shellcheck disable=SC2086
-      read -r _ mbs kib < <("$bench" peer qemu -- qemu-img convert -f raw $opts "$input" "$work/q.$fmt" </dev/null)
+      read -r _ mbs kib synced < <("$prog" peer qemu -- qemu-img convert -f raw $opts "$input" \
+        "$work/q.$fmt" </dev/null)
       rm -f "$work"/q.*
-      qemu=$(awk -v a="$qemu" -v b="$mbs" 'BEGIN { print (b > a ? b : a) }')
-      qemu_kib=$(( kib > qemu_kib ? kib : qemu_kib ))
+      qemu+=("$mbs") qemu_sync+=("$synced") qemu_kib+=("$kib")
     done
-    ratio=$(awk -v a="$ours" -v b="$qemu" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-    printf '%-14s %10s %12s %10s %12s %7s\n' "$fmt" "$ours" "$ours_kib" "$qemu" "$qemu_kib" "$ratio"
+    o=$(median "${ours[@]}") q=$(median "${qemu[@]}") qs=$(median "${qemu_sync[@]}")
+    printf '%-18s %9s %10s %10s %10s %10s %7s\n' "$fmt" "$o" "$(max "${ours_kib[@]}")" "$qs" "$q" \
+      "$(max "${qemu_kib[@]}")" "$(ratio "$o" "$qs")"
   done < <("$prog" formats </dev/null)
 done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
