@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 
 #include "foundation/Exception.h"
@@ -14,73 +16,61 @@ std::string RaisedText(const TVirtualDisk& disk, const char* operation, const st
 }
 }  // namespace
 
-// One transform thread of a writer. Two job slots: the writer collects the newest job's result
-// from one slot while the worker transforms the next job in the other.
+namespace {
+// One cluster to transform: filled by the writer thread, transformed by any worker, collected
+// (written) by the writer thread in the order the jobs were filled.
+struct TTransformJob {
+  std::int64_t ClusterIndex_x64 = -1;
+  const std::uint8_t* InData = nullptr;  // into a producer buffer
+  std::int32_t InSize = -1;
+  bool IsZeroed = false;
+  std::uint32_t TrFlags = 0;
+  std::int32_t OutSize = -1;
+  std::vector<std::uint8_t> OutData;  // 2 × cluster size, allocated once
+  // Handed back to the free queue when this job is collected: set on a buffer's last cluster,
+  // so every earlier job reading from it has been collected by then.
+  TWriterBuffer* ReturnBuffer = nullptr;
+  TOutputFileAllocation OutputFileAllocation;
+  bool AllocInOutputFileResult = false;
+  bool Done = false;
+};
+}  // namespace
+
+// The jobs of one transforming writer: a ring filled in cluster order by the writer thread and
+// taken by whichever worker is free, so a worker that is slow or descheduled holds up only
+// its own cluster while the others go on, up to the ring's size ahead of the oldest job.
+// Slot of job n: n % size. Jobs [Head, NextTake) are taken or done, [NextTake, Tail) wait.
+class TTransformQueue {
+ public:
+  TTransformQueue(std::size_t ASlots, std::int32_t AClusterSizeB) : Jobs(ASlots) {
+    for (TTransformJob& j : Jobs) j.OutData.resize(2 * static_cast<std::size_t>(AClusterSizeB));
+  }
+  TTransformJob& Slot(std::uint64_t n) { return Jobs[n % Jobs.size()]; }
+
+  std::mutex Lock;  // everything below, the jobs' Done flags and the hand-over of a slot
+  std::condition_variable JobAvailable;  // workers wait: a job, a stop or a failure
+  std::condition_variable JobDone;       // the writer waits: a job done or a failure
+  std::vector<TTransformJob> Jobs;
+  std::uint64_t Head = 0, NextTake = 0, Tail = 0;
+  bool Stop = false;
+  bool Failed = false;  // a transform failed; every worker ends
+  std::string ErrorDesc;
+};
+
+// One transform thread of a writer, with its own scratch (cipher copies, zlib streams).
 class TVirtualDiskWorker {
  public:
-  struct TBufferInfo {
-    std::int64_t ClusterIndex_x64 = -1;
-    const std::uint8_t* InData = nullptr;
-    std::int32_t InSize = -1;
-    bool IsZeroed = false;
-    std::uint32_t TrFlags = 0;
-    std::int32_t OutSize = -1;
-    std::vector<std::uint8_t> OutData;
-    TWriterBuffer* ReturnBuffer = nullptr;
-    TOutputFileAllocation OutputFileAllocation;
-    bool AllocInOutputFileResult = false;
-  };
-
-  TVirtualDiskWorker(TVirtualDisk& ADisk, int AIdealProcessor)
-      : IdealProcessor(AIdealProcessor), FDisk(ADisk) {
-    for (TBufferInfo& b : FBuf) b.OutData.resize(2 * static_cast<std::size_t>(ADisk.ClusterSizeB));
+  TVirtualDiskWorker(TVirtualDisk& ADisk, TTransformQueue& AQueue, int AIdealProcessor)
+      : IdealProcessor(AIdealProcessor), FDisk(ADisk), FQueue(AQueue) {
     FThread = std::thread([this] { Execute(); });
   }
+  // The queue's Stop (or Failed) must be set first.
   ~TVirtualDiskWorker() {
-    WorkIsDone();
     if (FThread.joinable()) FThread.join();
   }
 
-  void SetData_x64(std::int64_t AClusterIndex_x64, const std::uint8_t* AData, std::int32_t ASize,
-                   TWriterBuffer* AReturnBuffer, bool AIsZeroed,
-                   const TOutputFileAllocation& AOutputFileAllocation,
-                   bool AAllocInOutputFileResult) {
-    std::lock_guard<std::mutex> lock(FLock);
-    FBufIndex = 1 - FBufIndex;
-    TBufferInfo& b = FBuf[FBufIndex];
-    b.ClusterIndex_x64 = AClusterIndex_x64;
-    b.InData = AData;
-    b.InSize = ASize;
-    b.IsZeroed = AIsZeroed;
-    b.TrFlags = 0;
-    b.OutSize = -1;
-    b.ReturnBuffer = AReturnBuffer;
-    b.OutputFileAllocation = AOutputFileAllocation;
-    b.AllocInOutputFileResult = AAllocInOutputFileResult;
-    FWorkDone.Reset();
-    FDataAvailable.Set();
-  }
-  // The newest job; valid until the job after next is handed to this worker.
-  TBufferInfo& GetData_x64() {
-    std::lock_guard<std::mutex> lock(FLock);
-    return FBuf[FBufIndex];
-  }
-  void WorkIsDone() {
-    std::lock_guard<std::mutex> lock(FLock);
-    FAllDone = true;
-    FDataAvailable.Set();
-  }
-  bool IsDone() {
-    std::lock_guard<std::mutex> lock(FLock);
-    return FAllDone;
-  }
-  bool IsFailed(std::string& AErrorDesc) {
-    std::lock_guard<std::mutex> lock(FLock);
-    AErrorDesc = FErrorDesc;
-    return (FFinished || FFailed) && !FAllDone;
-  }
-  void WaitWorkDone() { FWorkDone.Wait(); }
-
+  // The processor planned for this worker. Recorded only: pinning a thread to one processor
+  // would make it wait for that processor while others are idle on a busy machine.
   const int IdealProcessor;
 
  private:
@@ -88,31 +78,33 @@ class TVirtualDiskWorker {
     try {
       Run();
     } catch (const std::exception& e) {
-      std::lock_guard<std::mutex> lock(FLock);
-      FFailed = true;
-      FErrorDesc = RaisedText(FDisk, "TransformCluster", e);
+      Fail(RaisedText(FDisk, "TransformCluster", e));
     }
+  }
+  void Fail(const std::string& AErrorDesc) {
     {
-      std::lock_guard<std::mutex> lock(FLock);
-      FFinished = true;
+      std::lock_guard<std::mutex> lock(FQueue.Lock);
+      if (!FQueue.Failed) {
+        FQueue.Failed = true;
+        FQueue.ErrorDesc = AErrorDesc;
+      }
     }
-    FWorkDone.Set();
+    FQueue.JobAvailable.notify_all();
+    FQueue.JobDone.notify_all();
   }
   void Run() {
     for (;;) {
-      if (!FDataAvailable.WaitFor(TVirtualDiskWriter::WaitSliceMs)) {
-        std::lock_guard<std::mutex> lock(FLock);
-        if (FAllDone || FFailed) return;
-        continue;
-      }
-      FDataAvailable.Reset();
-      int index;
+      TTransformJob* job;
       {
-        std::lock_guard<std::mutex> lock(FLock);
-        if (FAllDone || FFailed) return;
-        index = FBufIndex;
+        std::unique_lock<std::mutex> lock(FQueue.Lock);
+        // Slices of WaitSliceMs: a lost wake-up costs at most one slice.
+        while (!FQueue.Stop && !FQueue.Failed && FQueue.NextTake == FQueue.Tail)
+          FQueue.JobAvailable.wait_for(lock,
+                                       std::chrono::milliseconds(TVirtualDiskWriter::WaitSliceMs));
+        if (FQueue.Stop || FQueue.Failed) return;
+        job = &FQueue.Slot(FQueue.NextTake++);
       }
-      TBufferInfo& b = FBuf[index];
+      TTransformJob& b = *job;
       std::string err;
       bool ok;
       try {
@@ -131,26 +123,20 @@ class TVirtualDiskWorker {
         err = RaisedText(FDisk, "TransformCluster", e);
       }
       if (!ok) {
-        std::lock_guard<std::mutex> lock(FLock);
-        FFailed = true;
-        FErrorDesc = err;
+        Fail(err);
         return;
       }
-      FWorkDone.Set();
+      {
+        std::lock_guard<std::mutex> lock(FQueue.Lock);
+        b.Done = true;
+      }
+      FQueue.JobDone.notify_one();
     }
   }
 
   TVirtualDisk& FDisk;
+  TTransformQueue& FQueue;
   TVirtualDiskThreadVars FVDThreadVars;
-  std::mutex FLock;  // slots, FBufIndex, FErrorDesc, FFailed, FAllDone, FFinished
-  TBufferInfo FBuf[2];
-  int FBufIndex = 0;
-  std::string FErrorDesc;
-  bool FFailed = false;
-  bool FAllDone = false;
-  bool FFinished = false;
-  TDiskEvent FDataAvailable{false};
-  TDiskEvent FWorkDone{true};
   std::thread FThread;
 };
 
@@ -217,14 +203,26 @@ bool TVirtualDiskWriter::WaitForFreeBuffer(int TimeoutMs) {
 }
 
 void TVirtualDiskWriter::AddWriteBuffer(TWriterBuffer* P) {
-  std::lock_guard<std::mutex> lock(FLock);
-  P->Next = nullptr;
-  if (FWriteQueueLast)
-    FWriteQueueLast->Next = P;
-  else
-    FWriteQueueFirst = P;
-  FWriteQueueLast = P;
-  FWriteAvailable.Set();
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    P->Next = nullptr;
+    if (FWriteQueueLast)
+      FWriteQueueLast->Next = P;
+    else
+      FWriteQueueFirst = P;
+    FWriteQueueLast = P;
+    FWorkQueued = true;
+    FWriteAvailable.Set();
+  }
+  WakeTransformer();
+}
+
+void TVirtualDiskWriter::WakeTransformer() {
+  TTransformQueue* q = FTransformQueuePtr.load();
+  if (!q) return;
+  // Taking the lock orders this wake-up after a waiter's check of its condition.
+  { std::lock_guard<std::mutex> lock(q->Lock); }
+  q->JobDone.notify_all();
 }
 
 void TVirtualDiskWriter::AddEOFWriteBuffer() { AddWriteBuffer(&FWriterBufferEOF); }
@@ -238,12 +236,15 @@ bool TVirtualDiskWriter::IsFailed(std::string& AErrorDesc) {
 }
 
 void TVirtualDiskWriter::Abort() {
-  std::lock_guard<std::mutex> lock(FLock);
-  if (!FFailed) {
-    FFailed = true;
-    FErrorDesc = "Aborted";
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FFailed) {
+      FFailed = true;
+      FErrorDesc = "Aborted";
+    }
+    FWriteAvailable.Set();
   }
-  FWriteAvailable.Set();
+  WakeTransformer();
 }
 
 void TVirtualDiskWriter::WaitFor() {
@@ -267,10 +268,16 @@ TWriterBuffer* TVirtualDiskWriter::GetWriteBuffer() {
   p->Next = nullptr;
   if (!FWriteQueueFirst) {
     FWriteQueueLast = nullptr;
+    FWorkQueued = false;
     FWriteAvailable.Reset();
     ++FEmptyWriteQueue;
   }
   return p;
+}
+
+TWriterBuffer* TVirtualDiskWriter::TakeQueuedWork() {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FFailed ? nullptr : GetWriteBuffer();
 }
 
 void TVirtualDiskWriter::ReturnFreeBuffer(TWriterBuffer* P) {
@@ -367,7 +374,6 @@ void TVirtualDiskWriter::ExecuteDirectWrite() {
 }
 
 void TVirtualDiskWriter::ExecuteTransformer() {
-  std::vector<std::unique_ptr<TVirtualDiskWorker>> workers;
   std::vector<int> plan;
   if (FWorkersCount > 0) {
     plan.assign(static_cast<std::size_t>(FWorkersCount), -1);
@@ -382,77 +388,154 @@ void TVirtualDiskWriter::ExecuteTransformer() {
     plan = PlanWorkerProcessors(static_cast<int>(conf > 0 ? conf : 1), sched_getcpu(), known,
                                 mask);
   }
-  // Workers are ended and joined on every way out (the destructor of each).
+  // Two jobs per worker: one being transformed, one done and waiting to be written.
+  FTransformQueue = std::make_unique<TTransformQueue>(2 * plan.size(), FClusterSizeB);
+  TTransformQueue& queue = *FTransformQueue;
+  FTransformQueuePtr = &queue;
+  std::vector<std::unique_ptr<TVirtualDiskWorker>> workers;
+  // On every way out the workers are stopped and joined before the queue and the producer's
+  // buffers they read from can go.
+  struct TStopper {
+    TTransformQueue& Queue;
+    std::vector<std::unique_ptr<TVirtualDiskWorker>>& Workers;
+    ~TStopper() {
+      {
+        std::lock_guard<std::mutex> lock(Queue.Lock);
+        Queue.Stop = true;
+      }
+      Queue.JobAvailable.notify_all();
+      Workers.clear();
+    }
+  } stopper{queue, workers};
   for (int p : plan) {
-    workers.push_back(std::make_unique<TVirtualDiskWorker>(FDisk, p));
+    workers.push_back(std::make_unique<TVirtualDiskWorker>(FDisk, queue, p));
     ++FWorkersStarted;
   }
-  const std::size_t n = workers.size();
-  std::size_t w = 0;
+  const std::uint64_t slots = queue.Jobs.size();
+
+  // Writes the oldest job once it is done. 1: written; 0: not done yet (AWait false) or no job;
+  // -1: leave (a transform or the write failed, or the writer was aborted while waiting).
+  auto collect = [&](bool AWait) -> int {
+    TTransformJob* job = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(queue.Lock);
+      for (;;) {
+        if (queue.Failed) {
+          const std::string err = queue.ErrorDesc;
+          lock.unlock();
+          SetFailed(err);
+          return -1;
+        }
+        if (queue.Head == queue.Tail) return 0;
+        job = &queue.Slot(queue.Head);
+        if (job->Done) break;
+        if (!AWait) return 0;
+        queue.JobDone.wait_for(lock, std::chrono::milliseconds(WaitSliceMs));
+        lock.unlock();
+        if (FailedNow()) return -1;
+        lock.lock();
+      }
+    }
+    // A done job's slot is not touched by the workers until it is filled again, below.
+    if (job->ReturnBuffer) ReturnFreeBuffer(job->ReturnBuffer);
+    std::string err;
+    bool ok;
+    try {
+      ok = FDisk.WriteTransformedCluster_x64(job->ClusterIndex_x64, job->IsZeroed, job->TrFlags,
+                                             job->OutData.data(), job->OutSize,
+                                             job->OutputFileAllocation, err);
+    } catch (const std::exception& e) {
+      ok = false;
+      err = RaisedText(FDisk, "WriteTransformedCluster", e);
+    }
+    if (!ok) {
+      SetFailed(err);
+      return -1;
+    }
+    std::lock_guard<std::mutex> lock(queue.Lock);
+    job->Done = false;
+    ++queue.Head;
+    return 1;
+  };
+
+  // Until the oldest job is done, a buffer is queued, or the writer failed (false).
+  auto waitForJobOrWork = [&]() -> bool {
+    std::unique_lock<std::mutex> lock(queue.Lock);
+    for (;;) {
+      if (queue.Failed || FWorkQueued || queue.Head == queue.Tail ||
+          queue.Slot(queue.Head).Done)
+        return true;
+      queue.JobDone.wait_for(lock, std::chrono::milliseconds(WaitSliceMs));
+      lock.unlock();
+      if (FailedNow()) return false;
+      lock.lock();
+    }
+  };
+  auto jobsOutstanding = [&]() {
+    std::lock_guard<std::mutex> lock(queue.Lock);
+    return queue.Head != queue.Tail;
+  };
+
   for (;;) {
-    TWriterBuffer* p = WaitForWork("ExecuteTransformer");
-    if (!p) return;
-    const bool eof = IsEndMarker(p);
-    if (!eof && !CheckBuffer(p)) return;
-    std::int64_t c = eof ? 0 : p->ClusterIndex_x64;
-    const std::int64_t last = eof ? 0 : c + p->Count / FClusterSizeB;
-    const std::uint8_t* d = eof ? nullptr : p->Data.data();
-    if (!eof && c == last) ReturnFreeBuffer(p);
-    while (eof || c < last) {
-      TVirtualDiskWorker& worker = *workers[w];
-      worker.WaitWorkDone();
-      std::string err;
-      if (worker.IsFailed(err)) {
-        SetFailed(err);
+    for (int r; (r = collect(false)) != 0;)
+      if (r < 0) return;
+    // Jobs keep their producer buffers until written, so the writer never waits for a new
+    // buffer while jobs are out: it waits for whichever comes first, a job or a buffer.
+    TWriterBuffer* p = TakeQueuedWork();
+    if (!p) {
+      if (FailedNow()) return;
+      if (jobsOutstanding()) {
+        if (!waitForJobOrWork()) return;
+        continue;
+      }
+      p = WaitForWork("ExecuteTransformer");
+      if (!p) return;
+    }
+    if (IsEndMarker(p)) {
+      for (int r; (r = collect(true)) != 0;)
+        if (r < 0) return;
+      return;
+    }
+    if (!CheckBuffer(p)) return;
+    const std::int64_t last = p->ClusterIndex_x64 + p->Count / FClusterSizeB;
+    if (p->ClusterIndex_x64 == last) ReturnFreeBuffer(p);
+    const std::uint8_t* d = p->Data.data();
+    for (std::int64_t c = p->ClusterIndex_x64; c < last; ++c, d += FClusterSizeB) {
+      for (;;) {
+        {
+          std::lock_guard<std::mutex> lock(queue.Lock);
+          if (queue.Tail - queue.Head < slots) break;
+        }
+        if (collect(true) < 0) return;
+      }
+      bool isZeroed = false;
+      TOutputFileAllocation alloc;
+      bool res;
+      try {
+        res = FDisk.AllocInOutputFile(c, d, FClusterSizeB, isZeroed, alloc);
+      } catch (const std::exception& e) {
+        SetFailed(RaisedText(FDisk, "AllocInOutputFile", e));
         return;
       }
-      if (worker.IsDone()) return;  // every worker has handed in its last job
-      TVirtualDiskWorker::TBufferInfo& job = worker.GetData_x64();
-      // Copy what the write needs: the slot is reused two jobs later.
-      const std::int64_t jobCluster = job.ClusterIndex_x64;
-      const std::int32_t jobSize = job.OutSize;
-      const bool jobZeroed = job.IsZeroed;
-      const std::uint32_t jobFlags = job.TrFlags;
-      TOutputFileAllocation jobAlloc = job.OutputFileAllocation;
-      const std::uint8_t* jobOut = job.OutData.data();
-      if (job.ReturnBuffer) {
-        ReturnFreeBuffer(job.ReturnBuffer);
-        job.ReturnBuffer = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(queue.Lock);
+        TTransformJob& job = queue.Slot(queue.Tail);
+        job.ClusterIndex_x64 = c;
+        job.InData = d;
+        job.InSize = FClusterSizeB;
+        job.IsZeroed = isZeroed;
+        job.TrFlags = 0;
+        job.OutSize = -1;
+        job.ReturnBuffer = c + 1 >= last ? p : nullptr;
+        job.OutputFileAllocation = alloc;
+        job.AllocInOutputFileResult = res;
+        job.Done = false;
+        ++queue.Tail;
       }
-      if (!eof) {
-        bool isZeroed = false;
-        TOutputFileAllocation alloc;
-        bool res;
-        try {
-          res = FDisk.AllocInOutputFile(c, d, FClusterSizeB, isZeroed, alloc);
-        } catch (const std::exception& e) {
-          SetFailed(RaisedText(FDisk, "AllocInOutputFile", e));
-          return;
-        }
-        worker.SetData_x64(c, d, FClusterSizeB, c + 1 >= last ? p : nullptr, isZeroed, alloc,
-                           res);
-      } else {
-        worker.WorkIsDone();
-      }
-      if (jobCluster >= 0 && jobSize >= 0) {
-        bool ok;
-        try {
-          ok = FDisk.WriteTransformedCluster_x64(jobCluster, jobZeroed, jobFlags, jobOut, jobSize,
-                                                 jobAlloc, err);
-        } catch (const std::exception& e) {
-          ok = false;
-          err = RaisedText(FDisk, "WriteTransformedCluster", e);
-        }
-        if (!ok) {
-          SetFailed(err);
-          return;
-        }
-      }
-      w = (w + 1) % n;
-      if (!eof) {
-        ++c;
-        d += FClusterSizeB;
-      }
+      queue.JobAvailable.notify_one();
+      // Whatever is already done is written at once.
+      for (int r; (r = collect(false)) != 0;)
+        if (r < 0) return;
     }
   }
 }

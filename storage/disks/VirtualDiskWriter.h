@@ -1,8 +1,9 @@
 #pragma once
 // Threaded container writer. A producer fills buffers of whole clusters and queues them; one
 // writer thread per container writes them in order. When the container transforms clusters
-// (compression, encryption) the writer runs up to 8 worker threads and still writes the
-// results in cluster order.
+// (compression, encryption) the writer runs up to 8 worker threads, which take clusters from
+// one shared queue of two jobs per worker whenever they are free, and still writes the results
+// in cluster order.
 //
 // Producer protocol: check IsFailed and IsNotRunning before each wait and again once
 // WaitForFreeBuffer (slices of WaitSliceMs, asking its own abort flag between slices) says a
@@ -31,6 +32,7 @@ struct TWriterBuffer {
 };
 
 class TVirtualDiskWorker;
+class TTransformQueue;
 
 class TVirtualDiskWriter {
  public:
@@ -73,13 +75,16 @@ class TVirtualDiskWriter {
                                                bool AMaskKnown, std::uint64_t AAffinityMask);
 
  private:
-  friend class TVirtualDiskWorker;
   void Execute();
   void ExecuteDirectWrite();
   void ExecuteTransformer();
   // The next queued buffer, or nullptr when the thread must leave (failed or lost buffer).
   TWriterBuffer* WaitForWork(const char* APathName);
   bool IsEndMarker(const TWriterBuffer* P) const;
+  // A queued buffer without waiting; nullptr when none is queued or the writer failed.
+  TWriterBuffer* TakeQueuedWork();
+  // Wakes the transforming path's wait for a finished job (a buffer was queued, or an abort).
+  void WakeTransformer();
   TWriterBuffer* GetWriteBuffer();
   void ReturnFreeBuffer(TWriterBuffer* P);
   void SetFailed(const std::string& AErrorDesc);
@@ -106,6 +111,11 @@ class TVirtualDiskWriter {
   TDiskEvent FWriteAvailable{false};
 
   TVirtualDiskThreadVars FVDThreadVars;  // used on the direct path
+  // The transforming path's jobs; set once when that path starts and kept until destruction,
+  // so the producer may wake the writer through it at any time.
+  std::unique_ptr<TTransformQueue> FTransformQueue;
+  std::atomic<TTransformQueue*> FTransformQueuePtr{nullptr};
+  std::atomic<bool> FWorkQueued{false};  // the write queue is not empty
   std::atomic<int> FWorkersStarted{0};
   std::atomic<bool> FFinished{false};
   std::thread FThread;

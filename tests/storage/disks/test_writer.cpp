@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +28,15 @@ class TFakeDisk : public TVirtualDisk {
       return false;
     }
     if (ClusterIndex_x64 == ThrowTransformAt) throw EBaseException("EDiskTest", "boom");
+    if (ClusterIndex_x64 == HoldAt) {
+      std::unique_lock<std::mutex> lock(FHoldLock);
+      Released = FHoldCond.wait_for(lock, std::chrono::seconds(20), [&] { return FReleased; });
+    }
+    if (ClusterIndex_x64 == ReleaseAt) {
+      std::lock_guard<std::mutex> lock(FHoldLock);
+      FReleased = true;
+      FHoldCond.notify_all();
+    }
     EXPECT_LE(InSize, OutBufSize);
     ClusterIsZeroed = InData[0] == 0;
     OutSize = ClusterIsZeroed ? 0 : InSize;
@@ -64,6 +75,10 @@ class TFakeDisk : public TVirtualDisk {
   std::string ClassName() const override { return "TFakeDisk"; }
 
   std::int64_t FailTransformAt = -1, ThrowTransformAt = -1, FailWriteAt = -1, ThrowWriteAt = -1;
+  // The transform of HoldAt waits until ReleaseAt has been transformed; Released tells whether
+  // that happened.
+  std::int64_t HoldAt = -1, ReleaseAt = -1;
+  std::atomic<bool> Released{false};
   std::vector<std::pair<std::int64_t, std::int32_t>> Calls;
   std::vector<std::int64_t> Written;
   std::vector<bool> Zeroed;
@@ -71,6 +86,9 @@ class TFakeDisk : public TVirtualDisk {
 
  private:
   bool FTransform;
+  std::mutex FHoldLock;
+  std::condition_variable FHoldCond;
+  bool FReleased = false;
 };
 
 // Producer side: queues the clusters in runs of at most clustersInBuffer; the first byte of
@@ -149,6 +167,18 @@ TEST(DiskWriter, TransformedClustersAreWrittenInOrder) {
   EXPECT_EQ(disk.Written, Range(0, 50));
   EXPECT_GE(w.WorkersStarted(), 1);
   EXPECT_LE(w.WorkersStarted(), TVirtualDiskWriter::MaxWorkers);
+}
+
+// A worker held up on one cluster holds up only that cluster: the other workers transform the
+// clusters after it meanwhile, and the writing order stays.
+TEST(DiskWriter, ASlowClusterDoesNotStopTheOtherWorkers) {
+  TFakeDisk disk(true);
+  disk.HoldAt = 5;
+  disk.ReleaseAt = 9;  // taken by another worker while cluster 5 is held
+  TVirtualDiskWriter w(disk, 4, 2, 3);
+  EXPECT_EQ(Produce(w, Range(0, 30), 2), "");
+  EXPECT_TRUE(disk.Released);
+  EXPECT_EQ(disk.Written, Range(0, 30));
 }
 
 TEST(DiskWriter, EndMarkerRightAwayWritesNothing) {
