@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -67,6 +68,16 @@ TEST(RawImage, WriterChecksRangesAndKeepsHighWaterMark) {
   ASSERT_TRUE(disk.WriteClusters_x64(tv, 7, one.data(), KiB64, err)) << err;
   ASSERT_TRUE(disk.WriteClusters_x64(tv, 5, one.data(), KiB64, err)) << err;
   EXPECT_EQ(disk.WrittenBytes(), 8 * KiB64);
+  // A zero cluster below the high-water mark overwrites what is there; only zero clusters
+  // above it may be skipped.
+  const TBytes8 zero(KiB64, 0);
+  ASSERT_TRUE(disk.WriteClusters_x64(tv, 5, zero.data(), KiB64, err)) << err;
+  ASSERT_TRUE(disk.WriteClusters_x64(tv, 9, zero.data(), KiB64, err)) << err;
+  const TBytes8 image = ReadWholeFile(dir.File("a.img"));
+  ASSERT_EQ(image.size(), static_cast<std::size_t>(10 * KiB64));
+  EXPECT_TRUE(std::all_of(image.begin() + 5 * KiB64, image.begin() + 6 * KiB64,
+                          [](std::uint8_t v) { return v == 0; }));
+  EXPECT_EQ(image[7 * KiB64], 0xAB);
   EXPECT_FALSE(disk.WriteClusters_x64(tv, 10, one.data(), KiB64, err));
   EXPECT_EQ(err, "Cluster is out of the file range");
   EXPECT_FALSE(disk.WriteClusters_x64(tv, -1, one.data(), KiB64, err));
