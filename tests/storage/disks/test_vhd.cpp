@@ -215,6 +215,23 @@ TEST(VhdImage, CreationAndOpeningErrors) {
   EXPECT_EQ(err.rfind("Create file fail : Cannot create file \"" + dir.File("no/such/dir.vhd"), 0), 0u)
       << err;
 
+  // Cleared before closing: the file is left empty, so it can never pass for an image.
+  {
+    TVirtualDisk_VHD dynamic;
+    TVirtualDisk_VHDFlat fixed;
+    ASSERT_TRUE(dynamic.CreateNewDisk_x64(dir.File("d.vhd"), 2 * MiB2, KiB64, Guid(1), 0, "",
+                                          TGUID{}, 0, nullptr, err));
+    ASSERT_TRUE(fixed.CreateNewDisk_x64(dir.File("f.vhd"), 2 * MiB2, KiB64, Guid(1), 0, err));
+    TVirtualDiskThreadVars tv;
+    const TBytes8 block = Pattern(MiB2, KiB64, 4, 0);
+    ASSERT_TRUE(dynamic.WriteClusters_x64(tv, 0, block.data(), MiB2, err)) << err;
+    ASSERT_TRUE(fixed.WriteClusters_x64(tv, 0, block.data(), MiB2, err)) << err;
+    dynamic.Clear();
+    fixed.Clear();
+    EXPECT_EQ(std::filesystem::file_size(dir.File("d.vhd")), 0u);
+    EXPECT_EQ(std::filesystem::file_size(dir.File("f.vhd")), 0u);
+  }
+
   // A valid image to damage.
   const std::string good = dir.File("good.vhd");
   TVirtualDisk_VHD d;
