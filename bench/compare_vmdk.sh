@@ -20,31 +20,35 @@ input=$work/input.raw
 "$bench" generate "$input" "$size"
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-# Median MB/s of a command printing "NAME MB/s KiB" over the rounds; the files of the last round
-# stay in $work/$1 for sizing.
+# Medians over the rounds of a command printing "NAME MB/s KiB [MB/s-with-sync]": the MB/s and
+# the synced MB/s (0 when not printed); the files of the last round stay in $work/$1 for sizing.
 measure() {
   local dir=$work/$1; shift
-  local all=() mbs
+  local all=() synced=() mbs s
   for ((r = 0; r < rounds; r++)); do
     rm -rf "$dir"; mkdir -p "$dir"; sync
-    read -r _ mbs _ < <("$@")
-    all+=("$mbs")
+    read -r _ mbs _ s < <("$@")
+    all+=("$mbs") synced+=("${s:-0}")
   done
-  median "${all[@]}"
+  echo "$(median "${all[@]}") $(median "${synced[@]}")"
 }
 size_of() { du -b --apparent-size -s "$1" | cut -f1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 echo "cores: $(nproc)  input: $size bytes  rounds: $rounds  load: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-20s %10s %12s %10s %12s %7s %7s\n' case "MB/s" "size" "qemu MB/s" "qemu size" speed size
+# Our containers are on their medium when Close succeeds; qemu-img syncs nothing by default, so
+# it is shown plain and with the fsync of its output counted ("qemu+sync"), with a speed-up
+# against each.
+printf '%-18s %8s %11s %9s %9s %11s %6s %6s %5s\n' case "MB/s" "size" "qemu MB/s" "qemu+sync" \
+  "qemu size" speed "speed+" size
 row() {  # name format qemu-subformat
-  local ours qemu
-  ours=$(measure ours "$bench" write "$2" "$input" "$work/ours/d.vmdk")
-  qemu=$(measure qemu "$bench" peer qemu -- qemu-img convert -f raw -O vmdk -o "subformat=$3" \
-    "$input" "$work/qemu/d.vmdk")
-  printf '%-20s %10s %12s %10s %12s %7s %7s\n' "$1" "$ours" "$(size_of "$work/ours")" "$qemu" \
-    "$(size_of "$work/qemu")" "$(ratio "$ours" "$qemu")" \
-    "$(ratio "$(size_of "$work/ours")" "$(size_of "$work/qemu")")"
+  local ours qemu qemus
+  read -r ours _ < <(measure ours "$bench" write "$2" "$input" "$work/ours/d.vmdk")
+  read -r qemu qemus < <(measure qemu "$bench" peer qemu -- qemu-img convert -f raw -O vmdk \
+    -o "subformat=$3" "$input" "$work/qemu/d.vmdk")
+  printf '%-18s %8s %11s %9s %9s %11s %6s %6s %5s\n' "$1" "$ours" "$(size_of "$work/ours")" \
+    "$qemu" "$qemus" "$(size_of "$work/qemu")" "$(ratio "$ours" "$qemu")" \
+    "$(ratio "$ours" "$qemus")" "$(ratio "$(size_of "$work/ours")" "$(size_of "$work/qemu")")"
 }
 row "stream-optimized" vmdk-stream streamOptimized
 row "compressed sparse" vmdk-compressed streamOptimized
@@ -56,15 +60,16 @@ row "VMFS flat" vmdk-vmfs monolithicFlat
 row "split flat" vmdk-split-flat twoGbMaxExtentFlat
 
 # Reading: qemu's images converted back to a raw file, ours through ReadCluster_x64.
-printf '%-20s %10s %12s %10s %12s %7s\n' read "MB/s" "" "qemu MB/s" "" speed
+printf '%-18s %8s %11s %9s %9s %11s %6s\n' read "MB/s" "" "qemu MB/s" "" "" speed
 for sub in streamOptimized monolithicSparse; do
   qemu-img convert -f raw -O vmdk -o "subformat=$sub" "$input" "$work/r.vmdk"
-  ours=$(measure out "$bench" read "$work/r.vmdk" "$work/out/r.raw")
-  qemu=$(measure out "$bench" peer qemu -- qemu-img convert -f vmdk -O raw "$work/r.vmdk" \
-    "$work/out/r.raw")
+  read -r ours _ < <(measure out "$bench" read "$work/r.vmdk" "$work/out/r.raw")
+  read -r qemu _ < <(measure out "$bench" peer qemu -- qemu-img convert -f vmdk -O raw \
+    "$work/r.vmdk" "$work/out/r.raw")
   # The peer runner counts the bytes of its input file: scale to the disk size, as ours counts.
   qemu=$(awk -v m="$qemu" -v d="$size" -v f="$(size_of "$work/r.vmdk")" 'BEGIN { printf "%.1f", m * d / f }')
-  printf '%-20s %10s %12s %10s %12s %7s\n' "$sub" "$ours" "" "$qemu" "" "$(ratio "$ours" "$qemu")"
+  printf '%-18s %8s %11s %9s %9s %11s %6s\n' "$sub" "$ours" "" "$qemu" "" "" \
+    "$(ratio "$ours" "$qemu")"
   rm -f "$work/r.vmdk"
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
