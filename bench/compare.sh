@@ -38,19 +38,28 @@ for src in bench/bench_*.cpp; do
     [[ $line =~ ^([A-Za-z0-9._-]+)\|(-O .*)$ ]] || continue
     fmt=${BASH_REMATCH[1]} opts=${BASH_REMATCH[2]}
     [[ -z $only || $fmt =~ $only ]] || continue
-    ours=() ours_kib=() qemu=() qemu_sync=() qemu_kib=()
+    ours=() ours_kib=() qemu=() qemu_sync=() qemu_kib=() failed=
     for ((r = 0; r < rounds; r++)); do
       sync
-      read -r _ mbs kib < <("$prog" write "$fmt" "$input" "$work/out.$fmt" </dev/null)
+      if ! read -r _ mbs kib < <("$prog" write "$fmt" "$input" "$work/out.$fmt" </dev/null); then
+        failed=ours; break
+      fi
       rm -f "$work"/out.*
       ours+=("$mbs") ours_kib+=("$kib")
       sync
       # shellcheck disable=SC2086
-      read -r _ mbs kib synced < <("$prog" peer qemu -- qemu-img convert -f raw $opts "$input" \
-        "$work/q.$fmt" </dev/null)
+      if ! read -r _ mbs kib synced < <("$prog" peer qemu -- qemu-img convert -f raw $opts \
+        "$input" "$work/q.$fmt" </dev/null); then
+        failed=qemu-img; break
+      fi
       rm -f "$work"/q.*
       qemu+=("$mbs") qemu_sync+=("$synced") qemu_kib+=("$kib")
     done
+    rm -f "$work"/out.* "$work"/q.*
+    if [[ -n $failed ]]; then
+      printf '%-18s %s failed (see above)\n' "$fmt" "$failed"
+      continue
+    fi
     o=$(median "${ours[@]}") q=$(median "${qemu[@]}") qs=$(median "${qemu_sync[@]}")
     printf '%-18s %9s %10s %10s %10s %10s %7s\n' "$fmt" "$o" "$(max "${ours_kib[@]}")" "$qs" "$q" \
       "$(max "${qemu_kib[@]}")" "$(ratio "$o" "$qs")"
