@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <thread>
+#include <chrono>
 
 #include "HexUtil.h"
 #include "TestTools.h"
@@ -244,11 +246,13 @@ TEST_F(LUKS1, OpensWhatQemuWrites) {
     runs.push_back(std::async(std::launch::async, [&dir, opts, out] {
       std::string log;
       int rc = -1;
-      // Under heavy load qemu-img may fail to time its key derivation: try again.
-      for (int attempt = 0; attempt < 3 && rc != 0; ++attempt)
+      // Under heavy load qemu-img may fail to time its key derivation: try again, a little later.
+      for (int attempt = 0; attempt < 10 && rc != 0; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
         rc = RunProgram({"qemu-img", "convert", "-O", "luks", "--object", "secret,id=s0,data=qemu pw", "-o", opts,
                          dir.File("src.raw"), out},
                         &log);
+      }
       return std::make_pair(rc, log);
     }));
   }

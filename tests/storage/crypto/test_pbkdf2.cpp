@@ -72,7 +72,7 @@ TEST(AntiForensic, MergeUndoesSplitForEveryHashAndBlockSize) {
 }
 
 TEST(AntiForensic, DiffusionHashesNumberedPieces) {
-  // A 40-byte block under SHA-256: piece 0 is 32 bytes, piece 1 the last 8.
+  // A 40-byte block under SHA-256: digest-sized chunk 0 is 32 bytes, chunk 1 the last 8.
   std::vector<uint8_t> block(40, 0);
   DiffuseSHA256(block.data(), block.size());
   // sha256(00000000 || 32 zero bytes) and sha256(00000001 || 8 zero bytes), first bytes.

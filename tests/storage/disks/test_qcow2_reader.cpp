@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <thread>
+#include <chrono>
 
 #include "QCOW2TestTools.h"
 #include "storage/disks/ChangedDiskAreasList.h"
@@ -57,9 +59,11 @@ TEST_F(QCOW2Reader, ReadsWhatQemuWrites) {
     args.push_back(dir.File(std::string(c.name) + ".qcow2"));
     runs.push_back(std::async(std::launch::async, [args] {
       std::string out;
-      // Under heavy load qemu-img may fail to time its key derivation: try again.
-      for (int attempt = 0; attempt < 3; ++attempt)
+      // Under heavy load qemu-img may fail to time its key derivation: try again, a little later.
+      for (int attempt = 0; attempt < 10; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
         if (RunTool(args, &out) == 0) return std::string();
+      }
       return out;
     }));
   }
