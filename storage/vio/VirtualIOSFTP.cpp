@@ -214,6 +214,11 @@ std::string TVirtualIOSFTP::ErrorText() const {
   return why.empty() ? "Failure" : why;
 }
 
+// A failed call got the server's refusal, not a lost or broken connection.
+bool TVirtualIOSFTP::ServerRefused() const {
+  return IsConnected() && ssh_get_error_code(FConnection->Session) == SSH_REQUEST_DENIED;
+}
+
 bool TVirtualIOSFTP::DoServerKeyValidate(const std::string& AKeyType, const std::string& AFingerPrint) {
   FCurrServerFingerPrint.clear();
   FCurrServerKeyType = AKeyType;
@@ -714,8 +719,11 @@ bool TVirtualIOSFTPFileHandle::Close(std::string& ErrorDesc) {
           durable = true;
           break;
         }
+        // Without the server's answer the connection is lost even where the library has not
+        // noticed yet (it names such a failure "Out of memory"): the flush goes again.
+        if (!VirtualIO->ServerRefused()) VirtualIO->DropConnection();
         lastWhy = what + VirtualIO->ErrorText();
-        if (VirtualIO->IsConnected()) break;  // refused on a living connection
+        if (VirtualIO->IsConnected()) break;  // refused by the server
       } else if (lastWhy.empty()) {
         lastWhy = what + "Connection lost";
       }
@@ -741,7 +749,10 @@ bool TVirtualIOSFTPFileHandle::Close(std::string& ErrorDesc) {
   FileHandle.reset();
   if (sftp_close(f) != SSH_OK) {
     // Once the data is on the server's disk, a connection lost at the close loses nothing.
-    if (durable && !VirtualIO->IsConnected()) return true;
+    if (durable && !VirtualIO->ServerRefused()) {
+      VirtualIO->DropConnection();
+      return true;
+    }
     ErrorDesc = "EVirtualIOSFTPError : Closing \"" + CurrFileName + "\" : " + VirtualIO->ErrorText();
     return false;
   }
@@ -925,7 +936,11 @@ std::int32_t TVirtualIOSFTPFileHandle::ReadOnce(std::int64_t APosition, std::uin
     done += r;
     if (r < n) stopped = true;
   }
-  if (failed) return fail();
+  if (failed) {
+    // A failure the server did not answer is a lost connection: the read is repeated.
+    if (!VirtualIO->ServerRefused()) VirtualIO->DropConnection();
+    return fail();
+  }
   CurrPosition_x64 = APosition + done;
   return done;
 }

@@ -158,6 +158,8 @@ class TVirtualIOSFTP : public TVirtualIO {
   void CloseConnection();
   // Ends a connection that is out of step with the server without freeing it under a caller.
   void DropConnection();
+  // The last failed library call was answered by the server with a refusal.
+  bool ServerRefused() const;
   bool DoServerKeyValidate(const std::string& AKeyType, const std::string& AFingerPrint);
   std::string ErrorText() const;
 

@@ -40,14 +40,16 @@ class TFaultyLocalIO : public TForwardingIO {
 };
 
 // Local storage that notes, for every file it creates, whether the writes came from the thread
-// that created the file (the copy thread) or from another one (the write-behind thread), and
-// the seconds from its creation to its Close (the transfer, without flushing it to the disk).
+// that created the file (the copy thread) or from another one (the write-behind thread), the
+// seconds from its creation to its Close (the transfer, without flushing it to the disk) and
+// the seconds spent inside its writes.
 class TWatchedIO : public TForwardingIO {
  public:
   TWatchedIO() : TForwardingIO(LocalVirtualIO()) {}
   std::mutex Lock;
   std::map<std::string, std::string> Writers;  // created name -> "copy thread" / "other thread" / "none"
   std::map<std::string, double> Seconds;       // created name -> creation to Close
+  std::map<std::string, double> WriteSeconds;  // created name -> time inside WriteBytes
 
   class THandle : public TVirtualIOFileHandle {
    public:
@@ -63,6 +65,7 @@ class TWatchedIO : public TForwardingIO {
       if (Valid) {
         std::lock_guard<std::mutex> g(Owner.Lock);
         Owner.Seconds[Name] = std::chrono::duration<double>(Clock::now() - Created).count();
+        Owner.WriteSeconds[Name] = Writing.count();
       }
       Valid = false;
       return Inner->Close(E);
@@ -71,7 +74,10 @@ class TWatchedIO : public TForwardingIO {
       const std::string now = std::this_thread::get_id() == Creator ? "copy thread" : "other thread";
       if (Seen != "none" && Seen != now) Seen = "both";
       else Seen = now;
-      return Inner->WriteBytes(P, B, C, E);
+      const auto start = Clock::now();
+      const std::int32_t n = Inner->WriteBytes(P, B, C, E);
+      Writing += Clock::now() - start;
+      return n;
     }
     std::int32_t ReadBytes(std::int64_t P, std::uint8_t* B, std::int32_t C, std::string& E) override {
       return Inner->ReadBytes(P, B, C, E);
@@ -87,6 +93,7 @@ class TWatchedIO : public TForwardingIO {
     std::thread::id Creator = std::this_thread::get_id();
     Clock::time_point Created = Clock::now();
     std::string Seen = "none";
+    std::chrono::duration<double> Writing{0};
   };
 
   TVirtualIOFileHandlePtr CreateFile(const std::string& F, std::int64_t S, std::string& E) override {
@@ -225,7 +232,8 @@ TEST(SyncFolder, AbortDuringALargeFile) {
 
 // The transfer limit, direct (after each piece but the last) and written behind (after each
 // buffer): 3 MiB at 1 MiB/s is due at 2.5 s; 12 MiB at 6 MiB/s at 2 s. Timed up to Close, so
-// a busy disk's flush does not count.
+// a busy disk's flush does not count. The limit is never exceeded; a copy may end later only
+// by the time its writes took (a loaded disk), never by waits of its own beyond the due time.
 TEST(SyncFolder, TransferLimitIsHonoured) {
   TTempDir tmp;
   WriteFile(tmp / "src/direct/f.bin", Pattern(3 * MiB, 5));
@@ -240,9 +248,10 @@ TEST(SyncFolder, TransferLimitIsHonoured) {
     const auto r = RunCopy(LocalVirtualIO(), dst, tmp / "src", tmp / "dst", {tmp / "src/" + c.Folder, "*"}, c.Limit);
     ASSERT_EQ(dst.Seconds.count("f.bin.part"), 1u) << c.Folder;
     const double took = dst.Seconds["f.bin.part"];
+    const double writing = dst.WriteSeconds["f.bin.part"];
     EXPECT_FALSE(r.Failed) << r.Error;
     EXPECT_GE(took, c.Seconds * 0.99) << c.Folder;
-    EXPECT_LE(took, c.Seconds * 1.1) << c.Folder;
+    EXPECT_LE(took - writing, c.Seconds * 1.1) << c.Folder << ", writes took " << writing << " s";
   }
 }
 
