@@ -171,6 +171,20 @@ TVirtualDiskWriter::~TVirtualDiskWriter() {
   }
 }
 
+namespace {
+
+// The writer's queues are singly linked lists of its own buffers, guarded by the caller's lock.
+void AppendToQueue(TWriterBuffer*& First, TWriterBuffer*& Last, TWriterBuffer* P) {
+  P->Next = nullptr;
+  if (Last)
+    Last->Next = P;
+  else
+    First = P;
+  Last = P;
+}
+
+}  // namespace
+
 std::vector<int> TVirtualDiskWriter::PlanWorkerProcessors(int AProcessors, int AWriterProcessor,
                                                           bool AMaskKnown,
                                                           std::uint64_t AAffinityMask) {
@@ -205,12 +219,7 @@ bool TVirtualDiskWriter::WaitForFreeBuffer(int TimeoutMs) {
 void TVirtualDiskWriter::AddWriteBuffer(TWriterBuffer* P) {
   {
     std::lock_guard<std::mutex> lock(FLock);
-    P->Next = nullptr;
-    if (FWriteQueueLast)
-      FWriteQueueLast->Next = P;
-    else
-      FWriteQueueFirst = P;
-    FWriteQueueLast = P;
+    AppendToQueue(FWriteQueueFirst, FWriteQueueLast, P);
     FWorkQueued = true;
     FWriteAvailable.Set();
   }
@@ -282,12 +291,7 @@ TWriterBuffer* TVirtualDiskWriter::TakeQueuedWork() {
 
 void TVirtualDiskWriter::ReturnFreeBuffer(TWriterBuffer* P) {
   std::lock_guard<std::mutex> lock(FLock);
-  P->Next = nullptr;
-  if (FFreeQueueLast)
-    FFreeQueueLast->Next = P;
-  else
-    FFreeQueueFirst = P;
-  FFreeQueueLast = P;
+  AppendToQueue(FFreeQueueFirst, FFreeQueueLast, P);
   FFreeAvailable.Set();
 }
 
