@@ -99,12 +99,48 @@ bool TVMDKReadExtent::UnallocatedUsage(std::int64_t ASector, std::int64_t AMaxSe
   return true;
 }
 
-// ---- TVMDKReadExtent_Sparse ----
+// ---- TVMDKReadExtent_Grained ----
 
-void TVMDKReadExtent_Sparse::ClearCache() {
+void TVMDKReadExtent_Grained::ClearCache() {
   CurrGDIndex = -1;
   CurrGrainIndex_x64 = -1;
 }
+
+void TVMDKReadExtent_Grained::ReleaseBuffers() {
+  ClearCache();
+  Free(GrainDirectory);
+  Free(CurrGT);
+  Free(CurrGrain);
+}
+
+bool TVMDKReadExtent_Grained::GrainEntry(std::int64_t g, std::uint32_t& AEntry,
+                                         std::string& ErrorDesc) {
+  const std::int64_t t = g / GTEsPerGT;
+  if (t < 0 || t >= GDEntries_x64) return Fail(ErrorDesc, "Grain directory entry out of range");
+  if (!LoadDirectory(DiskStream, GDOffset_x64, GDEntries_x64, GrainDirectory, ErrorDesc))
+    return false;
+  if (t != CurrGDIndex) {
+    CurrGDIndex = -1;
+    CurrGT.resize(static_cast<std::size_t>(GTEsPerGT));
+    if (!LoadTable(DiskStream, FileSize_x64, GrainDirectory[static_cast<std::size_t>(t)], CurrGT,
+                   ErrorDesc))
+      return false;
+    CurrGDIndex = t;
+  }
+  AEntry = CurrGT[static_cast<std::size_t>(g % GTEsPerGT)];
+  return true;
+}
+
+std::int64_t TVMDKReadExtent_Grained::GrainRun(std::int64_t r, std::int64_t g,
+                                               std::uint32_t AEntry,
+                                               std::int64_t MaxSectors) const {
+  std::int64_t runEnd = (g + 1) * GrainSectors;  // relative, exclusive
+  if (AEntry == 0 && GrainDirectory[static_cast<std::size_t>(g / GTEsPerGT)] == 0)
+    runEnd = (g / GTEsPerGT + 1) * GTEsPerGT * GrainSectors;  // the whole absent table
+  return std::min({MaxSectors, runEnd - r, SizeInSectors_x64 - r});
+}
+
+// ---- TVMDKReadExtent_Sparse ----
 
 bool TVMDKReadExtent_Sparse::OpenExtentFile(const std::string& AExtentFilesFolder,
                                             std::string& ErrorDesc) {
@@ -145,36 +181,17 @@ bool TVMDKReadExtent_Sparse::OpenExtentFile(const std::string& AExtentFilesFolde
   if (Header.numGTEsPerGT != VMDKGTEsPerGT)
     return Fail(ErrorDesc, "Unwanted grain table entries count");
   GrainSizeB = static_cast<std::int32_t>(GrainSectors * VMDKSectorSize);
+  GTEsPerGT = VMDKGTEsPerGT;
+  GDOffset_x64 = Header.gdOffset_x64;
   GDEntries_x64 = DivCeil(DivCeil(Header.capacity_x64, GrainSectors), VMDKGTEsPerGT);
-  if (!CheckDirectory(FileSize_x64, Header.gdOffset_x64, GDEntries_x64, ErrorDesc)) return false;
+  if (!CheckDirectory(FileSize_x64, GDOffset_x64, GDEntries_x64, ErrorDesc)) return false;
   ReleaseBuffers();
   return true;
 }
 
 void TVMDKReadExtent_Sparse::ReleaseBuffers() {
-  ClearCache();
-  Free(GrainDirectory);
-  Free(CurrGT);
-  Free(CurrGrain);
+  TVMDKReadExtent_Grained::ReleaseBuffers();
   Free(GrainBuf);
-}
-
-bool TVMDKReadExtent_Sparse::GrainEntry(std::int64_t g, std::uint32_t& AEntry,
-                                        std::string& ErrorDesc) {
-  const std::int64_t t = g / VMDKGTEsPerGT;
-  if (t < 0 || t >= GDEntries_x64) return Fail(ErrorDesc, "Grain directory entry out of range");
-  if (!LoadDirectory(DiskStream, Header.gdOffset_x64, GDEntries_x64, GrainDirectory, ErrorDesc))
-    return false;
-  if (t != CurrGDIndex) {
-    CurrGDIndex = -1;
-    CurrGT.resize(VMDKGTEsPerGT);
-    if (!LoadTable(DiskStream, FileSize_x64, GrainDirectory[static_cast<std::size_t>(t)], CurrGT,
-                   ErrorDesc))
-      return false;
-    CurrGDIndex = t;
-  }
-  AEntry = CurrGT[static_cast<std::size_t>(g % VMDKGTEsPerGT)];
-  return true;
 }
 
 bool TVMDKReadExtent_Sparse::LoadGrain(TVirtualDiskThreadVars& VDThreadVars, std::int64_t g,
@@ -253,10 +270,7 @@ bool TVMDKReadExtent_Sparse::GetSectorsUsage_x64(std::int64_t AbsoluteSectorInde
   const std::int64_t g = r / GrainSectors;
   std::uint32_t entry = 0;
   if (!GrainEntry(g, entry, ErrorDesc)) return false;
-  std::int64_t runEnd = (g + 1) * GrainSectors;  // relative, exclusive
-  if (entry == 0 && GrainDirectory[static_cast<std::size_t>(g / VMDKGTEsPerGT)] == 0)
-    runEnd = (g / VMDKGTEsPerGT + 1) * VMDKGTEsPerGT * GrainSectors;  // the whole absent table
-  const std::int64_t run = std::min({MaxSectors, runEnd - r, SizeInSectors_x64 - r});
+  const std::int64_t run = GrainRun(r, g, entry, MaxSectors);
   if (entry == 0)
     return UnallocatedUsage(AbsoluteSectorIndex_x64, run, RunSectors, IsUnused, IsZeroed,
                             ErrorDesc);
@@ -267,11 +281,6 @@ bool TVMDKReadExtent_Sparse::GetSectorsUsage_x64(std::int64_t AbsoluteSectorInde
 }
 
 // ---- TVMDKReadExtent_ESXiSparse ----
-
-void TVMDKReadExtent_ESXiSparse::ClearCache() {
-  CurrGDIndex = -1;
-  CurrGrainIndex_x64 = -1;
-}
 
 bool TVMDKReadExtent_ESXiSparse::OpenExtentFile(const std::string& AExtentFilesFolder,
                                                 std::string& ErrorDesc) {
@@ -287,34 +296,11 @@ bool TVMDKReadExtent_ESXiSparse::OpenExtentFile(const std::string& AExtentFilesF
   if (FromSector_x64 % GrainSectors != 0)
     return Fail(ErrorDesc, "Extent is not aligned to it's grain size");
   GrainSizeB = static_cast<std::int32_t>(GrainSectors * VMDKSectorSize);
-  if (!CheckDirectory(FileSize_x64, Header.gdOffset, Header.numGDEntries, ErrorDesc)) return false;
+  GTEsPerGT = VMDKCOWDGTEsPerGT;
+  GDOffset_x64 = Header.gdOffset;
+  GDEntries_x64 = Header.numGDEntries;
+  if (!CheckDirectory(FileSize_x64, GDOffset_x64, GDEntries_x64, ErrorDesc)) return false;
   ReleaseBuffers();
-  return true;
-}
-
-void TVMDKReadExtent_ESXiSparse::ReleaseBuffers() {
-  ClearCache();
-  Free(GrainDirectory);
-  Free(CurrGT);
-  Free(CurrGrain);
-}
-
-bool TVMDKReadExtent_ESXiSparse::GrainEntry(std::int64_t g, std::uint32_t& AEntry,
-                                            std::string& ErrorDesc) {
-  const std::int64_t t = g / VMDKCOWDGTEsPerGT;
-  if (t < 0 || t >= std::int64_t{Header.numGDEntries})
-    return Fail(ErrorDesc, "Grain directory entry out of range");
-  if (!LoadDirectory(DiskStream, Header.gdOffset, Header.numGDEntries, GrainDirectory, ErrorDesc))
-    return false;
-  if (t != CurrGDIndex) {
-    CurrGDIndex = -1;
-    CurrGT.resize(VMDKCOWDGTEsPerGT);
-    if (!LoadTable(DiskStream, FileSize_x64, GrainDirectory[static_cast<std::size_t>(t)], CurrGT,
-                   ErrorDesc))
-      return false;
-    CurrGDIndex = t;
-  }
-  AEntry = CurrGT[static_cast<std::size_t>(g % VMDKCOWDGTEsPerGT)];
   return true;
 }
 
@@ -351,10 +337,7 @@ bool TVMDKReadExtent_ESXiSparse::GetSectorsUsage_x64(std::int64_t AbsoluteSector
   const std::int64_t g = r / GrainSectors;
   std::uint32_t entry = 0;
   if (!GrainEntry(g, entry, ErrorDesc)) return false;
-  std::int64_t runEnd = (g + 1) * GrainSectors;
-  if (entry == 0 && GrainDirectory[static_cast<std::size_t>(g / VMDKCOWDGTEsPerGT)] == 0)
-    runEnd = (g / VMDKCOWDGTEsPerGT + 1) * VMDKCOWDGTEsPerGT * GrainSectors;
-  const std::int64_t run = std::min({MaxSectors, runEnd - r, SizeInSectors_x64 - r});
+  const std::int64_t run = GrainRun(r, g, entry, MaxSectors);
   if (entry == 0)
     return UnallocatedUsage(AbsoluteSectorIndex_x64, run, RunSectors, IsUnused, IsZeroed,
                             ErrorDesc);

@@ -71,11 +71,38 @@ class TVMDKReadExtent {
   std::int64_t FileSize_x64 = 0;
 };
 
-// Hosted sparse extent ("SPARSE"), optionally with compressed grains behind markers.
-class TVMDKReadExtent_Sparse : public TVMDKReadExtent {
+// An extent whose grains are found through a grain directory and its tables.
+class TVMDKReadExtent_Grained : public TVMDKReadExtent {
  public:
   using TVMDKReadExtent::TVMDKReadExtent;
   void ClearCache() override;
+  void ReleaseBuffers() override;
+
+ protected:
+  // Table entry of grain g (loads the directory and its table); AEntry 0 unallocated.
+  bool GrainEntry(std::int64_t g, std::uint32_t& AEntry, std::string& ErrorDesc);
+  // Sectors from relative sector r that share grain g's state: an absent table spans all its grains.
+  std::int64_t GrainRun(std::int64_t r, std::int64_t g, std::uint32_t AEntry,
+                        std::int64_t MaxSectors) const;
+
+  // Set by OpenExtentFile from the header.
+  std::int64_t GTEsPerGT = 0;
+  std::int64_t GDOffset_x64 = 0;
+  std::int64_t GDEntries_x64 = 0;
+  std::int32_t GrainSizeB = 0;
+  std::int64_t GrainSectors = 0;
+
+  TGrainDirectory GrainDirectory;
+  std::int64_t CurrGDIndex = -1;
+  std::vector<std::uint32_t> CurrGT;
+  std::int64_t CurrGrainIndex_x64 = -1;
+  std::vector<std::uint8_t> CurrGrain;
+};
+
+// Hosted sparse extent ("SPARSE"), optionally with compressed grains behind markers.
+class TVMDKReadExtent_Sparse : public TVMDKReadExtent_Grained {
+ public:
+  using TVMDKReadExtent_Grained::TVMDKReadExtent_Grained;
   bool OpenExtentFile(const std::string& AExtentFilesFolder, std::string& ErrorDesc) override;
   bool ReadSector_x64(TVirtualDiskThreadVars& VDThreadVars, std::int64_t AbsoluteSectorIndex_x64,
                       std::uint8_t* PBuffer, bool& IsUnused, bool& IsZeroed,
@@ -91,28 +118,17 @@ class TVMDKReadExtent_Sparse : public TVMDKReadExtent {
   bool CompressedGrains = false;
 
  private:
-  // Table entry of grain g (loads the directory and its table); AEntry 0 unallocated.
-  bool GrainEntry(std::int64_t g, std::uint32_t& AEntry, std::string& ErrorDesc);
   bool LoadGrain(TVirtualDiskThreadVars& VDThreadVars, std::int64_t g, std::string& ErrorDesc);
 
-  std::int32_t GrainSizeB = 0;
-  std::int64_t GrainSectors = 0;
-  std::int64_t GDEntries_x64 = 0;
-  TGrainDirectory GrainDirectory;
-  std::int64_t CurrGDIndex = -1;
-  std::vector<std::uint32_t> CurrGT;
-  std::int64_t CurrGrainIndex_x64 = -1;
   bool CurrGrainUsed = false;
   bool CurrGrainZeroed = false;
-  std::vector<std::uint8_t> CurrGrain;
   std::vector<std::uint8_t> GrainBuf;
 };
 
 // ESXi sparse extent ("VMFSSPARSE", "COWD" files).
-class TVMDKReadExtent_ESXiSparse : public TVMDKReadExtent {
+class TVMDKReadExtent_ESXiSparse : public TVMDKReadExtent_Grained {
  public:
-  using TVMDKReadExtent::TVMDKReadExtent;
-  void ClearCache() override;
+  using TVMDKReadExtent_Grained::TVMDKReadExtent_Grained;
   bool OpenExtentFile(const std::string& AExtentFilesFolder, std::string& ErrorDesc) override;
   bool ReadSector_x64(TVirtualDiskThreadVars& VDThreadVars, std::int64_t AbsoluteSectorIndex_x64,
                       std::uint8_t* PBuffer, bool& IsUnused, bool& IsZeroed,
@@ -121,20 +137,7 @@ class TVMDKReadExtent_ESXiSparse : public TVMDKReadExtent {
                            std::int64_t& RunSectors, bool& IsUnused, bool& IsZeroed,
                            std::string& ErrorDesc) override;
 
-  void ReleaseBuffers() override;
-
   TCOWDisk_Header Header{};
-
- private:
-  bool GrainEntry(std::int64_t g, std::uint32_t& AEntry, std::string& ErrorDesc);
-
-  std::int32_t GrainSizeB = 0;
-  std::int64_t GrainSectors = 0;
-  TGrainDirectory GrainDirectory;
-  std::int64_t CurrGDIndex = -1;
-  std::vector<std::uint32_t> CurrGT;
-  std::int64_t CurrGrainIndex_x64 = -1;
-  std::vector<std::uint8_t> CurrGrain;
 };
 
 // Flat extent ("FLAT", "VMFS"): the disk bytes from the line's offset in the file.
