@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 #include "foundation/Exception.h"
 #include "storage/crypto/DiskCryptoAES.h"
@@ -286,14 +285,7 @@ TOpenReadDiskResult TReadVirtualDisk_QCOW2::OpenDisk_x64(const std::string& AFil
 
 // As stored (a relative name from this image's folder), then the bare name beside the image.
 std::vector<std::string> TReadVirtualDisk_QCOW2::ParentFileNameCandidates() const {
-  if (ParentFileName.empty()) return {};
-  const std::filesystem::path hint(ParentFileName);
-  const std::filesystem::path folder = std::filesystem::path(FileName).parent_path();
-  std::vector<std::string> r;
-  r.push_back(hint.is_absolute() ? hint.string() : (folder / hint).lexically_normal().string());
-  const std::string beside = (folder / hint.filename()).string();
-  if (hint.has_filename() && beside != r.front()) r.push_back(beside);
-  return r;
+  return CandidatesFromParentName(ParentFileName);
 }
 
 bool TReadVirtualDisk_QCOW2::SetParentDisk(TReadVirtualDisk* AParent, std::string& ErrorDesc) {

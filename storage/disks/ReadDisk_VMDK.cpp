@@ -178,14 +178,7 @@ bool TReadVirtualDisk_VMDK::Open(const std::string& AFileName, std::string& Erro
 }
 
 std::vector<std::string> TReadVirtualDisk_VMDK::ParentFileNameCandidates() const {
-  if (ParentFileName.empty()) return {};
-  const std::filesystem::path hint(ParentFileName);
-  const std::filesystem::path folder = std::filesystem::path(FileName).parent_path();
-  std::vector<std::string> r;
-  r.push_back(hint.is_absolute() ? hint.string() : (folder / hint).lexically_normal().string());
-  const std::string beside = (folder / hint.filename()).string();
-  if (hint.has_filename() && beside != r.front()) r.push_back(beside);
-  return r;
+  return CandidatesFromParentName(ParentFileName);
 }
 
 bool TReadVirtualDisk_VMDK::SetParentDisk(TReadVirtualDisk* AParent, std::string& ErrorDesc) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 #include "storage/disks/ChangedDiskAreasList.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
@@ -133,4 +134,16 @@ bool TReadVirtualDisk::ReadCluster_x64(TVirtualDiskThreadVars& VDThreadVars,
     IsZeroed = IsZeroed && z;
   }
   return true;
+}
+
+std::vector<std::string> TReadVirtualDisk::CandidatesFromParentName(
+    const std::string& AParentFileName) const {
+  if (AParentFileName.empty()) return {};
+  const std::filesystem::path hint(AParentFileName);
+  const std::filesystem::path folder = std::filesystem::path(FileName).parent_path();
+  std::vector<std::string> r;
+  r.push_back(hint.is_absolute() ? hint.string() : (folder / hint).lexically_normal().string());
+  const std::string beside = (folder / hint.filename()).string();
+  if (hint.has_filename() && beside != r.front()) r.push_back(beside);
+  return r;
 }

@@ -85,6 +85,11 @@ class TReadVirtualDisk {
   // allocation bitmaps sets it false and the next read clears the cache first.
   bool CacheValidForRead = false;
 
+ protected:
+  // A stored parent name as candidates: as stored (relative to this container's folder), then
+  // the bare name beside this container.
+  std::vector<std::string> CandidatesFromParentName(const std::string& AParentFileName) const;
+
  private:
   const std::int32_t FDiskSectorSize;
 };
