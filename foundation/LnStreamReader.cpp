@@ -84,10 +84,20 @@ void TLnStreamReaderEx::RaiseLineTooLong() const {
   throw EReadError("Line longer than " + std::to_string(kHardMaxLineBytes) + " bytes" + where);
 }
 
+uint16_t TLnStreamReaderEx::UnitAt(int Pos) const {
+  const uint8_t* p = FBuffer.data() + Pos;
+  switch (FEncoding) {
+    case teUTF16LE: return static_cast<uint16_t>(p[0] | p[1] << 8);
+    case teUTF16BE: return static_cast<uint16_t>(p[0] << 8 | p[1]);
+    default: return p[0];
+  }
+}
+
 bool TLnStreamReaderEx::ReadLnBytes(int MaxLineBytes, int StopChar, uint16_t& EOLChar, int& StartByte,
                                     int& LineBytes) {
   EOLChar = 0;
   LineBytes = 0;
+  FInLongLine = false;
   const bool utf16 = FEncoding == teUTF16LE || FEncoding == teUTF16BE;
   const int u = utf16 ? 2 : 1;
   const bool capped = MaxLineBytes <= 0 || MaxLineBytes > kHardMaxLineBytes;
@@ -114,8 +124,7 @@ bool TLnStreamReaderEx::ReadLnBytes(int MaxLineBytes, int StopChar, uint16_t& EO
         return true;
       }
     }
-    const uint8_t* p = FBuffer.data() + FCurrByte;
-    const uint16_t unit = !utf16 ? p[0] : FEncoding == teUTF16LE ? (p[0] | p[1] << 8) : (p[0] << 8 | p[1]);
+    const uint16_t unit = UnitAt(FCurrByte);
     LineBytes = FCurrByte - StartByte;
     FCurrByte += u;
     if (unit == '\r') {
@@ -139,7 +148,55 @@ bool TLnStreamReaderEx::ReadLnBytes(int MaxLineBytes, int StopChar, uint16_t& EO
     }
   }
   if (capped) RaiseLineTooLong();
+  FInLongLine = true;
+  FLongLineBytes = FCurrByte - StartByte;
   return false;
+}
+
+int TLnStreamReaderEx::FindLineEnd() const {
+  const uint8_t* from = FBuffer.data() + FCurrByte;
+  if (FEncoding != teUTF16LE && FEncoding != teUTF16BE) {
+    const int n = FBytesInBuf - FCurrByte;
+    const auto* lf = static_cast<const uint8_t*>(std::memchr(from, '\n', static_cast<size_t>(n)));
+    const auto* cr = static_cast<const uint8_t*>(std::memchr(from, '\r', static_cast<size_t>(lf ? lf - from : n)));
+    return cr ? static_cast<int>(cr - FBuffer.data()) : lf ? static_cast<int>(lf - FBuffer.data()) : -1;
+  }
+  for (int i = FCurrByte; i + 1 < FBytesInBuf; i += 2) {
+    const uint16_t unit = UnitAt(i);
+    if (unit == '\r' || unit == '\n') return i;
+  }
+  return -1;
+}
+
+bool TLnStreamReaderEx::SkipLongLine() {
+  if (!FInLongLine) return false;
+  FInLongLine = false;
+  const int u = FEncoding == teUTF16LE || FEncoding == teUTF16BE ? 2 : 1;
+  int64_t lineBytes = FLongLineBytes;
+  for (;;) {
+    const int end = FindLineEnd();
+    const int upTo = end >= 0 ? end : FBytesInBuf - (FBytesInBuf - FCurrByte) % u;
+    lineBytes += upTo - FCurrByte;
+    if (lineBytes > kHardMaxLineBytes) {
+      FCurrByte = upTo;
+      return false;
+    }
+    if (end >= 0) {
+      FCRFound = UnitAt(end) == '\r';
+      FCurrByte = end + u;
+      return true;
+    }
+    // Refill from the buffer's start, keeping the odd byte of a UTF-16 unit cut by the last read.
+    const int kept = FBytesInBuf - upTo;
+    std::memmove(FBuffer.data(), FBuffer.data() + upTo, static_cast<size_t>(kept));
+    FCurrByte = 0;
+    FBytesInBuf =
+        kept + static_cast<int>(FStream.Read(FBuffer.data() + kept, static_cast<int64_t>(FBuffer.size()) - kept));
+    if (FBytesInBuf < u) {
+      FCurrByte = FBytesInBuf;
+      return true;
+    }
+  }
 }
 
 bool TLnStreamReaderEx::ReadLnStrEx(int MaxLineBytes, int StopChar, bool SetLineString, uint16_t& EOLChar,
@@ -190,4 +247,5 @@ void TLnStreamReaderEx::SetPosFromStart(int64_t APos) {
   FStream.SetPosition(APos == 0 ? FBOMSize : APos);
   FCurrByte = FBytesInBuf = 0;
   FCRFound = false;
+  FInLongLine = false;
 }

@@ -25,6 +25,11 @@ class TLnStreamReaderEx {
   // means no limit; StopChar 0 none. False at the end of the data and when a line is longer than
   // MaxLineBytes (a line of exactly MaxLineBytes is returned); the reader then stays inside it.
   bool ReadLnBytes(int MaxLineBytes, int StopChar, uint16_t& EOLChar, int& StartByte, int& LineBytes);
+  // When the last read stopped inside a line longer than its MaxLineBytes: reads past the rest
+  // of that line and its end (or to the end of the data), holding no more of it than the buffer
+  // already does, and answers true. False otherwise, and when the line goes on beyond
+  // kHardMaxLineBytes: the reader then stays inside it.
+  bool SkipLongLine();
   // As ReadLnBytes, LineString the decoded line (UTF-8) when SetLineString.
   bool ReadLnStrEx(int MaxLineBytes, int StopChar, bool SetLineString, uint16_t& EOLChar, int& LineBytes,
                    std::string& LineString);
@@ -49,12 +54,18 @@ class TLnStreamReaderEx {
 
  private:
   [[noreturn]] void RaiseLineTooLong() const;
+  // The code unit (one byte, or two for UTF-16) at buffer offset Pos.
+  uint16_t UnitAt(int Pos) const;
+  // Buffer offset of the first CR or LF unit from the next unread byte on; -1 when none.
+  int FindLineEnd() const;
 
   std::vector<uint8_t> FBuffer;  // 32768 bytes at first, grown in steps of 65536
   int FBytesInBuf = 0;
   int FCurrByte = 0;  // next unread byte
   int FBOMSize = 0;
   bool FCRFound = false;  // the last line ended with CR: an LF next belongs to it
+  bool FInLongLine = false;  // the last read stopped at its MaxLineBytes
+  int FLongLineBytes = 0;    // bytes of that line already read
   TStream& FStream;
   TTextEncoding FEncoding;
 };

@@ -94,6 +94,14 @@ int FindMaxRunLogID(const std::string& Folder, const std::string& Mask) {
   return Max;
 }
 
+std::string CutRunLogLine(std::string_view Line, std::size_t MaxBytes) {
+  static constexpr std::string_view Marker = "...";
+  if (Line.size() <= MaxBytes) return std::string(Line);
+  std::size_t End = MaxBytes > Marker.size() ? MaxBytes - Marker.size() : 0;
+  while (End > 0 && (static_cast<unsigned char>(Line[End]) & 0xC0) == 0x80) --End;
+  return std::string(Line.substr(0, End)).append(Marker.substr(0, MaxBytes - End));
+}
+
 std::string MakeRunLogFileName(const std::string& Folder, TDateTime DT, const std::string& Ext) {
   std::string Dir = Folder;
   while (Dir.size() > 1 && Dir.back() == '/') Dir.pop_back();
@@ -135,6 +143,11 @@ void TLogFile::CloseStream() noexcept {
   FStream.reset();
 }
 
+std::string TLogFile::Fit(const std::string& Line) const {
+  const std::size_t Max = MaxLineBytes();
+  return Max > 0 ? CutRunLogLine(Line, Max) : Line;
+}
+
 bool TLogFile::OpenLogFile() {
   if (FOpenCounter > 0 && FStream) {
     ++FOpenCounter;
@@ -154,7 +167,7 @@ bool TLogFile::OpenLogFile() {
       bool Bom = false;
       GetHeader(Header, Bom);
       std::string Bytes = Bom ? "\xEF\xBB\xBF" : "";
-      for (const auto& L : Header) Bytes += L + "\r\n";
+      for (const auto& L : Header) Bytes += Fit(L) + "\r\n";
       StreamWriteAll(*FStream, Bytes.data(), static_cast<int64_t>(Bytes.size()));
       FCurrentState = 1;
     } else {
@@ -184,7 +197,7 @@ bool TLogFile::CloseLogFile() {
 bool TLogFile::WriteLine(const std::string& Line) {
   if (!OpenLogFile()) return false;
   try {
-    std::string Bytes = Line + "\r\n";
+    std::string Bytes = Fit(Line) + "\r\n";
     StreamWriteAll(*FStream, Bytes.data(), static_cast<int64_t>(Bytes.size()));
   } catch (...) {
     CloseStream();

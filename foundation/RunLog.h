@@ -56,6 +56,10 @@ std::vector<std::string> ListRunLogFiles(const std::string& Folder, const std::s
 // (0 when no digit follows the "%"); -1 when there is none, or Folder or Mask is empty.
 int FindMaxRunLogID(const std::string& Folder, const std::string& Mask);
 
+// Line itself when it has at most MaxBytes bytes; otherwise its start, cut before a UTF-8
+// sequence, followed by "..." so that the result has at most MaxBytes bytes.
+std::string CutRunLogLine(std::string_view Line, std::size_t MaxBytes);
+
 // Name of a new log in Folder: "YYYYMMDD_HHNNSSZZZ%N" + Ext, N one above the highest number of
 // the folder's logs with that extension (at least 1). Empty when Folder is empty.
 std::string MakeRunLogFileName(const std::string& Folder, TDateTime DT, const std::string& Ext);
@@ -120,6 +124,9 @@ class TLogFile {
   // Footer, then the file is closed whatever the open count. For the concrete destructors.
   void Finish() noexcept;
 
+  // Longest line the format writes, line end not counted; longer lines, the header's too, are
+  // cut by CutRunLogLine. 0: lines are written whole.
+  virtual std::size_t MaxLineBytes() const { return 0; }
   // One line and CR LF; false when the file could not be opened or written.
   bool WriteLine(const std::string& Line);
   // All lines within one open; false at the first line that failed.
@@ -143,6 +150,7 @@ class TLogFile {
 
  private:
   void CloseStream() noexcept;
+  std::string Fit(const std::string& Line) const;
   void CloseLevel(int Level);
 
   std::unique_ptr<TFileStream> FStream;  // open only during one write operation

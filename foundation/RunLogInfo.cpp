@@ -18,7 +18,8 @@
 
 namespace {
 
-// A longer line ends reading: a damaged log must not make the reader hold it whole.
+// A longer line is left out and reading goes on: a damaged or foreign log must not make the
+// reader hold it whole, nor hide the result after it. Our writer cuts its lines well below this.
 constexpr int MaxLineBytes = 1 << 20;
 
 void AppendResult(std::string& Result, std::string_view Rest) { AppendNonEmptyWithSep(Result, TrimText(Rest), "; "); }
@@ -61,7 +62,11 @@ bool ScanLog(const std::string& FileName, TLogScan& Scan, std::vector<std::strin
   TBlock Block = TBlock::None;
   uint16_t Eol = 0;
   int Bytes = 0;
-  while (In.ReadLnStrEx(MaxLineBytes, 0, true, Eol, Bytes, Raw)) {
+  for (;;) {
+    if (!In.ReadLnStrEx(MaxLineBytes, 0, true, Eol, Bytes, Raw)) {
+      if (In.SkipLongLine()) continue;
+      break;
+    }
     std::string Line = TrimText(Raw);
     if (Phase == TPhase::Data || Phase == TPhase::Result) {
       if (Display) {
@@ -135,7 +140,6 @@ bool ScanLog(const std::string& FileName, TLogScan& Scan, std::vector<std::strin
         break;
     }
   }
-  // Stopped inside an over-long line, or at the end.
   return In.GetCurrByteStreamPosition() >= File.Size();
 }
 

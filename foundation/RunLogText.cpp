@@ -26,8 +26,9 @@ std::string OneLine(std::string_view S) {
 
 std::string Quoted(std::string_view S) { return "\"" + OneLine(S) + "\""; }
 
+// Escaping makes a byte at most three: a value cut to a quarter of the line keeps the pair whole.
 std::string EscapedPair(const std::string& Key, const std::string& Value) {
-  const std::array<std::string, 2> Items = {Key, Value};
+  const std::array<std::string, 2> Items = {Key, CutRunLogLine(Value, TLogFileDravTXT::kMaxLineBytes / 4)};
   return ArrayToEscapedList(0, -1, Items);
 }
 

@@ -5,10 +5,16 @@
 // Body text is written as it stands, not escaped; so that no name, value or message can start
 // a line of its own, control characters in them (TAB aside) are written as blanks, and each
 // line of a multi-line message becomes a message line of its own.
+//
+// No line is longer than kMaxLineBytes: a longer one is cut and ends in "..." (see
+// CutRunLogLine), well below the bound of the run-log reader, which leaves longer lines out.
+// Header values are cut before they are escaped, so their line stays a whole key/value pair.
 #include "foundation/RunLog.h"
 
 class TLogFileDravTXT final : public TLogFile {
  public:
+  static constexpr std::size_t kMaxLineBytes = 65536;
+
   using TLogFile::TLogFile;
   ~TLogFileDravTXT() override;
 
@@ -40,6 +46,9 @@ class TLogFileDravTXT final : public TLogFile {
                   const std::string& ALocMsg) override;
   // An empty line, in every state (in state 0 it makes the file).
   void AddLineSeparator() override;
+
+ private:
+  std::size_t MaxLineBytes() const override { return kMaxLineBytes; }
 };
 
 // The class every run's main log is created as.

@@ -1,5 +1,6 @@
 #include "foundation/SafeFileStream.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <random>
+#include <string_view>
 
 #include "platform/SysError.h"
 
@@ -15,13 +17,34 @@ namespace fs = std::filesystem;
 namespace {
 // Keeps "." + name + ".tmp" + suffix within the 255-byte name limit.
 constexpr size_t kMaxBaseName = 200;
+constexpr std::string_view kSuffixChars = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kSuffixLength = 8;
 
 std::string RandomSuffix() {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device rd;
-  std::string s(8, 'a');
-  for (char& c : s) c = kChars[rd() % (sizeof(kChars) - 1)];
+  std::string s(kSuffixLength, 'a');
+  for (char& c : s) c = kSuffixChars[rd() % kSuffixChars.size()];
   return s;
+}
+
+bool IsTempName(std::string_view Name, std::string_view Prefix) {
+  return Name.size() == Prefix.size() + kSuffixLength && Name.starts_with(Prefix) &&
+         Name.find_first_not_of(kSuffixChars, Prefix.size()) == std::string_view::npos;
+}
+
+// Removes the regular files in Folder named as temporaries of Prefix (other than Own) that were
+// last written TSafeFileStream::kStaleTempSeconds or more before Now. Best effort.
+void RemoveStaleTemps(const std::string& Folder, const std::string& Prefix, const std::string& Own, time_t Now) {
+  DIR* dir = ::opendir(Folder.c_str());
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    if (!IsTempName(e->d_name, Prefix) || Own == e->d_name) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_mtime <= Now - TSafeFileStream::kStaleTempSeconds)
+      ::unlinkat(::dirfd(dir), e->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 std::string FolderOf(const std::string& Path) {
@@ -45,10 +68,11 @@ TSafeFileStream::TTempFile TSafeFileStream::CreateTemp(const std::string& FileNa
   const bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
 
-  const std::string base = fs::path(target).filename().string().substr(0, kMaxBaseName);
-  const std::string prefix = FolderOf(target) + "/." + base + ".tmp";
+  const std::string folder = FolderOf(target);
+  const std::string prefix = "." + fs::path(target).filename().string().substr(0, kMaxBaseName) + ".tmp";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = prefix + RandomSuffix();
+    const std::string name = prefix + RandomSuffix();
+    std::string temp = folder + "/" + name;
     const int h = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : NewFileMode);
     if (h < 0) {
       if (errno == EEXIST || errno == EINTR) continue;
@@ -62,6 +86,10 @@ TSafeFileStream::TTempFile TSafeFileStream::CreateTemp(const std::string& FileNa
       ::unlink(temp.c_str());
       return fail(err);
     }
+    // The new file's time stamp is the file system's own clock, so a server's clock that runs
+    // apart from ours cannot make a save under way look stale.
+    struct stat own {};
+    if (::fstat(h, &own) == 0) RemoveStaleTemps(folder, prefix, name, own.st_mtime);
     return TTempFile{target, std::move(temp), h};
   }
   return fail(EEXIST);

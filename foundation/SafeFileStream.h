@@ -9,11 +9,15 @@
 
 class TSafeFileStream : public TFileStream {
  public:
+  // Temporaries of the same target that have not been written for this long are left by a
+  // killed save: a save under way writes far more often.
+  static constexpr time_t kStaleTempSeconds = 15 * 60;
+
   // Creates the temporary file "." + target name + ".tmp" + random letters, a name that no
-  // listing mask of the program matches. It gets the mode (and, where the process may set it,
-  // the owner) of the existing target, or NewFileMode (before the umask) for a new one: 0600 for
-  // files holding passwords. A target that is a link is replaced behind the link. Raises
-  // EFCreateError naming FileName.
+  // listing mask of the program but "*" matches, and removes the target's stale temporaries. It
+  // gets the mode (and, where the process may set it, the owner) of the existing target, or
+  // NewFileMode (before the umask) for a new one: 0600 for files holding passwords. A target
+  // that is a link is replaced behind the link. Raises EFCreateError naming FileName.
   explicit TSafeFileStream(const std::string& FileName, mode_t NewFileMode = 0666);
   // Removes the temporary file unless committed.
   ~TSafeFileStream() override;

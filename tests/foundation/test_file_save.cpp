@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +125,37 @@ TEST(FileSave, TemporaryNameMatchesNoListingMask) {
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{name});
     fs::remove(dir / name);
   }
+}
+
+// Saves killed mid-write leave temporaries behind: the next save of that target removes those
+// not written for a while, and nothing else (file times are set back instead of waiting).
+TEST(FileSave, NextSaveRemovesItsTargetsStaleTemporaries) {
+  TFileTestDir dir;
+  TFileTestDir::Put(dir / "outside", "x");
+  auto Put = [&](const std::string& name, time_t age, bool link = false) {
+    if (link)
+      fs::create_symlink(dir / "outside", dir / name);
+    else
+      TFileTestDir::Put(dir / name, "partial");
+    const timespec t[2] = {{time(nullptr) - age, 0}, {time(nullptr) - age, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / name).c_str(), t, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  const time_t stale = TSafeFileStream::kStaleTempSeconds + 60, recent = TSafeFileStream::kStaleTempSeconds - 60;
+  Put(".run.dbl.tmpabcd1234", stale);
+  Put(".run.dbl.tmp0000zzzz", 24 * 3600);
+  Put(".run.dbl.tmpwxyz9876", recent);     // another save may still be writing it
+  Put(".other.dbl.tmpabcd1234", stale);    // another target's
+  Put(".run.dbl.tmpabc", stale);           // not a name a save makes
+  Put(".run.dbl.tmpABCD1234", stale);
+  Put(".run.dbl.tmplink0000", stale, true);
+  fs::create_directory(dir / ".run.dbl.tmpdir00000");
+  std::string err;
+  ASSERT_TRUE(SaveAnsiStrToFile(dir / "run.dbl", "log", err)) << err;
+  EXPECT_EQ(Names(dir.Path()),
+            (std::vector<std::string>{".other.dbl.tmpabcd1234", ".run.dbl.tmpABCD1234", ".run.dbl.tmpabc",
+                                      ".run.dbl.tmpdir00000", ".run.dbl.tmplink0000", ".run.dbl.tmpwxyz9876", "outside",
+                                      "run.dbl"}));
+  EXPECT_EQ(TFileTestDir::Get(dir / "outside"), "x");
 }
 
 TEST(FileSave, SavingThroughALinkKeepsTheLink) {

@@ -82,6 +82,36 @@ TEST(LineReader, MaxLineBytesAndStopChar) {
   EXPECT_FALSE(r.ReadLnStrEx(0, ';', true, eol, bytes, line));
 }
 
+// A line over MaxLineBytes is stepped over in buffer-sized reads, and reading goes on after it.
+TEST(LineReader, SkipsLongLines) {
+  const std::string big(300000, 'x');  // beyond the first buffers
+  auto Utf16 = [](const std::string& Ascii) {
+    std::string R = "\xFF\xFE";
+    for (char c : Ascii) R += c, R += '\0';
+    return R;
+  };
+  struct Case {
+    std::string bytes;
+    Lines lines;
+  };
+  for (const Case& c : {
+           Case{"a\r\n" + big + "\r\nb\r\n", {"a", "b"}},
+           Case{big + "\rb\n" + big + "\n\nc", {"b", "", "c"}},
+           Case{"a\n" + big, {"a"}},
+           Case{Utf16("a\r\n" + std::string(20001, 'y') + "\r\nb"), {"a", "b"}},
+       }) {
+    TMemText t(c.bytes);
+    TLnStreamReaderEx r(t.Stream, teUTF8);
+    Lines got;
+    std::string line;
+    for (;;) {
+      if (r.ReadLnStrMaxBytes(1000, line)) got.push_back(line);
+      else if (!r.SkipLongLine()) break;
+    }
+    EXPECT_EQ(got, c.lines) << c.bytes.substr(0, 8);
+  }
+}
+
 TEST(LineReader, PositionsAndRewind) {
   TMemText t("\xEF\xBB\xBF" "first\r\nsecond\n");
   TLnStreamReaderEx r(t.Stream, teAnsi);
@@ -115,6 +145,10 @@ TEST(LineReader, EndlessLineStopsAtTheHardCap) {
   } catch (const EReadError& e) {
     EXPECT_EQ(std::string(e.what()), "Line longer than 67108864 bytes in file \"" + name + "\"");
   }
+  r.SetPosFromStart(0);  // nor is such a line skipped
+  ASSERT_TRUE(r.ReadLnStrMaxBytes(1000, line));
+  EXPECT_FALSE(r.ReadLnStrMaxBytes(1000, line));
+  EXPECT_FALSE(r.SkipLongLine());
 }
 
 // A text of mixed scripts and line ends, over 200 KB, written by iconv in every encoding the

@@ -96,6 +96,24 @@ TEST(RunLogInfo, ResultText) {
   }
 }
 
+// Lines over 1 MiB from another writer, one in the header and others around the result, are
+// left out; everything else is read.
+TEST(RunLogInfo, OverLongLinesAreLeftOut) {
+  TFileTestDir Dir;
+  const std::string Huge(3 << 19, 'x');
+  TFileTestDir::Put(Dir / "a%1.dbl", Log("2024.03.05", "[Run]\r\n" + Huge + "\r\n[Result]\r\n" + Huge +
+                                                           "\r\n**Result*L*Backup of 1 VM failed\r\n" + Huge,
+                                         Huge));
+  TLogInfoList List(Dir.Path(), "*.dbl");
+  ASSERT_EQ(List.Count(), 1);
+  const TLogInfo& Info = *List.GetItem(0);
+  EXPECT_EQ(Info.LogResult, "Backup of 1 VM failed");
+  EXPECT_EQ(Info.Description, "");
+  std::vector<std::string> Lines;
+  ASSERT_TRUE(Info.LoadLogData(Lines));
+  EXPECT_EQ(std::vector<std::string>(Lines.end() - 2, Lines.end()), (std::vector<std::string>{"[Run]", "[Result]"}));
+}
+
 TEST(RunLogInfo, IdFromTheFirstPercentOfThePath) {
   TFileTestDir Dir;
   fs::create_directory(Dir / "lo%5gs");

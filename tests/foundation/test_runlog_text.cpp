@@ -9,6 +9,7 @@
 #include "foundation/RunLogInfo.h"
 #include "foundation/RunLogText.h"
 #include "foundation/RunLogXml.h"
+#include "foundation/Utf8.h"
 #include "platform/SysInfo.h"
 #include "tests/foundation/FileTestDir.h"
 
@@ -208,6 +209,46 @@ TEST(TextRunLog, LocalisedTextsAndResultRoundTrip) {
     EXPECT_EQ(Info.LogResult, "Z\xC3\xA1loha zlyhala");
     EXPECT_EQ(Info.Size, static_cast<std::int64_t>(fs::file_size(File)));
   }
+}
+
+// Long texts of two-byte characters, escaped characters among them in the header: every line
+// fits the cap, cut lines end in "..." and stay UTF-8, and the header and result still read back.
+TEST(TextRunLog, NoLineLongerThanTheCap) {
+  const std::size_t Cap = TLogFileDravTXT::kMaxLineBytes;
+  std::string Long;
+  while (Long.size() < 3 * Cap) Long += "\xC3\xA4;";
+  TFileTestDir Dir;
+  std::string File;
+  {
+    auto L = NewTextLog(Dir, false, Long);
+    File = L->FileName();
+    L->OpenSection("Run", "Run");
+    L->OpenSubSection(Long, Long);
+    L->AddValue("Whole", "", std::string(Cap - 7, 'w'));  // "Whole: " and the value make the cap
+    L->AddValue("Cut", "", std::string(Cap - 4, 'c'));
+    L->AddStrings(Long, "", {Long, "short"});
+    L->AddMessage(lmtError, MsgTime, Long + "\n" + Long, "");
+    L->OpenSubSection("Result", "Result");
+    L->AddLocValue("Result", "Result", Long, Long);
+  }
+  const std::string All = TFileTestDir::Get(File);
+  int CutLines = 0;
+  for (std::size_t p = 0, e; p < All.size(); p = e + 2) {
+    e = All.find("\r\n", p);
+    ASSERT_NE(e, std::string::npos);
+    const std::string_view Line(All.data() + p, e - p);
+    EXPECT_LE(Line.size(), Cap);
+    EXPECT_TRUE(IsValidUtf8(Line)) << p;
+    if (Line.size() > 1000) CutLines += Line.ends_with("...");
+  }
+  EXPECT_EQ(CutLines, 9);  // all but the header's, which ends in "...;", and the whole one
+  EXPECT_NE(All.find("\r\nWhole: " + std::string(Cap - 7, 'w') + "\r\n"), std::string::npos);
+  TLogInfo Info(File);
+  ASSERT_TRUE(Info.DataValid);
+  EXPECT_EQ(Info.Description.substr(0, 9), "\xC3\xA4;\xC3\xA4;\xC3\xA4;");
+  EXPECT_TRUE(Info.Description.ends_with("..."));
+  EXPECT_EQ(Info.LogResult.substr(0, 5), "\xC3\xA4;\xC3\xA4");
+  EXPECT_TRUE(Info.LogResult.ends_with("..."));
 }
 
 TEST(TextRunLog, TaskBlockFromTheEnvironment) {
