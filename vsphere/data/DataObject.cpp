@@ -30,7 +30,7 @@ TDataValue::~TDataValue() = default;
 
 std::string TDataValue::XsiType() const {
   switch (FKind) {
-    case TKind::Object: return FObject->TypeName();
+    case TKind::Object: return FObject ? FObject->TypeName() : FXsiType;
     case TKind::Reference: return "ManagedObjectReference";
     case TKind::Text: break;
   }
@@ -41,7 +41,7 @@ bool TDataValue::operator==(const TDataValue& Other) const {
   if (FKind != Other.FKind) return false;
   switch (FKind) {
     case TKind::Text: return FText == Other.FText && FXsiType == Other.FXsiType;
-    case TKind::Object: return *FObject == *Other.FObject;
+    case TKind::Object: return FObject && Other.FObject ? *FObject == *Other.FObject : FObject == Other.FObject;
     case TKind::Reference: return FRef == Other.FRef;
   }
   return false;
