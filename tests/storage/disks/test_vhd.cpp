@@ -68,6 +68,8 @@ TEST(VhdImage, DynamicAndFixedImagesPassQemu) {
       {true, 3 << 20, KiB64, {}},  // not a multiple of 2 MiB
       {true, 3 * KiB64 + 512, KiB64, {}},
       {true, 20 * KiB64, KiB64, {10, 15}},
+      {true, 512, 512, {}},  // the smallest fixed disks: a sector or two and the footer
+      {true, 1024, KiB64, {}, 4, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((c.fixed ? "fixed " : "dynamic ") + std::to_string(c.size) + "/" +
@@ -481,5 +483,88 @@ TEST(VhdImage, SparseTerabyteDiskScansQuickly) {
   EXPECT_EQ(used.GetFromCluster_x64(0), 7);
   EXPECT_EQ(used.GetFromCluster_x64(1), last);
   EXPECT_EQ(calls, 100);  // every percentage once
+}
+}  // namespace
+
+namespace {
+void SetBE64(TBytes8& b, std::size_t at, std::uint64_t v) {
+  WriteBE32(b.data() + at, static_cast<std::uint32_t>(v >> 32));
+  WriteBE32(b.data() + at + 4, static_cast<std::uint32_t>(v));
+}
+
+void FixFooterSum(TBytes8& b, std::size_t at) {
+  std::memset(b.data() + at + 64, 0, 4);
+  WriteBE32(b.data() + at + 64, VHDChecksum(b.data() + at, 512));
+}
+
+// Sizes and offsets near the signed limit are refused (or the entry passed over) before any
+// arithmetic on them; a fixed disk must fit in its file. The sanitizer build runs these too.
+TEST(VhdImage, HostileSizesAndOffsetsAreBounded) {
+  TTempDir dir;
+  std::string err;
+  {
+    TVirtualDisk_VHD d;
+    ASSERT_TRUE(d.CreateNewDisk_x64(dir.File("dyn.vhd"), MiB2, KiB64, Guid(1), 0, "", TGUID{}, 0,
+                                    nullptr, err));
+    ASSERT_EQ(WriteThroughWriter(d, Pattern(MiB2, KiB64, 1, 0)), "");
+    TVirtualDisk_VHDFlat f;
+    ASSERT_TRUE(f.CreateNewDisk_x64(dir.File("fixed.vhd"), 4 * KiB64, KiB64, Guid(2), 0, err));
+    ASSERT_EQ(WriteThroughWriter(f, Pattern(4 * KiB64, KiB64, 2, 0)), "");
+  }
+  SetMTime(dir.File("dyn.vhd"), DiskTimeStampEpoch + 1000);
+  {
+    TVirtualDisk_VHD c;
+    ASSERT_TRUE(c.CreateNewDisk_x64(dir.File("child.vhd"), MiB2, KiB64, Guid(3), 0,
+                                    dir.File("dyn.vhd"), Guid(1), 1000, nullptr, err));
+    ASSERT_EQ(WriteThroughWriter(c, Pattern(MiB2, KiB64, 3, 0), {1}), "");
+  }
+  const std::uint64_t huge = 0x7FFFFFFFFFFFFE00ull;
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(TBytes8&)> damage;
+    std::string error;  // empty: opens
+  };
+  const Case cases[] = {
+      {"dynamic size", "dyn.vhd",
+       [&](TBytes8& b) {
+         SetBE64(b, b.size() - 512 + 48, huge);
+         FixFooterSum(b, b.size() - 512);
+       },
+       "Invalid disk size (larger than a block table can address)"},
+      {"fixed size", "fixed.vhd",
+       [&](TBytes8& b) {
+         SetBE64(b, b.size() - 512 + 48, huge);
+         FixFooterSum(b, b.size() - 512);
+       },
+       "Invalid disk size (larger than the file)"},
+      {"fixed size one sector past the file", "fixed.vhd",
+       [&](TBytes8& b) {
+         SetBE64(b, b.size() - 512 + 48, b.size());
+         FixFooterSum(b, b.size() - 512);
+       },
+       "Invalid disk size (larger than the file)"},
+      {"locator offset", "child.vhd",
+       [&](TBytes8& b) {
+         SetBE64(b, 512 + 576 + 16, 0x7FFFFFFFFFFFFFFFull);  // the first locator's data
+         std::memset(b.data() + 512 + 36, 0, 4);
+         WriteBE32(b.data() + 512 + 36, VHDChecksum(b.data() + 512, 1024));
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBytes8 b = ReadWholeFile(dir.File(c.file));
+    c.damage(b);
+    ASSERT_TRUE(WriteWholeFile(dir.File("bad.vhd"), b));
+    TReadVirtualDisk_VHD r(KiB64);
+    std::string parent;
+    EXPECT_EQ(r.OpenDisk_x64(dir.File("bad.vhd"), "", parent, err), c.error.empty() ? ordOK : ordError);
+    EXPECT_EQ(err, c.error);
+    if (c.error.empty()) {
+      // The damaged locator is passed over; the others still name the parent.
+      EXPECT_EQ(parent, dir.File("dyn.vhd"));
+    }
+  }
 }
 }  // namespace
