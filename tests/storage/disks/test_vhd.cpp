@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "DiskTestSupport.h"
@@ -46,6 +47,23 @@ void SetMTime(const std::string& file, std::int64_t unixSeconds) {
   t.actime = unixSeconds;
   t.modtime = unixSeconds;
   ASSERT_EQ(utime(file.c_str(), &t), 0);
+}
+
+void FixHeaderSum(TBytes8& b) {
+  std::memset(b.data() + 512 + 36, 0, 4);
+  WriteBE32(b.data() + 512 + 36, VHDChecksum(b.data() + 512, 1024));
+}
+
+// Opens a damaged copy of an image as "bad.vhd" in dir.
+TOpenReadDiskResult OpenDamaged(const TTempDir& dir, TBytes8 image,
+                                const std::function<void(TBytes8&)>& damage,
+                                TReadVirtualDisk_VHD& reader, std::string& parent, std::string& err) {
+  damage(image);
+  if (!WriteWholeFile(dir.File("bad.vhd"), image)) {
+    err = "cannot write bad.vhd";
+    return ordError;
+  }
+  return reader.OpenDisk_x64(dir.File("bad.vhd"), "", parent, err);
 }
 
 
@@ -247,10 +265,6 @@ TEST(VhdImage, CreationAndOpeningErrors) {
     std::string error;
   };
   auto setBE32 = [](TBytes8& b, std::size_t at, std::uint32_t v) { WriteBE32(b.data() + at, v); };
-  auto fixHeader = [](TBytes8& b) {
-    std::memset(b.data() + 512 + 36, 0, 4);
-    WriteBE32(b.data() + 512 + 36, VHDChecksum(b.data() + 512, 1024));
-  };
   const Case cases[] = {
       {"short", [](TBytes8& b) { b.resize(1024); }, "File size < 2048B"},
       {"footer sum", [](TBytes8& b) { b[b.size() - 512 + 70] ^= 1; }, "Invalid file footer checksum"},
@@ -258,14 +272,14 @@ TEST(VhdImage, CreationAndOpeningErrors) {
       {"block size",
        [&](TBytes8& b) {
          setBE32(b, 512 + 32, 0x40000000);
-         fixHeader(b);
+         FixHeaderSum(b);
        },
        "Invalid block size (not aligned to sector)"},
       {"bat offset",
        [&](TBytes8& b) {
          setBE32(b, 512 + 16, 0);
          setBE32(b, 512 + 20, 0x7FFFFF00);
-         fixHeader(b);
+         FixHeaderSum(b);
        },
        "Invalid BAT offset"},
       {"block offset",
@@ -276,12 +290,9 @@ TEST(VhdImage, CreationAndOpeningErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TBytes8 b = image;
-    c.damage(b);
-    ASSERT_TRUE(WriteWholeFile(dir.File("bad.vhd"), b));
     TReadVirtualDisk_VHD r(KiB64);
     std::string parent;
-    EXPECT_EQ(r.OpenDisk_x64(dir.File("bad.vhd"), "", parent, err), c.error.empty() ? ordOK : ordError);
+    EXPECT_EQ(OpenDamaged(dir, image, c.damage, r, parent, err), c.error.empty() ? ordOK : ordError);
     EXPECT_EQ(err, c.error);
     if (c.error.empty()) {
       TBytes8 out;
@@ -440,8 +451,7 @@ TEST(VhdImage, ParentTimeStampToleranceAndLocatorRanks) {
     img[locatorData(w2ku) + 2 * i + 1] = 0;
   }
   WriteBE32(img.data() + w2ku + 8, static_cast<std::uint32_t>(2 * w2kuText.size()));
-  std::memset(img.data() + 512 + 36, 0, 4);
-  WriteBE32(img.data() + 512 + 36, VHDChecksum(img.data() + 512, 1024));
+  FixHeaderSum(img);
   ASSERT_TRUE(WriteWholeFile(child, img));
   TReadVirtualDisk_VHD c2(KiB64);
   ASSERT_EQ(c2.OpenDisk_x64(child, "", p, err), ordOK) << err;
@@ -547,19 +557,16 @@ TEST(VhdImage, HostileSizesAndOffsetsAreBounded) {
       {"locator offset", "child.vhd",
        [&](TBytes8& b) {
          SetBE64(b, 512 + 576 + 16, 0x7FFFFFFFFFFFFFFFull);  // the first locator's data
-         std::memset(b.data() + 512 + 36, 0, 4);
-         WriteBE32(b.data() + 512 + 36, VHDChecksum(b.data() + 512, 1024));
+         FixHeaderSum(b);
        },
        ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TBytes8 b = ReadWholeFile(dir.File(c.file));
-    c.damage(b);
-    ASSERT_TRUE(WriteWholeFile(dir.File("bad.vhd"), b));
     TReadVirtualDisk_VHD r(KiB64);
     std::string parent;
-    EXPECT_EQ(r.OpenDisk_x64(dir.File("bad.vhd"), "", parent, err), c.error.empty() ? ordOK : ordError);
+    EXPECT_EQ(OpenDamaged(dir, ReadWholeFile(dir.File(c.file)), c.damage, r, parent, err),
+              c.error.empty() ? ordOK : ordError);
     EXPECT_EQ(err, c.error);
     if (c.error.empty()) {
       // The damaged locator is passed over; the others still name the parent.
