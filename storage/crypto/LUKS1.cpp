@@ -25,6 +25,9 @@ constexpr int LUKSKeySlots = 8;
 constexpr std::size_t DigestSize = 20;
 constexpr std::size_t SaltSize = 32;
 constexpr uint32_t SectorSize = 512;
+// Far above what a few seconds of key derivation give on a fast machine: a count beyond it
+// would hold an open for minutes to hours per slot and password form.
+constexpr uint32_t MaxIterations = uint32_t{1} << 24;
 
 std::atomic<int> GIterationTimeMs{1000};
 
@@ -285,6 +288,20 @@ bool OpenLUKSDiskCrypto(const std::vector<uint8_t>& region, const std::string& p
       return false;
     }
     const uint32_t digestIter = GetBE32(h + 164);
+    if (digestIter > MaxIterations) {
+      errorDesc = "LUKS digest iteration count " + std::to_string(digestIter) + " is above " +
+                  std::to_string(MaxIterations);
+      return false;
+    }
+    for (int s = 0; s < LUKSKeySlots; ++s) {
+      const uint8_t* slot = h + 208 + 48 * s;
+      const uint32_t iterations = GetBE32(slot + 4);
+      if (GetBE32(slot) == KeySlotEnabled && iterations > MaxIterations) {
+        errorDesc = "LUKS key slot " + std::to_string(s) + " iteration count " +
+                    std::to_string(iterations) + " is above " + std::to_string(MaxIterations);
+        return false;
+      }
+    }
     if (password.empty()) {
       code = 1;
       errorDesc = "Password not specified";

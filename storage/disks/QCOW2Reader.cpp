@@ -121,8 +121,9 @@ TOpenReadDiskResult TReadVirtualDisk_QCOW2::OpenDisk_x64(const std::string& AFil
 
     if (HeaderV2.ClusterBits < QCOW2MinClusterBits || HeaderV2.ClusterBits > QCOW2MaxClusterBits)
       return Fail("Invalid cluster bits in header", ErrorDesc);
-    if (HeaderV2.DiskSize_x64 > (std::uint64_t{1} << 62) || HeaderV2.DiskSize_x64 % ClusterSizeB != 0)
-      return Fail("Disk size is not aligned to cluster", ErrorDesc);
+    // Any whole number of sectors: a trailing partial cluster reads zeros after the disk end.
+    if (HeaderV2.DiskSize_x64 > (std::uint64_t{1} << 62) || HeaderV2.DiskSize_x64 % QCOW2SectorSize != 0)
+      return Fail("Disk size is not aligned to sector", ErrorDesc);
     DiskClusterSizeB = 1 << HeaderV2.ClusterBits;
     SectorsPerDiskCluster = DiskClusterSizeB / QCOW2SectorSize;
     L1EntriesInCluster = L2EntriesInCluster = DiskClusterSizeB / 8;
@@ -265,6 +266,15 @@ TOpenReadDiskResult TReadVirtualDisk_QCOW2::OpenDisk_x64(const std::string& AFil
       if (e & 0x1FF) return Fail("Invalid L1 entry", ErrorDesc);
       L1Table[i] = e & 0x00FFFFFFFFFFFFFFull;
     }
+    // Writers give every L2 table a cluster of its own. Tables named twice (or overlapping)
+    // would let a small hostile file declare terabytes of used clusters.
+    std::vector<std::uint64_t> tables;
+    for (const std::uint64_t t : L1Table)
+      if (t != 0) tables.push_back(t);
+    std::sort(tables.begin(), tables.end());
+    for (std::size_t i = 1; i < tables.size(); ++i)
+      if (tables[i] - tables[i - 1] < static_cast<std::uint64_t>(DiskClusterSizeB))
+        return Fail("Invalid L1 table : L2 tables overlap", ErrorDesc);
 
     CurrL2Table.assign(static_cast<std::size_t>(L2EntriesInCluster), 0);
     CurrDiskCluster.assign(static_cast<std::size_t>(DiskClusterSizeB), 0);
@@ -478,8 +488,14 @@ bool TReadVirtualDisk_QCOW2::ReadCluster_x64(TVirtualDiskThreadVars& VDThreadVar
     ErrorDesc = "Disk is not open";
     return false;
   }
-  return ReadSectors_x64(VDThreadVars, ClusterIndex_x64 * SectorsPerCluster, SectorsPerCluster, PBuffer, IsUnused,
-                         IsZeroed, ErrorDesc);
+  const std::int64_t first = ClusterIndex_x64 * SectorsPerCluster;
+  const std::int64_t inDisk = TotalSize_x64() / QCOW2SectorSize - first;
+  if (ClusterIndex_x64 < 0 || inDisk >= SectorsPerCluster || inDisk <= 0)
+    return ReadSectors_x64(VDThreadVars, first, SectorsPerCluster, PBuffer, IsUnused, IsZeroed, ErrorDesc);
+  // The disk's last, partial cluster: what lies past the end reads as unused zeros.
+  const std::size_t bytes = static_cast<std::size_t>(inDisk) * QCOW2SectorSize;
+  std::memset(PBuffer + bytes, 0, static_cast<std::size_t>(ClusterSizeB) - bytes);
+  return ReadSectors_x64(VDThreadVars, first, inDisk, PBuffer, IsUnused, IsZeroed, ErrorDesc);
 }
 
 bool TReadVirtualDisk_QCOW2::ReadSector_x64(TVirtualDiskThreadVars& VDThreadVars, std::int64_t SectorIndex_x64,

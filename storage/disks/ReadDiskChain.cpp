@@ -47,12 +47,16 @@ TOpenReadDiskResult OpenReadDiskChain(const std::string& AFileName, const std::s
       AChain.clear();
       return ordError;
     }
+    // Readers list their candidates already joined to the child's folder; only a bare reference
+    // is joined here. A relative reference is relative to the child's folder, never to the
+    // current folder.
     std::vector<std::string> candidates = child.ParentFileNameCandidates();
-    if (candidates.empty()) candidates.push_back(parentName);
-    // A relative reference is relative to the child's folder, never to the current folder.
-    const std::filesystem::path childFolder = std::filesystem::path(child.FileName).parent_path();
-    for (std::string& c : candidates)
-      if (!c.empty() && c[0] != '/') c = (childFolder / c).lexically_normal().string();
+    if (candidates.empty() && !parentName.empty()) {
+      std::string c = parentName;
+      if (c[0] != '/')
+        c = (std::filesystem::path(child.FileName).parent_path() / c).lexically_normal().string();
+      candidates.push_back(c);
+    }
     const std::string bare = BareName(parentName);
     for (const std::string& folder : ASearchFolders)
       if (!folder.empty() && !bare.empty())

@@ -8,7 +8,10 @@
 #include "storage/disks/DiskTimeStamp.h"
 
 namespace {
+// A dynamic disk holds a footer copy, its header and its footer; a fixed one may be a single
+// sector and its footer.
 constexpr std::int64_t MinFileSize = 2048;
+constexpr std::int64_t MinFixedFileSize = VHDSectorSize + VHDFooterSize;
 // Largest block a header may declare: bounds the block cache before it is allocated.
 constexpr std::int64_t MaxBlockSize = 256LL << 20;
 constexpr std::uint32_t MaxLocatorLength = 1 << 20;
@@ -96,7 +99,7 @@ void TReadVirtualDisk_VHD::ReadParentNames(const std::string& AFileName) {
     else if (SameCode(e.PlatformCode, "Wi2r")) rank = 2;
     if (rank == 0 || e.PlatformDataSpace == 0 || e.PlatformDataLength >= MaxLocatorLength ||
         e.PlatformDataOffset < 0 ||
-        e.PlatformDataOffset + std::int64_t{e.PlatformDataLength} > FFileSize_x64)
+        e.PlatformDataOffset > FFileSize_x64 - std::int64_t{e.PlatformDataLength})
       continue;
     std::vector<std::uint8_t> data(e.PlatformDataLength);
     std::string err;
@@ -149,13 +152,17 @@ TOpenReadDiskResult TReadVirtualDisk_VHD::OpenDisk_x64(const std::string& AFileN
   if (!FDiskStream.OpenRead(AFileName, err)) return fail("Open file fail : " + err);
   FFileSize_x64 = FDiskStream.Size(err);
   if (FFileSize_x64 < 0) return fail("Open file fail : " + err);
-  if (FFileSize_x64 < MinFileSize) return fail("File size < " + std::to_string(MinFileSize) + "B");
+  auto sizeText = [](std::int64_t n) { return "File size < " + std::to_string(n) + "B"; };
+  if (FFileSize_x64 < MinFixedFileSize) return fail(sizeText(MinFixedFileSize));
 
   std::uint8_t footer[VHDFooterSize];
   if (!FDiskStream.Read(footer, sizeof footer, FFileSize_x64 - VHDFooterSize, err))
     return fail(err);
   DecodeFooter(footer, FFooter);
-  if (FFooter.Checksum != FooterChecksum(footer)) return fail("Invalid file footer checksum");
+  const bool footerSumOK = FFooter.Checksum == FooterChecksum(footer);
+  if (FFileSize_x64 < MinFileSize && !(footerSumOK && FFooter.DiskType == VHDDiskTypeFixed))
+    return fail(sizeText(MinFileSize));
+  if (!footerSumOK) return fail("Invalid file footer checksum");
   if (FFooter.FormatVersion != VHDFormatVersion)
     return fail("Unsupported file footer format version");
   // Whole sectors are required; a trailing partial cluster is served with zeros after the end.
@@ -174,6 +181,10 @@ TOpenReadDiskResult TReadVirtualDisk_VHD::OpenDisk_x64(const std::string& AFileN
     if (FHeader.BlockSize < VHDSectorSize || FHeader.BlockSize % VHDSectorSize != 0 ||
         FHeader.BlockSize > MaxBlockSize)
       return fail("Invalid block size (not aligned to sector)");
+    // No block table addresses more than 2^32 blocks: this bound keeps every later sum of
+    // sizes and offsets far from overflow.
+    if (FFooter.CurrentSize_x64 / FHeader.BlockSize > std::int64_t{VHDBATUnused})
+      return fail("Invalid disk size (larger than a block table can address)");
     // Only the entries the disk size needs are read: the table's size in memory is bounded by
     // both the disk and the file.
     const std::int64_t needed =
@@ -198,6 +209,8 @@ TOpenReadDiskResult TReadVirtualDisk_VHD::OpenDisk_x64(const std::string& AFileN
       AParentFileName = FParentNames.front();
     }
   } else if (FFooter.DiskType == VHDDiskTypeFixed) {
+    if (FFooter.CurrentSize_x64 > FFileSize_x64 - VHDFooterSize)
+      return fail("Invalid disk size (larger than the file)");
     FBlockSectors = SectorsPerCluster;
     FCurrBlockSectors.assign(static_cast<std::size_t>(ClusterSizeB), 0);
   } else {

@@ -46,14 +46,28 @@ bool CheckDirectory(std::int64_t AFileSize, std::int64_t ASector, std::int64_t A
   return true;
 }
 
+// Writers give every grain table room of its own. Tables named twice (or overlapping) would
+// let a small hostile file declare terabytes of used grains.
+bool TablesApart(const TGrainDirectory& ADirectory, std::int64_t ATableBytes) {
+  std::vector<std::uint32_t> tables;
+  for (const std::uint32_t t : ADirectory)
+    if (t != 0) tables.push_back(t);
+  std::sort(tables.begin(), tables.end());
+  for (std::size_t i = 1; i < tables.size(); ++i)
+    if (std::int64_t{tables[i] - tables[i - 1]} * VMDKSectorSize < ATableBytes) return false;
+  return true;
+}
+
 // Loads a checked directory when it is not loaded yet.
 bool LoadDirectory(TDiskFile& AFile, std::int64_t ASector, std::int64_t AEntries,
-                   TGrainDirectory& ADirectory, std::string& ErrorDesc) {
+                   std::int64_t ATableBytes, TGrainDirectory& ADirectory, std::string& ErrorDesc) {
   if (static_cast<std::int64_t>(ADirectory.size()) == AEntries) return true;
   ADirectory.assign(static_cast<std::size_t>(AEntries), 0);
   if (AFile.Read(ADirectory.data(), static_cast<std::size_t>(AEntries) * 4,
-                 ASector * VMDKSectorSize, ErrorDesc))
-    return true;
+                 ASector * VMDKSectorSize, ErrorDesc)) {
+    if (TablesApart(ADirectory, ATableBytes)) return true;
+    ErrorDesc = "Invalid grain directory : grain tables overlap";
+  }
   ADirectory.clear();
   return false;
 }
@@ -117,7 +131,8 @@ bool TVMDKReadExtent_Grained::GrainEntry(std::int64_t g, std::uint32_t& AEntry,
                                          std::string& ErrorDesc) {
   const std::int64_t t = g / GTEsPerGT;
   if (t < 0 || t >= GDEntries_x64) return Fail(ErrorDesc, "Grain directory entry out of range");
-  if (!LoadDirectory(DiskStream, GDOffset_x64, GDEntries_x64, GrainDirectory, ErrorDesc))
+  if (!LoadDirectory(DiskStream, GDOffset_x64, GDEntries_x64, GTEsPerGT * 4, GrainDirectory,
+                     ErrorDesc))
     return false;
   if (t != CurrGDIndex) {
     CurrGDIndex = -1;

@@ -28,6 +28,10 @@ std::string Text32(const std::vector<uint8_t>& r, std::size_t at) {
   return std::string(reinterpret_cast<const char*>(&r[at]), strnlen(reinterpret_cast<const char*>(&r[at]), 32));
 }
 
+void PutIterations(std::vector<uint8_t>& r, std::size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) r[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
 struct TCreated {
   std::unique_ptr<TDiskCrypto> crypto;
   std::vector<uint8_t> region;
@@ -167,6 +171,12 @@ TEST_F(LUKS1, DamagedRegionsAreRefused) {
       {"key bytes", [](auto& r) { r[111] = 24; }, "Invalid LUKS key size 24"},
       {"material beyond the region", [](auto& r) { r.resize(4000); }, "No usable LUKS key slot"},
       {"no stripes", [](auto& r) { std::memset(&r[208 + 44], 0, 4); }, "No usable LUKS key slot"},
+      // Counts just past the bound are refused before any key derivation (hostile files carry
+      // 2^31 - 1, some forty minutes per slot).
+      {"digest iterations", [](auto& r) { PutIterations(r, 164, (1u << 24) + 1); },
+       "LUKS digest iteration count 16777217 is above 16777216"},
+      {"slot iterations", [](auto& r) { PutIterations(r, 208 + 4, (1u << 24) + 1); },
+       "LUKS key slot 0 iteration count 16777217 is above 16777216"},
   };
   for (const TCase& t : cases) {
     auto region = c.region;

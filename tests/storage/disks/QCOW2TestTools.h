@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -222,13 +223,17 @@ inline std::string ReadImage(const std::vector<std::string>& chain, const std::v
     readers.push_back(std::move(r));
   }
   TReadVirtualDisk_QCOW2& top = *readers.front();
-  data.assign(static_cast<std::size_t>(top.TotalSize_x64()), 0);
+  // Whole clusters, a trailing partial one included; cut to the disk size after.
+  data.assign(static_cast<std::size_t>(top.TotalClusters_x64() * readerCluster), 0);
   TVirtualDiskThreadVars vars;
   std::string err;
   for (int64_t c = 0; c < top.TotalClusters_x64(); ++c) {
     bool unused = false, zeroed = false;
     if (!top.ReadCluster_x64(vars, c, data.data() + c * readerCluster, unused, zeroed, err)) return "read: " + err;
   }
+  if (!std::all_of(data.begin() + top.TotalSize_x64(), data.end(), [](uint8_t b) { return b == 0; }))
+    return "data past the disk end";
+  data.resize(static_cast<std::size_t>(top.TotalSize_x64()));
   return {};
 }
 

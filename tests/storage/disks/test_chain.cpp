@@ -6,7 +6,9 @@
 #include "DiskTestSupport.h"
 #include "storage/disks/DiskTimeStamp.h"
 #include "storage/disks/Disk_VHD.h"
+#include "storage/disks/QCOW2Reader.h"
 #include "storage/disks/ReadDiskChain.h"
+#include "storage/disks/ReadDisk_VMDK.h"
 
 namespace {
 constexpr std::int32_t KiB64 = 65536;
@@ -69,6 +71,54 @@ TEST(DiskChain, ParentsAreFoundAsStoredThenInSearchFolders) {
   EXPECT_EQ(err, "Parent disk \"" + dir.File("old/full/base.vhd") + "\" of \"" +
                      dir.File("old/inc/child.vhd") + "\" not found (\"" + dir.File("decoy/base.vhd") +
                      "\" : Parent disk ID is other than wanted)");
+}
+
+// A chain opened by a path relative to the current folder finds a parent stored relative to
+// the child's own folder: qemu's relative backing references, and our own VHD children whose
+// absolute references went stale when the backup tree moved.
+TEST(DiskChain, RelativeOpenPathsKeepTheirParents) {
+  TTempDir dir;
+  for (const char* d : {"a", "b", "old/a", "old/b"}) std::filesystem::create_directories(dir.File(d));
+  std::string out;
+  for (const char* fmt : {"qcow2", "vmdk"}) {
+    const std::string base = dir.File(std::string("a/base.") + fmt);
+    const std::string top = dir.File(std::string("b/top.") + fmt);
+    ASSERT_EQ(RunCommand(std::string("qemu-img create -q -f ") + fmt + " " + base + " 1M", &out), 0)
+        << out;
+    ASSERT_EQ(RunCommand(std::string("qemu-img create -q -f ") + fmt + " -b ../a/base." + fmt +
+                             " -F " + fmt + " " + top,
+                         &out),
+              0)
+        << out;
+  }
+  Make(dir.File("old/a/base.vhd"), 1, "", 0, 100, {}, 1);
+  Make(dir.File("old/b/top.vhd"), 2, dir.File("old/a/base.vhd"), 1, 101, {3}, 2);
+  std::filesystem::rename(dir.File("old/a/base.vhd"), dir.File("a/base.vhd"));
+  std::filesystem::rename(dir.File("old/b/top.vhd"), dir.File("b/top.vhd"));
+
+  const TReadVirtualDiskFactory factory = [](const std::string& f) -> std::unique_ptr<TReadVirtualDisk> {
+    const std::string ext = std::filesystem::path(f).extension().string();
+    if (ext == ".qcow2") return std::make_unique<TReadVirtualDisk_QCOW2>(KiB64);
+    if (ext == ".vmdk") return std::make_unique<TReadVirtualDisk_VMDK>(KiB64);
+    return std::make_unique<TReadVirtualDisk_VHD>(KiB64);
+  };
+  // Opened as "b/top.*" from the folder above, as a user in that folder types it.
+  struct TCurrentFolder {
+    std::filesystem::path Old = std::filesystem::current_path();
+    ~TCurrentFolder() { std::filesystem::current_path(Old); }
+  } restore;
+  std::filesystem::current_path(dir.Path());
+  for (const char* ext : {"qcow2", "vmdk", "vhd"}) {
+    SCOPED_TRACE(ext);
+    const std::string top = std::string("b/top.") + ext;
+    std::vector<std::shared_ptr<TReadVirtualDisk>> chain;
+    std::string err;
+    EXPECT_EQ(OpenReadDiskChain(top, "", {}, factory, chain, err), ordOK) << err;
+    EXPECT_EQ(chain.size(), 2u);
+    if (chain.size() == 2)
+      EXPECT_TRUE(std::filesystem::equivalent(chain[1]->FileName,
+                                              dir.File(std::string("a/base.") + ext)));
+  }
 }
 
 TEST(DiskChain, ACycleStops) {

@@ -187,6 +187,47 @@ TEST_F(QCOW2Reader, QemuBackingChainsZeroClustersAndUsedAreas) {
   EXPECT_EQ(total, nonZero);
 }
 
+// A disk size off the reader's cluster grid (restores read at 64 KiB): the last cluster holds
+// the disk's tail and zeros past the end, as for the other containers.
+TEST_F(QCOW2Reader, DiskSizesOffTheClusterGridRead) {
+  const int64_t size = 10 * 1024 * 1024 + 1536;
+  const auto data = MakeDiskData(static_cast<std::size_t>(size), 41);
+  WriteWholeFile(dir.File("src.raw"), data);
+  TImageSpec ours;
+  ASSERT_EQ(WriteImage(dir.File("ours.qcow2"), data, ours), "");
+  std::string out;
+  for (const char* opts : {"cluster_size=512", "cluster_size=65536", "cluster_size=2M"}) {
+    std::vector<std::string> args = {"qemu-img", "convert", "-O", "qcow2", "-o", opts, dir.File("src.raw"),
+                                     dir.File(std::string(opts).substr(13) + ".qcow2")};
+    ASSERT_EQ(RunTool(args, &out), 0) << out;
+  }
+  ASSERT_EQ(RunTool({"qemu-img", "convert", "-c", "-O", "qcow2", dir.File("src.raw"), dir.File("c.qcow2")}, &out), 0)
+      << out;
+  for (const char* img : {"ours", "512", "65536", "2M", "c"}) {
+    for (int32_t readerCluster : {4096, 65536, 3 * 65536}) {
+      SCOPED_TRACE(std::string(img) + " at " + std::to_string(readerCluster));
+      std::vector<uint8_t> back;
+      ASSERT_EQ(ReadImage({dir.File(std::string(img) + ".qcow2")}, {}, readerCluster, back), "");
+      EXPECT_TRUE(back == data);
+    }
+  }
+  // The tail cluster of a chain: the overlay's part, then the base's, then zeros.
+  ASSERT_EQ(RunTool({"qemu-img", "create", "-f", "qcow2", "-b", "65536.qcow2", "-F", "qcow2", dir.File("top.qcow2")},
+                    &out),
+            0)
+      << out;
+  ASSERT_EQ(RunTool({"qemu-io", "-f", "qcow2", "-c", "write -P 0x33 " + std::to_string(size - 512) + " 512",
+                     dir.File("top.qcow2")},
+                    &out),
+            0)
+      << out;
+  auto expected = data;
+  std::fill_n(expected.end() - 512, 512, 0x33);
+  std::vector<uint8_t> back;
+  ASSERT_EQ(ReadImage({dir.File("top.qcow2"), dir.File("65536.qcow2")}, {}, 65536, back), "");
+  EXPECT_TRUE(back == expected);
+}
+
 TEST_F(QCOW2Reader, DamagedHeadersAreRefusedWithTheirTexts) {
   TImageSpec spec;
   spec.clusterSize = 65536;
@@ -213,6 +254,13 @@ TEST_F(QCOW2Reader, DamagedHeadersAreRefusedWithTheirTexts) {
     int32_t readerCluster = 65536;
   };
   const uint32_t l1 = static_cast<uint32_t>(GetBE64(&good[40]));
+  // 4 KiB clusters: each L2 table maps 2 MiB, so a 3 MiB disk has two.
+  TImageSpec small;
+  small.clusterSize = 4096;
+  ASSERT_EQ(WriteImage(dir.File("two.qcow2"), MakeDiskData(3 * 1024 * 1024, 7), small), "");
+  const auto twoTables = ReadWholeFile(dir.File("two.qcow2"));
+  const uint32_t l1Two = static_cast<uint32_t>(GetBE64(&twoTables[40]));
+  ASSERT_NE(GetBE64(&twoTables[l1Two + 8]), 0u);
   const std::vector<TCase> cases = {
       {"short", &good, [](auto& f) { f.resize(79); }, "File size < 80B"},
       {"magic", &good, [](auto& f) { f[3] = 0xFA; }, "Invalid header magic"},
@@ -228,7 +276,11 @@ TEST_F(QCOW2Reader, DamagedHeadersAreRefusedWithTheirTexts) {
       {"identity crc", &good, [](auto& f) { f[72 + 8 + 30] ^= 1; }, "Invalid header extension : ErrorCode = 2"},
       {"identity size", &good, [](auto& f) { f[72 + 7] = 0x44; }, "Invalid header extension size (1)"},
       {"huge extension", &good, [](auto& f) { f[72 + 4] = 0x7F; }, "Invalid header extension size"},
-      {"disk size vs reader cluster", &good, [](auto&) {}, "Disk size is not aligned to cluster", 3 * 65536},
+      {"disk size off the sector grid", &good, [](auto& f) { f[31] = 1; }, "Disk size is not aligned to sector"},
+      {"two L1 entries name one L2 table", &twoTables, [l1Two](auto& f) { std::copy_n(&f[l1Two], 8, &f[l1Two + 8]); },
+       "Invalid L1 table : L2 tables overlap"},
+      {"L2 tables overlap", &twoTables,
+       [l1Two](auto& f) { PutBE64(&f[l1Two + 8], GetBE64(&f[l1Two]) + 512); }, "Invalid L1 table : L2 tables overlap"},
       {"reader cluster", &good, [](auto&) {}, "Cluster size is not aligned to QCOW sector size", 1000},
       {"cut after extensions", &good, [](auto& f) { f.resize(65536); }, "File size < 65544B"},
       {"no LUKS region", &luks, [fde](auto& f) { std::fill_n(&f[fde], 8, 0); }, "Missing crypto data"},

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "DiskTestSupport.h"
@@ -48,6 +49,23 @@ void SetMTime(const std::string& file, std::int64_t unixSeconds) {
   ASSERT_EQ(utime(file.c_str(), &t), 0);
 }
 
+void FixHeaderSum(TBytes8& b) {
+  std::memset(b.data() + 512 + 36, 0, 4);
+  WriteBE32(b.data() + 512 + 36, VHDChecksum(b.data() + 512, 1024));
+}
+
+// Opens a damaged copy of an image as "bad.vhd" in dir.
+TOpenReadDiskResult OpenDamaged(const TTempDir& dir, TBytes8 image,
+                                const std::function<void(TBytes8&)>& damage,
+                                TReadVirtualDisk_VHD& reader, std::string& parent, std::string& err) {
+  damage(image);
+  if (!WriteWholeFile(dir.File("bad.vhd"), image)) {
+    err = "cannot write bad.vhd";
+    return ordError;
+  }
+  return reader.OpenDisk_x64(dir.File("bad.vhd"), "", parent, err);
+}
+
 
 TEST(VhdImage, DynamicAndFixedImagesPassQemu) {
   struct Case {
@@ -68,6 +86,8 @@ TEST(VhdImage, DynamicAndFixedImagesPassQemu) {
       {true, 3 << 20, KiB64, {}},  // not a multiple of 2 MiB
       {true, 3 * KiB64 + 512, KiB64, {}},
       {true, 20 * KiB64, KiB64, {10, 15}},
+      {true, 512, 512, {}},  // the smallest fixed disks: a sector or two and the footer
+      {true, 1024, KiB64, {}, 4, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((c.fixed ? "fixed " : "dynamic ") + std::to_string(c.size) + "/" +
@@ -245,10 +265,6 @@ TEST(VhdImage, CreationAndOpeningErrors) {
     std::string error;
   };
   auto setBE32 = [](TBytes8& b, std::size_t at, std::uint32_t v) { WriteBE32(b.data() + at, v); };
-  auto fixHeader = [](TBytes8& b) {
-    std::memset(b.data() + 512 + 36, 0, 4);
-    WriteBE32(b.data() + 512 + 36, VHDChecksum(b.data() + 512, 1024));
-  };
   const Case cases[] = {
       {"short", [](TBytes8& b) { b.resize(1024); }, "File size < 2048B"},
       {"footer sum", [](TBytes8& b) { b[b.size() - 512 + 70] ^= 1; }, "Invalid file footer checksum"},
@@ -256,14 +272,14 @@ TEST(VhdImage, CreationAndOpeningErrors) {
       {"block size",
        [&](TBytes8& b) {
          setBE32(b, 512 + 32, 0x40000000);
-         fixHeader(b);
+         FixHeaderSum(b);
        },
        "Invalid block size (not aligned to sector)"},
       {"bat offset",
        [&](TBytes8& b) {
          setBE32(b, 512 + 16, 0);
          setBE32(b, 512 + 20, 0x7FFFFF00);
-         fixHeader(b);
+         FixHeaderSum(b);
        },
        "Invalid BAT offset"},
       {"block offset",
@@ -274,12 +290,9 @@ TEST(VhdImage, CreationAndOpeningErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TBytes8 b = image;
-    c.damage(b);
-    ASSERT_TRUE(WriteWholeFile(dir.File("bad.vhd"), b));
     TReadVirtualDisk_VHD r(KiB64);
     std::string parent;
-    EXPECT_EQ(r.OpenDisk_x64(dir.File("bad.vhd"), "", parent, err), c.error.empty() ? ordOK : ordError);
+    EXPECT_EQ(OpenDamaged(dir, image, c.damage, r, parent, err), c.error.empty() ? ordOK : ordError);
     EXPECT_EQ(err, c.error);
     if (c.error.empty()) {
       TBytes8 out;
@@ -438,8 +451,7 @@ TEST(VhdImage, ParentTimeStampToleranceAndLocatorRanks) {
     img[locatorData(w2ku) + 2 * i + 1] = 0;
   }
   WriteBE32(img.data() + w2ku + 8, static_cast<std::uint32_t>(2 * w2kuText.size()));
-  std::memset(img.data() + 512 + 36, 0, 4);
-  WriteBE32(img.data() + 512 + 36, VHDChecksum(img.data() + 512, 1024));
+  FixHeaderSum(img);
   ASSERT_TRUE(WriteWholeFile(child, img));
   TReadVirtualDisk_VHD c2(KiB64);
   ASSERT_EQ(c2.OpenDisk_x64(child, "", p, err), ordOK) << err;
@@ -481,5 +493,85 @@ TEST(VhdImage, SparseTerabyteDiskScansQuickly) {
   EXPECT_EQ(used.GetFromCluster_x64(0), 7);
   EXPECT_EQ(used.GetFromCluster_x64(1), last);
   EXPECT_EQ(calls, 100);  // every percentage once
+}
+}  // namespace
+
+namespace {
+void SetBE64(TBytes8& b, std::size_t at, std::uint64_t v) {
+  WriteBE32(b.data() + at, static_cast<std::uint32_t>(v >> 32));
+  WriteBE32(b.data() + at + 4, static_cast<std::uint32_t>(v));
+}
+
+void FixFooterSum(TBytes8& b, std::size_t at) {
+  std::memset(b.data() + at + 64, 0, 4);
+  WriteBE32(b.data() + at + 64, VHDChecksum(b.data() + at, 512));
+}
+
+// Sizes and offsets near the signed limit are refused (or the entry passed over) before any
+// arithmetic on them; a fixed disk must fit in its file. The sanitizer build runs these too.
+TEST(VhdImage, HostileSizesAndOffsetsAreBounded) {
+  TTempDir dir;
+  std::string err;
+  {
+    TVirtualDisk_VHD d;
+    ASSERT_TRUE(d.CreateNewDisk_x64(dir.File("dyn.vhd"), MiB2, KiB64, Guid(1), 0, "", TGUID{}, 0,
+                                    nullptr, err));
+    ASSERT_EQ(WriteThroughWriter(d, Pattern(MiB2, KiB64, 1, 0)), "");
+    TVirtualDisk_VHDFlat f;
+    ASSERT_TRUE(f.CreateNewDisk_x64(dir.File("fixed.vhd"), 4 * KiB64, KiB64, Guid(2), 0, err));
+    ASSERT_EQ(WriteThroughWriter(f, Pattern(4 * KiB64, KiB64, 2, 0)), "");
+  }
+  SetMTime(dir.File("dyn.vhd"), DiskTimeStampEpoch + 1000);
+  {
+    TVirtualDisk_VHD c;
+    ASSERT_TRUE(c.CreateNewDisk_x64(dir.File("child.vhd"), MiB2, KiB64, Guid(3), 0,
+                                    dir.File("dyn.vhd"), Guid(1), 1000, nullptr, err));
+    ASSERT_EQ(WriteThroughWriter(c, Pattern(MiB2, KiB64, 3, 0), {1}), "");
+  }
+  const std::uint64_t huge = 0x7FFFFFFFFFFFFE00ull;
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(TBytes8&)> damage;
+    std::string error;  // empty: opens
+  };
+  const Case cases[] = {
+      {"dynamic size", "dyn.vhd",
+       [&](TBytes8& b) {
+         SetBE64(b, b.size() - 512 + 48, huge);
+         FixFooterSum(b, b.size() - 512);
+       },
+       "Invalid disk size (larger than a block table can address)"},
+      {"fixed size", "fixed.vhd",
+       [&](TBytes8& b) {
+         SetBE64(b, b.size() - 512 + 48, huge);
+         FixFooterSum(b, b.size() - 512);
+       },
+       "Invalid disk size (larger than the file)"},
+      {"fixed size one sector past the file", "fixed.vhd",
+       [&](TBytes8& b) {
+         SetBE64(b, b.size() - 512 + 48, b.size());
+         FixFooterSum(b, b.size() - 512);
+       },
+       "Invalid disk size (larger than the file)"},
+      {"locator offset", "child.vhd",
+       [&](TBytes8& b) {
+         SetBE64(b, 512 + 576 + 16, 0x7FFFFFFFFFFFFFFFull);  // the first locator's data
+         FixHeaderSum(b);
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TReadVirtualDisk_VHD r(KiB64);
+    std::string parent;
+    EXPECT_EQ(OpenDamaged(dir, ReadWholeFile(dir.File(c.file)), c.damage, r, parent, err),
+              c.error.empty() ? ordOK : ordError);
+    EXPECT_EQ(err, c.error);
+    if (c.error.empty()) {
+      // The damaged locator is passed over; the others still name the parent.
+      EXPECT_EQ(parent, dir.File("dyn.vhd"));
+    }
+  }
 }
 }  // namespace

@@ -511,6 +511,42 @@ TEST(VMDKReader, DamagedSparseHeadersAndTablesAreRefused) {
   EXPECT_EQ(OpenError(dir / "noise.vmdk"), "Disk descriptor not found in file");
 }
 
+// Every directory entry naming one table would let a small file declare terabytes of used
+// grains: a table named twice, or overlapping another, is refused when the directory loads.
+TEST(VMDKReader, GrainTablesNamedTwiceAreRefused) {
+  TTempDir dir;
+  // Two grain tables of 512 grains of 64 KiB.
+  ASSERT_EQ(RunCommand("qemu-img create -q -f vmdk " + Q(dir / "good.vmdk") + " 40M"), 0);
+  const std::string good = GetFile(dir / "good.vmdk");
+  TSparseExtentHeader h;
+  std::memcpy(&h, good.data(), sizeof h);
+  const std::size_t gd = static_cast<std::size_t>(h.gdOffset_x64) * 512;
+  std::uint32_t first = 0, second = 0;
+  std::memcpy(&first, good.data() + gd, 4);
+  std::memcpy(&second, good.data() + gd + 4, 4);
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  {
+    TChain chain;
+    ASSERT_TRUE(chain.Open(dir / "good.vmdk")) << chain.Error;
+    EXPECT_EQ(UsedAreas(*chain.Readers[0]), "");
+  }
+  for (const std::uint32_t table : {first, first + 1}) {
+    SCOPED_TRACE(table - first);
+    std::string f = good;
+    std::memcpy(f.data() + gd + 4, &table, 4);
+    TTempDir bad;
+    PutFile(bad / "good.vmdk", f);
+    TChain chain;
+    ASSERT_TRUE(chain.Open(bad / "good.vmdk")) << chain.Error;
+    EXPECT_EQ(UsedAreas(*chain.Readers[0]), "error: Invalid grain directory : grain tables overlap");
+    TBytesV back;
+    std::string err;
+    EXPECT_FALSE(ReadWholeDisk(*chain.Readers[0], back, err));
+    EXPECT_EQ(err, "Invalid grain directory : grain tables overlap");
+  }
+}
+
 // Our own stream-optimized file, damaged: a grain's marker must name its own sector.
 TEST(VMDKReader, CompressedGrainMarkerMustNameItsSector) {
   TTempDir dir;
