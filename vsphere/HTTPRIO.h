@@ -1,0 +1,43 @@
+#pragma once
+// THTTPRIO: one vSphere SOAP call at a time over its web node. It wraps a request element in
+// the envelope, posts it with the vim25 SOAP action and hands back the parsed answer.
+// Owns its web node (and through it the HTTPS client); one thread at a time.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+#include "vsphere/HTTPReqResp.h"
+
+inline constexpr const char* kVim25SoapAction = "urn:vim25/6.5";
+
+class THTTPRIO {
+ public:
+  THTTPRIO();
+  ~THTTPRIO();
+  THTTPRIO(const THTTPRIO&) = delete;
+  THTTPRIO& operator=(const THTTPRIO&) = delete;
+
+  // The node in use; a default one is made when there is none.
+  THTTPReqResp& HTTPWebNode();
+  // Replaces the node; the old node's URL moves to a new node that has none.
+  void SetHTTPWebNode(std::unique_ptr<THTTPReqResp> Node);
+  void SetURL(const std::string& Value) { HTTPWebNode().SetURL(Value); }
+  const std::string& URL() { return HTTPWebNode().URL(); }
+
+  std::string SoapAction = kVim25SoapAction;
+
+  // The host answered NotAuthenticated (Sender = this RIO).
+  std::function<void(THTTPRIO& Sender)> OnHttpSessionClosed;
+
+  // Posts BodyXml (complete, escaped request elements) in an envelope and parses the answer
+  // into Answer; returns the answer's first body element. Raises EHttpException (transport,
+  // status, SOAP fault) or ESOAPHTTPException (empty, unreadable or non-SOAP answer).
+  pugi::xml_node Invoke(std::string_view BodyXml, pugi::xml_document& Answer);
+
+ private:
+  void BindNode();
+  std::unique_ptr<THTTPReqResp> FHTTPWebNode;
+};
