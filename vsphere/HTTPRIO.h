@@ -1,7 +1,8 @@
 #pragma once
-// THTTPRIO: one vSphere SOAP call at a time over its web node. It wraps a request element in
-// the envelope, posts it with the vim25 SOAP action and hands back the parsed answer.
-// Owns its web node (and through it the HTTPS client); one thread at a time.
+// THTTPRIO: one vSphere SOAP call at a time over its web node. It writes the request in the
+// envelope (fields in the type table's order), posts it with the vim25 SOAP action and reads
+// the answer back. Owns its web node (and through it the HTTPS client) and its converter; one
+// thread at a time.
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,8 @@
 #include <pugixml.hpp>
 
 #include "vsphere/HTTPReqResp.h"
+#include "vsphere/OPToSoapDomConvertVM.h"
+#include "vsphere/data/DataObject.h"
 
 inline constexpr const char* kVim25SoapAction = "urn:vim25/6.5";
 
@@ -37,7 +40,16 @@ class THTTPRIO {
   // status, SOAP fault) or ESOAPHTTPException (empty, unreadable or non-SOAP answer).
   pugi::xml_node Invoke(std::string_view BodyXml, pugi::xml_document& Answer);
 
+  // Calls Operation with Request's fields (ordered as Operation + "RequestType"; Request's own
+  // type name is not used) and returns the answer element Operation + "Response" in Answer.
+  pugi::xml_node CallXml(std::string_view Operation, const TDataObject& Request, pugi::xml_document& Answer);
+  // As CallXml, read into an Operation + "Response" object (its "returnval" fields).
+  TDataObject Call(std::string_view Operation, const TDataObject& Request);
+
+  TOPToSoapDomConvertVM& Converter() { return FConverter; }
+
  private:
   void BindNode();
   std::unique_ptr<THTTPReqResp> FHTTPWebNode;
+  TOPToSoapDomConvertVM FConverter;
 };

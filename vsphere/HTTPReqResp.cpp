@@ -4,6 +4,7 @@
 
 #include "foundation/TextUtils.h"
 #include "vsphere/SoapEnvelope.h"
+#include "vsphere/data/DataXml.h"
 
 THTTPReqResp::THTTPReqResp() : Agent(DefaultHttpAgent()) {}
 
@@ -82,7 +83,7 @@ void THTTPReqResp::Execute(TStream& Request, TStream& Response) {
     pugi::xml_document doc;
     std::string parseError;
     TSoapFault fault;
-    if (e.StatusCode() != 0 && !cli.ErrorBody().empty() && ParseXmlSafe(cli.ErrorBody(), doc, parseError) &&
+    if (e.StatusCode() != 0 && !cli.ErrorBody().empty() && ParseXmlText(cli.ErrorBody(), doc, parseError) &&
         DecodeSoapFault(doc, fault)) {
       EHttpException decoded(std::string(e.what()) + " : " + fault.FaultString, e.StatusCode(), e.ErrorCode());
       decoded.FaultCode = fault.FaultCode;

@@ -4,6 +4,7 @@
 #include "vsphere/HTTPRIO.h"
 #include "vsphere/SoapEnvelope.h"
 #include "vsphere/WebUtils.h"
+#include "vsphere/data/DataXml.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST_F(SoapTransport, PostsTheEnvelopeAndReadsTheAnswer) {
   EXPECT_TRUE(reqs[0].Header("User-Agent").starts_with("BrontavexG2/"));
   pugi::xml_document sent;
   std::string error;
-  ASSERT_TRUE(ParseXmlSafe(reqs[0].Body, sent, error)) << error;
+  ASSERT_TRUE(ParseXmlText(reqs[0].Body, sent, error)) << error;
   EXPECT_STREQ(SoapBodyContent(sent).child_value("_this"), "ServiceInstance");
   EXPECT_FALSE(reqs[0].HasHeader("Cookie"));
   EXPECT_EQ(reqs[1].Header("Cookie"), "vmware_soap_session=\"abc\"");
@@ -96,6 +97,8 @@ TEST_F(SoapTransport, PostsTheEnvelopeAndReadsTheAnswer) {
   EXPECT_EQ(FServer.Handshakes(), handshakes + 1);
   EXPECT_EQ(FRIO.HTTPWebNode().GetSSLThumbprintSHA1(), FCert.Sha1Thumbprint());
   EXPECT_FALSE(FServer.Requests().back().HasHeader("Cookie"));
+  // Every answer closed its connection; that is no end of the session.
+  EXPECT_EQ(FSessionClosed, 0);
 }
 
 TEST_F(SoapTransport, FaultsAreDecodedIntoTheText) {
@@ -150,7 +153,7 @@ TEST_F(SoapTransport, EmptyAndNonXmlAnswersAreRefused) {
   EXPECT_EQ(CallFails<ESOAPHTTPException>(), "ESOAPHTTPException : Answer is no SOAP envelope with a body");
   Answer(200, "OK", "text/xml", "<!DOCTYPE x [<!ENTITY e \"boom\">]><x>&e;</x>");
   EXPECT_EQ(CallFails<ESOAPHTTPException>(),
-            "ESOAPHTTPException : XML with a document type declaration refused");
+            "ESOAPHTTPException : XML with a document type declaration is refused");
 }
 
 TEST_F(SoapTransport, DatastoreDownloadUsesItsOwnClientAndTheNodesTrust) {
@@ -194,4 +197,91 @@ TEST(HTTPReqResp, HeaderTextsAndTimeouts) {
     EXPECT_EQ(node.GetMaxTimeoutSec(), c.Want) << c.Connect << "/" << c.Send << "/" << c.Receive;
   }
   EXPECT_EQ(node.GetSSLThumbprintSHA1(), "");
+}
+
+TEST_F(SoapTransport, TypedCallsWriteInTableOrderAndReadBack) {
+  // The answer spells the schema-instance prefix its own way.
+  Answer(200, "OK", "text/xml",
+         "<?xml version=\"1.0\"?><soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+         "xmlns:XMLSchema-instance=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body>"
+         "<LoginResponse xmlns=\"urn:vim25\"><returnval><key>52a0</key><userName>ro&lt;ot</userName>"
+         "<fullName>Administrator</fullName><loginTime>2026-12-16T12:00:00Z</loginTime>"
+         "<lastActiveTime>2026-12-16T12:00:00Z</lastActiveTime><locale>en</locale><messageLocale>en</messageLocale>"
+         "<extensionSession>false</extensionSession><ipAddress>127.0.0.1</ipAddress>"
+         "<userAgent>x</userAgent><callCount>1</callCount></returnval></LoginResponse></soapenv:Body>"
+         "</soapenv:Envelope>");
+  TDataObject login;
+  // Set out of order: the request must follow the type's order anyway.
+  login.SetText("password", "p&w]]>\"'");
+  login.SetText("userName", "ro<ot");
+  login.Set("_this", TManagedObjectReference{"SessionManager", "ha-sessionmgr"});
+  const TDataObject answer = FRIO.Call("Login", login);
+  const TDataObject* session = answer.GetObject("returnval");
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->TypeName(), "UserSession");
+  EXPECT_EQ(session->GetText("userName"), "ro<ot");
+  EXPECT_EQ(session->GetInt("callCount"), 1);
+
+  pugi::xml_document sent;
+  std::string error;
+  ASSERT_TRUE(ParseXmlText(FServer.Requests().back().Body, sent, error)) << error;
+  const pugi::xml_node op = SoapBodyContent(sent);
+  EXPECT_STREQ(op.name(), "Login");
+  std::vector<std::string> order;
+  for (pugi::xml_node c : op.children()) order.push_back(c.name());
+  EXPECT_EQ(order, (std::vector<std::string>{"_this", "userName", "password"}));
+  EXPECT_STREQ(op.child("_this").attribute("type").value(), "SessionManager");
+  EXPECT_STREQ(op.child_value("userName"), "ro<ot");
+  EXPECT_STREQ(op.child_value("password"), "p&w]]>\"'");
+
+  EXPECT_THROW(FRIO.Call("NoSuchOperation", TDataObject()), ESOAPHTTPException);
+}
+
+namespace {
+
+class TLines : public TAppLog {
+ public:
+  void LogMsg(TAppLogMsgType AMsgType, const std::string& ASrc, const std::string& AMsg) override {
+    EXPECT_EQ(AMsgType, almtDebug);
+    EXPECT_EQ(ASrc, "OPToSoapDomConvertVM");
+    Lines.push_back(AMsg);
+  }
+  std::vector<std::string> Lines;
+};
+
+}  // namespace
+
+TEST_F(SoapTransport, ConverterTypesPropertiesAndDumpsTheUntyped) {
+  Answer(200, "OK", "text/xml",
+         "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+         "<soapenv:Body><RetrievePropertiesExResponse xmlns=\"urn:vim25\"><returnval><token>t1</token>"
+         "<objects><obj type=\"VirtualMachine\">vm-1</obj>"
+         "<propSet><name>name</name><val xsi:type=\"xsd:string\">vm one</val></propSet>"
+         "<propSet><name>parent</name><val type=\"Folder\" xsi:type=\"ManagedObjectReference\">group-v1</val>"
+         "</propSet>"
+         "<propSet><name>tags</name><val xsi:type=\"ArrayOfString\"><string>a</string></val></propSet>"
+         "</objects></returnval></RetrievePropertiesExResponse></soapenv:Body></soapenv:Envelope>");
+  TLines log;
+  FRIO.Converter().AppLog = &log;
+  pugi::xml_document doc;
+  TDataObject request;
+  request.Set("_this", TManagedObjectReference{"PropertyCollector", "ha-property-collector"});
+  const pugi::xml_node answer = FRIO.CallXml("RetrievePropertiesEx", request, doc);
+  const TRetrieveResult result =
+      FRIO.Converter().ConvertRetrieveResult(doc.document_element(), answer.child("returnval"));
+  EXPECT_EQ(result.token, "t1");
+  ASSERT_EQ(result.objects.size(), 1u);
+  const auto& props = result.objects[0].propSet;
+  ASSERT_EQ(props.size(), 3u);
+  EXPECT_EQ(props[0].Class, TDynamicPropertyClass::String);
+  EXPECT_EQ(props[1].Class, TDynamicPropertyClass::ManagedObjectReference);
+  EXPECT_EQ(props[2].Class, TDynamicPropertyClass::String);
+  // Only the untyped one is dumped.
+  ASSERT_GE(log.Lines.size(), 4u);
+  EXPECT_EQ(log.Lines.front(), "xxxx DynamicProperty");
+  EXPECT_EQ(log.Lines[1], "  propSet : tagsa");
+  EXPECT_EQ(log.Lines.back(), "===");
+  EXPECT_EQ(log.Lines[log.Lines.size() - 2],
+            "soapenv:Envelope; propSet; DynamicProperty -  : DynamicProperty : \"ArrayOfString\"");
 }
