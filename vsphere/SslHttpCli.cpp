@@ -136,6 +136,8 @@ struct TQLSslHttpCli::TImpl {
   static CURLcode SslCtx(CURL*, void* SslCtx, void* Arg) {
     TQLSslHttpCli* self = Self(Arg);
     SSL_CTX* ctx = static_cast<SSL_CTX*>(SslCtx);
+    // A new connection: the record describes its handshake or nothing.
+    self->ClearPeerCert();
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     if (!self->AdditionalTrustedCertsPEM.empty()) {
       X509_STORE* store = SSL_CTX_get_cert_store(ctx);
