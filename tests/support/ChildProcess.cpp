@@ -1,0 +1,169 @@
+#include "tests/support/ChildProcess.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+struct TPipe {
+  int Read = -1, Write = -1;
+  TPipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+    Read = fds[0];
+    Write = fds[1];
+  }
+  ~TPipe() {
+    if (Read >= 0) close(Read);
+    if (Write >= 0) close(Write);
+  }
+  int TakeRead() { return std::exchange(Read, -1); }
+  int TakeWrite() { return std::exchange(Write, -1); }
+};
+
+class TSpawnActions {
+ public:
+  TSpawnActions() { posix_spawn_file_actions_init(&FActions); }
+  ~TSpawnActions() { posix_spawn_file_actions_destroy(&FActions); }
+  // dup2 clears close-on-exec on the target, so only the mapped ends reach the child.
+  void Map(int AFd, int ATarget) { posix_spawn_file_actions_adddup2(&FActions, AFd, ATarget); }
+  const posix_spawn_file_actions_t* Get() const { return &FActions; }
+
+ private:
+  posix_spawn_file_actions_t FActions;
+};
+
+std::vector<std::string> MergedEnvironment(const std::vector<std::pair<std::string, std::string>>& AEnv) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const auto& [name, value] : AEnv) replaced |= entry.compare(0, name.size() + 1, name + "=") == 0;
+    if (!replaced) env.push_back(std::move(entry));
+  }
+  for (const auto& [name, value] : AEnv) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<char*> PointerVector(std::vector<std::string>& AStrings) {
+  std::vector<char*> ptrs;
+  for (auto& s : AStrings) ptrs.push_back(s.data());
+  ptrs.push_back(nullptr);
+  return ptrs;
+}
+
+pid_t Spawn(std::vector<std::string> AArgs, std::vector<std::string> AEnv, const TSpawnActions& AActions) {
+  if (AArgs.empty()) throw std::invalid_argument("no program to run");
+  std::vector<char*> argv = PointerVector(AArgs), envp = PointerVector(AEnv);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], AActions.Get(), nullptr, argv.data(), envp.data());
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "starting " + AArgs[0]);
+  return pid;
+}
+
+int WaitStatus(pid_t APid) {
+  int status = 0;
+  while (waitpid(APid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return status;
+}
+
+}  // namespace
+
+int RunProcess(const std::vector<std::string>& AArgs, std::string* AOutput) {
+  TPipe out;
+  TSpawnActions actions;
+  actions.Map(out.Write, STDOUT_FILENO);
+  actions.Map(out.Write, STDERR_FILENO);
+  pid_t pid;
+  try {
+    pid = Spawn(AArgs, MergedEnvironment({}), actions);
+  } catch (const std::system_error& e) {
+    if (AOutput) *AOutput = e.what();
+    return -1;
+  }
+  close(out.TakeWrite());
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(out.Read, buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, n);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  if (AOutput) *AOutput = std::move(text);
+  int status = WaitStatus(pid);
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TChildProcess::TChildProcess(const std::vector<std::string>& AArgs, const TSpawnOptions& AOptions) {
+  TPipe in, out;
+  TSpawnActions actions;
+  if (AOptions.HoldStdin) actions.Map(in.Read, STDIN_FILENO);
+  if (AOptions.CaptureStdout) actions.Map(out.Write, STDOUT_FILENO);
+  FPid = Spawn(AArgs, MergedEnvironment(AOptions.Env), actions);
+  if (AOptions.HoldStdin) FStdin = in.TakeWrite();
+  if (AOptions.CaptureStdout) FStdout = out.TakeRead();
+}
+
+TChildProcess::~TChildProcess() { Stop(std::chrono::seconds(30)); }
+
+std::string TChildProcess::ReadLine(TDuration ATimeout) {
+  if (FStdout < 0) throw std::logic_error("the child's output is not captured");
+  const auto deadline = TClock::now() + ATimeout;
+  for (;;) {
+    if (auto nl = FPending.find('\n'); nl != std::string::npos) {
+      std::string line = FPending.substr(0, nl);
+      FPending.erase(0, nl + 1);
+      return line;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
+    if (left.count() <= 0) throw std::runtime_error("no line from the child in time; got: " + FPending);
+    pollfd pfd{FStdout, POLLIN, 0};
+    int rc = poll(&pfd, 1, static_cast<int>(left.count()));
+    if (rc < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
+    if (rc <= 0) continue;
+    char buf[4096];
+    ssize_t n = read(FStdout, buf, sizeof buf);
+    if (n == 0) throw std::runtime_error("the child's output ended; got: " + FPending);
+    if (n < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "read");
+    if (n > 0) FPending.append(buf, n);
+  }
+}
+
+int TChildProcess::Stop(TDuration ATimeout) {
+  if (FPid < 0) return -1;
+  kill(FPid, SIGTERM);
+  const auto deadline = TClock::now() + ATimeout;
+  int status = 0;
+  pid_t done = 0;
+  // No child-exit descriptor to poll on every kernel this runs on: look at short intervals.
+  while ((done = waitpid(FPid, &status, WNOHANG)) == 0 && TClock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (done == 0) {
+    kill(FPid, SIGKILL);
+    status = WaitStatus(FPid);
+  } else if (done < 0) {
+    status = -1;
+  }
+  FPid = -1;
+  if (FStdin >= 0) close(std::exchange(FStdin, -1));
+  if (FStdout >= 0) close(std::exchange(FStdout, -1));
+  return status;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Programs the tests run: always an argument vector handed to posix_spawnp, never a shell
+// command line, so no argument is ever reinterpreted. Every wait has a deadline.
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Runs AArgs[0] (looked up on PATH) to its end; AOutput receives its standard output and
+// error together. Returns the exit status, or -1 when it could not start or died on a signal.
+int RunProcess(const std::vector<std::string>& AArgs, std::string* AOutput = nullptr);
+
+struct TSpawnOptions {
+  // Variables set (or replaced) in the child's copy of this process's environment.
+  std::vector<std::pair<std::string, std::string>> Env;
+  // The child's standard output goes to a pipe ReadLine reads; otherwise it is inherited.
+  bool CaptureStdout = false;
+  // The child's standard input is a pipe this object holds open until Stop, so a child that
+  // watches it sees its end when the test process dies, however it dies.
+  bool HoldStdin = false;
+};
+
+// A started child process; the destructor stops it.
+class TChildProcess {
+ public:
+  using TDuration = std::chrono::steady_clock::duration;
+
+  TChildProcess(const std::vector<std::string>& AArgs, const TSpawnOptions& AOptions = {});
+  ~TChildProcess();
+  TChildProcess(const TChildProcess&) = delete;
+  TChildProcess& operator=(const TChildProcess&) = delete;
+
+  pid_t Pid() const { return FPid; }
+  // One line of the captured output without its newline. Throws std::runtime_error when the
+  // output ends or ATimeout passes first.
+  std::string ReadLine(TDuration ATimeout);
+  // Sends SIGTERM and waits up to ATimeout, then kills. Returns the wait status (see
+  // <sys/wait.h>); -1 when it had already been stopped.
+  int Stop(TDuration ATimeout);
+
+ private:
+  pid_t FPid = -1;
+  int FStdin = -1;
+  int FStdout = -1;
+  std::string FPending;
+};

@@ -1,0 +1,23 @@
+#pragma once
+// A private temporary folder below $TMPDIR (or /tmp), removed with everything in it when the
+// object goes. Tests keep their files inside one.
+#include <string>
+
+class TTempFolder {
+ public:
+  // APrefix names the folder ("APrefix.XXXXXX") so leftovers show which test made them.
+  explicit TTempFolder(const std::string& APrefix = "bgtest");
+  ~TTempFolder();
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+
+  const std::string& Path() const { return FPath; }
+  std::string operator/(const std::string& AName) const { return FPath + "/" + AName; }
+
+ private:
+  std::string FPath;
+};
+
+// Whole-file helpers for test data; ReadWholeFile returns "" for a missing file.
+void WriteWholeFile(const std::string& AFileName, const std::string& AData);
+std::string ReadWholeFile(const std::string& AFileName);

@@ -1,0 +1,59 @@
+#include "tests/support/TestHost.h"
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "tests/support/JsonValue.h"
+
+#ifndef BG_TESTHOST_PROGRAM
+#error BG_TESTHOST_PROGRAM must name the built test host
+#endif
+
+namespace {
+// Generous: these only bound a failure on a loaded machine; a host starts in well under a second.
+constexpr auto StartDeadline = std::chrono::seconds(60);
+constexpr auto StopDeadline = std::chrono::seconds(30);
+}  // namespace
+
+TTestHost::TTestHost(TTestHostModel AModel) : FTemp(std::make_unique<TTempFolder>("bgtesthost")) {
+  std::vector<std::string> args{BG_TESTHOST_PROGRAM, "-stdin"};
+  if (AModel == TTestHostModel::VCenter) args.push_back("-vcenter");
+  TSpawnOptions options;
+  options.Env = {{"TMPDIR", FTemp->Path()}};
+  options.CaptureStdout = true;
+  options.HoldStdin = true;
+  FProcess = std::make_unique<TChildProcess>(args, options);
+
+  const TJsonValue info = ParseJson(FProcess->ReadLine(StartDeadline));
+  FUrl = info.TextOf("url");
+  FUser = info.TextOf("user");
+  FPassword = info.TextOf("password");
+  FThumbprint = info.TextOf("thumbprint");
+  FCertificatePem = info.TextOf("certificate");
+  for (const TJsonValue& ds : info["datastores"].Items)
+    FDatastores.push_back({ds.TextOf("name"), ds.TextOf("datacenter"), ds.TextOf("folder")});
+  if (FDatastores.empty()) throw std::runtime_error("the test host has no datastore");
+  WriteWholeFile(CertificateFile(), FCertificatePem);
+}
+
+TTestHost::~TTestHost() { Stop(); }
+
+std::string TTestHost::HostPort() const {
+  const std::string scheme = "https://";
+  auto end = FUrl.find('/', scheme.size());
+  return FUrl.substr(scheme.size(), end - scheme.size());
+}
+
+std::string TTestHost::FolderUrl(const std::string& APath) const {
+  const TTestHostDatastore& ds = FDatastores.front();
+  return "https://" + HostPort() + "/folder/" + APath + "?dcPath=" + ds.Datacenter + "&dsName=" + ds.Name;
+}
+
+bool TTestHost::Stop() {
+  if (!FProcess) return false;
+  int status = FProcess->Stop(StopDeadline);
+  FProcess.reset();
+  return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The vSphere test host (tests/testhost/, a Go program on the govmomi simulator) as a test
+// fixture: started on 127.0.0.1 with its own TMPDIR, stopped (and its datastore folders
+// removed) on destruction. Start-up waits at most a deadline and throws on failure.
+//
+// The host checks the generated password on Login and on datastore transfers (basic
+// authentication or the session cookie), and answers an InvalidRequest fault to any SOAP
+// request whose elements are out of their type's order.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+
+enum class TTestHostModel { Esx, VCenter };
+
+struct TTestHostDatastore {
+  std::string Name;
+  std::string Datacenter;  // the dcPath of its /folder URLs
+  std::string Folder;      // where its files lie on this machine
+};
+
+class TTestHost {
+ public:
+  explicit TTestHost(TTestHostModel AModel = TTestHostModel::Esx);
+  ~TTestHost();
+  TTestHost(const TTestHost&) = delete;
+  TTestHost& operator=(const TTestHost&) = delete;
+
+  // "https://127.0.0.1:PORT/sdk"
+  const std::string& Url() const { return FUrl; }
+  // "127.0.0.1:PORT"
+  std::string HostPort() const;
+  const std::string& User() const { return FUser; }
+  const std::string& Password() const { return FPassword; }
+  // SHA-1 of the certificate's DER form, "AA:BB:..." (59 characters).
+  const std::string& Thumbprint() const { return FThumbprint; }
+  const std::string& CertificatePem() const { return FCertificatePem; }
+  // The certificate in a PEM file, for use as the one trusted CA.
+  std::string CertificateFile() const { return *FTemp / "host-cert.pem"; }
+  const std::vector<TTestHostDatastore>& Datastores() const { return FDatastores; }
+  // "https://127.0.0.1:PORT/folder/APath?dcPath=...&dsName=..." of the first datastore.
+  // APath is used as given (already URL-encoded).
+  std::string FolderUrl(const std::string& APath) const;
+  // The host's TMPDIR; its datastore folders lie below it.
+  const std::string& TempDir() const { return FTemp->Path(); }
+
+  // Stops the host; true when it ended on SIGTERM by itself with exit status 0 (its model
+  // removed). Later calls return false.
+  bool Stop();
+
+ private:
+  std::unique_ptr<TTempFolder> FTemp;
+  std::unique_ptr<TChildProcess> FProcess;
+  std::string FUrl, FUser, FPassword, FThumbprint, FCertificatePem;
+  std::vector<TTestHostDatastore> FDatastores;
+};
