@@ -113,10 +113,14 @@ bool ParseInt(const std::string& AText, std::int64_t& AValue) {
 
 }  // namespace
 
+std::int64_t TDataValue::Int(std::int64_t ADefault) const {
+  std::int64_t value = 0;
+  return FKind == TKind::Text && ParseInt(FText, value) ? value : ADefault;
+}
+
 std::int64_t TDataObject::GetInt(std::string_view AName, std::int64_t ADefault) const {
   const TDataValue* v = Get(AName);
-  std::int64_t value = 0;
-  return v && ParseInt(v->Text(), value) ? value : ADefault;
+  return v ? v->Int(ADefault) : ADefault;
 }
 
 std::int64_t TDataObject::RequiredInt(std::string_view AName) const {

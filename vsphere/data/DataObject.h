@@ -41,6 +41,8 @@ class TDataValue {
 
   TKind Kind() const { return FKind; }
   const std::string& Text() const { return FText; }  // empty unless a text
+  // The text as a decimal integer; ADefault when it is none.
+  std::int64_t Int(std::int64_t ADefault = 0) const;
   // The xsi:type the value was read with or is written with where its field is polymorphic
   // ("xsd:string", an enumeration); for objects their type name, for references
   // "ManagedObjectReference".

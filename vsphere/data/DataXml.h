@@ -41,7 +41,8 @@ void ReadDataFields(const pugi::xml_node& AElement, TDataObject& AObject);
 
 // Appends AValue as a child element AName of AParent in AParent's default namespace. The
 // element gets xsi:type when APolymorphic is set or its type differs from ADeclaredType; the
-// caller declares the xsi prefix (kXsiNamespace) on an ancestor.
+// caller declares the prefixes xsi (kXsiNamespace) and xsd (kXsdNamespace) on an ancestor, as a
+// SOAP envelope does, and the default namespace urn:vim25 for vim25 type names.
 pugi::xml_node WriteDataValue(pugi::xml_node AParent, std::string_view AName, const TDataValue& AValue,
                               std::string_view ADeclaredType, bool APolymorphic);
 // Appends AObject's fields to AElement in the type table's order; fields the table does not

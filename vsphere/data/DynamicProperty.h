@@ -63,7 +63,8 @@ struct TDynamicProperty {
   const TDataObject* Object() const { return val.Object(); }
 };
 
-// APropSet is a DynamicProperty element ("propSet").
+// APropSet is a DynamicProperty element ("propSet") with its name (the property path) and
+// its value; only a pair of exactly those two children is retyped.
 TDynamicProperty TypeDynamicProperty(const pugi::xml_node& APropSet);
 // AVal is a TaskInfo element (the "val" of a task's "info").
 TTaskInfo TypeTaskInfo(const pugi::xml_node& AVal);

@@ -87,6 +87,10 @@ bool GetVMDisksInfo(const TDataObject* ConfigInfo, TVMDisksInfo& Disks, std::str
     ErrorText = "VirtualMachineConfigInfo not assigned";
     return false;
   }
+  if (!ConfigInfo->GetObject("hardware")) {
+    ErrorText = "VirtualMachineConfigInfo.hardware not assigned";
+    return false;
+  }
   try {
     for (const TDataObject* device : ConfigDevices(*ConfigInfo)) {
       if (!IsVirtualDisk(*device)) continue;

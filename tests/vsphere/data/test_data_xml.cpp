@@ -4,30 +4,6 @@
 #include "vsphere/data/DataXml.h"
 #include "vsphere/data/TypeTable.h"
 
-namespace {
-
-// Children of every element must follow the type table (base type's fields first); elements
-// the table does not know may only follow the known ones.
-void ExpectTableOrder(const pugi::xml_node& AElement, const std::string& AType, std::string APath,
-                      int& AChecked) {
-  std::string type = XmlResolvedType(AElement);
-  if (type.empty()) type = AType;
-  if (!FindVimType(type)) return;
-  auto fields = VimTypeFields(type);
-  std::size_t last = 0;
-  for (pugi::xml_node c : AElement.children()) {
-    if (c.type() != pugi::node_element) continue;
-    std::size_t pos = fields.size();
-    for (std::size_t i = 0; i < fields.size(); ++i)
-      if (XmlLocalName(c) == fields[i]->Name) pos = i;
-    EXPECT_GE(pos, last) << APath << "/" << c.name() << " out of order in " << type;
-    last = pos;
-    ++AChecked;
-    ExpectTableOrder(c, pos < fields.size() ? fields[pos]->Type : "", APath + "/" + c.name(), AChecked);
-  }
-}
-
-}  // namespace
 
 TEST(VimTypeTable, KnowsBasesAndElementOrder) {
   EXPECT_TRUE(IsVimTypeA("VirtualDiskFlatVer2BackingInfo", "VirtualDeviceFileBackingInfo"));
