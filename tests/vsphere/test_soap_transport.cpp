@@ -176,6 +176,20 @@ TEST_F(SoapTransport, DatastoreDownloadUsesItsOwnClientAndTheNodesTrust) {
   EXPECT_EQ(error, "RIO not assigned");
 }
 
+TEST_F(SoapTransport, GetReadsTheUrlAndAFailureDropsTheClient) {
+  THTTPReqResp& node = FRIO.HTTPWebNode();
+  TMemoryStream rcv;
+  node.Get(rcv);
+  EXPECT_EQ(rcv.Size(), 5);  // the server's default answer "hello"
+  EXPECT_EQ(FServer.Requests().back().Method, "GET");
+  EXPECT_EQ(node.GetSSLThumbprintSHA1(), FCert.Sha1Thumbprint());
+  Answer(404, "Not Found", "text/html", "<html/>");
+  EXPECT_THROW(node.Get(rcv), EHttpException);
+  EXPECT_EQ(node.HttpCli(), nullptr);
+  THTTPReqResp noUrl;
+  EXPECT_THROW(noUrl.Get(rcv), ESOAPHTTPException);
+}
+
 TEST(HTTPReqResp, HeaderTextsAndTimeouts) {
   THTTPReqResp node;
   EXPECT_EQ(node.SoapActionHeaderLine(), "SOAPAction: \"\"");

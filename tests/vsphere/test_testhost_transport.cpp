@@ -118,3 +118,32 @@ TEST_F(TestHostTransport, DatastoreDownloadNeedsThePassword) {
   EXPECT_EQ(error, "HttpGet FAIL : EHttpException : httpGET / SC[401] Unauthorized");
   EXPECT_EQ(file.Size(), 0);
 }
+
+TEST_F(TestHostTransport, HostCertificateIsVerifiedOrPinned) {
+  struct Case {
+    const char* Name;
+    std::string Pin, Trusted;
+    bool Ok;
+  } cases[] = {
+      {"no pin, not trusted", "", "", false},
+      {"pinned", FHost.Thumbprint(), "", true},
+      {"trusted certificate", "", FHost.CertificatePem(), true},
+  };
+  for (const Case& c : cases) {
+    THTTPRIO rio;
+    rio.HTTPWebNode().ExpectedSha1Thumbprint = c.Pin;
+    rio.HTTPWebNode().AdditionalTrustedCertsPEM = c.Trusted;
+    rio.SetURL(FHost.Url());
+    std::string error;
+    try {
+      rio.Call("RetrieveServiceContent", ServiceInstanceRequest());
+    } catch (const EHttpException& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error.empty(), c.Ok) << c.Name << ": " << error;
+    if (!c.Ok) {
+      EXPECT_NE(error.find(FHost.Thumbprint()), std::string::npos) << c.Name << ": " << error;
+    }
+    EXPECT_EQ(rio.HTTPWebNode().GetSSLThumbprintSHA1(), FHost.Thumbprint()) << c.Name;
+  }
+}
