@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/Crc32.h"
+#include "foundation/Exception.h"
 #include "foundation/TextUtils.h"
 #include "foundation/TickCount.h"
 #include "storage/vio/SyncWriter.h"
@@ -183,7 +184,15 @@ void TSyncFolderThread::Execute() {
     if (folder == kEndOfQueue) break;
     if (folder.empty()) continue;
     std::string err;
-    if (!CopyFolder(folder, err)) {
+    bool copied = false;
+    try {
+      copied = CopyFolder(folder, err);
+    } catch (const std::exception& e) {  // an exception would end the process from this thread
+      err = ExceptionText(e);
+    } catch (...) {
+      err = "Unknown exception";
+    }
+    if (!copied) {
       std::lock_guard<std::mutex> g(Lock);
       if (!Failed) ErrorDesc = err;  // an abort keeps its own text
       Failed = true;
@@ -303,7 +312,14 @@ bool TSyncFolderThread::CopyFolder(const std::string& ASrcFolder, std::string& E
     }
     return true;
   };
-  const bool result = copy();
+  // A storage that throws rather than answering fails the folder with the reason, and the
+  // clean-up below still runs.
+  bool result = false;
+  try {
+    result = copy();
+  } catch (const std::exception& e) {
+    ErrorDesc = ExceptionText(e);
+  }
   if (!result && prepared) {
     // Nothing half-copied stays behind, and nothing this run did not write is touched.
     std::string ignored;

@@ -366,3 +366,21 @@ TEST(SyncFolder, LongNamesGetATemporaryNameThatFits) {
   EXPECT_EQ(kept, (std::vector<std::string>{std::string(240, 'b'), std::string(240, 'c'), std::string(240, 'c'), "x",
                                             accented.substr(0, 239)}));
 }
+
+// A storage that throws instead of answering fails the copy with the reason; the process goes on
+// and the half-copied file goes.
+TEST(SyncFolder, AStorageThatThrowsFailsTheCopy) {
+  class TThrowingIO : public TForwardingIO {
+   public:
+    TThrowingIO() : TForwardingIO(LocalVirtualIO()) {}
+    bool SetFileModTime(const std::string&, std::int64_t) override { throw std::runtime_error("storage broke"); }
+  };
+  TTempDir tmp;
+  WriteFile(tmp / "src/b/f.bin", Pattern(1000, 1));
+  fs::create_directories(tmp / "dst/b");
+  TThrowingIO dst;
+  const auto r = RunCopy(LocalVirtualIO(), dst, tmp / "src", tmp / "dst", {tmp / "src/b", "*"});
+  EXPECT_TRUE(r.Failed);
+  EXPECT_NE(r.Error.find("storage broke"), std::string::npos) << r.Error;
+  EXPECT_TRUE(fs::is_empty(tmp / "dst/b"));
+}
