@@ -22,9 +22,15 @@ bool TDiskFile::Create(const std::string& AFileName, std::string& ErrorDesc) {
   std::string ignored;
   Close(ignored);
   FFileName = AFileName;
-  FHandle = ::open(AFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A link planted at the name would send the container to its target: never written through.
+  FHandle = ::open(AFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (FHandle < 0) {
-    ErrorDesc = Failure("Cannot create file", errno);
+    const int err = errno;
+    struct stat st {};
+    if (err == ELOOP && ::lstat(AFileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      ErrorDesc = "Cannot create file \"" + FFileName + "\". The name is a link; files are never written through a link";
+    else
+      ErrorDesc = Failure("Cannot create file", err);
     return false;
   }
   return true;

@@ -14,8 +14,8 @@ class TDiskFile {
   TDiskFile& operator=(const TDiskFile&) = delete;
   ~TDiskFile();  // closes; errors ignored
 
-  // Creates (replacing an existing file) for reading and writing. Error text:
-  // Cannot create file "NAME". <system message>
+  // Creates (replacing an existing file) for reading and writing; a link at the name is
+  // refused, never written through. Error text: Cannot create file "NAME". <system message>
   bool Create(const std::string& AFileName, std::string& ErrorDesc);
   // Opens an existing file read-only. Error text: Cannot open file "NAME". <system message>
   bool OpenRead(const std::string& AFileName, std::string& ErrorDesc);

@@ -1,8 +1,12 @@
 #include "storage/vio/SyncFolderThread.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
 #include <vector>
 
+#include "foundation/Crc32.h"
+#include "foundation/Exception.h"
 #include "foundation/TextUtils.h"
 #include "foundation/TickCount.h"
 #include "storage/vio/SyncWriter.h"
@@ -18,7 +22,35 @@ const char* const kEndOfQueue = "*";
 const char* const kPartSuffix = ".part";
 const char* const kLogSource = "SyncFolderThread";
 
+constexpr std::size_t kMaxNameBytes = 255;  // a name's limit on the file systems of both storages
+
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// The temporary name of a copied file: the name + ".part" where that fits the name limit and
+// names no other file of the folder (ATaken: the folder's files and the temporary names given
+// so far, which gains the answer). Otherwise a dot name, as the safe saves' temporaries, so no
+// listing mask of the program matches it: the name cut to fit (never inside a UTF-8
+// character), told apart by the CRC of the whole name.
+std::string PartName(const std::string& AName, std::set<std::string>& ATaken) {
+  std::string part = AName + kPartSuffix;
+  if (part.size() <= kMaxNameBytes && !ATaken.count(part)) {
+    ATaken.insert(part);
+    return part;
+  }
+  constexpr std::size_t kTagBytes = 1 + 8;  // "." + 8 hex digits
+  std::size_t keep = std::min(AName.size(), kMaxNameBytes - 1 - kTagBytes - std::char_traits<char>::length(kPartSuffix));
+  while (keep > 0 && keep < AName.size() && (static_cast<unsigned char>(AName[keep]) & 0xC0) == 0x80) --keep;
+  std::string tagged = AName;
+  for (;;) {
+    char tag[kTagBytes + 1];
+    std::snprintf(tag, sizeof tag, ".%08X", CalcCRC32(tagged.data(), static_cast<std::int64_t>(tagged.size())));
+    part = "." + AName.substr(0, keep) + tag + kPartSuffix;
+    if (!ATaken.count(part)) break;
+    tagged += '+';
+  }
+  ATaken.insert(part);
+  return part;
+}
 }  // namespace
 
 TSyncFolderThread::TSyncFolderThread(TAppLog* AAppLog, const std::string& AThreadDescription,
@@ -152,7 +184,15 @@ void TSyncFolderThread::Execute() {
     if (folder == kEndOfQueue) break;
     if (folder.empty()) continue;
     std::string err;
-    if (!CopyFolder(folder, err)) {
+    bool copied = false;
+    try {
+      copied = CopyFolder(folder, err);
+    } catch (const std::exception& e) {  // an exception would end the process from this thread
+      err = ExceptionText(e);
+    } catch (...) {
+      err = "Unknown exception";
+    }
+    if (!copied) {
       std::lock_guard<std::mutex> g(Lock);
       if (!Failed) ErrorDesc = err;  // an abort keeps its own text
       Failed = true;
@@ -217,12 +257,19 @@ bool TSyncFolderThread::CopyFolder(const std::string& ASrcFolder, std::string& E
       }
       return true;
     }
+    std::set<std::string> taken(names.begin(), names.end());
     for (const auto& name : names) {
-      const std::string src = srcFolder + name, dst = dstFolder + name, part = dst + kPartSuffix;
+      const std::string src = srcFolder + name, dst = dstFolder + name;
       const std::int64_t srcSize = SrcVirtualIO->GetFileSizeInt64(src);
       if (srcSize < 0) {
         ErrorDesc = "Get file size " + Quoted(src) + " fail";
         return false;
+      }
+      // Listings report a link by its target: a link planted in a backup folder would carry an
+      // outside file along, so only regular files go.
+      if (!SrcVirtualIO->IsRegularFile(src)) {
+        LogMessage(almtWarning, "Skipped " + Quoted(src) + ": not a regular file (links are not copied)");
+        continue;
       }
       const std::int64_t dstSize = DstVirtualIO->GetFileSizeInt64(dst);
       if (dstSize == srcSize) {
@@ -238,6 +285,9 @@ bool TSyncFolderThread::CopyFolder(const std::string& ASrcFolder, std::string& E
         }
         freeSpace -= srcSize;
       }
+      const std::string partName = PartName(name, taken), part = dstFolder + partName;
+      // Whatever a stale temporary name holds (a link above all) goes rather than being written through.
+      DstVirtualIO->DeleteFile(part);
       currentPart = part;
       const bool copied = srcSize < kWriteBehindThreshold ? CopyFileDirect(src, part, ErrorDesc)
                                                           : CopyFileBuffered(src, part, ErrorDesc);
@@ -254,7 +304,7 @@ bool TSyncFolderThread::CopyFolder(const std::string& ASrcFolder, std::string& E
         return false;
       }
       if (!DstVirtualIO->RenameFile(part, dst)) {
-        ErrorDesc = "Renaming file " + Quoted(name + kPartSuffix) + " -> " + Quoted(name) + " fail";
+        ErrorDesc = "Renaming file " + Quoted(partName) + " -> " + Quoted(name) + " fail";
         return false;
       }
       currentPart.clear();
@@ -262,7 +312,14 @@ bool TSyncFolderThread::CopyFolder(const std::string& ASrcFolder, std::string& E
     }
     return true;
   };
-  const bool result = copy();
+  // A storage that throws rather than answering fails the folder with the reason, and the
+  // clean-up below still runs.
+  bool result = false;
+  try {
+    result = copy();
+  } catch (const std::exception& e) {
+    ErrorDesc = ExceptionText(e);
+  }
   if (!result && prepared) {
     // Nothing half-copied stays behind, and nothing this run did not write is touched.
     std::string ignored;

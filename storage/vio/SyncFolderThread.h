@@ -1,8 +1,9 @@
 #pragma once
 // Copies finished backup folders from one storage to another on a thread of its own while the
-// job goes on. Each queued folder is copied flat (its files, no sub-folders); each file goes to
-// a ".part" name first and takes its final name when complete, keeping the source's
-// modification time. Files of 10 MiB and more are written behind by a TSyncWriter.
+// job goes on. Each queued folder is copied flat (its regular files: no sub-folders, and links
+// are skipped with a warning); each file goes to a temporary name first (name + ".part" where
+// that fits) and takes its final name when complete, keeping the source's modification time.
+// Files of 10 MiB and more are written behind by a TSyncWriter.
 //
 // Owner's sequence: create (the thread starts at once); AddFolderToQueue as folders are ready;
 // AddEOLToQueue (or Abort); poll GetCurrentProgressData and IsFailed; when IsNotRunning,

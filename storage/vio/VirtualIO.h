@@ -90,6 +90,10 @@ class TVirtualIO {
   // disk chains check their parents' times). A storage may keep whole seconds only.
   virtual bool GetFileModTime(const std::string& AFileName, std::int64_t& AModTimeNs) = 0;
   virtual bool SetFileModTime(const std::string& AFileName, std::int64_t AModTimeNs) = 0;
+  // Whether the entry itself is a regular file, a link never followed: listings and size
+  // queries may report a link by its target. The default suits a storage whose size query
+  // already answers -1 for a link.
+  virtual bool IsRegularFile(const std::string& AFileName) { return GetFileSizeInt64(AFileName) >= 0; }
 };
 
 using TVirtualIOPtr = std::unique_ptr<TVirtualIO>;

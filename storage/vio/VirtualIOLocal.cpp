@@ -21,6 +21,30 @@
 
 namespace {
 
+// The storage answers and never throws: std::filesystem and allocations can, so every
+// operation runs guarded and answers AFail (with the text where it has one) instead.
+template <typename T, typename Fn>
+T Guarded(T AFail, Fn&& AFn) noexcept {
+  try {
+    return AFn();
+  } catch (...) {
+    return AFail;
+  }
+}
+
+template <typename T, typename Fn>
+T Guarded(T AFail, std::string& ErrorDesc, Fn&& AFn) noexcept {
+  try {
+    return AFn();
+  } catch (const std::exception& e) {
+    try {
+      ErrorDesc = ExceptionText(e);
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  return AFail;
+}
 
 enum class TEntryKind { File, Dir, Other };
 
@@ -95,11 +119,16 @@ TVirtualIOWinFileHandle::TVirtualIOWinFileHandle(TVirtualIOWindows* AVirtualIO,
     : VirtualIO(AVirtualIO), FFileName(AFileName) {
   const bool creating = (AFlags & O_CREAT) != 0;
   FWriting = (AFlags & O_ACCMODE) != O_RDONLY;
+  // A link planted at the name would send the data to its target: writes never follow one.
+  if (FWriting) AFlags |= O_NOFOLLOW;
   FS = AFileName.empty() ? -1 : open(AFileName.c_str(), AFlags | O_CLOEXEC, 0666);
   if (FS < 0) {
     const int code = AFileName.empty() ? ENOENT : errno;
-    if (creating) throw EFCreateError("Cannot create file \"" + AFileName + "\". " + SysErrorText(code));
-    throw EFOpenError("Cannot open file \"" + AFileName + "\". " + SysErrorText(code));
+    struct stat link {};
+    const bool isLink = code == ELOOP && FWriting && lstat(AFileName.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    const std::string why = isLink ? "The name is a link; files are never written through a link" : SysErrorText(code);
+    if (creating) throw EFCreateError("Cannot create file \"" + AFileName + "\". " + why);
+    throw EFOpenError("Cannot open file \"" + AFileName + "\". " + why);
   }
   struct stat st {};
   if (fstat(FS, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -125,68 +154,76 @@ bool TVirtualIOWinFileHandle::Close(std::string& ErrorDesc) {
   Valid = false;
   const int fd = FS;
   FS = -1;
-  if (FWriting && fsync(fd) != 0 && errno != EINVAL) {
-    ErrorDesc = "EWriteError : Writing file \"" + FFileName + "\" to its medium failed. " + SysErrorText(errno);
-    ::close(fd);
-    return false;
-  }
-  if (::close(fd) != 0) {
-    ErrorDesc = "EInOutError : Closing file \"" + FFileName + "\" failed. " + SysErrorText(errno);
-    return false;
-  }
-  return true;
+  // The descriptor goes whatever happens; the texts are made afterwards.
+  const int syncError = FWriting && fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+  const int closeError = ::close(fd) != 0 ? errno : 0;
+  return Guarded(false, ErrorDesc, [&] {
+    if (syncError != 0) {
+      ErrorDesc = "EWriteError : Writing file \"" + FFileName + "\" to its medium failed. " + SysErrorText(syncError);
+      return false;
+    }
+    if (closeError != 0) {
+      ErrorDesc = "EInOutError : Closing file \"" + FFileName + "\" failed. " + SysErrorText(closeError);
+      return false;
+    }
+    return true;
+  });
 }
 
 std::int32_t TVirtualIOWinFileHandle::WriteBytes(std::int64_t APosition, const std::uint8_t* ABuffer,
                                                  std::int32_t ACount, std::string& ErrorDesc) {
-  if (FS < 0) {
-    ErrorDesc = "File not opened";
-    return -1;
-  }
-  if (APosition != CurrPosition_x64 && !SetPosition(APosition)) {
-    ErrorDesc = "Can't set file position";
-    return -1;
-  }
-  std::int32_t done = 0;
-  while (done < ACount) {
-    const ssize_t n = ::write(FS, ABuffer + done, static_cast<std::size_t>(ACount - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // A short write is a failure with the reason, never a silently shorter file.
-      CurrPosition_x64 += done;
-      ErrorDesc = "EWriteError : Writing file \"" + FFileName + "\" failed. " + SysErrorText(n < 0 ? errno : ENOSPC);
+  return Guarded(-1, ErrorDesc, [&]() -> std::int32_t {
+    if (FS < 0) {
+      ErrorDesc = "File not opened";
       return -1;
     }
-    done += static_cast<std::int32_t>(n);
-  }
-  CurrPosition_x64 += done;
-  return done;
+    if (APosition != CurrPosition_x64 && !SetPosition(APosition)) {
+      ErrorDesc = "Can't set file position";
+      return -1;
+    }
+    std::int32_t done = 0;
+    while (done < ACount) {
+      const ssize_t n = ::write(FS, ABuffer + done, static_cast<std::size_t>(ACount - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // A short write is a failure with the reason, never a silently shorter file.
+        CurrPosition_x64 += done;
+        ErrorDesc = "EWriteError : Writing file \"" + FFileName + "\" failed. " + SysErrorText(n < 0 ? errno : ENOSPC);
+        return -1;
+      }
+      done += static_cast<std::int32_t>(n);
+    }
+    CurrPosition_x64 += done;
+    return done;
+  });
 }
 
 std::int32_t TVirtualIOWinFileHandle::ReadBytes(std::int64_t APosition, std::uint8_t* ABuffer,
                                                 std::int32_t ACount, std::string& ErrorDesc) {
-  if (FS < 0) {
-    ErrorDesc = "File not opened";
-    return -1;
-  }
-  if (APosition != CurrPosition_x64 && !SetPosition(APosition)) {
-    ErrorDesc = "Can't set file position";
-    return -1;
-  }
-  std::int32_t done = 0;
-  while (done < ACount) {
-    const ssize_t n = ::read(FS, ABuffer + done, static_cast<std::size_t>(ACount - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      CurrPosition_x64 += done;
-      ErrorDesc = "EReadError : Reading file \"" + FFileName + "\" failed. " + SysErrorText(errno);
+  return Guarded(-1, ErrorDesc, [&]() -> std::int32_t {
+    if (FS < 0) {
+      ErrorDesc = "File not opened";
       return -1;
     }
-    if (n == 0) break;
-    done += static_cast<std::int32_t>(n);
-  }
-  CurrPosition_x64 += done;
-  return done;
+    if (APosition != CurrPosition_x64 && !SetPosition(APosition)) {
+      ErrorDesc = "Can't set file position";
+      return -1;
+    }
+    std::int32_t done = 0;
+    while (done < ACount) {
+      const ssize_t n = ::read(FS, ABuffer + done, static_cast<std::size_t>(ACount - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        CurrPosition_x64 += done;
+        ErrorDesc = "EReadError : Reading file \"" + FFileName + "\" failed. " + SysErrorText(errno);
+        return -1;
+      }
+      if (n == 0) break;
+      done += static_cast<std::int32_t>(n);
+    }
+    CurrPosition_x64 += done;
+    return done;
+  });
 }
 
 std::int64_t TVirtualIOWinFileHandle::GetPosition() {
@@ -209,27 +246,35 @@ std::string TVirtualIOWinFileHandle::GetFileName() { return FS < 0 ? std::string
 // ---- storage ----
 
 bool TVirtualIOWindows::RenameDir(const std::string& ASrc, const std::string& ADst) {
-  return RenameNoReplace(ASrc, ADst);
+  return Guarded(false, [&] { return RenameNoReplace(ASrc, ADst); });
 }
 
 bool TVirtualIOWindows::RenameFile(const std::string& ASrc, const std::string& ADst) {
-  return RenameNoReplace(ASrc, ADst);
+  return Guarded(false, [&] { return RenameNoReplace(ASrc, ADst); });
 }
 
 // The tree helpers never follow links nor cross mount points, and refuse "" and "/".
-bool TVirtualIOWindows::DeleteDir(const std::string& ADirectory) { return DeleteFolderTree(ADirectory); }
+bool TVirtualIOWindows::DeleteDir(const std::string& ADirectory) {
+  return Guarded(false, [&] { return DeleteFolderTree(ADirectory); });
+}
 
 bool TVirtualIOWindows::ClearDir(const std::string& ADirectory) {
-  if (!DirectoryExists(ADirectory)) return true;
-  DeleteFolderFiles(ADirectory, "*.*", true);
-  return IsFolderEmpty(ADirectory);
+  return Guarded(false, [&] {
+    if (!FolderExists(ADirectory)) return true;
+    DeleteFolderFiles(ADirectory, "*.*", true);
+    return IsFolderEmpty(ADirectory);
+  });
 }
 
 // A folder that exists but cannot be listed (a link, no permission) is not empty.
-bool TVirtualIOWindows::IsDirEmpty(const std::string& ADirectory) { return IsFolderEmpty(ADirectory); }
+bool TVirtualIOWindows::IsDirEmpty(const std::string& ADirectory) {
+  return Guarded(false, [&] { return IsFolderEmpty(ADirectory); });
+}
 
 // A folder, or a link to one, is left alone; a link to a file goes, never its target.
-bool TVirtualIOWindows::DeleteFile(const std::string& AFileName) { return DeleteFileForce(AFileName); }
+bool TVirtualIOWindows::DeleteFile(const std::string& AFileName) {
+  return Guarded(false, [&] { return DeleteFileForce(AFileName); });
+}
 
 std::int64_t TVirtualIOWindows::GetFileSizeInt64(const std::string& AFileName) {
   struct stat st {};
@@ -237,16 +282,23 @@ std::int64_t TVirtualIOWindows::GetFileSizeInt64(const std::string& AFileName) {
   return S_ISDIR(st.st_mode) ? 0 : st.st_size;
 }
 
+bool TVirtualIOWindows::IsRegularFile(const std::string& AFileName) {
+  struct stat st {};
+  return !AFileName.empty() && lstat(AFileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool TVirtualIOWindows::GetFreeSpaceInt64(const std::string& AFolder, std::int64_t& AFreeSpace64,
                                           std::string& ErrorDesc) {
-  if (AFolder.empty()) return false;
-  struct statvfs vfs {};
-  if (statvfs(AFolder.c_str(), &vfs) != 0) {
-    ErrorDesc = SysErrorText(errno);
-    return false;
-  }
-  AFreeSpace64 = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
-  return true;
+  return Guarded(false, ErrorDesc, [&] {
+    if (AFolder.empty()) return false;
+    struct statvfs vfs {};
+    if (statvfs(AFolder.c_str(), &vfs) != 0) {
+      ErrorDesc = SysErrorText(errno);
+      return false;
+    }
+    AFreeSpace64 = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+    return true;
+  });
 }
 
 std::string TVirtualIOWindows::IncludeTrailingPathDelim(const std::string& APath) const {
@@ -273,51 +325,59 @@ std::string TVirtualIOWindows::ExtractFilePath(const std::string& AFilePath) con
 
 bool TVirtualIOWindows::GetAbsolutePath(const std::string& ARelativePath, std::string& AAbsolutePath) {
   AAbsolutePath.clear();
-  if (ARelativePath.empty()) return false;
-  std::error_code ec;
-  const auto abs = std::filesystem::absolute(ARelativePath, ec);
-  if (ec) return false;
-  AAbsolutePath = abs.lexically_normal().string();
-  return !AAbsolutePath.empty();
+  return Guarded(false, [&] {
+    if (ARelativePath.empty()) return false;
+    std::error_code ec;
+    const auto abs = std::filesystem::absolute(ARelativePath, ec);
+    if (ec) return false;
+    AAbsolutePath = abs.lexically_normal().string();
+    return !AAbsolutePath.empty();
+  });
 }
 
 bool TVirtualIOWindows::GetFileNames(const std::string& AFolder, const std::string& AMask,
                                      std::vector<std::string>& AFileNames) {
-  return ListNames(AFolder, AMask, TEntryKind::File, AFileNames);
+  return Guarded(false, [&] { return ListNames(AFolder, AMask, TEntryKind::File, AFileNames); });
 }
 
 bool TVirtualIOWindows::GetDirNames(const std::string& AFolder, const std::string& AMask,
                                     std::vector<std::string>& ADirNames) {
-  return ListNames(AFolder, AMask, TEntryKind::Dir, ADirNames);
+  return Guarded(false, [&] { return ListNames(AFolder, AMask, TEntryKind::Dir, ADirNames); });
 }
 
 std::int64_t TVirtualIOWindows::GetFilesSize(const std::string& AFolder, const std::string& AMask) {
-  if (AFolder.empty()) return -1;
-  // -1 also when nothing at all matches the mask; a folder's own "." entries match "*".
-  bool found = MatchesFileMask(".", AMask) || MatchesFileMask("..", AMask);
-  std::int64_t total = 0;
-  const bool listed = ForEachEntry(AFolder, [&](int dirFd, const char* name) {
-    if (!MatchesFileMask(name, AMask)) return;
-    found = true;
-    std::int64_t size;
-    if (EntryKind(dirFd, name, size) == TEntryKind::File) total += size;
+  return Guarded<std::int64_t>(-1, [&]() -> std::int64_t {
+    if (AFolder.empty()) return -1;
+    // -1 also when nothing at all matches the mask; a folder's own "." entries match "*".
+    bool found = MatchesFileMask(".", AMask) || MatchesFileMask("..", AMask);
+    std::int64_t total = 0;
+    const bool listed = ForEachEntry(AFolder, [&](int dirFd, const char* name) {
+      if (!MatchesFileMask(name, AMask)) return;
+      found = true;
+      std::int64_t size;
+      if (EntryKind(dirFd, name, size) == TEntryKind::File) total += size;
+    });
+    return (listed && found) ? total : -1;
   });
-  return (listed && found) ? total : -1;
 }
 
-bool TVirtualIOWindows::DirectoryExists(const std::string& APath) { return FolderExists(APath); }
+bool TVirtualIOWindows::DirectoryExists(const std::string& APath) {
+  return Guarded(false, [&] { return FolderExists(APath); });
+}
 
 bool TVirtualIOWindows::ForceDirectories(const std::string& APath, std::string& ErrorDesc) {
   ErrorDesc.clear();
-  if (APath.empty()) {
-    ErrorDesc = "EInOutError : Unable to create directory";
-    return false;
-  }
-  const std::string path = APath.size() > 1 ? ExcludeTrailingPathDelim(APath) : APath;
-  if (DirectoryExists(path)) return true;
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  return DirectoryExists(path);
+  return Guarded(false, ErrorDesc, [&] {
+    if (APath.empty()) {
+      ErrorDesc = "EInOutError : Unable to create directory";
+      return false;
+    }
+    const std::string path = APath.size() > 1 ? ExcludeTrailingPathDelim(APath) : APath;
+    if (FolderExists(path)) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return FolderExists(path);
+  });
 }
 
 bool TVirtualIOWindows::ReadStreamFromFile(const std::string& AFileName, TStream* ADstStream,
@@ -326,32 +386,27 @@ bool TVirtualIOWindows::ReadStreamFromFile(const std::string& AFileName, TStream
     ErrorDesc = "Stream not assigned";
     return false;
   }
-  return LoadFileToStream(AFileName, *ADstStream, ErrorDesc);
+  return Guarded(false, ErrorDesc, [&] { return LoadFileToStream(AFileName, *ADstStream, ErrorDesc); });
 }
 
 TVirtualIOFileHandlePtr TVirtualIOWindows::OpenFileForRead(const std::string& AFileName,
                                                            std::string& ErrorDesc) {
-  try {
-    return std::make_unique<TVirtualIOWinFileHandle>(this, AFileName, O_RDONLY);
-  } catch (const std::exception& e) {
-    ErrorDesc = ExceptionText(e);
-    return nullptr;
-  }
+  return Guarded(TVirtualIOFileHandlePtr(), ErrorDesc, [&] {
+    return TVirtualIOFileHandlePtr(std::make_unique<TVirtualIOWinFileHandle>(this, AFileName, O_RDONLY));
+  });
 }
 
+// Never through a link at the name: the handle refuses it.
 TVirtualIOFileHandlePtr TVirtualIOWindows::CreateFile(const std::string& AFileName, std::int64_t ASize,
                                                       std::string& ErrorDesc) {
-  try {
+  return Guarded(TVirtualIOFileHandlePtr(), ErrorDesc, [&] {
     auto handle = std::make_unique<TVirtualIOWinFileHandle>(this, AFileName, O_RDWR | O_CREAT | O_TRUNC);
     if (ASize >= 0) {
       handle->SetSize(ASize);
       handle->SetPosition(0);
     }
-    return handle;
-  } catch (const std::exception& e) {
-    ErrorDesc = ExceptionText(e);
-    return nullptr;
-  }
+    return TVirtualIOFileHandlePtr(std::move(handle));
+  });
 }
 
 TVirtualIOWindows& LocalVirtualIO() {

@@ -39,7 +39,8 @@ class TVirtualIOWinFileHandle : public TVirtualIOFileHandle {
 };
 
 // Local paths use "/" as the delimiter. Renames never replace an existing target; deletions
-// never follow links nor cross mount points, and refuse "" and "/".
+// never follow links nor cross mount points, and refuse "" and "/"; files are never created or
+// written through a link at their name (listings and reads follow links).
 class TVirtualIOWindows : public TVirtualIO {
  public:
   bool RenameDir(const std::string& ASrc, const std::string& ADst) override;
@@ -73,6 +74,7 @@ class TVirtualIOWindows : public TVirtualIO {
                                      std::string& ErrorDesc) override;
   bool GetFileModTime(const std::string& AFileName, std::int64_t& AModTimeNs) override;
   bool SetFileModTime(const std::string& AFileName, std::int64_t AModTimeNs) override;
+  bool IsRegularFile(const std::string& AFileName) override;
 };
 
 // The program's shared local storage, alive from start to exit.

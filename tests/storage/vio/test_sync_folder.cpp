@@ -267,3 +267,120 @@ TEST(SyncFolder, DestroyingARunningCopyAbortsIt) {
   }
   EXPECT_FALSE(fs::exists(tmp / "dst/a"));
 }
+
+// A link at a file's temporary name never receives the copy: a stale one goes before the file
+// is created, and one planted after that makes the copy fail naming the file. The outside file
+// stays as it was and no destination file becomes a link.
+TEST(SyncFolder, NeverWritesThroughALinkAtTheTemporaryName) {
+  // Plants the link again right after the copy has removed whatever stood at the name.
+  class TReplantingIO : public TForwardingIO {
+   public:
+    TReplantingIO(const std::string& AOutside) : TForwardingIO(LocalVirtualIO()), Outside(AOutside) {}
+    bool DeleteFile(const std::string& F) override {
+      const bool ok = Inner.DeleteFile(F);
+      if (F.size() > 5 && F.compare(F.size() - 5, 5, ".part") == 0) fs::create_symlink(Outside, F);
+      return ok;
+    }
+    std::string Outside;
+  };
+  for (const bool replant : {false, true}) {
+    SCOPED_TRACE(replant ? "planted after the clean-up" : "stale link");
+    TTempDir tmp;
+    WriteFile(tmp / "outside.txt", std::string("outside"));
+    WriteFile(tmp / "src/b/small.bin", Pattern(1000, 1));
+    WriteFile(tmp / "src/b/large.bin", Pattern(11 * MiB, 2));
+    fs::create_directories(tmp / "dst/b");
+    fs::create_symlink(tmp / "outside.txt", tmp / "dst/b/small.bin.part");
+    fs::create_symlink(tmp / "outside.txt", tmp / "dst/b/large.bin.part");
+    TReplantingIO replanting(tmp / "outside.txt");
+    TVirtualIO& dst = replant ? static_cast<TVirtualIO&>(replanting) : LocalVirtualIO();
+    const auto r = RunCopy(LocalVirtualIO(), dst, tmp / "src", tmp / "dst", {tmp / "src/b", "*"});
+    EXPECT_EQ(ReadText(tmp / "outside.txt"), "outside");
+    for (const auto& e : fs::directory_iterator(tmp / "dst/b"))
+      EXPECT_TRUE(e.path().extension() == ".part" || !e.is_symlink()) << e.path();
+    if (!replant) {
+      EXPECT_FALSE(r.Failed) << r.Error;
+      ExpectSameFiles(tmp / "src/b", tmp / "dst/b", false);
+    } else {
+      EXPECT_TRUE(r.Failed);
+      EXPECT_NE(r.Error.find(".bin.part\". The name is a link"), std::string::npos) << r.Error;
+    }
+  }
+}
+
+// A link in a source folder (listed by its target's kind) is never copied: its target could be
+// any file of the machine. Each skipped link is named in a warning.
+TEST(SyncFolder, SkipsLinksWithAWarning) {
+  TTempDir tmp;
+  WriteFile(tmp / "secret.txt", std::string("outside the backups"));
+  WriteFile(tmp / "src/b/real.bin", Pattern(1000, 1));
+  fs::create_symlink(tmp / "secret.txt", tmp / "src/b/link.bin");
+  fs::create_symlink(tmp / "src/b/real.bin", tmp / "src/b/inner.bin");
+  const auto r = RunCopy(LocalVirtualIO(), LocalVirtualIO(), tmp / "src", tmp / "dst", {tmp / "src/b", "*"});
+  ASSERT_FALSE(r.Failed) << r.Error;
+  std::vector<std::string> copied;
+  for (const auto& e : fs::directory_iterator(tmp / "dst/b")) copied.push_back(e.path().filename());
+  EXPECT_EQ(copied, std::vector<std::string>{"real.bin"});
+  std::vector<std::string> warnings;
+  for (const auto& l : r.Log)
+    if (l[0] == 'W') warnings.push_back(l);
+  std::sort(warnings.begin(), warnings.end());
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "W*Skipped \"" + tmp / "src/b/inner.bin" + "\": not a regular file (links are not copied)",
+                          "W*Skipped \"" + tmp / "src/b/link.bin" + "\": not a regular file (links are not copied)"}));
+}
+
+// Names up to the 255-byte limit copy whole. A name whose ".part" name would not fit, or would
+// be another file's name, is copied under a hidden temporary name of its own: within the
+// limit, unique in the folder, never cut inside a UTF-8 character.
+TEST(SyncFolder, LongNamesGetATemporaryNameThatFits) {
+  TTempDir tmp;
+  std::string accented = "z";  // then 126 two-byte characters: 253 bytes, byte 240 inside one
+  for (int i = 0; i < 126; ++i) accented += "\xc3\xa9";
+  const std::vector<std::string> names = {
+      std::string(250, 'a'),        // its ".part" name is 255 bytes: kept
+      std::string(251, 'b'),        // the first that does not fit
+      std::string(255, 'c'),        // the longest name
+      std::string(254, 'c') + "d",  // shares the bytes kept of the one above
+      accented,
+      "x", "x.part",  // the ".part" name of one is the other's name
+      std::string(250, 'e'),  // written behind
+  };
+  for (std::size_t i = 0; i < names.size(); ++i)
+    WriteFile(tmp / "src/b/" + names[i], Pattern(i + 1 == names.size() ? 11 * MiB : 100 + i, i));
+  TWatchedIO dst;
+  const auto r = RunCopy(LocalVirtualIO(), dst, tmp / "src", tmp / "dst", {tmp / "src/b", "*"});
+  ASSERT_FALSE(r.Failed) << r.Error;
+  ExpectSameFiles(tmp / "src/b", tmp / "dst/b", false);
+  EXPECT_EQ(dst.Writers.size(), names.size()) << "every temporary name is unique";
+  std::vector<std::string> kept;  // of each hidden temporary name, the part kept of the file's name
+  for (const auto& [temp, writer] : dst.Writers) {
+    EXPECT_LE(temp.size(), 255u) << temp;
+    EXPECT_EQ(temp.substr(temp.size() - 5), ".part");
+    if (temp[0] == '.')
+      kept.push_back(temp.substr(1, temp.size() - 15));  // "." kept "." 8 hex digits ".part"
+    else
+      EXPECT_EQ(std::count(names.begin(), names.end(), temp.substr(0, temp.size() - 5)), 1) << temp;
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{std::string(240, 'b'), std::string(240, 'c'), std::string(240, 'c'), "x",
+                                            accented.substr(0, 239)}));
+}
+
+// A storage that throws instead of answering fails the copy with the reason; the process goes on
+// and the half-copied file goes.
+TEST(SyncFolder, AStorageThatThrowsFailsTheCopy) {
+  class TThrowingIO : public TForwardingIO {
+   public:
+    TThrowingIO() : TForwardingIO(LocalVirtualIO()) {}
+    bool SetFileModTime(const std::string&, std::int64_t) override { throw std::runtime_error("storage broke"); }
+  };
+  TTempDir tmp;
+  WriteFile(tmp / "src/b/f.bin", Pattern(1000, 1));
+  fs::create_directories(tmp / "dst/b");
+  TThrowingIO dst;
+  const auto r = RunCopy(LocalVirtualIO(), dst, tmp / "src", tmp / "dst", {tmp / "src/b", "*"});
+  EXPECT_TRUE(r.Failed);
+  EXPECT_NE(r.Error.find("storage broke"), std::string::npos) << r.Error;
+  EXPECT_TRUE(fs::is_empty(tmp / "dst/b"));
+}

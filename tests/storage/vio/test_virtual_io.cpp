@@ -460,3 +460,56 @@ TEST(StoragePaths, FileMask) {
   };
   for (const auto& c : cases) EXPECT_EQ(MatchesFileMask(c.Name, c.Mask), c.Match) << c.Name << " ~ " << c.Mask;
 }
+
+// A link planted at a file's name never receives what the storage writes; listings still
+// report a link by its target, and IsRegularFile tells it apart.
+TEST(StorageLinks, LocalFilesAreNeverWrittenThroughALink) {
+  TTempDir tmp;
+  const std::string d = tmp.Path();
+  Files(d, {{"outside", "old"}, {"f", "1"}, {"dir/x", "2"}});
+  fs::create_symlink(d + "/outside", d + "/link");
+  fs::create_symlink(d + "/missing", d + "/dangling");
+  TVirtualIOWindows& io = LocalVirtualIO();
+  for (const char* name : {"link", "dangling"}) {
+    std::string err;
+    EXPECT_EQ(io.CreateFile(d + "/" + name, 10, err), nullptr) << name;
+    EXPECT_NE(err.find("Cannot create file \"" + d + "/" + name + "\". The name is a link"), std::string::npos) << err;
+  }
+  EXPECT_EQ(ReadText(d + "/outside"), "old");
+  EXPECT_EQ(Exists(d + "/missing"), "0");
+
+  std::vector<std::string> listed;
+  io.GetFileNames(d, "*", listed);
+  EXPECT_EQ(Names(listed), "[f,link,outside]");
+  std::ostringstream o;
+  for (const char* name : {"f", "link", "dangling", "dir", "missing"}) o << B(io.IsRegularFile(d + "/" + name));
+  EXPECT_EQ(o.str(), "truefalsefalsefalsefalse");
+}
+
+namespace {
+// Allocations of this many bytes and more fail on this thread (0: none), as when memory runs out.
+thread_local std::size_t FailAllocationsFrom = 0;
+}  // namespace
+
+void* operator new(std::size_t ASize) {
+  if (FailAllocationsFrom != 0 && ASize >= FailAllocationsFrom) throw std::bad_alloc();
+  if (void* p = std::malloc(ASize != 0 ? ASize : 1)) return p;
+  throw std::bad_alloc();
+}
+// Kept out of line: the compiler would otherwise pair its own idea of new with this free.
+__attribute__((noinline)) void operator delete(void* P) noexcept { std::free(P); }
+__attribute__((noinline)) void operator delete(void* P, std::size_t) noexcept { std::free(P); }
+
+// Operations that answer a flag never throw, whatever fails inside them.
+TEST(StorageLocal, AnswersInsteadOfThrowing) {
+  const std::string huge(64 * 1048576, 'a');  // copying it fails below
+  TVirtualIOWindows& io = LocalVirtualIO();
+  std::string err, abs;
+  FailAllocationsFrom = 32 * 1048576;
+  std::ostringstream o;
+  o << B(io.GetAbsolutePath(huge, abs)) << B(io.ForceDirectories(huge, err)) << B(err.empty())
+    << B(io.DeleteDir(huge)) << B(io.ClearDir(huge)) << B(io.IsDirEmpty(huge)) << B(io.DirectoryExists(huge))
+    << B(io.CreateFile(huge, -1, err) != nullptr);
+  FailAllocationsFrom = 0;
+  EXPECT_EQ(o.str(), "falsefalsefalsefalsefalsefalsefalsefalse");
+}
