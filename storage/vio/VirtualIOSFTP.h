@@ -113,9 +113,12 @@ class TVirtualIOSFTP : public TVirtualIO {
   // "(MD5):" and 16 colon-separated lower-case hex pairs of the last connection's host key.
   const std::string& CurrServerFingerPrint() const { return FCurrServerFingerPrint; }
   const std::string& CurrServerKeyType() const { return FCurrServerKeyType; }
-  // The SFTP channel is open over a living connection.
+  // The SFTP channel is open over a connection not known to be lost. Only a round trip tells
+  // whether the server is still there: Reconnect makes one.
   bool IsConnected() const;
 
+  // Answers a connection the server still answers on; replaces any other with a new one that
+  // must meet the first connection's host key.
   bool Reconnect(std::string& ErrorDesc) override;
   bool RenameDir(const std::string& ASrc, const std::string& ADst) override;
   bool DeleteDir(const std::string& ADirectory) override;
@@ -153,13 +156,29 @@ class TVirtualIOSFTP : public TVirtualIO {
   // Lists AFolder; false when it cannot be listed.
   bool ListDir(const std::string& AFolder, const std::string& AMask, TListType AType,
                std::vector<std::string>* ANames, std::int64_t* ASize);
+  bool ListOnce(struct sftp_session_struct* ASftp, const std::string& AFolder, const std::string& AMask,
+                TListType AType, std::vector<std::string>& ANames, std::int64_t& ASize);
   bool IsLink(const std::string& APath);
   void Connect();
   void CloseConnection();
+  bool ReplaceConnection(std::string& ErrorDesc);
   // Ends a connection that is out of step with the server without freeing it under a caller.
   void DropConnection();
   // The last failed library call was answered by the server with a refusal.
   bool ServerRefused() const;
+  // After a failed library call: drops the connection unless the server answered; true when
+  // it was lost.
+  bool LostAfterFailure();
+  // The same, for an operation's failure path: always false.
+  bool Fail();
+  void PauseBeforeRepeat() const;
+  // Queries (listings, attributes, folder creation) can be asked again without misleading the
+  // caller; renames and deletes cannot, as the server may have done them before the loss.
+  enum class TRepeat { Never, AfterLoss };
+  // Runs AOp on the connection. With AfterLoss, a connection found lost (before or by AOp) is
+  // replaced and AOp tried again, within the attempts and pauses of reads and writes; with
+  // Never, a lost connection fails the operation. AOp calls Fail() on a failed library call.
+  bool Call(TRepeat ARepeat, const std::function<bool(struct sftp_session_struct*)>& AOp);
   bool DoServerKeyValidate(const std::string& AKeyType, const std::string& AFingerPrint);
   std::string ErrorText() const;
 
@@ -172,5 +191,6 @@ class TVirtualIOSFTP : public TVirtualIO {
   std::int32_t FileRWRetries = 1;
   std::int32_t FileRWRetryTimeoutMS = 0;
   std::unique_ptr<TSFTPConnection> FConnection;
+  std::string FConnectError;  // why the last replacement of a lost connection failed
   std::vector<TVirtualIOSFTPFileHandle*> FHandles;  // open handles, not owned
 };
