@@ -511,9 +511,9 @@ bool TVirtualIOSFTP::ListOnce(sftp_session ASftp, const std::string& AFolder, co
   if (!dir) return Fail();
   while (sftp_attributes a = sftp_readdir(ASftp, dir)) {
     const std::string name = a->name ? a->name : "";
-    // Names a server could use to point outside the folder are never listed.
-    const bool usable = !name.empty() && name != "." && name != ".." &&
-                        name.find_first_of("/\\") == std::string::npos;
+    // Names a server could use to point outside the folder are never listed; "\" is an
+    // ordinary character of a name.
+    const bool usable = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
     const TEntryType type = ListEntryType(a);
     bool accepted = usable && MatchesFileMask(name, AMask);
     if (accepted && type != etUnknown) {

@@ -1,5 +1,6 @@
 // Logging in to a real OpenSSH server: host-key fingerprints and their check before any secret
-// is sent, passwords and every supported key file, clear errors, reconnects.
+// is sent, passwords and every supported key file, clear errors, reconnects; names the listing
+// must not hide.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -496,4 +497,31 @@ TEST(SFTPConnect, AnIdleConnectionLostIsNoticedByEveryOperation) {
   EXPECT_TRUE(io.RenameFile(dir + "/g.bin", dir + "/h.bin"));
   EXPECT_TRUE(io.DeleteFile(dir + "/h.bin"));
   EXPECT_EQ(Exists(dir + "/g.bin") + Exists(dir + "/h.bin"), "00");
+}
+
+// "\" is an ordinary character of a name on the server: such names are listed, so a folder
+// holding them is not empty, and it can be emptied and deleted.
+TEST(SFTPConnect, NamesWithABackslashAreListedClearedAndDeleted) {
+  TTestSshServer server({"ed25519"});
+  const std::string dir = server.NewDataFolder();
+  WriteFile(dir + "/t/a\\b.bin", std::string("12"));
+  WriteFile(dir + "/t/c\\", std::string("3"));
+  WriteFile(dir + "/t/d\\e/f\\g", std::string("4"));
+  server.GiveToUser(dir);
+  TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"),
+                    server.HostFingerPrint("ed25519"), 1, 0);
+  std::vector<std::string> files, dirs;
+  ASSERT_TRUE(io.GetFileNames(dir + "/t", "*", files));
+  ASSERT_TRUE(io.GetDirNames(dir + "/t/", "", dirs));
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"a\\b.bin", "c\\"}));
+  EXPECT_EQ(dirs, std::vector<std::string>{"d\\e"});
+  EXPECT_EQ(io.GetFilesSize(dir + "/t", "a\\*"), 2);
+  EXPECT_EQ(io.GetFileSizeInt64(dir + "/t/c\\"), 1);
+  EXPECT_FALSE(io.IsDirEmpty(dir + "/t"));
+  EXPECT_FALSE(io.IsDirEmpty(dir + "/t/d\\e"));
+  EXPECT_TRUE(io.ClearDir(dir + "/t/d\\e"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir + "/t/d\\e"));
+  EXPECT_TRUE(io.DeleteDir(dir + "/t"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/t"));
 }
