@@ -721,8 +721,12 @@ namespace {
 
 constexpr std::uint8_t kFxpWrite = 6;
 constexpr std::uint8_t kFxpStatus = 101;
-// Writes in flight per file: what the server's channel window holds, so the path stays full.
-constexpr std::int64_t kWriteWindow = 2 * 1024 * 1024;
+// Bounds of the write window: at most what OpenSSH's channel window holds; at least what kept
+// a loopback server at its lowest processor time per byte. The window grows while fewer than
+// kFewWaiting bytes wait at the server and shrinks while more than kManyWaiting do.
+constexpr std::int64_t kMaxWriteWindow = 2 * 1024 * 1024;
+constexpr std::int64_t kMinWriteWindow = 512 * 1024;
+constexpr double kFewWaiting = 128 * 1024, kManyWaiting = 384 * 1024;
 
 void PutU32(std::vector<std::uint8_t>& b, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
@@ -878,6 +882,26 @@ bool TVirtualIOSFTPFileHandle::SetPosition(std::int64_t APosition) {
 
 std::string TVirtualIOSFTPFileHandle::GetFileName() { return HandleValid ? CurrFileName : std::string(); }
 
+TSFTPWriteWindow::TSFTPWriteWindow() : FBytes(kMinWriteWindow) {}
+
+void TSFTPWriteWindow::Confirmed(std::int64_t ABytes, std::chrono::steady_clock::duration ADelay) {
+  FMinDelay = std::min(FMinDelay, ADelay);
+  FRoundDelay += ADelay;
+  FRoundBytes += ABytes;
+  ++FRoundCount;
+  if (FRoundBytes < FBytes) return;
+  // The share of the window that the delay above the shortest one accounts for waits at the
+  // server; the rest travels.
+  const double mean = static_cast<double>(FRoundDelay.count()) / static_cast<double>(FRoundCount);
+  const double waiting = mean > 0 ? static_cast<double>(FBytes) * (1.0 - static_cast<double>(FMinDelay.count()) / mean) : 0;
+  if (waiting < kFewWaiting)
+    FBytes = std::min(kMaxWriteWindow, FBytes + kRequestSize);
+  else if (waiting > kManyWaiting)
+    FBytes = std::max(kMinWriteWindow, FBytes - kRequestSize);
+  FRoundDelay = {};
+  FRoundBytes = FRoundCount = 0;
+}
+
 bool TVirtualIOSFTPFileHandle::SendWrite(TPendingWrite& AWrite) {
   sftp_session sftp = VirtualIO->FConnection->SFTP;
   ssh_string handle = FileHandle->File->handle;
@@ -900,6 +924,7 @@ bool TVirtualIOSFTPFileHandle::SendWrite(TPendingWrite& AWrite) {
       ssh_channel_write(sftp->channel, AWrite.Data.data(), dataLen) != static_cast<int>(dataLen))
     return false;
   AWrite.Sent = true;
+  AWrite.SentAt = std::chrono::steady_clock::now();
   return true;
 }
 
@@ -930,8 +955,11 @@ TVirtualIOSFTPFileHandle::TPumpResult TVirtualIOSFTPFileHandle::PumpWrites(std::
       VirtualIO->DropConnection();
       return prLost;
     }
-    FPendingBytes -= static_cast<std::int64_t>(it->Data.size());
+    const auto size = static_cast<std::int64_t>(it->Data.size());
+    FPendingBytes -= size;
     const std::uint64_t offset = it->Offset;
+    if (status == SSH_FX_OK) FWindow.Confirmed(size, std::chrono::steady_clock::now() - it->SentAt);
+    if (FSpare.size() < 4) FSpare.push_back(std::move(it->Data));
     FPending.erase(it);
     if (status != SSH_FX_OK) {
       std::string message;
@@ -953,7 +981,7 @@ void TVirtualIOSFTPFileHandle::DrainWrites() {
     for (auto& w : FPending) w.Sent = false;  // sent again after the reconnect
 }
 
-// Writes are confirmed by the server in the background, up to kWriteWindow bytes behind; a
+// Writes are confirmed by the server in the background, up to the write window behind; a
 // write the server refused fails the next write or Close. After a lost connection the
 // unconfirmed writes are sent again on a new one (same host key), as for a failed transfer.
 bool TVirtualIOSFTPFileHandle::FlushWrites(std::int64_t AWindow, const char* APrefix, std::string& ErrorDesc) {
@@ -993,11 +1021,15 @@ std::int32_t TVirtualIOSFTPFileHandle::WriteBytes(std::int64_t APosition, const 
     const std::int32_t n = std::min(kRequestSize, ACount - done);
     TPendingWrite w;
     w.Offset = static_cast<std::uint64_t>(APosition + done);
+    if (!FSpare.empty()) {
+      w.Data = std::move(FSpare.back());
+      FSpare.pop_back();
+    }
     w.Data.assign(ABuffer + done, ABuffer + done + n);
     FPending.push_back(std::move(w));
     FPendingBytes += n;
     done += n;
-    if (!FlushWrites(kWriteWindow, "Write file fail : ", ErrorDesc)) return -1;
+    if (!FlushWrites(FWindow.Bytes(), "Write file fail : ", ErrorDesc)) return -1;
   }
   CurrPosition_x64 = APosition + ACount;
   return ACount;

@@ -11,6 +11,7 @@
 // The server's host key is checked before any password or key is sent: a key whose MD5
 // fingerprint equals the expected one goes on; otherwise the host-key check decides, and
 // without one the connection is refused. A reconnect must meet the key accepted first.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -42,6 +43,26 @@ using TSFTPOpenModes = int;
 class TVirtualIOSFTP;
 struct TSFTPConnection;
 
+// How many bytes of a file's writes may wait for the server's confirmation. A long network
+// path needs up to the server's whole channel window (2 MiB for OpenSSH) in flight; where the
+// server is the slower side, bytes in flight only wait in its buffers, and OpenSSH's server
+// then spends up to twice the processor time per byte. As in delay-based congestion control,
+// the confirmation delay above the shortest one seen tells how many bytes wait there rather
+// than travel, and the window moves by one request per window of confirmations.
+class TSFTPWriteWindow {
+ public:
+  TSFTPWriteWindow();
+  std::int64_t Bytes() const { return FBytes; }
+  // A write of ABytes confirmed ADelay after it was sent.
+  void Confirmed(std::int64_t ABytes, std::chrono::steady_clock::duration ADelay);
+
+ private:
+  std::int64_t FBytes;
+  std::chrono::steady_clock::duration FMinDelay = std::chrono::steady_clock::duration::max();
+  std::chrono::steady_clock::duration FRoundDelay{};
+  std::int64_t FRoundBytes = 0, FRoundCount = 0;
+};
+
 class TVirtualIOSFTPFileHandle : public TVirtualIOFileHandle {
  public:
   // Raises EVirtualIOSFTPFileError when the storage is missing or cannot reconnect, or the
@@ -66,6 +87,7 @@ class TVirtualIOSFTPFileHandle : public TVirtualIOFileHandle {
     std::vector<std::uint8_t> Data;
     std::uint32_t Id = 0;
     bool Sent = false;
+    std::chrono::steady_clock::time_point SentAt;
   };
   enum TPumpResult { prOk, prRefused, prLost };
   std::int32_t Transfer(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount, std::string& ErrorDesc);
@@ -91,6 +113,9 @@ class TVirtualIOSFTPFileHandle : public TVirtualIOFileHandle {
   std::int64_t FPendingBytes = 0;
   std::string FWriteError;  // a write the server refused
   std::vector<std::uint8_t> FPacket;
+  TSFTPWriteWindow FWindow;
+  // Buffers of confirmed writes, used again: fresh ones of a request's size cost page faults.
+  std::vector<std::vector<std::uint8_t>> FSpare;
 };
 
 class TVirtualIOSFTP : public TVirtualIO {

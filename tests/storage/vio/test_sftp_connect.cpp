@@ -525,3 +525,18 @@ TEST(SFTPConnect, NamesWithABackslashAreListedClearedAndDeleted) {
   EXPECT_TRUE(io.DeleteDir(dir + "/t"));
   EXPECT_FALSE(std::filesystem::exists(dir + "/t"));
 }
+
+// The write window follows the confirmation delay: delays near the shortest one (a long path,
+// nothing waiting at the server) open it up to the server's channel window; delays well above
+// it (writes waiting in the server's buffers) close it to its floor.
+TEST(SFTPWriteWindow, FollowsTheConfirmationDelay) {
+  using std::chrono::milliseconds;
+  constexpr std::int64_t request = 128 * 1024;
+  TSFTPWriteWindow w;
+  const std::int64_t floor = w.Bytes();
+  EXPECT_EQ(floor, 512 * 1024);
+  for (int i = 0; i < 400; ++i) w.Confirmed(request, milliseconds(20 + i % 2));
+  EXPECT_EQ(w.Bytes(), 2 * 1024 * 1024);
+  for (int i = 0; i < 400; ++i) w.Confirmed(request, milliseconds(80));
+  EXPECT_EQ(w.Bytes(), floor);
+}
