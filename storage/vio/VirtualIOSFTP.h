@@ -1,8 +1,10 @@
 #pragma once
 // A folder tree on an SFTP server behind the storage interface (delimiter "/"). The storage
 // connects in its constructor and raises when it cannot; every other operation reports through
-// its result. Reads and writes of open files are repeated after a lost connection. A storage
-// and its handles belong to one thread at a time.
+// its result. Any failure the server did not answer counts as a lost connection. Reads and
+// writes of open files, listings, attribute queries and folder creation are repeated on a new
+// connection after a loss; renames and deletes are not. A storage and its handles belong to
+// one thread at a time.
 //
 // Writes are sent at once and confirmed by the server in the background, up to 2 MiB behind,
 // so a long network path stays full: a write the server refuses fails the next write, read or
