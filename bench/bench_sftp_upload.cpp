@@ -1,7 +1,8 @@
 // SFTP upload throughput: a file sent through TVirtualIOSFTP (plain handle writes, and the
 // folder copy with its write-behind thread) next to OpenSSH's own sftp client putting the same
 // file, to a loopback OpenSSH server; then the same through a user-space TCP relay that delays
-// each direction by 10 ms (a long network path).
+// each direction by 10 ms (a long network path). Each path runs ROUNDS times (default 3, from
+// the environment); every round and the medians are printed with the load at its start.
 //
 //   bench_sftp_upload [size MiB, default 256] [relay size MiB, default the same]
 #include <arpa/inet.h>
@@ -10,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -197,23 +200,53 @@ double UploadThroughSftpClient(TTestSshServer& AServer, int APort, const std::st
   return MBps(static_cast<std::int64_t>(std::filesystem::file_size(ASrc)), took);
 }
 
-void Round(const char* AName, TTestSshServer& AServer, int APort, std::int64_t ASize, TTempDir& ATmp) {
+// The 1-, 5- and 15-minute load averages.
+std::string Load() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+double Median(std::vector<double> AValues) {
+  std::sort(AValues.begin(), AValues.end());
+  const std::size_t n = AValues.size();
+  return n == 0 ? 0 : n % 2 ? AValues[n / 2] : (AValues[n / 2 - 1] + AValues[n / 2]) / 2;
+}
+
+void Print(const char* AName, const char* ARound, std::int64_t ASize, const std::string& ALoad,
+           const std::array<double, 3>& AValues) {
+  const auto [handle, copy, client] = AValues;
+  std::printf("%-20s %-7s %4lld MiB, load %s: TVirtualIOSFTP writes %7.1f MB/s, folder copy %7.1f MB/s, "
+              "sftp client %7.1f MB/s (ratio %.2f / %.2f)\n",
+              AName, ARound, static_cast<long long>(ASize / MiB), ALoad.c_str(), handle, copy, client,
+              client > 0 ? handle / client : 0.0, client > 0 ? copy / client : 0.0);
+  std::fflush(stdout);
+}
+
+// The three ways in turn, ARounds times; the medians of each way and of the ratios' parts.
+void Rounds(const char* AName, TTestSshServer& AServer, int APort, std::int64_t ASize, int ARounds, TTempDir& ATmp) {
   const std::string folder = ATmp / ("src/" + std::string(AName));
   const std::string src = folder + "/upload.bin";
   WriteFile(src, Pattern(static_cast<std::size_t>(ASize), 42));
-  const std::string dst = AServer.NewDataFolder();
   const std::string fp = AServer.HostFingerPrint("ed25519");
   const std::string knownHosts = ATmp / "known_hosts";
   std::ofstream(knownHosts) << "bench-server " << ReadText(AServer.HostKeyPub("ed25519"));
-  const double handle = UploadThroughHandle(AServer, APort, fp, src, dst + "/handle.bin");
-  const double copy = UploadThroughFolderCopy(AServer, APort, fp, ATmp / "src", folder, dst);
-  const double client = UploadThroughSftpClient(AServer, APort, src, dst + "/client.bin", ATmp / "batch", knownHosts);
-  std::printf("%-28s %4lld MiB: TVirtualIOSFTP writes %7.1f MB/s, folder copy %7.1f MB/s, sftp client %7.1f MB/s"
-              " (ratio %.2f / %.2f)\n",
-              AName, static_cast<long long>(ASize / MiB), handle, copy, client, client > 0 ? handle / client : 0.0,
-              client > 0 ? copy / client : 0.0);
+  std::array<std::vector<double>, 3> all;
+  const std::string firstLoad = Load();
+  for (int round = 1; round <= ARounds; ++round) {
+    const std::string load = Load();
+    const std::string dst = AServer.NewDataFolder();
+    const std::array<double, 3> v{
+        UploadThroughHandle(AServer, APort, fp, src, dst + "/handle.bin"),
+        UploadThroughFolderCopy(AServer, APort, fp, ATmp / "src", folder, dst),
+        UploadThroughSftpClient(AServer, APort, src, dst + "/client.bin", ATmp / "batch", knownHosts)};
+    for (std::size_t i = 0; i < 3; ++i) all[i].push_back(v[i]);
+    Print(AName, ("#" + std::to_string(round)).c_str(), ASize, load, v);
+    std::filesystem::remove_all(dst);
+  }
+  Print(AName, "median", ASize, firstLoad + " .. " + Load(), {Median(all[0]), Median(all[1]), Median(all[2])});
   std::filesystem::remove_all(folder);
-  std::filesystem::remove_all(dst);
 }
 
 }  // namespace
@@ -221,11 +254,12 @@ void Round(const char* AName, TTestSshServer& AServer, int APort, std::int64_t A
 int main(int argc, char** argv) {
   const std::int64_t size = (argc > 1 ? std::atoll(argv[1]) : 256) * MiB;
   const std::int64_t relaySize = argc > 2 ? std::atoll(argv[2]) * MiB : size;
+  const int rounds = std::max(1, std::getenv("ROUNDS") ? std::atoi(std::getenv("ROUNDS")) : 3);
   std::printf("nproc %u\n", std::thread::hardware_concurrency());
   TTestSshServer server({"ed25519"});
   TTempDir tmp;
-  Round("loopback", server, server.Port(), size, tmp);
+  Rounds("loopback", server, server.Port(), size, rounds, tmp);
   TDelayRelay relay(server.Port(), 10);
-  Round("relay-10ms-each-way", server, relay.Port(), relaySize, tmp);
+  Rounds("relay-10ms-each-way", server, relay.Port(), relaySize, rounds, tmp);
   return 0;
 }

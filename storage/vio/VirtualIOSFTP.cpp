@@ -214,9 +214,41 @@ std::string TVirtualIOSFTP::ErrorText() const {
   return why.empty() ? "Failure" : why;
 }
 
-// A failed call got the server's refusal, not a lost or broken connection.
+// A failed call got the server's refusal, not a lost or broken connection. The SFTP status is
+// cleared before each call (Sftp()), so a status left from an earlier refusal does not count.
 bool TVirtualIOSFTP::ServerRefused() const {
-  return IsConnected() && ssh_get_error_code(FConnection->Session) == SSH_REQUEST_DENIED;
+  return IsConnected() && (FConnection->SFTP->errnum != SSH_FX_OK ||
+                           ssh_get_error_code(FConnection->Session) == SSH_REQUEST_DENIED);
+}
+
+bool TVirtualIOSFTP::LostAfterFailure() {
+  if (ServerRefused()) return false;
+  // Without the server's answer the connection is lost, even where the library has not
+  // noticed yet (it names some such failures "Out of memory").
+  DropConnection();
+  return true;
+}
+
+void TVirtualIOSFTP::PauseBeforeRepeat() const {
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, FileRWRetryTimeoutMS)));
+}
+
+bool TVirtualIOSFTP::Call(TRepeat ARepeat, const std::function<bool(sftp_session)>& AOp) {
+  const std::int32_t attempts = ARepeat == TRepeat::AfterLoss ? std::max(1, FileRWRetries) : 1;
+  for (std::int32_t attempt = 1;; ++attempt) {
+    if (!IsConnected()) {
+      // Not sent yet, so nothing is repeated: only a repeatable operation reconnects for it.
+      if (ARepeat != TRepeat::AfterLoss) return false;
+      if (!ReplaceConnection(FConnectError)) {
+        if (attempt >= attempts) return false;
+        PauseBeforeRepeat();
+        continue;
+      }
+    }
+    if (AOp(Sftp())) return true;
+    if (IsConnected() || attempt >= attempts) return false;  // answered, or attempts used up
+    PauseBeforeRepeat();
+  }
 }
 
 bool TVirtualIOSFTP::DoServerKeyValidate(const std::string& AKeyType, const std::string& AFingerPrint) {
@@ -320,12 +352,12 @@ void TVirtualIOSFTP::Connect() {
 sftp_session TVirtualIOSFTP::Sftp() {
   // Replies to writes still in flight must be read before the library reads the channel.
   for (TVirtualIOSFTPFileHandle* h : FHandles) h->DrainWrites();
+  FConnection->SFTP->errnum = SSH_FX_OK;
   return FConnection->SFTP;
 }
 
-bool TVirtualIOSFTP::Reconnect(std::string& ErrorDesc) {
+bool TVirtualIOSFTP::ReplaceConnection(std::string& ErrorDesc) {
   ErrorDesc.clear();
-  if (IsConnected()) return true;
   try {
     CloseConnection();
     Connect();
@@ -335,6 +367,20 @@ bool TVirtualIOSFTP::Reconnect(std::string& ErrorDesc) {
     ErrorDesc = ExceptionText(e);
     return false;
   }
+}
+
+bool TVirtualIOSFTP::Reconnect(std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  if (IsConnected()) {
+    // The library learns of a dead peer only when it next reads: an idle connection whose
+    // server went away looks alive until a round trip tells.
+    if (char* real = sftp_canonicalize_path(Sftp(), ".")) {
+      ssh_string_free_char(real);
+      return true;
+    }
+    if (!LostAfterFailure()) return true;  // the server answered
+  }
+  return ReplaceConnection(ErrorDesc);
 }
 
 // ---- path text ----
@@ -365,44 +411,59 @@ std::string TVirtualIOSFTP::ExtractFilePath(const std::string& AFilePath) const 
 
 // ---- operations ----
 
+// A lost connection is dropped for the next Reconnect (or repeatable operation) to replace.
+bool TVirtualIOSFTP::Fail() {
+  LostAfterFailure();
+  return false;
+}
+
 bool TVirtualIOSFTP::RenameDir(const std::string& ASrc, const std::string& ADst) {
-  // The plain SFTP rename never replaces an existing target.
-  if (ASrc == ADst || ASrc.empty() || ADst.empty() || !IsConnected()) return false;
-  return sftp_rename(Sftp(), ASrc.c_str(), ADst.c_str()) == SSH_OK;
+  // The plain SFTP rename never replaces an existing target. Renames and deletes are never
+  // repeated: after a lost answer the server may have done them.
+  if (ASrc == ADst || ASrc.empty() || ADst.empty()) return false;
+  return Call(TRepeat::Never, [&](sftp_session sftp) {
+    return sftp_rename(sftp, ASrc.c_str(), ADst.c_str()) == SSH_OK || Fail();
+  });
 }
 
 bool TVirtualIOSFTP::RenameFile(const std::string& ASrc, const std::string& ADst) { return RenameDir(ASrc, ADst); }
 
 bool TVirtualIOSFTP::DeleteFile(const std::string& AFileName) {
-  if (AFileName.empty() || !IsConnected()) return false;
-  return sftp_unlink(Sftp(), AFileName.c_str()) == SSH_OK;
+  if (AFileName.empty()) return false;
+  return Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_unlink(sftp, AFileName.c_str()) == SSH_OK || Fail(); });
 }
 
 bool TVirtualIOSFTP::IsLink(const std::string& APath) {
-  sftp_attributes a = sftp_lstat(Sftp(), WithoutTrailingSlash(APath).c_str());
-  if (!a) return false;
-  const bool link = a->type == SSH_FILEXFER_TYPE_SYMLINK;
-  sftp_attributes_free(a);
+  bool link = false;
+  Call(TRepeat::AfterLoss, [&](sftp_session sftp) {
+    sftp_attributes a = sftp_lstat(sftp, WithoutTrailingSlash(APath).c_str());
+    if (!a) return Fail();
+    link = a->type == SSH_FILEXFER_TYPE_SYMLINK;
+    sftp_attributes_free(a);
+    return true;
+  });
   return link;
 }
 
 bool TVirtualIOSFTP::DeleteDir(const std::string& ADirectory) {
-  if (IsRemoteRootOrEmpty(ADirectory) || !IsConnected()) return false;
+  if (IsRemoteRootOrEmpty(ADirectory)) return false;
+  const std::string path = WithoutTrailingSlash(ADirectory);
   // A folder that is a link goes as a link: what it points to is never emptied.
-  if (IsLink(ADirectory)) return sftp_unlink(Sftp(), WithoutTrailingSlash(ADirectory).c_str()) == SSH_OK;
-  if (!ClearDir(ADirectory)) return false;
-  return sftp_rmdir(Sftp(), WithoutTrailingSlash(ADirectory).c_str()) == SSH_OK;
+  if (IsLink(ADirectory))
+    return Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_unlink(sftp, path.c_str()) == SSH_OK || Fail(); });
+  if (!IsConnected() || !ClearDir(ADirectory)) return false;
+  return Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_rmdir(sftp, path.c_str()) == SSH_OK || Fail(); });
 }
 
 bool TVirtualIOSFTP::ClearDir(const std::string& ADirectory) {
-  if (!IsConnected() || IsLink(ADirectory)) return false;
+  if (IsLink(ADirectory) || !IsConnected()) return false;
   const std::string folder = IncludeTrailingPathDelim(ADirectory);
   // Everything that is not a folder goes as an entry of its own: a link is removed, never
   // followed, and sub-folders (listed as folders, links excluded) are deleted with their trees.
   std::vector<std::string> others, dirs;
   if (!ListDir(folder, "", TListType::NonDir, &others, nullptr)) return false;
   for (const auto& name : others)
-    if (sftp_unlink(Sftp(), (folder + name).c_str()) != SSH_OK) return false;
+    if (!DeleteFile(folder + name)) return false;
   if (!GetDirNames(folder, "", dirs)) return false;
   for (const auto& name : dirs)
     if (!DeleteDir(folder + name)) return false;
@@ -431,16 +492,28 @@ std::int64_t TVirtualIOSFTP::GetFilesSize(const std::string& AFolder, const std:
 
 bool TVirtualIOSFTP::ListDir(const std::string& AFolder, const std::string& AMask, TListType AType,
                              std::vector<std::string>* ANames, std::int64_t* ASize) {
-  if (!IsConnected()) return false;
-  sftp_dir dir = sftp_opendir(Sftp(), ListPath(AFolder).c_str());
-  if (!dir) return false;
   std::vector<std::string> names;  // appended only when the whole listing succeeded
   std::int64_t size = 0;
-  while (sftp_attributes a = sftp_readdir(Sftp(), dir)) {
+  if (!Call(TRepeat::AfterLoss, [&](sftp_session sftp) {
+        names.clear();
+        size = 0;
+        return ListOnce(sftp, AFolder, AMask, AType, names, size);
+      }))
+    return false;
+  if (ANames) ANames->insert(ANames->end(), names.begin(), names.end());
+  if (ASize) *ASize = size;
+  return true;
+}
+
+bool TVirtualIOSFTP::ListOnce(sftp_session ASftp, const std::string& AFolder, const std::string& AMask,
+                              TListType AType, std::vector<std::string>& ANames, std::int64_t& ASize) {
+  sftp_dir dir = sftp_opendir(ASftp, ListPath(AFolder).c_str());
+  if (!dir) return Fail();
+  while (sftp_attributes a = sftp_readdir(ASftp, dir)) {
     const std::string name = a->name ? a->name : "";
-    // Names a server could use to point outside the folder are never listed.
-    const bool usable = !name.empty() && name != "." && name != ".." &&
-                        name.find_first_of("/\\") == std::string::npos;
+    // Names a server could use to point outside the folder are never listed; "\" is an
+    // ordinary character of a name.
+    const bool usable = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
     const TEntryType type = ListEntryType(a);
     bool accepted = usable && MatchesFileMask(name, AMask);
     if (accepted && type != etUnknown) {
@@ -449,89 +522,116 @@ bool TVirtualIOSFTP::ListDir(const std::string& AFolder, const std::string& AMas
       if (AType == TListType::NonDir) accepted = type != etDir;
     }
     if (accepted) {
-      names.push_back(name);
-      if (a->flags & SSH_FILEXFER_ATTR_SIZE) size += static_cast<std::int64_t>(a->size);
+      ANames.push_back(name);
+      if (a->flags & SSH_FILEXFER_ATTR_SIZE) ASize += static_cast<std::int64_t>(a->size);
     }
     sftp_attributes_free(a);
   }
   const bool complete = sftp_dir_eof(dir) != 0;
-  sftp_closedir(dir);
-  if (!complete) return false;
-  if (ANames) ANames->insert(ANames->end(), names.begin(), names.end());
-  if (ASize) *ASize = size;
-  return true;
+  if (!complete) LostAfterFailure();  // judged before the close sets the state anew
+  // A failed close of a complete listing loses no name; a lost connection is still noted.
+  if (sftp_closedir(dir) != SSH_OK && complete) LostAfterFailure();
+  return complete;
 }
 
 std::int64_t TVirtualIOSFTP::GetFileSizeInt64(const std::string& AFileName) {
-  if (AFileName.empty() || !IsConnected()) return -1;
-  sftp_attributes a = sftp_lstat(Sftp(), AFileName.c_str());
-  if (!a) return -1;
+  if (AFileName.empty()) return -1;
   std::int64_t result = -1;
-  const TEntryType type = ListEntryType(a);
-  if ((type == etFile || type == etUnknown) && (a->flags & SSH_FILEXFER_ATTR_SIZE))
-    result = static_cast<std::int64_t>(a->size);
-  sftp_attributes_free(a);
+  Call(TRepeat::AfterLoss, [&](sftp_session sftp) {
+    sftp_attributes a = sftp_lstat(sftp, AFileName.c_str());
+    if (!a) return Fail();
+    const TEntryType type = ListEntryType(a);
+    if ((type == etFile || type == etUnknown) && (a->flags & SSH_FILEXFER_ATTR_SIZE))
+      result = static_cast<std::int64_t>(a->size);
+    sftp_attributes_free(a);
+    return true;
+  });
   return result;
 }
 
 bool TVirtualIOSFTP::GetFreeSpaceInt64(const std::string& AFolder, std::int64_t& AFreeSpace64,
                                        std::string& ErrorDesc) {
   ErrorDesc.clear();
-  if (!IsConnected()) return false;
-  if (!sftp_extension_supported(Sftp(), "statvfs@openssh.com", "2")) return false;
-  sftp_statvfs_t vfs = sftp_statvfs(Sftp(), ListPath(AFolder).c_str());
-  if (!vfs) {
-    ErrorDesc = "EVirtualIOSFTPError : Free space of \"" + ListPath(AFolder) + "\" : " + ErrorText();
-    return false;
-  }
-  // Bytes available to the user: total f_blocks x f_frsize, unused f_bavail x f_frsize.
-  const bool known = vfs->f_blocks * vfs->f_frsize > 0;
-  if (known) AFreeSpace64 = static_cast<std::int64_t>(vfs->f_bavail * vfs->f_frsize);
-  sftp_statvfs_free(vfs);
+  bool known = false;
+  Call(TRepeat::AfterLoss, [&](sftp_session sftp) {
+    ErrorDesc.clear();
+    if (!sftp_extension_supported(sftp, "statvfs@openssh.com", "2")) return true;
+    sftp_statvfs_t vfs = sftp_statvfs(sftp, ListPath(AFolder).c_str());
+    if (!vfs) {
+      Fail();
+      ErrorDesc = "EVirtualIOSFTPError : Free space of \"" + ListPath(AFolder) + "\" : " + ErrorText();
+      return false;
+    }
+    // Bytes available to the user: total f_blocks x f_frsize, unused f_bavail x f_frsize.
+    known = vfs->f_blocks * vfs->f_frsize > 0;
+    if (known) AFreeSpace64 = static_cast<std::int64_t>(vfs->f_bavail * vfs->f_frsize);
+    sftp_statvfs_free(vfs);
+    return true;
+  });
   return known;
 }
 
 bool TVirtualIOSFTP::GetAbsolutePath(const std::string& ARelativePath, std::string& AAbsolutePath) {
-  if (!IsConnected()) return false;
   const std::string path = WithoutTrailingSlash(ARelativePath);
-  if (path.empty()) {
-    AAbsolutePath = "/";
+  std::string absolute;
+  const bool ok = Call(TRepeat::AfterLoss, [&](sftp_session sftp) {
+    if (path.empty()) {
+      absolute = "/";
+      return true;
+    }
+    char* real = sftp_canonicalize_path(sftp, path.c_str());
+    if (!real) return Fail();
+    absolute = real;
+    ssh_string_free_char(real);
     return true;
-  }
-  char* real = sftp_canonicalize_path(Sftp(), path.c_str());
-  if (!real) return false;
-  AAbsolutePath = real;
-  ssh_string_free_char(real);
-  return !AAbsolutePath.empty();
+  });
+  if (!ok || absolute.empty()) return false;
+  AAbsolutePath = absolute;
+  return true;
 }
 
 bool TVirtualIOSFTP::DirectoryExists(const std::string& APath) {
   if (APath.empty() || APath == "/") return true;
-  if (!IsConnected()) return false;
-  sftp_attributes a = sftp_lstat(Sftp(), APath.c_str());
-  if (!a) return false;
-  sftp_attributes_free(a);
-  return true;
+  return Call(TRepeat::AfterLoss, [&](sftp_session sftp) {
+    sftp_attributes a = sftp_lstat(sftp, APath.c_str());
+    if (!a) return Fail();
+    sftp_attributes_free(a);
+    return true;
+  });
 }
 
 bool TVirtualIOSFTP::ForceDirectories(const std::string& APath, std::string& ErrorDesc) {
   if (APath.empty() || APath == "/") return true;
-  if (!FConnection) {
-    ErrorDesc = "SFTPClient not assigned";
-    return false;
-  }
-  if (!IsConnected()) {
-    ErrorDesc = "SFTP not connected";
-    return false;
-  }
   const std::string path = WithoutTrailingSlash(APath);
   if (DirectoryExists(path)) return true;
-  if (!ForceDirectories(ExtractFilePath(path), ErrorDesc)) return false;
-  if (sftp_mkdir(Sftp(), path.c_str(), 0777) != SSH_OK) {
-    ErrorDesc = "EVirtualIOSFTPError : Can't create folder \"" + path + "\" : " + ErrorText();
+  if (!IsConnected()) {
+    ErrorDesc = "SFTP not connected";
+    AppendNonEmptyWithSep(ErrorDesc, FConnectError, " : ");
     return false;
   }
-  return true;
+  if (!ForceDirectories(ExtractFilePath(path), ErrorDesc)) return false;
+  bool sent = false;
+  std::string why;
+  const bool made = Call(TRepeat::AfterLoss, [&](sftp_session sftp) {
+    // A repeat may find the folder that the lost answer was about.
+    if (sent) {
+      if (sftp_attributes a = sftp_lstat(sftp, path.c_str())) {
+        sftp_attributes_free(a);
+        return true;
+      }
+      if (LostAfterFailure()) return false;
+    }
+    sent = true;
+    if (sftp_mkdir(sftp, path.c_str(), 0777) == SSH_OK) return true;
+    Fail();
+    why = ErrorText();
+    return false;
+  });
+  if (!made) {
+    if (!IsConnected() && !FConnectError.empty()) why = FConnectError;
+    ErrorDesc = "EVirtualIOSFTPError : Can't create folder \"" + path + "\" : " + why;
+  }
+  return made;
 }
 
 bool TVirtualIOSFTP::ReadStreamFromFile(const std::string& AFileName, TStream* ADstStream, std::string& ErrorDesc) {
@@ -555,8 +655,13 @@ bool TVirtualIOSFTP::ReadStreamFromFile(const std::string& AFileName, TStream* A
   try {
     ADstStream->SetSize(0);
     ADstStream->SetPosition(0);
+    // Failures the server did not answer leave the connection for Reconnect to replace.
+    auto failure = [&](const std::string& AWhat) {
+      LostAfterFailure();
+      return EVirtualIOSFTPError(AWhat + " \"" + AFileName + "\" : " + ErrorText());
+    };
     file = sftp_open(Sftp(), AFileName.c_str(), O_RDONLY, 0);
-    if (!file) throw EVirtualIOSFTPError("Open \"" + AFileName + "\" : " + ErrorText());
+    if (!file) throw failure("Open");
     std::int64_t piece = 65536;
     if (sftp_attributes a = sftp_fstat(file)) {
       if ((a->flags & SSH_FILEXFER_ATTR_SIZE) && static_cast<std::int64_t>(a->size) < piece)
@@ -569,8 +674,9 @@ bool TVirtualIOSFTP::ReadStreamFromFile(const std::string& AFileName, TStream* A
     }
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(piece));
     for (;;) {
+      Sftp();
       const ssize_t n = sftp_read(file, buf.data(), buf.size());
-      if (n < 0) throw EVirtualIOSFTPError("Read \"" + AFileName + "\" : " + ErrorText());
+      if (n < 0) throw failure("Read");
       if (n == 0) break;
       StreamWriteAll(*ADstStream, buf.data(), n);
     }
@@ -615,8 +721,12 @@ namespace {
 
 constexpr std::uint8_t kFxpWrite = 6;
 constexpr std::uint8_t kFxpStatus = 101;
-// Writes in flight per file: what the server's channel window holds, so the path stays full.
-constexpr std::int64_t kWriteWindow = 2 * 1024 * 1024;
+// Bounds of the write window: at most what OpenSSH's channel window holds; at least what kept
+// a loopback server at its lowest processor time per byte. The window grows while fewer than
+// kFewWaiting bytes wait at the server and shrinks while more than kManyWaiting do.
+constexpr std::int64_t kMaxWriteWindow = 2 * 1024 * 1024;
+constexpr std::int64_t kMinWriteWindow = 512 * 1024;
+constexpr double kFewWaiting = 128 * 1024, kManyWaiting = 384 * 1024;
 
 void PutU32(std::vector<std::uint8_t>& b, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
@@ -663,7 +773,10 @@ TVirtualIOSFTPFileHandle::~TVirtualIOSFTPFileHandle() {
 void TVirtualIOSFTPFileHandle::OpenRemote(TSFTPOpenModes AModes) {
   sftp_session sftp = VirtualIO->Sftp();
   sftp_file f = sftp_open(sftp, CurrFileName.c_str(), AModes, 0666);
-  if (!f) throw EVirtualIOSFTPFileError("Can't open \"" + CurrFileName + "\" : " + VirtualIO->ErrorText());
+  if (!f) {
+    VirtualIO->LostAfterFailure();
+    throw EVirtualIOSFTPFileError("Can't open \"" + CurrFileName + "\" : " + VirtualIO->ErrorText());
+  }
   FileHandle = std::make_unique<TFile>();
   FileHandle->File = f;
   FileHandle->Generation = VirtualIO->FConnection->Generation;
@@ -769,6 +882,26 @@ bool TVirtualIOSFTPFileHandle::SetPosition(std::int64_t APosition) {
 
 std::string TVirtualIOSFTPFileHandle::GetFileName() { return HandleValid ? CurrFileName : std::string(); }
 
+TSFTPWriteWindow::TSFTPWriteWindow() : FBytes(kMinWriteWindow) {}
+
+void TSFTPWriteWindow::Confirmed(std::int64_t ABytes, std::chrono::steady_clock::duration ADelay) {
+  FMinDelay = std::min(FMinDelay, ADelay);
+  FRoundDelay += ADelay;
+  FRoundBytes += ABytes;
+  ++FRoundCount;
+  if (FRoundBytes < FBytes) return;
+  // The share of the window that the delay above the shortest one accounts for waits at the
+  // server; the rest travels.
+  const double mean = static_cast<double>(FRoundDelay.count()) / static_cast<double>(FRoundCount);
+  const double waiting = mean > 0 ? static_cast<double>(FBytes) * (1.0 - static_cast<double>(FMinDelay.count()) / mean) : 0;
+  if (waiting < kFewWaiting)
+    FBytes = std::min(kMaxWriteWindow, FBytes + kRequestSize);
+  else if (waiting > kManyWaiting)
+    FBytes = std::max(kMinWriteWindow, FBytes - kRequestSize);
+  FRoundDelay = {};
+  FRoundBytes = FRoundCount = 0;
+}
+
 bool TVirtualIOSFTPFileHandle::SendWrite(TPendingWrite& AWrite) {
   sftp_session sftp = VirtualIO->FConnection->SFTP;
   ssh_string handle = FileHandle->File->handle;
@@ -791,6 +924,7 @@ bool TVirtualIOSFTPFileHandle::SendWrite(TPendingWrite& AWrite) {
       ssh_channel_write(sftp->channel, AWrite.Data.data(), dataLen) != static_cast<int>(dataLen))
     return false;
   AWrite.Sent = true;
+  AWrite.SentAt = std::chrono::steady_clock::now();
   return true;
 }
 
@@ -821,8 +955,11 @@ TVirtualIOSFTPFileHandle::TPumpResult TVirtualIOSFTPFileHandle::PumpWrites(std::
       VirtualIO->DropConnection();
       return prLost;
     }
-    FPendingBytes -= static_cast<std::int64_t>(it->Data.size());
+    const auto size = static_cast<std::int64_t>(it->Data.size());
+    FPendingBytes -= size;
     const std::uint64_t offset = it->Offset;
+    if (status == SSH_FX_OK) FWindow.Confirmed(size, std::chrono::steady_clock::now() - it->SentAt);
+    if (FSpare.size() < 4) FSpare.push_back(std::move(it->Data));
     FPending.erase(it);
     if (status != SSH_FX_OK) {
       std::string message;
@@ -844,7 +981,7 @@ void TVirtualIOSFTPFileHandle::DrainWrites() {
     for (auto& w : FPending) w.Sent = false;  // sent again after the reconnect
 }
 
-// Writes are confirmed by the server in the background, up to kWriteWindow bytes behind; a
+// Writes are confirmed by the server in the background, up to the write window behind; a
 // write the server refused fails the next write or Close. After a lost connection the
 // unconfirmed writes are sent again on a new one (same host key), as for a failed transfer.
 bool TVirtualIOSFTPFileHandle::FlushWrites(std::int64_t AWindow, const char* APrefix, std::string& ErrorDesc) {
@@ -884,11 +1021,15 @@ std::int32_t TVirtualIOSFTPFileHandle::WriteBytes(std::int64_t APosition, const 
     const std::int32_t n = std::min(kRequestSize, ACount - done);
     TPendingWrite w;
     w.Offset = static_cast<std::uint64_t>(APosition + done);
+    if (!FSpare.empty()) {
+      w.Data = std::move(FSpare.back());
+      FSpare.pop_back();
+    }
     w.Data.assign(ABuffer + done, ABuffer + done + n);
     FPending.push_back(std::move(w));
     FPendingBytes += n;
     done += n;
-    if (!FlushWrites(kWriteWindow, "Write file fail : ", ErrorDesc)) return -1;
+    if (!FlushWrites(FWindow.Bytes(), "Write file fail : ", ErrorDesc)) return -1;
   }
   CurrPosition_x64 = APosition + ACount;
   return ACount;
@@ -981,25 +1122,32 @@ bool TVirtualIOSFTPFileHandle::ReopenHandle(std::string& AWhy) {
 }
 
 bool TVirtualIOSFTP::GetFileModTime(const std::string& AFileName, std::int64_t& AModTimeNs) {
-  if (AFileName.empty() || !IsConnected()) return false;
-  sftp_attributes a = sftp_stat(Sftp(), AFileName.c_str());
-  if (!a) return false;
-  const bool known = (a->flags & SSH_FILEXFER_ATTR_ACMODTIME) != 0;
-  if (known) AModTimeNs = static_cast<std::int64_t>(a->mtime) * 1000000000;
-  sftp_attributes_free(a);
+  if (AFileName.empty()) return false;
+  bool known = false;
+  Call(TRepeat::AfterLoss, [&](sftp_session sftp) {
+    sftp_attributes a = sftp_stat(sftp, AFileName.c_str());
+    if (!a) return Fail();
+    known = (a->flags & SSH_FILEXFER_ATTR_ACMODTIME) != 0;
+    if (known) AModTimeNs = static_cast<std::int64_t>(a->mtime) * 1000000000;
+    sftp_attributes_free(a);
+    return true;
+  });
   return known;
 }
 
-// The protocol keeps whole seconds.
+// The protocol keeps whole seconds. Setting the same time again misleads no one, so it is
+// repeated after a lost connection as attribute queries are.
 bool TVirtualIOSFTP::SetFileModTime(const std::string& AFileName, std::int64_t AModTimeNs) {
-  if (AFileName.empty() || !IsConnected() || AModTimeNs < 0) return false;
-  sftp_attributes a = sftp_stat(Sftp(), AFileName.c_str());
-  if (!a) return false;
-  struct timeval times[2];
-  times[0].tv_sec = static_cast<time_t>(a->atime);
-  times[0].tv_usec = 0;
-  times[1].tv_sec = static_cast<time_t>(AModTimeNs / 1000000000);
-  times[1].tv_usec = 0;
-  sftp_attributes_free(a);
-  return sftp_utimes(Sftp(), AFileName.c_str(), times) == SSH_OK;
+  if (AFileName.empty() || AModTimeNs < 0) return false;
+  return Call(TRepeat::AfterLoss, [&](sftp_session sftp) {
+    sftp_attributes a = sftp_stat(sftp, AFileName.c_str());
+    if (!a) return Fail();
+    struct timeval times[2];
+    times[0].tv_sec = static_cast<time_t>(a->atime);
+    times[0].tv_usec = 0;
+    times[1].tv_sec = static_cast<time_t>(AModTimeNs / 1000000000);
+    times[1].tv_usec = 0;
+    sftp_attributes_free(a);
+    return sftp_utimes(Sftp(), AFileName.c_str(), times) == SSH_OK || Fail();
+  });
 }

@@ -1,8 +1,10 @@
 #pragma once
 // A folder tree on an SFTP server behind the storage interface (delimiter "/"). The storage
 // connects in its constructor and raises when it cannot; every other operation reports through
-// its result. Reads and writes of open files are repeated after a lost connection. A storage
-// and its handles belong to one thread at a time.
+// its result. Any failure the server did not answer counts as a lost connection. Reads and
+// writes of open files, listings, attribute queries and folder creation are repeated on a new
+// connection after a loss; renames and deletes are not. A storage and its handles belong to
+// one thread at a time.
 //
 // Writes are sent at once and confirmed by the server in the background, up to 2 MiB behind,
 // so a long network path stays full: a write the server refuses fails the next write, read or
@@ -11,6 +13,7 @@
 // The server's host key is checked before any password or key is sent: a key whose MD5
 // fingerprint equals the expected one goes on; otherwise the host-key check decides, and
 // without one the connection is refused. A reconnect must meet the key accepted first.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -42,6 +45,26 @@ using TSFTPOpenModes = int;
 class TVirtualIOSFTP;
 struct TSFTPConnection;
 
+// How many bytes of a file's writes may wait for the server's confirmation. A long network
+// path needs up to the server's whole channel window (2 MiB for OpenSSH) in flight; where the
+// server is the slower side, bytes in flight only wait in its buffers, and OpenSSH's server
+// then spends up to twice the processor time per byte. As in delay-based congestion control,
+// the confirmation delay above the shortest one seen tells how many bytes wait there rather
+// than travel, and the window moves by one request per window of confirmations.
+class TSFTPWriteWindow {
+ public:
+  TSFTPWriteWindow();
+  std::int64_t Bytes() const { return FBytes; }
+  // A write of ABytes confirmed ADelay after it was sent.
+  void Confirmed(std::int64_t ABytes, std::chrono::steady_clock::duration ADelay);
+
+ private:
+  std::int64_t FBytes;
+  std::chrono::steady_clock::duration FMinDelay = std::chrono::steady_clock::duration::max();
+  std::chrono::steady_clock::duration FRoundDelay{};
+  std::int64_t FRoundBytes = 0, FRoundCount = 0;
+};
+
 class TVirtualIOSFTPFileHandle : public TVirtualIOFileHandle {
  public:
   // Raises EVirtualIOSFTPFileError when the storage is missing or cannot reconnect, or the
@@ -66,6 +89,7 @@ class TVirtualIOSFTPFileHandle : public TVirtualIOFileHandle {
     std::vector<std::uint8_t> Data;
     std::uint32_t Id = 0;
     bool Sent = false;
+    std::chrono::steady_clock::time_point SentAt;
   };
   enum TPumpResult { prOk, prRefused, prLost };
   std::int32_t Transfer(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount, std::string& ErrorDesc);
@@ -91,6 +115,9 @@ class TVirtualIOSFTPFileHandle : public TVirtualIOFileHandle {
   std::int64_t FPendingBytes = 0;
   std::string FWriteError;  // a write the server refused
   std::vector<std::uint8_t> FPacket;
+  TSFTPWriteWindow FWindow;
+  // Buffers of confirmed writes, used again: fresh ones of a request's size cost page faults.
+  std::vector<std::vector<std::uint8_t>> FSpare;
 };
 
 class TVirtualIOSFTP : public TVirtualIO {
@@ -113,9 +140,12 @@ class TVirtualIOSFTP : public TVirtualIO {
   // "(MD5):" and 16 colon-separated lower-case hex pairs of the last connection's host key.
   const std::string& CurrServerFingerPrint() const { return FCurrServerFingerPrint; }
   const std::string& CurrServerKeyType() const { return FCurrServerKeyType; }
-  // The SFTP channel is open over a living connection.
+  // The SFTP channel is open over a connection not known to be lost. Only a round trip tells
+  // whether the server is still there: Reconnect makes one.
   bool IsConnected() const;
 
+  // Answers a connection the server still answers on; replaces any other with a new one that
+  // must meet the first connection's host key.
   bool Reconnect(std::string& ErrorDesc) override;
   bool RenameDir(const std::string& ASrc, const std::string& ADst) override;
   bool DeleteDir(const std::string& ADirectory) override;
@@ -153,13 +183,29 @@ class TVirtualIOSFTP : public TVirtualIO {
   // Lists AFolder; false when it cannot be listed.
   bool ListDir(const std::string& AFolder, const std::string& AMask, TListType AType,
                std::vector<std::string>* ANames, std::int64_t* ASize);
+  bool ListOnce(struct sftp_session_struct* ASftp, const std::string& AFolder, const std::string& AMask,
+                TListType AType, std::vector<std::string>& ANames, std::int64_t& ASize);
   bool IsLink(const std::string& APath);
   void Connect();
   void CloseConnection();
+  bool ReplaceConnection(std::string& ErrorDesc);
   // Ends a connection that is out of step with the server without freeing it under a caller.
   void DropConnection();
   // The last failed library call was answered by the server with a refusal.
   bool ServerRefused() const;
+  // After a failed library call: drops the connection unless the server answered; true when
+  // it was lost.
+  bool LostAfterFailure();
+  // The same, for an operation's failure path: always false.
+  bool Fail();
+  void PauseBeforeRepeat() const;
+  // Queries (listings, attributes, folder creation) can be asked again without misleading the
+  // caller; renames and deletes cannot, as the server may have done them before the loss.
+  enum class TRepeat { Never, AfterLoss };
+  // Runs AOp on the connection. With AfterLoss, a connection found lost (before or by AOp) is
+  // replaced and AOp tried again, within the attempts and pauses of reads and writes; with
+  // Never, a lost connection fails the operation. AOp calls Fail() on a failed library call.
+  bool Call(TRepeat ARepeat, const std::function<bool(struct sftp_session_struct*)>& AOp);
   bool DoServerKeyValidate(const std::string& AKeyType, const std::string& AFingerPrint);
   std::string ErrorText() const;
 
@@ -172,5 +218,6 @@ class TVirtualIOSFTP : public TVirtualIO {
   std::int32_t FileRWRetries = 1;
   std::int32_t FileRWRetryTimeoutMS = 0;
   std::unique_ptr<TSFTPConnection> FConnection;
+  std::string FConnectError;  // why the last replacement of a lost connection failed
   std::vector<TVirtualIOSFTPFileHandle*> FHandles;  // open handles, not owned
 };

@@ -294,6 +294,18 @@ void TTestSshServer::KillConnections() {
     for (const auto& [pid, ppid] : procs)
       if (ppid == tree[i]) tree.push_back(pid);
   for (std::size_t i = 1; i < tree.size(); ++i) kill(tree[i], SIGKILL);
+  // Gone (or a zombie) before the test goes on, so the client meets a dead peer, not a dying one.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (std::size_t i = 1; i < tree.size() && std::chrono::steady_clock::now() < deadline;) {
+    std::ifstream stat("/proc/" + std::to_string(tree[i]) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z") {
+      ++i;
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ReapOrphans(0);
 }
 
 void TTestSshServer::Stop() {
@@ -303,6 +315,13 @@ void TTestSshServer::Stop() {
   waitpid(FPid, nullptr, 0);
   FPid = -1;
   ReapOrphans(500);
+}
+
+void TTestSshServer::RestartWithSameKeys() {
+  Stop();
+  const int port = FPort;
+  Start();
+  if (FPort != port) throw std::runtime_error("the port was taken during the restart");
 }
 
 void TTestSshServer::Restart(std::vector<std::string> AHostKeyTypes) {

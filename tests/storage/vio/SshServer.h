@@ -29,8 +29,10 @@ class TTestSshServer {
   std::string NewDataFolder();
   // Hands a tree made locally over to the test user.
   void GiveToUser(const std::string& APath) const;
-  // Kills every per-connection server process; the listener stays.
+  // Kills every per-connection server process and waits until they are gone; the listener stays.
   void KillConnections();
+  // Stops the server with its connections and starts it again on the same port and host keys.
+  void RestartWithSameKeys();
   // Starts the listener again on the same port with other host keys.
   void Restart(std::vector<std::string> AHostKeyTypes);
   const std::string& Dir() const { return FDir; }

@@ -1,5 +1,6 @@
 // Logging in to a real OpenSSH server: host-key fingerprints and their check before any secret
-// is sent, passwords and every supported key file, clear errors, reconnects.
+// is sent, passwords and every supported key file, clear errors, reconnects; names the listing
+// must not hide.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -20,6 +22,12 @@
 #include "storage/vio/VirtualIOSFTP.h"
 
 namespace {
+
+std::string B(bool b) { return b ? "true" : "false"; }
+
+std::string Exists(const std::string& p) {
+  return std::filesystem::exists(std::filesystem::symlink_status(p)) ? "1" : "0";
+}
 
 std::string Upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -331,7 +339,7 @@ TEST(SFTPConnect, ConnectionOwesNothingToTheSshFilesOfTheMachine) {
 }
 
 // Writes wait unconfirmed while other calls use the same connection: a storage call that finds
-// the connection lost fails without harm and the writes go again on a new one, as does the
+// the connection lost is answered on a new one and the writes go again there, as does the
 // flush to the server's disk at Close; a read on another handle leaves the writes'
 // confirmations to them.
 TEST(SFTPConnect, UnconfirmedWritesMeetOtherCalls) {
@@ -346,7 +354,7 @@ TEST(SFTPConnect, UnconfirmedWritesMeetOtherCalls) {
     ASSERT_TRUE(w) << err;
     ASSERT_EQ(w->WriteBytes(0, data.data(), 1048576, err), 1048576) << err;
     server.KillConnections();
-    EXPECT_EQ(io.GetFileSizeInt64(folder + "/lost.bin"), -1);
+    EXPECT_LE(io.GetFileSizeInt64(folder + "/lost.bin"), 1048576);
     EXPECT_TRUE(w->Close(err)) << err;
     EXPECT_TRUE(ReadBytes(folder + "/lost.bin") == data);
 
@@ -403,4 +411,132 @@ TEST(SFTPConnect, HandlesOutliveAReconnectOfTheirStorage) {
   EXPECT_FALSE(io.Reconnect(err));
   EXPECT_EQ(r->ReadBytes(0, back.data(), 10, err), -1);
   EXPECT_NE(err.find("differs from the key"), std::string::npos) << err;
+}
+
+// The server process of an idle connection dies. Reconnect notices it by a round trip and
+// replaces the connection; queries (listings, attributes, folder creation) are asked again on a
+// new connection; a rename or delete whose answer may be lost fails, and the next call finds a
+// new connection.
+TEST(SFTPConnect, AnIdleConnectionLostIsNoticedByEveryOperation) {
+  TTestSshServer server({"ed25519"});
+  const std::string dir = server.NewDataFolder();
+  WriteFile(dir + "/f.bin", std::string("12345"));
+  WriteFile(dir + "/g.bin", std::string("1"));
+  server.GiveToUser(dir);
+  TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"),
+                    server.HostFingerPrint("ed25519"), 2, 0);
+  std::string err;
+  server.KillConnections();
+  EXPECT_TRUE(io.IsConnected());  // nothing read since: the library cannot know
+  ASSERT_TRUE(io.Reconnect(err)) << err;
+  const std::string first = io.CurrServerFingerPrint();
+  EXPECT_TRUE(io.IsConnected());
+  EXPECT_EQ(io.GetFileSizeInt64(dir + "/f.bin"), 5);  // on the new connection
+  EXPECT_EQ(first, server.HostFingerPrint("ed25519"));
+
+  struct {
+    const char* Name;
+    std::function<std::string()> Op;
+    std::string Expected;
+  } cases[] = {
+      {"file names",
+       [&] {
+         std::vector<std::string> v;
+         const bool ok = io.GetFileNames(dir, "*", v);
+         return B(ok) + std::to_string(v.size());
+       },
+       "true2"},
+      {"folder names", [&] { std::vector<std::string> v; return B(io.GetDirNames(dir, "*", v)); }, "true"},
+      {"files size", [&] { return std::to_string(io.GetFilesSize(dir, "*")); }, "6"},
+      {"empty test", [&] { return B(io.IsDirEmpty(dir)); }, "false"},
+      {"file size", [&] { return std::to_string(io.GetFileSizeInt64(dir + "/f.bin")); }, "5"},
+      {"folder exists", [&] { return B(io.DirectoryExists(dir)); }, "true"},
+      {"absolute path",
+       [&] {
+         std::string a;
+         const bool ok = io.GetAbsolutePath(dir + "/", a);
+         return B(ok) + a;
+       },
+       "true" + dir},
+      {"free space", [&] { std::int64_t f = 0; return B(io.GetFreeSpaceInt64(dir, f, err) && f > 0); }, "true"},
+      {"modification time set", [&] { return B(io.SetFileModTime(dir + "/f.bin", 1600000000000000000)); }, "true"},
+      {"modification time",
+       [&] {
+         std::int64_t t = 0;
+         const bool ok = io.GetFileModTime(dir + "/f.bin", t);
+         return B(ok) + std::to_string(t / 1000000000);
+       },
+       "true1600000000"},
+      {"folders made",
+       [&] {
+         err.clear();
+         const bool ok = io.ForceDirectories(dir + "/n1/n2", err);
+         return B(ok) + err + Exists(dir + "/n1/n2");
+       },
+       "true1"},
+      {"delete, not repeated",
+       [&] {
+         const bool ok = io.DeleteFile(dir + "/g.bin");
+         return B(ok) + Exists(dir + "/g.bin");
+       },
+       "false1"},
+      {"rename, not repeated",
+       [&] {
+         const bool ok = io.RenameFile(dir + "/g.bin", dir + "/h.bin");
+         return B(ok) + Exists(dir + "/g.bin");
+       },
+       "false1"},
+  };
+  for (const auto& c : cases) {
+    server.KillConnections();
+    EXPECT_EQ(c.Op(), c.Expected) << c.Name;
+    EXPECT_TRUE(io.Reconnect(err)) << c.Name << ": " << err;
+    EXPECT_EQ(io.CurrServerFingerPrint(), first);
+  }
+  // After a rename or delete that lost its answer, they succeed on the next connection.
+  EXPECT_TRUE(io.RenameFile(dir + "/g.bin", dir + "/h.bin"));
+  EXPECT_TRUE(io.DeleteFile(dir + "/h.bin"));
+  EXPECT_EQ(Exists(dir + "/g.bin") + Exists(dir + "/h.bin"), "00");
+}
+
+// "\" is an ordinary character of a name on the server: such names are listed, so a folder
+// holding them is not empty, and it can be emptied and deleted.
+TEST(SFTPConnect, NamesWithABackslashAreListedClearedAndDeleted) {
+  TTestSshServer server({"ed25519"});
+  const std::string dir = server.NewDataFolder();
+  WriteFile(dir + "/t/a\\b.bin", std::string("12"));
+  WriteFile(dir + "/t/c\\", std::string("3"));
+  WriteFile(dir + "/t/d\\e/f\\g", std::string("4"));
+  server.GiveToUser(dir);
+  TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"),
+                    server.HostFingerPrint("ed25519"), 1, 0);
+  std::vector<std::string> files, dirs;
+  ASSERT_TRUE(io.GetFileNames(dir + "/t", "*", files));
+  ASSERT_TRUE(io.GetDirNames(dir + "/t/", "", dirs));
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"a\\b.bin", "c\\"}));
+  EXPECT_EQ(dirs, std::vector<std::string>{"d\\e"});
+  EXPECT_EQ(io.GetFilesSize(dir + "/t", "a\\*"), 2);
+  EXPECT_EQ(io.GetFileSizeInt64(dir + "/t/c\\"), 1);
+  EXPECT_FALSE(io.IsDirEmpty(dir + "/t"));
+  EXPECT_FALSE(io.IsDirEmpty(dir + "/t/d\\e"));
+  EXPECT_TRUE(io.ClearDir(dir + "/t/d\\e"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir + "/t/d\\e"));
+  EXPECT_TRUE(io.DeleteDir(dir + "/t"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/t"));
+}
+
+// The write window follows the confirmation delay: delays near the shortest one (a long path,
+// nothing waiting at the server) open it up to the server's channel window; delays well above
+// it (writes waiting in the server's buffers) close it to its floor.
+TEST(SFTPWriteWindow, FollowsTheConfirmationDelay) {
+  using std::chrono::milliseconds;
+  constexpr std::int64_t request = 128 * 1024;
+  TSFTPWriteWindow w;
+  const std::int64_t floor = w.Bytes();
+  EXPECT_EQ(floor, 512 * 1024);
+  for (int i = 0; i < 400; ++i) w.Confirmed(request, milliseconds(20 + i % 2));
+  EXPECT_EQ(w.Bytes(), 2 * 1024 * 1024);
+  for (int i = 0; i < 400; ++i) w.Confirmed(request, milliseconds(80));
+  EXPECT_EQ(w.Bytes(), floor);
 }

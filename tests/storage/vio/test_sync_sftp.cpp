@@ -1,6 +1,8 @@
-// Folder copies over SFTP: the byte-exact result, and a connection lost in the middle.
+// Folder copies over SFTP: the byte-exact result, and connections lost in the middle of a file
+// and between folders.
 #include <gtest/gtest.h>
 
+#include "ForwardingIO.h"
 #include "SshServer.h"
 #include "SyncCopySupport.h"
 #include "TestFiles.h"
@@ -43,4 +45,40 @@ TEST(SyncFolderSFTP, SurvivesALostConnection) {
   // The progress is sampled: on a busy machine the second window can pass unseen.
   EXPECT_GE(kills, 1);
   ExpectSameFiles(tmp / "src/a", dstBase + "/a", true);
+}
+
+// The destination's connection dies while it is idle between two queued folders (its server
+// process killed, or the whole server restarted with the same host key): the copy's reconnect
+// before the second folder finds the connection dead and replaces it, and both folders arrive.
+TEST(SyncFolderSFTP, ConnectionLostBetweenFoldersIsReplaced) {
+  // The source storage; the second folder's reconnect of it runs the fault first.
+  struct TBetweenFolders : TForwardingIO {
+    using TForwardingIO::TForwardingIO;
+    std::function<void()> Fault;
+    int Reconnects = 0;
+    bool Reconnect(std::string& E) override {
+      if (++Reconnects == 2) Fault();
+      return Inner.Reconnect(E);
+    }
+  };
+  TTestSshServer server({"ed25519"});
+  const std::vector<std::pair<const char*, std::function<void()>>> faults = {
+      {"connection process killed", [&] { server.KillConnections(); }},
+      {"server restarted", [&] { server.RestartWithSameKeys(); }},
+  };
+  for (const auto& [name, fault] : faults) {
+    TTempDir tmp;
+    WriteFile(tmp / "src/one/a.bin", Pattern(300000, 1));
+    WriteFile(tmp / "src/two/b.bin", Pattern(12 * MiB, 2));  // through the write-behind writer
+    WriteFile(tmp / "src/two/c.txt", std::string("small"));
+    TBetweenFolders src(LocalVirtualIO());
+    src.Fault = fault;
+    auto sftp = Connect(server, 1, 0);  // a single attempt: no read or write repeats hide the loss
+    const std::string dstBase = server.NewDataFolder();
+    const auto r = RunCopy(src, *sftp, tmp / "src", dstBase, {tmp / "src/one", tmp / "src/two", "*"});
+    ASSERT_EQ(src.Reconnects, 2) << name;
+    ASSERT_FALSE(r.Failed) << name << ": " << r.Error;
+    ExpectSameFiles(tmp / "src/one", dstBase + "/one", true);
+    ExpectSameFiles(tmp / "src/two", dstBase + "/two", true);
+  }
 }
