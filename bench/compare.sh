@@ -70,4 +70,7 @@ for src in bench/bench_*.cpp; do
       "$(max "${qemu_thr[@]}")" "$(ratio "$o" "$qs")" "$(cut -d' ' -f1 /proc/loadavg)"
   done < <("$prog" formats </dev/null)
 done
+[[ -z $only || qcow2-luks =~ $only ]] &&
+  echo "qcow2-luks counts each side's key setup, at different iteration counts (ours capped," \
+    "qemu-img's timed): compare_qcow2.sh times it apart."
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
