@@ -8,11 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
 
 extern char** environ;
 
@@ -77,14 +82,56 @@ long PeakRssKiB(bool Children) {
   return ru.ru_maxrss;
 }
 
-int RunChild(const std::vector<std::string>& Argv) {
+struct TThreadPeak::TState {
+  int Pid = 0;
+  bool Self = false;
+  std::atomic<bool> Stop{false};
+  int Peak = 0;
+  std::thread Sampler;
+};
+
+namespace {
+int ThreadsOf(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return 0;
+}
+}  // namespace
+
+TThreadPeak::TThreadPeak(int APid) : FState(std::make_unique<TState>()) {
+  FState->Pid = APid;
+  FState->Self = APid == ::getpid();
+  TState* st = FState.get();
+  st->Sampler = std::thread([st] {
+    while (!st->Stop.load()) {
+      st->Peak = std::max(st->Peak, ThreadsOf(st->Pid) - (st->Self ? 1 : 0));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+}
+
+TThreadPeak::~TThreadPeak() { Stop(); }
+
+int TThreadPeak::Stop() {
+  FState->Stop = true;
+  if (FState->Sampler.joinable()) FState->Sampler.join();
+  return FState->Peak;
+}
+
+int RunChild(const std::vector<std::string>& Argv, int* PeakThreads) {
   std::vector<char*> args;
   for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  std::optional<TThreadPeak> peak;
+  if (PeakThreads) peak.emplace(pid);
   int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -1;
+  const bool waited = waitpid(pid, &status, 0) >= 0;
+  if (PeakThreads) *PeakThreads = peak->Stop();
+  if (!waited) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -92,8 +139,12 @@ double MBPerSecond(std::int64_t Bytes, double Seconds) {
   return Seconds > 0 ? static_cast<double>(Bytes) / 1e6 / Seconds : 0.0;
 }
 
-void PrintResult(const std::string& Name, std::int64_t Bytes, double Seconds, long PeakKiB) {
-  std::printf("%s %.1f %ld\n", Name.c_str(), MBPerSecond(Bytes, Seconds), PeakKiB);
+void PrintResult(const std::string& Name, std::int64_t Bytes, double Seconds, long PeakKiB,
+                 const TBenchCounts& Counts) {
+  const double mbs = MBPerSecond(Bytes, Seconds);
+  std::printf("%s %.1f %ld %.1f %d %d %.3f %.1f\n", Name.c_str(), mbs, PeakKiB, mbs,
+              Counts.Threads, Counts.Workers, Counts.SetupSeconds,
+              MBPerSecond(Bytes, Seconds - Counts.SetupSeconds));
   std::fflush(stdout);
 }
 
@@ -126,9 +177,12 @@ int Write(const std::string& format, const std::string& input, const std::string
   const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(input + ": " + std::strerror(errno));
   const std::int64_t size = ::lseek(fd, 0, SEEK_END);
+  TThreadPeak threads(::getpid());
+  TBenchCounts counts;
   const double start = NowSeconds();
   std::string err;
   std::unique_ptr<TVirtualDisk> disk = factory(format, output, size, err);
+  counts.SetupSeconds = NowSeconds() - start;
   if (!disk) {
     ::close(fd);
     return Fail(err.empty() ? "unknown format " + format : err);
@@ -170,6 +224,7 @@ int Write(const std::string& format, const std::string& input, const std::string
       writer.Abort();
       writer.WaitFor();
     }
+    counts.Workers = writer.WorkersStarted();
   }
   ::close(fd);
   TBackupFilesInfo files;
@@ -177,7 +232,9 @@ int Write(const std::string& format, const std::string& input, const std::string
     disk->DeleteDiskFiles();
     return Fail(err);
   }
-  PrintResult(format, size, NowSeconds() - start, PeakRssKiB());
+  const double seconds = NowSeconds() - start;
+  counts.Threads = threads.Stop();
+  PrintResult(format, size, seconds, PeakRssKiB(), counts);
   return 0;
 }
 }  // namespace
@@ -201,15 +258,16 @@ int BenchMain(int argc, char** argv, const std::string& AFormats,
     const std::int64_t size = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : 0;
     if (fd >= 0) ::close(fd);
     const double start = NowSeconds();
-    const int rc = RunChild(std::vector<std::string>(a.begin() + 3, a.end()));
+    int threads = 0;
+    const int rc = RunChild(std::vector<std::string>(a.begin() + 3, a.end()), &threads);
     if (rc != 0) return Fail(a[3] + " failed with status " + std::to_string(rc));
     const double done = NowSeconds();
     // Our containers reach their medium before Close succeeds; a peer that leaves its output in
     // the page cache is measured both ways.
     SyncOutputFiles(a.back());
     const double synced = NowSeconds();
-    std::printf("%s %.1f %ld %.1f\n", a[1].c_str(), MBPerSecond(size, done - start),
-                PeakRssKiB(true), MBPerSecond(size, synced - start));
+    std::printf("%s %.1f %ld %.1f %d\n", a[1].c_str(), MBPerSecond(size, done - start),
+                PeakRssKiB(true), MBPerSecond(size, synced - start), threads);
     std::fflush(stdout);
     return 0;
   }

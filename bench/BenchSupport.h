@@ -20,11 +20,38 @@ double NowSeconds();
 long PeakRssKiB(bool Children = false);
 
 // Runs argv (no shell) and waits; returns the exit status, -1 when it could not start.
-int RunChild(const std::vector<std::string>& Argv);
+// PeakThreads, when given, receives the most threads the child ran at once (sampled).
+int RunChild(const std::vector<std::string>& Argv, int* PeakThreads = nullptr);
+
+// Samples a process's thread count (from /proc) every 10 ms from construction until
+// Stop, which answers the most seen. For this process the sampling thread is not counted.
+class TThreadPeak {
+ public:
+  explicit TThreadPeak(int APid);
+  TThreadPeak(const TThreadPeak&) = delete;
+  TThreadPeak& operator=(const TThreadPeak&) = delete;
+  ~TThreadPeak();
+  int Stop();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
 
 double MBPerSecond(std::int64_t Bytes, double Seconds);
-// "FORMAT MB/s PEAK_KiB" line every benchmark prints, read by compare.sh.
-void PrintResult(const std::string& Name, std::int64_t Bytes, double Seconds, long PeakKiB);
+// The line every benchmark prints, read by the compare scripts:
+//   NAME MB/s PEAK_KiB SYNCED_MB/s THREADS WORKERS SETUP_S DATA_MB/s
+// Our outputs are on their medium when the line is printed, so SYNCED_MB/s is MB/s. THREADS is
+// the most threads the process ran at once, WORKERS the writer's transform workers, SETUP_S the
+// seconds the container's creation took (key derivation included) and DATA_MB/s the speed
+// without them.
+struct TBenchCounts {
+  int Threads = 1;
+  int Workers = 0;
+  double SetupSeconds = 0;
+};
+void PrintResult(const std::string& Name, std::int64_t Bytes, double Seconds, long PeakKiB,
+                 const TBenchCounts& Counts = {});
 // fsync of an output file and of the extents named after it (STEM-*), errors ignored.
 void SyncOutputFiles(const std::string& Output);
 
@@ -37,10 +64,11 @@ using TBenchContainerFactory = std::function<std::unique_ptr<TVirtualDisk>(
 // The main of a container benchmark:
 //   formats                   prints AFormats (FORMAT|qemu-img convert options, one a line)
 //   write FORMAT INPUT OUTPUT writes INPUT through the threaded writer the way a backup does
-//                             (16 buffers of 32 clusters) and prints "FORMAT MB/s PEAK_KiB"
+//                             (16 buffers of 32 clusters) and prints its line (see PrintResult)
 //   generate FILE BYTES       the generated input
-//   peer NAME -- COMMAND...   runs a peer tool and prints its line, measured the same way, plus
-//                             a fourth field: MB/s when the time to fsync its output (the last
-//                             argument) is counted too, as our containers sync on Close
+//   peer NAME -- COMMAND...   runs a peer tool and prints "NAME MB/s PEAK_KiB SYNCED_MB/s
+//                             THREADS", measured the same way; SYNCED_MB/s counts the time to
+//                             fsync its output (the last argument) too, as our containers sync
+//                             on Close
 int BenchMain(int argc, char** argv, const std::string& AFormats,
               const TBenchContainerFactory& AFactory);

@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
   if ((a.size() == 3 || a.size() == 4) && a[0] == "read") return Read(a[1], a[2], a.size() == 4 ? a[3] : "");
   // Both sides derive their keys as for a real image: qemu for one second per key slot, ours
   // for about a second per derivation but at most 1,000,000 iterations (under half a second on
-  // a current core), once for the master-key digest and once for the slot.
+  // a current core), once for the master-key digest and once for the slot. The counts differ,
+  // so the line's setup seconds let compare_qcow2.sh compare the writing without them.
   return BenchMain(argc, argv,
                    "qcow2|-O qcow2\n"
                    "qcow2-compressed|-O qcow2 -c -m 16 -W\n"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Writes one generated input (1 GiB by default, 64 KiB clusters: 40% random, 30% text-like,
 # 30% zero) into every container format the benchmark programs list and converts it with
-# qemu-img in the same run; prints MB/s, peak memory and our speed relative to qemu-img.
+# qemu-img convert in the same run; prints MB/s, peak memory, the threads each side ran (ours:
+# transform workers / threads at peak; qemu-img: threads at peak, with its 8 coroutines, -m,
+# unless the options say otherwise), our speed relative to qemu-img and the load at the row's end.
 #   bench/compare.sh [BYTES]   (BUILD_DIR, default build; BENCH_DIR, default a temp folder;
-#                               ROUNDS, default 3: each figure is the median of its rounds;
-#                               ONLY, a regular expression: only the formats it matches)
+#                               ROUNDS, default and at least 3: each figure is the median of its
+#                               rounds; ONLY, a regular expression: only the formats it matches)
 # Our containers are on their medium when Close succeeds. qemu-img does not sync every output
 # (raw files stay in the page cache), so it is shown both plain and with the fsync of its
 # output counted ("qemu+sync"); the ratio is taken against the synced figure, like for like.
@@ -12,6 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 size=${1:-1073741824}
 rounds=${ROUNDS:-3}
+((rounds >= 3)) || rounds=3
 only=${ONLY:-}
 build=${BUILD_DIR:-build}
 scripts/build.sh >/dev/null
@@ -26,8 +29,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'
 
 echo "cores: $(nproc)  input: $size bytes  rounds: $rounds (medians)"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-18s %9s %10s %10s %10s %10s %7s\n' format "MB/s" "peak KiB" "qemu+sync" "qemu MB/s" \
-  "qemu KiB" ratio
+printf '%-18s %9s %10s %7s %10s %10s %10s %7s %7s %6s\n' format "MB/s" "peak KiB" "w/thr" \
+  "qemu+sync" "qemu MB/s" "qemu KiB" "q thr" ratio load
 # Only programs built on BenchMain (BenchSupport.h) answer "formats" with lines of
 # FORMAT|qemu-img convert options; the others (the SFTP benchmark) take other arguments.
 for src in bench/bench_*.cpp; do
@@ -38,22 +41,23 @@ for src in bench/bench_*.cpp; do
     [[ $line =~ ^([A-Za-z0-9._-]+)\|(-O .*)$ ]] || continue
     fmt=${BASH_REMATCH[1]} opts=${BASH_REMATCH[2]}
     [[ -z $only || $fmt =~ $only ]] || continue
-    ours=() ours_kib=() qemu=() qemu_sync=() qemu_kib=() failed=
+    ours=() ours_kib=() ours_thr=() workers= qemu=() qemu_sync=() qemu_kib=() qemu_thr=() failed=
     for ((r = 0; r < rounds; r++)); do
       sync
-      if ! read -r _ mbs kib < <("$prog" write "$fmt" "$input" "$work/out.$fmt" </dev/null); then
+      if ! read -r _ mbs kib _ thr workers _ < <("$prog" write "$fmt" "$input" "$work/out.$fmt" \
+        </dev/null); then
         failed=ours; break
       fi
       rm -f "$work"/out.*
-      ours+=("$mbs") ours_kib+=("$kib")
+      ours+=("$mbs") ours_kib+=("$kib") ours_thr+=("$thr")
       sync
       # shellcheck disable=SC2086
-      if ! read -r _ mbs kib synced < <("$prog" peer qemu -- qemu-img convert -f raw $opts \
+      if ! read -r _ mbs kib synced thr < <("$prog" peer qemu -- qemu-img convert -f raw $opts \
         "$input" "$work/q.$fmt" </dev/null); then
         failed=qemu-img; break
       fi
       rm -f "$work"/q.*
-      qemu+=("$mbs") qemu_sync+=("$synced") qemu_kib+=("$kib")
+      qemu+=("$mbs") qemu_sync+=("$synced") qemu_kib+=("$kib") qemu_thr+=("$thr")
     done
     rm -f "$work"/out.* "$work"/q.*
     if [[ -n $failed ]]; then
@@ -61,8 +65,12 @@ for src in bench/bench_*.cpp; do
       continue
     fi
     o=$(median "${ours[@]}") q=$(median "${qemu[@]}") qs=$(median "${qemu_sync[@]}")
-    printf '%-18s %9s %10s %10s %10s %10s %7s\n' "$fmt" "$o" "$(max "${ours_kib[@]}")" "$qs" "$q" \
-      "$(max "${qemu_kib[@]}")" "$(ratio "$o" "$qs")"
+    printf '%-18s %9s %10s %7s %10s %10s %10s %7s %7s %6s\n' "$fmt" "$o" "$(max "${ours_kib[@]}")" \
+      "$workers/$(max "${ours_thr[@]}")" "$qs" "$q" "$(max "${qemu_kib[@]}")" \
+      "$(max "${qemu_thr[@]}")" "$(ratio "$o" "$qs")" "$(cut -d' ' -f1 /proc/loadavg)"
   done < <("$prog" formats </dev/null)
 done
+[[ -z $only || qcow2-luks =~ $only ]] &&
+  echo "qcow2-luks counts each side's key setup, at different iteration counts (ours capped," \
+    "qemu-img's timed): compare_qcow2.sh times it apart."
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -21,7 +21,7 @@ void TVirtualDisk_RAW::Clear() {
 
 bool TVirtualDisk_RAW::CreateNewDisk_x64(const std::string& AFileName,
                                          std::int64_t ADiskSizeB_x64, std::int32_t AClusterSizeB,
-                                         std::string& ErrorDesc) {
+                                         std::string& ErrorDesc) try {
   Clear();
   FFileName.clear();
   ErrorDesc.clear();
@@ -34,15 +34,19 @@ bool TVirtualDisk_RAW::CreateNewDisk_x64(const std::string& AFileName,
     return false;
   ClusterSizeB = AClusterSizeB;
   return true;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 bool TVirtualDisk_RAW::WriteClusters_x64(TVirtualDiskThreadVars&, std::int64_t ClusterIndex_x64,
                                          const std::uint8_t* PBuffer, std::int32_t Count,
-                                         std::string& ErrorDesc) {
+                                         std::string& ErrorDesc) try {
   return FImage.WriteClusters(ClusterIndex_x64, PBuffer, Count, ErrorDesc);
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
-bool TVirtualDisk_RAW::CloseDiskStream(TBackupFilesInfo& BackupFiles, std::string& ErrorDesc) {
+bool TVirtualDisk_RAW::CloseDiskStream(TBackupFilesInfo& BackupFiles, std::string& ErrorDesc) try {
   BackupFiles.clear();
   ErrorDesc.clear();
   if (!FImage.File().IsOpen()) {
@@ -55,6 +59,8 @@ bool TVirtualDisk_RAW::CloseDiskStream(TBackupFilesInfo& BackupFiles, std::strin
     return false;
   BackupFiles.push_back({BareName(FFileName), size});
   return true;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 void TVirtualDisk_RAW::AppendDiskFiles(std::vector<std::string>& ADiskFiles) {
@@ -120,7 +126,7 @@ bool TReadVirtualDisk_RAW::SetParentDisk(TReadVirtualDisk*, std::string& ErrorDe
 
 bool TReadVirtualDisk_RAW::GetUsedAreas(TChangedDiskAreasList* UsedDiskAreasList,
                                         const TReadVDProgressCallBackFnc&,
-                                        std::string& ErrorDesc) {
+                                        std::string& ErrorDesc) try {
   ErrorDesc.clear();
   if (!UsedDiskAreasList) {
     ErrorDesc = "Used areas not specified";
@@ -129,6 +135,8 @@ bool TReadVirtualDisk_RAW::GetUsedAreas(TChangedDiskAreasList* UsedDiskAreasList
   UsedDiskAreasList->ClearAndSetClusterSize(ClusterSizeB);
   UsedDiskAreasList->AddClusterRange_x64(0, TotalClusters_x64());
   return true;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 bool TReadVirtualDisk_RAW::LoadCluster(std::int64_t ClusterIndex_x64, std::string& ErrorDesc) {
@@ -158,18 +166,20 @@ bool TReadVirtualDisk_RAW::LoadCluster(std::int64_t ClusterIndex_x64, std::strin
 
 bool TReadVirtualDisk_RAW::ReadCluster_x64(TVirtualDiskThreadVars&, std::int64_t ClusterIndex_x64,
                                            std::uint8_t* PBuffer, bool& IsUnused, bool& IsZeroed,
-                                           std::string& ErrorDesc) {
+                                           std::string& ErrorDesc) try {
   ErrorDesc.clear();
   IsUnused = false;
   IsZeroed = false;
   if (!LoadCluster(ClusterIndex_x64, ErrorDesc)) return false;
   std::memcpy(PBuffer, FCurrClusterData.data(), static_cast<std::size_t>(ClusterSizeB));
   return true;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 bool TReadVirtualDisk_RAW::ReadSector_x64(TVirtualDiskThreadVars&, std::int64_t SectorIndex_x64,
                                           std::uint8_t* PBuffer, bool& IsUnused, bool& IsZeroed,
-                                          std::string& ErrorDesc) {
+                                          std::string& ErrorDesc) try {
   IsUnused = false;
   IsZeroed = false;
   if (SectorIndex_x64 < 0) {
@@ -182,6 +192,8 @@ bool TReadVirtualDisk_RAW::ReadSector_x64(TVirtualDiskThreadVars&, std::int64_t 
                   (SectorIndex_x64 % SectorsPerCluster) * static_cast<std::int64_t>(DiskSectorSize()),
               static_cast<std::size_t>(DiskSectorSize()));
   return true;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 bool TReadVirtualDisk_RAW::GetSectorUsage_x64(std::int64_t, bool& IsUnused, bool& IsZeroed,

@@ -72,7 +72,7 @@ bool TVirtualDisk_VHD::CreateNewDisk_x64(const std::string& AFileName,
                                          const TGUID& AParentDiskID,
                                          std::uint32_t AParentTimeStamp,
                                          const TChangedDiskAreasList* AUsedDiskAreasList,
-                                         std::string& ErrorDesc) {
+                                         std::string& ErrorDesc) try {
   Clear();
   FFileName.clear();
   ErrorDesc.clear();
@@ -130,6 +130,8 @@ bool TVirtualDisk_VHD::CreateNewDisk_x64(const std::string& AFileName,
     return false;
   }
   return true;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 bool TVirtualDisk_VHD::CreateDiskStream(std::int64_t AEstimatedBlocks, std::string& ErrorDesc) {
@@ -305,7 +307,7 @@ bool TVirtualDisk_VHD::StoreWholeBlock(std::int64_t ABlock, const std::uint8_t* 
 
 bool TVirtualDisk_VHD::WriteClusters_x64(TVirtualDiskThreadVars&, std::int64_t ClusterIndex_x64,
                                          const std::uint8_t* PBuffer, std::int32_t Count,
-                                         std::string& ErrorDesc) {
+                                         std::string& ErrorDesc) try {
   if (!FDiskStream.IsOpen() || ClusterSizeB <= 0) {
     ErrorDesc = "Disk is not created";
     return false;
@@ -363,9 +365,11 @@ bool TVirtualDisk_VHD::WriteClusters_x64(TVirtualDiskThreadVars&, std::int64_t C
     }
   }
   return true;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
-bool TVirtualDisk_VHD::CloseDiskStream(TBackupFilesInfo& BackupFiles, std::string& ErrorDesc) {
+bool TVirtualDisk_VHD::CloseDiskStream(TBackupFilesInfo& BackupFiles, std::string& ErrorDesc) try {
   BackupFiles.clear();
   ErrorDesc.clear();
   if (!FDiskStream.IsOpen()) {
@@ -397,6 +401,8 @@ bool TVirtualDisk_VHD::CloseDiskStream(TBackupFilesInfo& BackupFiles, std::strin
   FCurrDataBlock.clear();
   FCurrDataBlock.shrink_to_fit();
   return true;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 void TVirtualDisk_VHD::AppendDiskFiles(std::vector<std::string>& ADiskFiles) {
@@ -416,7 +422,7 @@ bool TVirtualDisk_VHDFlat::CreateNewDisk_x64(const std::string& AFileName,
                                              std::int64_t ADiskSizeB_x64,
                                              std::int32_t AClusterSizeB, const TGUID& ADiskID,
                                              std::uint32_t ADiskTimeStamp,
-                                             std::string& ErrorDesc) {
+                                             std::string& ErrorDesc) try {
   Clear();
   FFileName.clear();
   ErrorDesc.clear();
@@ -436,17 +442,21 @@ bool TVirtualDisk_VHDFlat::CreateNewDisk_x64(const std::string& AFileName,
   FillFooter(FFooter, ADiskSizeB_x64, ADiskID, ADiskTimeStamp, VHDDiskTypeFixed);
   ClusterSizeB = AClusterSizeB;
   return true;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 bool TVirtualDisk_VHDFlat::WriteClusters_x64(TVirtualDiskThreadVars&,
                                              std::int64_t ClusterIndex_x64,
                                              const std::uint8_t* PBuffer, std::int32_t Count,
-                                             std::string& ErrorDesc) {
+                                             std::string& ErrorDesc) try {
   return FImage.WriteClusters(ClusterIndex_x64, PBuffer, Count, ErrorDesc);
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 bool TVirtualDisk_VHDFlat::CloseDiskStream(TBackupFilesInfo& BackupFiles,
-                                           std::string& ErrorDesc) {
+                                           std::string& ErrorDesc) try {
   BackupFiles.clear();
   ErrorDesc.clear();
   if (!FImage.File().IsOpen()) {
@@ -463,6 +473,8 @@ bool TVirtualDisk_VHDFlat::CloseDiskStream(TBackupFilesInfo& BackupFiles,
     return false;
   BackupFiles.push_back({BareName(FFileName), size + VHDFooterSize});
   return true;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 void TVirtualDisk_VHDFlat::AppendDiskFiles(std::vector<std::string>& ADiskFiles) {

@@ -127,7 +127,7 @@ bool TVirtualDisk_VMDK::CreateNewDisk_x64(const std::string& AFileName,
                                           std::int32_t ACompressionLevel,
                                           const std::string& AParentFileName,
                                           const TChangedDiskAreasList* AUsedDiskAreasList,
-                                          bool AStoreZeroedClusters, std::string& ErrorDesc) {
+                                          bool AStoreZeroedClusters, std::string& ErrorDesc) try {
   ErrorDesc.clear();
   Clear();
   if (DiskKind < vmdk_monolithicSparse || DiskKind > vmdk_2GbMaxExtentFlat) {
@@ -266,6 +266,8 @@ bool TVirtualDisk_VMDK::CreateNewDisk_x64(const std::string& AFileName,
   }
   LastWritenClusterIndex_x64 = -1;
   return true;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 TVMDKExtent* TVirtualDisk_VMDK::ExtentOfGrain(std::int64_t AGrain_x64, std::string& ErrorDesc) {
@@ -286,7 +288,7 @@ bool TVirtualDisk_VMDK::ClusterTransformationRequired() {
 bool TVirtualDisk_VMDK::WriteClusters_x64(TVirtualDiskThreadVars& VDThreadVars,
                                           std::int64_t ClusterIndex_x64,
                                           const std::uint8_t* PBuffer, std::int32_t Count,
-                                          std::string& ErrorDesc) {
+                                          std::string& ErrorDesc) try {
   if (Extents.empty() || ClusterSizeB <= 0) {
     ErrorDesc = "Disk is not created";
     return false;
@@ -319,6 +321,8 @@ bool TVirtualDisk_VMDK::WriteClusters_x64(TVirtualDiskThreadVars& VDThreadVars,
     i += n;
   }
   return true;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 bool TVirtualDisk_VMDK::TransformCluster_x64(TVirtualDiskThreadVars& VDThreadVars,
@@ -328,7 +332,7 @@ bool TVirtualDisk_VMDK::TransformCluster_x64(TVirtualDiskThreadVars& VDThreadVar
                                              std::int32_t& OutSize, bool& ClusterIsZeroed,
                                              std::uint32_t& TransformResultFlags,
                                              TOutputFileAllocation& OutputFileAllocation, bool,
-                                             std::string& ErrorDesc) {
+                                             std::string& ErrorDesc) try {
   OutputFileAllocation.Offset_x64 = -1;
   if (InSize <= 0) {
     ErrorDesc = "Invalid count of bytes";
@@ -342,6 +346,8 @@ bool TVirtualDisk_VMDK::TransformCluster_x64(TVirtualDiskThreadVars& VDThreadVar
   return e && e->TransformGrain_x64(VDThreadVars, ClusterIndex_x64, InData, InSize, OutData,
                                     OutBufSize, OutSize, ClusterIsZeroed, TransformResultFlags,
                                     ErrorDesc);
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 bool TVirtualDisk_VMDK::WriteTransformedCluster_x64(std::int64_t ClusterIndex_x64,
@@ -349,7 +355,7 @@ bool TVirtualDisk_VMDK::WriteTransformedCluster_x64(std::int64_t ClusterIndex_x6
                                                     std::uint32_t TransformResultFlags,
                                                     const std::uint8_t* PBuffer,
                                                     std::int32_t Count, TOutputFileAllocation&,
-                                                    std::string& ErrorDesc) {
+                                                    std::string& ErrorDesc) try {
   if (Count <= 0 && !ClusterIsZeroed) {
     ErrorDesc = "Invalid count of bytes";
     return false;
@@ -370,9 +376,11 @@ bool TVirtualDisk_VMDK::WriteTransformedCluster_x64(std::int64_t ClusterIndex_x6
   TVMDKExtent* e = ExtentOfGrain(ClusterIndex_x64, ErrorDesc);
   return e && e->WriteTransformedGrain_x64(ClusterIndex_x64, ClusterIsZeroed,
                                            TransformResultFlags, PBuffer, Count, ErrorDesc);
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
-bool TVirtualDisk_VMDK::CloseDiskStream(TBackupFilesInfo& BackupFiles, std::string& ErrorDesc) {
+bool TVirtualDisk_VMDK::CloseDiskStream(TBackupFilesInfo& BackupFiles, std::string& ErrorDesc) try {
   ErrorDesc.clear();
   BackupFiles.clear();
   if (Extents.empty()) {
@@ -392,6 +400,8 @@ bool TVirtualDisk_VMDK::CloseDiskStream(TBackupFilesInfo& BackupFiles, std::stri
     if (!Extents[i]->CloseDiskStream_x64(f.FileSize_x64, ErrorDesc)) return false;
   }
   return true;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 void TVirtualDisk_VMDK::AppendDiskFiles(std::vector<std::string>& ADiskFiles) {

@@ -452,7 +452,8 @@ bool TReadVirtualDisk_QCOW2::ReadSectors_x64(TVirtualDiskThreadVars& VDThreadVar
       case TClusterKind::normal: {
         const std::int64_t at = st.Offset + inCluster * QCOW2SectorSize;
         if (!DiskStream.Read(PBuffer, bytes, at, ErrorDesc)) return false;
-        if (Crypted) {
+        // A cipher failure comes back as the error text: any thread may be reading.
+        if (Crypted) try {
           TDiskCrypto* crypto = VDThreadVars.GetDiskCryptoCopy(VDThreadVarsObjectID, *DiskCrypto);
           if (!crypto) {
             ErrorDesc = "Decryption fail";
@@ -460,6 +461,9 @@ bool TReadVirtualDisk_QCOW2::ReadSectors_x64(TVirtualDiskThreadVars& VDThreadVar
           }
           crypto->DecryptBlock(PBuffer, PBuffer, static_cast<std::uint32_t>(bytes), QCOW2SectorSize,
                                CryptoIVUsePhysicalSector ? at / QCOW2SectorSize : s);
+        } catch (const std::exception& e) {
+          ErrorDesc = ExceptionText(e);
+          return false;
         }
         IsUnused = IsZeroed = false;
         break;

@@ -88,7 +88,7 @@ bool TVirtualDisk_QCOW2::CreateNewDisk_x64(const std::string& AFileName, std::in
                                            std::uint32_t ADiskTimeStamp, const std::string& AParentFileName,
                                            const std::string& AParentFileFormat, const TGUID& AParentDiskID,
                                            std::uint32_t AParentTimeStamp, TChangedDiskAreasList* AUsedDiskAreasList,
-                                           std::string& ErrorDesc) {
+                                           std::string& ErrorDesc) try {
   ErrorDesc.clear();
   Clear();
   int bits = 0;
@@ -177,6 +177,8 @@ bool TVirtualDisk_QCOW2::CreateNewDisk_x64(const std::string& AFileName, std::in
     return false;
   }
   return true;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 bool TVirtualDisk_QCOW2::CreateDiskStream_x64(std::int64_t AUsedClusters, const std::vector<std::uint8_t>& ALUKSRegion,
@@ -334,7 +336,7 @@ bool TVirtualDisk_QCOW2::TransformCluster_x64(TVirtualDiskThreadVars& VDThreadVa
                                               std::int32_t OutBufSize, std::int32_t& OutSize, bool& ClusterIsZeroed,
                                               std::uint32_t& TransformResultFlags,
                                               TOutputFileAllocation& OutputFileAllocation, bool AllocInOutputFileResult,
-                                              std::string& ErrorDesc) {
+                                              std::string& ErrorDesc) try {
   TransformResultFlags = 0;
   OutSize = 0;
   if (!AllocInOutputFileResult) {
@@ -383,12 +385,14 @@ bool TVirtualDisk_QCOW2::TransformCluster_x64(TVirtualDiskThreadVars& VDThreadVa
   OutSize = InSize;
   TransformResultFlags = QCOW2TrStored;
   return true;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 bool TVirtualDisk_QCOW2::WriteTransformedCluster_x64(std::int64_t ClusterIndex_x64, bool ClusterIsZeroed,
                                                      std::uint32_t TransformResultFlags, const std::uint8_t* PBuffer,
                                                      std::int32_t Count, TOutputFileAllocation& OutputFileAllocation,
-                                                     std::string& ErrorDesc) {
+                                                     std::string& ErrorDesc) try {
   if (ClusterIndex_x64 <= LastWritenClusterIndex_x64) {
     ErrorDesc = "Cluster is already written";
     return false;
@@ -427,10 +431,13 @@ bool TVirtualDisk_QCOW2::WriteTransformedCluster_x64(std::int64_t ClusterIndex_x
   }
   ErrorDesc = "Unknown transformed block type";
   return false;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 bool TVirtualDisk_QCOW2::WriteClusters_x64(TVirtualDiskThreadVars& VDThreadVars, std::int64_t ClusterIndex_x64,
-                                           const std::uint8_t* PBuffer, std::int32_t Count, std::string& ErrorDesc) {
+                                           const std::uint8_t* PBuffer, std::int32_t Count,
+                                           std::string& ErrorDesc) try {
   ErrorDesc.clear();
   if (Count <= 0) return false;
   if (ClusterSizeB <= 0 || Count % ClusterSizeB != 0) {
@@ -457,6 +464,8 @@ bool TVirtualDisk_QCOW2::WriteClusters_x64(TVirtualDiskThreadVars& VDThreadVars,
     }
   }
   return true;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 bool TVirtualDisk_QCOW2::StoreCurrL1Entry(std::string& ErrorDesc) {

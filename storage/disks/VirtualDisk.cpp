@@ -4,7 +4,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/Exception.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
+
+bool FailWithException(const std::exception& e, std::string& ErrorDesc) {
+  ErrorDesc = ExceptionText(e);
+  return false;
+}
 
 TVirtualDisk::TVirtualDisk() : VDThreadVarsObjectID(TVirtualDiskThreadVars::AcquireObjectID()) {}
 
@@ -39,7 +45,7 @@ bool TVirtualDisk::WriteTransformedCluster_x64(std::int64_t, bool, std::uint32_t
 
 std::string TVirtualDisk::GetOVFFormat() { return {}; }
 
-bool TVirtualDisk::DeleteDiskFiles(std::string& ErrorDesc) {
+bool TVirtualDisk::DeleteDiskFiles(std::string& ErrorDesc) try {
   std::vector<std::string> files;
   AppendDiskFiles(files);
   bool ok = true;
@@ -54,6 +60,8 @@ bool TVirtualDisk::DeleteDiskFiles(std::string& ErrorDesc) {
     }
   }
   return ok;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
 }
 
 bool TVirtualDisk::DeleteDiskFiles() {

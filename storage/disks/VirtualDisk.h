@@ -12,12 +12,19 @@
 // receives the marker and never refuses it.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "storage/disks/DiskTypes.h"
 
 class TVirtualDiskThreadVars;
+
+// Functions of the containers that answer with a flag and an error text let no exception out
+// (a cipher's failure, an allocation): they end in
+//   } catch (const std::exception& e) { return FailWithException(e, ErrorDesc); }
+// which sets ErrorDesc to "ClassName : message" and answers false.
+bool FailWithException(const std::exception& e, std::string& ErrorDesc);
 
 // Output space a writer reserved for one cluster before it is transformed (an encryption whose
 // initialisation vector is the physical sector needs the final file position).

@@ -1,7 +1,6 @@
 #include "storage/disks/VirtualDiskWriter.h"
 
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -185,14 +184,14 @@ void AppendToQueue(TWriterBuffer*& First, TWriterBuffer*& Last, TWriterBuffer* P
 
 }  // namespace
 
-std::vector<int> TVirtualDiskWriter::PlanWorkerProcessors(int AProcessors, int AWriterProcessor,
-                                                          bool AMaskKnown,
+std::vector<int> TVirtualDiskWriter::PlanWorkerProcessors(int AAllowedProcessors,
+                                                          int AWriterProcessor, bool AMaskKnown,
                                                           std::uint64_t AAffinityMask) {
   std::vector<int> plan;
-  const int n = AMaskKnown ? std::clamp(AProcessors, 0, 64) : 0;
-  for (int p = 0; p < n && static_cast<int>(plan.size()) < MaxWorkers; ++p) {
-    if (p == AWriterProcessor && n > 4) continue;
-    if ((AAffinityMask >> p) & 1U) plan.push_back(p);
+  for (int p = 0; AMaskKnown && p < 64 && static_cast<int>(plan.size()) < MaxWorkers; ++p) {
+    if (!((AAffinityMask >> p) & 1U)) continue;
+    if (p == AWriterProcessor && AAllowedProcessors > 4) continue;
+    plan.push_back(p);
   }
   if (plan.empty()) plan.push_back(-1);
   return plan;
@@ -382,15 +381,15 @@ void TVirtualDiskWriter::ExecuteTransformer() {
   if (FWorkersCount > 0) {
     plan.assign(static_cast<std::size_t>(FWorkersCount), -1);
   } else {
-    const long conf = sysconf(_SC_NPROCESSORS_CONF);
+    // The processors this thread may run on, not the machine's: a process limited to two
+    // of many runs two workers.
     cpu_set_t set;
     CPU_ZERO(&set);
     const bool known = sched_getaffinity(0, sizeof set, &set) == 0;
     std::uint64_t mask = 0;
     for (int p = 0; known && p < 64; ++p)
       if (CPU_ISSET(p, &set)) mask |= std::uint64_t{1} << p;
-    plan = PlanWorkerProcessors(static_cast<int>(conf > 0 ? conf : 1), sched_getcpu(), known,
-                                mask);
+    plan = PlanWorkerProcessors(known ? CPU_COUNT(&set) : 0, sched_getcpu(), known, mask);
   }
   // Two jobs per worker: one being transformed, one done and waiting to be written.
   FTransformQueue = std::make_unique<TTransformQueue>(2 * plan.size(), FClusterSizeB);

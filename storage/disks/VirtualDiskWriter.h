@@ -69,9 +69,10 @@ class TVirtualDiskWriter {
   std::string ClassName() const { return "TVirtualDiskWriter"; }
 
   // Processors for the workers: each processor of the affinity mask (bit p for processor p,
-  // at most 64), skipping the writer's own processor on machines with more than 4, at most
-  // MaxWorkers; one entry -1 (no preference) when none qualifies or the mask is unknown.
-  static std::vector<int> PlanWorkerProcessors(int AProcessors, int AWriterProcessor,
+  // at most 64), skipping the writer's own processor when the process may use more than 4
+  // (AAllowedProcessors, the mask's full count), at most MaxWorkers; one entry -1 (no
+  // preference) when none qualifies or the mask is unknown.
+  static std::vector<int> PlanWorkerProcessors(int AAllowedProcessors, int AWriterProcessor,
                                                bool AMaskKnown, std::uint64_t AAffinityMask);
 
  private:

@@ -11,8 +11,27 @@ std::string ZlibError(const char* what, int code, const z_stream& s) {
 }  // namespace
 
 TZlibStreams::~TZlibStreams() {
-  if (FDeflateReady) deflateEnd(&FDeflate);
   if (FInflateReady) inflateEnd(&FInflate);
+}
+
+z_stream* TZlibStreams::DeflateStream(int WindowBits, int Level, std::string& ErrorDesc) {
+  for (const std::unique_ptr<TDeflater>& d : FDeflaters) {
+    if (d->WindowBits == WindowBits && d->Level == Level) {
+      deflateReset(&d->Stream);
+      return &d->Stream;
+    }
+  }
+  auto d = std::make_unique<TDeflater>();
+  const int rc = deflateInit2(&d->Stream, Level, Z_DEFLATED, WindowBits, 8, Z_DEFAULT_STRATEGY);
+  if (rc != Z_OK) {
+    ErrorDesc = ZlibError("deflateInit2", rc, d->Stream);
+    return nullptr;  // a failed init left no state: ending it is a no-op
+  }
+  d->WindowBits = WindowBits;
+  d->Level = Level;
+  if (FDeflaters.size() >= MaxDeflaters) FDeflaters.erase(FDeflaters.begin());
+  FDeflaters.push_back(std::move(d));
+  return &FDeflaters.back()->Stream;
 }
 
 bool TZlibStreams::Compress(int WindowBits, int Level, const void* InData, std::size_t InSize,
@@ -24,34 +43,18 @@ bool TZlibStreams::Compress(int WindowBits, int Level, const void* InData, std::
     ErrorDesc = "Compression buffer too large";
     return false;
   }
-  if (FDeflateReady && (FDeflateWindowBits != WindowBits || FDeflateLevel != Level)) {
-    deflateEnd(&FDeflate);
-    FDeflateReady = false;
-  }
-  int rc;
-  if (!FDeflateReady) {
-    FDeflate = z_stream{};
-    rc = deflateInit2(&FDeflate, Level, Z_DEFLATED, WindowBits, 8, Z_DEFAULT_STRATEGY);
-    if (rc != Z_OK) {
-      ErrorDesc = ZlibError("deflateInit2", rc, FDeflate);
-      return false;
-    }
-    FDeflateReady = true;
-    FDeflateWindowBits = WindowBits;
-    FDeflateLevel = Level;
-  } else {
-    deflateReset(&FDeflate);
-  }
-  FDeflate.next_in = static_cast<Bytef*>(const_cast<void*>(InData));
-  FDeflate.avail_in = static_cast<uInt>(InSize);
-  FDeflate.next_out = static_cast<Bytef*>(OutData);
-  FDeflate.avail_out = static_cast<uInt>(OutBufSize);
-  rc = deflate(&FDeflate, Z_FINISH);
+  z_stream* z = DeflateStream(WindowBits, Level, ErrorDesc);
+  if (!z) return false;
+  z->next_in = static_cast<Bytef*>(const_cast<void*>(InData));
+  z->avail_in = static_cast<uInt>(InSize);
+  z->next_out = static_cast<Bytef*>(OutData);
+  z->avail_out = static_cast<uInt>(OutBufSize);
+  const int rc = deflate(z, Z_FINISH);
   if (rc == Z_STREAM_END) {
-    OutSize = FDeflate.total_out;
+    OutSize = z->total_out;
     return true;
   }
-  if (rc != Z_OK && rc != Z_BUF_ERROR) ErrorDesc = ZlibError("deflate", rc, FDeflate);
+  if (rc != Z_OK && rc != Z_BUF_ERROR) ErrorDesc = ZlibError("deflate", rc, *z);
   return false;
 }
 

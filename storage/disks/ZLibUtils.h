@@ -1,12 +1,16 @@
 #pragma once
 // Per-thread deflate and inflate streams of the disk engine. Each stream is initialised once
 // and reset between clusters, so compressing or decompressing a cluster allocates nothing
-// after the first one on a thread; a stream is set up again only when its window (format) or
-// level changes. Owned by one thread (through TVirtualDiskThreadVars); no lock.
+// after the first one on a thread. One deflate stream is kept per window and level in use (a
+// sample at one level and the full pass at another alternate on every cluster); the inflate
+// stream is set up again only when its window (format) changes. Owned by one thread (through
+// TVirtualDiskThreadVars); no lock.
 #include <zlib.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 class TZlibStreams {
  public:
@@ -31,10 +35,19 @@ class TZlibStreams {
                   std::string& ErrorDesc);
 
  private:
-  z_stream FDeflate{};
-  bool FDeflateReady = false;
-  int FDeflateWindowBits = 0;
-  int FDeflateLevel = 0;
+  // zlib's state points back at its z_stream, so each stream stays where it was made.
+  struct TDeflater {
+    z_stream Stream{};
+    int WindowBits = 0;
+    int Level = 0;
+    ~TDeflater() { deflateEnd(&Stream); }
+  };
+  // More kinds than any caller uses at once: beyond it the oldest stream goes.
+  static constexpr std::size_t MaxDeflaters = 4;
+  // The stream for WindowBits and Level, reset or newly made; nullptr with ErrorDesc.
+  z_stream* DeflateStream(int WindowBits, int Level, std::string& ErrorDesc);
+
+  std::vector<std::unique_ptr<TDeflater>> FDeflaters;
   z_stream FInflate{};
   bool FInflateReady = false;
   int FInflateWindowBits = 0;

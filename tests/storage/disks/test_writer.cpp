@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -258,7 +259,7 @@ TEST(DiskWriter, InvalidBufferIsRefused) {
 
 TEST(DiskWriter, WorkerPlanFollowsTheAffinityMask) {
   struct Case {
-    int processors, writer;
+    int allowed, writer;
     bool known;
     std::uint64_t mask;
     std::vector<int> expected;
@@ -272,10 +273,41 @@ TEST(DiskWriter, WorkerPlanFollowsTheAffinityMask) {
       {40, 0, true, 0x3000000000ULL, {36, 37}},
       {8, 0, true, 0, {-1}},
       {1, 0, true, 1, {0}},
+      // Two allowed on a large machine: the writer's processor is not skipped.
+      {2, 3, true, 0x18, {3, 4}},
+      {2, 63, true, 0x8000000000000001ULL, {0, 63}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(TVirtualDiskWriter::PlanWorkerProcessors(c.processors, c.writer, c.known, c.mask),
+    EXPECT_EQ(TVirtualDiskWriter::PlanWorkerProcessors(c.allowed, c.writer, c.known, c.mask),
               c.expected)
-        << c.processors << "/" << c.writer;
+        << c.allowed << "/" << c.writer;
+}
+
+// A writer started on a thread limited to N processors runs as many workers as it may use,
+// whatever the machine holds.
+TEST(DiskWriter, WorkerCountFollowsTheThreadsAffinity) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cpus;
+  for (int p = 0; p < CPU_SETSIZE; ++p)
+    if (CPU_ISSET(p, &all)) cpus.push_back(p);
+  for (int n : {1, 2, 5}) {
+    if (n > static_cast<int>(cpus.size())) continue;
+    SCOPED_TRACE(n);
+    int started = -1;
+    std::thread t([&] {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (int i = 0; i < n; ++i) CPU_SET(cpus[static_cast<std::size_t>(i)], &set);
+      ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+      TFakeDisk disk(true);
+      TVirtualDiskWriter w(disk, 4, 2);
+      EXPECT_EQ(Produce(w, Range(0, 8), 2), "");
+      started = w.WorkersStarted();
+    });
+    t.join();
+    EXPECT_EQ(started, n > 4 ? n - 1 : n);
+  }
 }
 }  // namespace

@@ -1,0 +1,58 @@
+// One thread's zlib streams serve alternating windows and levels, more kinds than it keeps at
+// once: every result matches a fresh stream's and inflates back.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "DiskTestSupport.h"
+#include "storage/disks/ZLibUtils.h"
+
+namespace {
+TEST(ZlibStreams, AlternatingKindsMatchFreshStreams) {
+  const TBytes8 data = Pattern(65536, 4096, 3, 0);
+  TBytes8 text(65536);
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = "backup of the disk\n"[i % 19];
+  // Six kinds, more than the streams keep: each comes back after others pushed it out.
+  const std::vector<std::pair<int, int>> kinds = {
+      {-12, 1}, {-12, -1}, {15, 1}, {15, 9}, {-15, 6}, {-12, 9}};
+  TZlibStreams shared;
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [window, level] : kinds) {
+      SCOPED_TRACE(std::to_string(window) + "/" + std::to_string(level));
+      for (const TBytes8* in : {static_cast<const TBytes8*>(&text), &data}) {
+        TBytes8 got(in->size() + 1024), want(in->size() + 1024);
+        std::size_t gotSize = 0, wantSize = 0;
+        std::string err;
+        ASSERT_TRUE(shared.Compress(window, level, in->data(), in->size(), got.data(), got.size(),
+                                    gotSize, err))
+            << err;
+        TZlibStreams fresh;
+        ASSERT_TRUE(fresh.Compress(window, level, in->data(), in->size(), want.data(),
+                                   want.size(), wantSize, err))
+            << err;
+        got.resize(gotSize);
+        want.resize(wantSize);
+        EXPECT_EQ(got, want);
+        TBytes8 back(in->size());
+        std::size_t backSize = 0;
+        bool ended = false;
+        ASSERT_TRUE(shared.Decompress(window, got.data(), got.size(), back.data(), back.size(),
+                                      backSize, ended, err))
+            << err;
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(back, *in);
+      }
+    }
+  }
+  // Output room too small: false without a text, and the stream still serves the next call.
+  TBytes8 small(16);
+  std::size_t n = 0;
+  std::string err;
+  EXPECT_FALSE(shared.Compress(-12, 1, data.data(), data.size(), small.data(), small.size(), n,
+                               err));
+  EXPECT_EQ(err, "");
+  TBytes8 out(text.size());
+  EXPECT_TRUE(shared.Compress(-12, 1, text.data(), text.size(), out.data(), out.size(), n, err));
+}
+}  // namespace
