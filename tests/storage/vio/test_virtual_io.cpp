@@ -87,8 +87,8 @@ const std::vector<TCase>& Cases() {
          return o.str();
        },
        "true[B.VMDK,a.vmdk,keep]", "true[B.VMDK,a.vmdk,keep]"},
-      // A server could point outside the folder with such names; locally "\\" is a name character.
-      {"names holding a backslash are skipped over SFTP",
+      // "\\" is an ordinary name character on both storages, so such files can be emptied too.
+      {"names holding a backslash are listed on both storages",
        [](const std::string& d) { Files(d, {{"a\\b", "1"}, {"c", "22"}}); },
        [](TVirtualIO& io, const std::string& d) {
          std::vector<std::string> v;
@@ -96,7 +96,7 @@ const std::vector<TCase>& Cases() {
          o << B(io.GetFileNames(d, "", v)) << Names(v) << io.GetFilesSize(d, "*");
          return o.str();
        },
-       "true[a\\b,c]3", "true[c]2"},
+       "true[a\\b,c]3", "true[a\\b,c]3"},
       {"folder names, files left out",
        [](const std::string& d) { Files(d, {{"d1/x", "1"}, {"d2/y", "2"}, {"f", "3"}}); },
        [](TVirtualIO& io, const std::string& d) {
