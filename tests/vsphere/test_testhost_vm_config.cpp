@@ -65,7 +65,8 @@ class TestHostVMConfig : public ::testing::Test {
   void SetUp() override {
     FRIO.HTTPWebNode().ExpectedSha1Thumbprint = FHost.Thumbprint();
     FRIO.SetURL(FHost.Url());
-    FContent = *FRIO.Call("RetrieveServiceContent", Request({"ServiceInstance", "ServiceInstance"})).GetObject("returnval");
+    const TDataObject content = FRIO.Call("RetrieveServiceContent", Request({"ServiceInstance", "ServiceInstance"}));
+    FContent = *content.GetObject("returnval");
     TDataObject login = Request(*FContent.GetReference("sessionManager"));
     login.SetText("userName", FHost.User());
     login.SetText("password", FHost.Password());
@@ -215,9 +216,10 @@ TEST_F(TestHostVMConfig, NewVMFromTheConfigurationHasItsDevices) {
   // The host makes the default devices itself and ignores the video card the spec adds again.
   const std::multiset<std::string> shapes = Shapes(original);
   EXPECT_EQ(Shapes(created), shapes);
-  for (const char* type : {"VirtualDisk", "VirtualMachineVideoCard", "VirtualIDEController"})
-    EXPECT_TRUE(std::any_of(shapes.begin(), shapes.end(), [&](const std::string& AShape) { return AShape.starts_with(type); }))
-        << type;
+  for (const char* type : {"VirtualDisk", "VirtualMachineVideoCard", "VirtualIDEController"}) {
+    auto isOfType = [&](const std::string& AShape) { return AShape.starts_with(type); };
+    EXPECT_TRUE(std::any_of(shapes.begin(), shapes.end(), isOfType)) << type;
+  }
 
   const TDataObject* newDisk = FirstDisk(created);
   ASSERT_NE(newDisk, nullptr);
