@@ -49,6 +49,10 @@ pugi::xml_node THTTPRIO::CallXml(std::string_view Operation, const TDataObject& 
   const std::string op(Operation);
   TDataObject typed = Request;
   typed.SetTypeName(op + "RequestType");
+  // Task operations share the request type of their name without "_Task" (CreateVM_Task
+  // takes a CreateVMRequestType).
+  if (!FindVimType(typed.TypeName()) && op.ends_with("_Task"))
+    typed.SetTypeName(op.substr(0, op.size() - 5) + "RequestType");
   if (!FindVimType(typed.TypeName())) throw ESOAPHTTPException("Unknown operation " + op);
   pugi::xml_document body;
   pugi::xml_node element = body.append_child(op.c_str());

@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "foundation/TextUtils.h"
 #include "vsphere/data/DataXml.h"
 
 namespace {
@@ -34,17 +33,11 @@ int ElementCount(const pugi::xml_node& Node) {
 
 void TOPToSoapDomConvertVM::DumpIfUntyped(const pugi::xml_node& ARoot, const pugi::xml_node& APropSet,
                                           const TDynamicProperty& AProp) const {
-  if (!AppLog || AProp.Class != TDynamicPropertyClass::String) return;
-  // A string typed as such is no fallback.
+  if (!AppLog || AProp.Typed) return;
   std::string typeText;
-  bool valSeen = false;
   if (ElementCount(APropSet) == 2)
     for (pugi::xml_node c = APropSet.first_child(); c; c = c.next_sibling())
-      if (c.type() == pugi::node_element && XmlLocalName(c) == "val") {
-        typeText = XmlResolvedType(c);
-        valSeen = true;
-      }
-  if (valSeen && SameTextAscii(typeText, "xsd:string")) return;
+      if (c.type() == pugi::node_element && XmlLocalName(c) == "val") typeText = XmlResolvedType(c);
   AppLog->LogMsg(almtDebug, kLogSource, "xxxx DynamicProperty");
   DumpNode(*AppLog, APropSet, "  ");
   AppLog->LogMsg(almtDebug, kLogSource, "---");

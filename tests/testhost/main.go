@@ -62,6 +62,7 @@ func main() {
 		log.Fatalf("creating the model: %v", err)
 	}
 	defer model.Remove()
+	useEnvironmentBrowsers()
 
 	password, err := newPassword()
 	if err != nil {
@@ -79,7 +80,7 @@ func main() {
 	defer server.Close()
 	// The listener is up but its port is not yet published, so no request can be in flight
 	// while the handler is swapped for the guarded one.
-	server.Config.Handler = newGuard(server.Config.Handler, user, password)
+	server.Config.Handler = newGuard(ignoreDefaultDeviceAdds(server.Config.Handler), user, password)
 
 	out := announcement{
 		URL:         server.URL.Scheme + "://" + server.URL.Host + server.URL.Path,

@@ -291,6 +291,8 @@ TEST_F(SoapTransport, ConverterTypesPropertiesAndDumpsTheUntyped) {
   EXPECT_EQ(props[0].Class, TDynamicPropertyClass::String);
   EXPECT_EQ(props[1].Class, TDynamicPropertyClass::ManagedObjectReference);
   EXPECT_EQ(props[2].Class, TDynamicPropertyClass::String);
+  EXPECT_TRUE(props[0].Typed);
+  EXPECT_FALSE(props[2].Typed);
   // Only the untyped one is dumped.
   ASSERT_GE(log.Lines.size(), 4u);
   EXPECT_EQ(log.Lines.front(), "xxxx DynamicProperty");

@@ -103,6 +103,7 @@ TDynamicProperty TypeDynamicProperty(const pugi::xml_node& APropSet) {
         if (SameTextAscii(typeText, e.XsiType)) entry = &e;
   }
   prop.Class = entry ? entry->Class : TDynamicPropertyClass::String;
+  prop.Typed = entry != nullptr;
   for (pugi::xml_node c : APropSet.children()) {
     if (c.type() != pugi::node_element) continue;
     if (XmlLocalName(c) == "name") {

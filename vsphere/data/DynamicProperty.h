@@ -53,6 +53,9 @@ struct TTaskInfo {
 struct TDynamicProperty {
   std::string name;
   TDynamicPropertyClass Class = TDynamicPropertyClass::String;
+  // The value's type named the class (xsd:string for String); false where String is only the
+  // fallback for a value no class fits.
+  bool Typed = false;
   // As read: a text for String (the element's own text for values of other types), a
   // reference, an ArrayOf... object, or the data object of the class's type.
   TDataValue val;

@@ -279,3 +279,41 @@ TEST(ConfigSpec, DisksThatCannotBeCarriedOverAreNamed) {
                                                 leftOut, error));
   EXPECT_EQ(error, "EVimDataError : VirtualMachineConfigInfo.hardware not assigned");
 }
+
+TEST(ConfigSpec, DefaultDevicesStayWithTheHost) {
+  struct TCase {
+    bool WithOption;
+    const char* Class;
+    int Key;
+    bool Kept;
+  };
+  const TCase cases[] = {
+      {true, "VirtualIDEController", 200, true},
+      {true, "VirtualIDEController", 202, false},  // a third one the host does not make itself
+      {true, "VirtualPCIController", 200, false},  // the key of another default class
+      {true, "VirtualMachineVideoCard", 500, false},
+      {false, "VirtualIDEController", 202, true},
+      {false, "VirtualPointingDevice", 700, true},
+      {false, "VirtualMachineVMCIDevice", 12000, true},
+      {false, "VirtualMachineVideoCard", 500, false},
+      {false, "VirtualUSBController", 7000, false},
+  };
+  const TDataObject option = ConfigOption(true);
+  for (const TCase& c : cases) {
+    TDataObject config("VirtualMachineConfigInfo");
+    TDataObject hardware("VirtualHardware");
+    hardware.SetInt("numCPU", 1);
+    hardware.SetInt("memoryMB", 64);
+    hardware.Add("device", Typed(c.Class, c.Key));
+    config.Set("hardware", std::move(hardware));
+    TDataObject spec("VirtualMachineConfigSpec");
+    std::vector<std::string> leftOut;
+    std::string error;
+    ASSERT_TRUE(InitFromVirtualMachineConfigInfo(spec, "web", "[ds1] new", config, c.WithOption ? &option : nullptr, {},
+                                                 false, false, leftOut, error))
+        << error;
+    const std::string what = std::string(c.Class) + " " + std::to_string(c.Key) + (c.WithOption ? " with option" : "");
+    EXPECT_EQ(config.GetObject("hardware")->GetAll("device").size(), c.Kept ? 1u : 0u) << what;
+    EXPECT_EQ(spec.GetAll("deviceChange").size(), c.Kept ? 0u : 1u) << what;
+  }
+}

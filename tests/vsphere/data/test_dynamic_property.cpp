@@ -23,6 +23,8 @@ std::string PropSet(const std::string& AName, const std::string& AVal, const std
 }  // namespace
 
 TEST(DynamicProperty, ClassFollowsTheValueType) {
+  // The first ones name their class by their type; the rest fall back to a string property.
+  constexpr std::size_t kTypedCases = 8;
   const std::pair<std::string, const char*> cases[] = {
       {PropSet("name", "<val XMLSchema-instance:type=\"xsd:string\">web</val>"), "DynamicPropertyString"},
       {PropSet("parent", "<val XMLSchema-instance:type=\"ManagedObjectReference\" type=\"Folder\">group-v3</val>"),
@@ -37,8 +39,9 @@ TEST(DynamicProperty, ClassFollowsTheValueType) {
       {PropSet("config.hardware.device", "<val XMLSchema-instance:type=\"VirtualDevices\"/>"),
        "DynamicPropertyVirtualDevices"},
       {PropSet("info", "<val XMLSchema-instance:type=\"VmfsDatastoreInfo\"/>"), "DynamicPropertyVmfsDatastoreInfo"},
+      // Anything the table does not know (an undeclared prefix included), or a pair with more,
+      // reads as a string property.
       {PropSet("name", "<val XMLSchema-instance:type=\"XSD:STRING\">web</val>"), "DynamicPropertyString"},
-      // Anything the table does not know, or a pair with more, reads as a string property.
       {PropSet("parent", "<val XMLSchema-instance:type=\"ManagedObjectReference\">x</val>", "<extra/>"),
        "DynamicPropertyString"},
       {PropSet("tag", "<val>plain</val>"), "DynamicPropertyString"},
@@ -48,7 +51,11 @@ TEST(DynamicProperty, ClassFollowsTheValueType) {
       {"<dynamicProperty" + kNs + "><name>n</name><val XMLSchema-instance:type=\"ManagedObjectReference\">x</val></dynamicProperty>",
        "DynamicPropertyString"},
   };
-  for (const auto& [xml, cls] : cases) EXPECT_STREQ(Typed(xml).ClassName(), cls) << xml;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const TDynamicProperty p = Typed(cases[i].first);
+    EXPECT_STREQ(p.ClassName(), cases[i].second) << cases[i].first;
+    EXPECT_EQ(p.Typed, i < kTypedCases) << cases[i].first;
+  }
 
   TDynamicProperty mo = Typed(cases[1].first);
   EXPECT_EQ(mo.name, "parent");
