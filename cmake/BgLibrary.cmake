@@ -1,7 +1,11 @@
-# bg_add_library(name LIBS lib...): the folder's *.cpp files as one static library; a folder
-# with headers only becomes an interface library, so dependants can link it either way.
+# bg_add_library(name): the folder's *.cpp files as one static library, linked against the
+# libraries its row of cmake/Layers.cmake names; a folder with headers only becomes an interface
+# library, so dependants can link it either way.
 function(bg_add_library name)
-  cmake_parse_arguments(BG "" "" "LIBS" ${ARGN})
+  if(NOT DEFINED BG_LINKS_${name})
+    message(FATAL_ERROR "${name} has no row in cmake/Layers.cmake")
+  endif()
+  set(BG_LIBS ${BG_LINKS_${name}})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(_src)
     add_library(${name} STATIC ${_src})

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "storage/crypto/AESCipher.h"
-#include "storage/disks/DiskCrypto.h"
+#include "storage/crypto/DiskCrypto.h"
 
 class TDiskCrypto_AES_ECB : public TDiskCrypto {
  public:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/disks/DiskTypes.h"
+#include "storage/crypto/DiskEncryption.h"
 
 class TDiskCrypto;
 

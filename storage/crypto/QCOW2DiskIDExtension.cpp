@@ -4,7 +4,7 @@
 
 #include "foundation/Crc32.h"
 #include "foundation/Exception.h"
-#include "storage/disks/DiskCrypto.h"
+#include "storage/crypto/DiskCrypto.h"
 
 namespace {
 

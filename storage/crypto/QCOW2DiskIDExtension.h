@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "storage/disks/DiskTypes.h"
+#include "foundation/GUID.h"
 
 class TDiskCrypto;
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/disks/DiskCrypto.h"
+#include "storage/crypto/DiskCrypto.h"
 #include "storage/disks/DiskFile.h"
 #include "storage/disks/QCOW2Format.h"
 #include "storage/disks/VirtualDisk.h"

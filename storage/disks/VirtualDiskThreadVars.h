@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "storage/disks/DiskCrypto.h"
+#include "storage/crypto/DiskCrypto.h"
 #include "storage/disks/ZLibUtils.h"
 
 class TVirtualDiskThreadVars {

@@ -11,7 +11,7 @@
 #include "HexUtil.h"
 #include "TestTools.h"
 #include "storage/crypto/LUKS1.h"
-#include "storage/disks/DiskCrypto.h"
+#include "storage/crypto/DiskCrypto.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #pragma once
-// Abstract sector cipher of the encrypted containers. Header only: the concrete ciphers live in
-// storage/crypto, which the container library links, so this file needs no container code.
+// Abstract sector cipher of the encrypted containers, implemented by the ciphers of this folder.
 //
 // A cipher object is used by one thread at a time (a mode may keep its chaining block in the
 // object). Threads that transform clusters of one container each use their own copy, made by

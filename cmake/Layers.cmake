@@ -1,0 +1,33 @@
+# The libraries, from the ground up: a library may include and link only libraries of earlier
+# rows. Each row is "folder|target|direct links"; CMake takes the link lists from here and
+# scripts/check-layers.sh checks every include and link against the row order.
+set(BG_LAYERS
+  "platform|platform|Threads::Threads PkgConfig::BLKID"
+  "foundation|foundation|platform OpenSSL::Crypto ZLIB::ZLIB Threads::Threads"
+  "storage/crypto|storage_crypto|foundation OpenSSL::Crypto"
+  "storage/disks|storage_disks|storage_crypto foundation ZLIB::ZLIB Threads::Threads"
+  "vsphere/records|vsphere_records|storage_disks_types foundation"
+  "foundation/jobs|foundation_jobs|vsphere_records storage_disks_types foundation"
+  "storage/vio|storage_vio|vsphere_records foundation PkgConfig::LIBSSH Threads::Threads"
+  "vsphere/data|vsphere_data|vsphere_records foundation pugixml::pugixml"
+  "vsphere|vsphere|vsphere_data vsphere_records foundation PkgConfig::CURL pugixml::pugixml OpenSSL::SSL OpenSSL::Crypto"
+  "vddk|vddk|"
+  "engine|engine|"
+  "app/jobs|app_jobs|"
+  "controls|controls|"
+  "app|app|"
+  "wizards|wizards|"
+)
+# Header-only targets and the folder they live in.
+set(BG_LAYER_ALIASES "storage_disks_types|storage/disks")
+
+set(BG_MODULES "")
+foreach(row IN LISTS BG_LAYERS)
+  string(REPLACE "|" ";" _f "${row}")
+  list(GET _f 0 _folder)
+  list(GET _f 1 _target)
+  list(GET _f 2 _links)
+  separate_arguments(_links)
+  list(APPEND BG_MODULES ${_folder})
+  set(BG_LINKS_${_target} ${_links})
+endforeach()

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Checks that every library includes and links only libraries of earlier rows of the layer
+# table in cmake/Layers.cmake. Usage: check-layers.sh [source root]. Exit 1 on a violation.
+set -euo pipefail
+root=${1:-$(dirname "$0")/..}
+cd "$root"
+
+folders=() targets=() links=()
+while IFS='|' read -r folder target link; do
+  folders+=("$folder"); targets+=("$target"); links+=("$link")
+done < <(sed -n 's/^ *"\([^|"]*\)|\([^|"]*\)|\([^"]*\)" *$/\1|\2|\3/p' cmake/Layers.cmake)
+((${#folders[@]})) || { echo "check-layers: no layer table in cmake/Layers.cmake" >&2; exit 2; }
+
+declare -A target_folder
+for i in "${!folders[@]}"; do target_folder[${targets[$i]}]=${folders[$i]}; done
+while IFS='|' read -r alias folder; do target_folder[$alias]=$folder; done \
+  < <(sed -n 's/^set(BG_LAYER_ALIASES "\([^|"]*\)|\([^"]*\)")$/\1|\2/p' cmake/Layers.cmake)
+
+# Row of the library a path belongs to: the longest table folder that holds it; -1 for none.
+row_of() {
+  local path=$1 best=-1 len=0 i f
+  for i in "${!folders[@]}"; do
+    f=${folders[$i]}
+    if [[ $path == "$f"/* ]] && ((${#f} > len)); then best=$i; len=${#f}; fi
+  done
+  echo "$best"
+}
+
+fail=0
+for i in "${!folders[@]}"; do
+  f=${folders[$i]}
+  [[ -d $f ]] || continue
+  while IFS= read -r file; do
+    (($(row_of "$file") == i)) || continue   # belongs to a nested library of its own
+    while IFS=: read -r line inc; do
+      r=$(row_of "$inc")
+      if ((r > i)); then
+        echo "$file:$line: includes \"$inc\" of ${folders[$r]}, a later layer than $f" >&2
+        fail=1
+      fi
+    done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*/[^"]*"' "$file" |
+             sed 's/^\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2/' || true)
+  done < <(find "$f" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) | sort)
+  for t in ${links[$i]}; do
+    lf=${target_folder[$t]:-}
+    [[ -n $lf ]] || continue                  # a system or third-party library
+    r=$(row_of "$lf/x")
+    if ((r >= i)) && [[ $lf != "$f" ]]; then
+      echo "cmake/Layers.cmake: ${targets[$i]} links $t of $lf, not an earlier layer" >&2
+      fail=1
+    fi
+  done
+done
+if ((fail)); then echo "check-layers: layer violations found" >&2; exit 1; fi
+echo "check-layers: every include and link follows the layer order"
