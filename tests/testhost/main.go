@@ -62,6 +62,10 @@ func main() {
 		log.Fatalf("creating the model: %v", err)
 	}
 	defer model.Remove()
+	if err := fillDisks(); err != nil {
+		log.Printf("%v", err)
+		return
+	}
 
 	password, err := newPassword()
 	if err != nil {
