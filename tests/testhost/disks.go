@@ -16,26 +16,31 @@ import (
 // program's disk library reads: a descriptor "name.vmdk" of key=value lines naming the flat
 // data file "name-flat.vmdk", which holds the disk's capacity of patterned data.
 func fillDisks() error {
-	folders := map[string]string{}
-	for _, e := range simulator.Map.All("Datastore") {
-		ds := e.(*simulator.Datastore)
-		folders[ds.Name] = ds.Info.GetDatastoreInfo().Url
-	}
+	folders := datastoreFolders()
 	for _, e := range simulator.Map.All("VirtualMachine") {
 		vm := e.(*simulator.VirtualMachine)
-		for _, d := range vm.Config.Hardware.Device {
-			disk, ok := d.(*types.VirtualDisk)
-			if !ok {
-				continue
-			}
-			backing, ok := disk.Backing.(*types.VirtualDiskFlatVer2BackingInfo)
-			if !ok {
-				continue
-			}
+		err := eachFlatDisk(vm.Config.Hardware.Device, func(disk *types.VirtualDisk, backing *types.VirtualDiskFlatVer2BackingInfo) error {
 			if disk.CapacityInBytes == 0 {
 				disk.CapacityInBytes = disk.CapacityInKB * 1024
 			}
-			if err := writeDisk(folders, backing, disk.CapacityInBytes); err != nil {
+			return writeDisk(folders, backing, disk.CapacityInBytes)
+		})
+		if err != nil {
+			return err
+		}
+	}
+	return nil
+}
+
+// eachFlatDisk calls fn for each disk with a flat-file backing, until fn fails.
+func eachFlatDisk(devices []types.BaseVirtualDevice, fn func(*types.VirtualDisk, *types.VirtualDiskFlatVer2BackingInfo) error) error {
+	for _, d := range devices {
+		disk, ok := d.(*types.VirtualDisk)
+		if !ok {
+			continue
+		}
+		if backing, ok := disk.Backing.(*types.VirtualDiskFlatVer2BackingInfo); ok {
+			if err := fn(disk, backing); err != nil {
 				return err
 			}
 		}
@@ -45,14 +50,9 @@ func fillDisks() error {
 
 func writeDisk(folders map[string]string, backing *types.VirtualDiskFlatVer2BackingInfo, capacity int64) error {
 	name := backing.FileName
-	open := strings.Index(name, "[")
-	close := strings.Index(name, "]")
-	if open != 0 || close < 0 {
-		return fmt.Errorf("disk file %q is not a datastore path", name)
-	}
-	folder, ok := folders[name[1:close]]
-	if !ok {
-		return fmt.Errorf("disk file %q names an unknown datastore", name)
+	local, err := localPath(folders, name)
+	if err != nil {
+		return err
 	}
 	sum := md5.Sum([]byte(name))
 	if backing.Uuid == "" {
@@ -65,7 +65,6 @@ func writeDisk(folders map[string]string, backing *types.VirtualDiskFlatVer2Back
 	}
 	libraryUuid := strings.Join(spaced[:8], " ") + "-" + strings.Join(spaced[8:], " ")
 
-	local := filepath.Join(folder, strings.TrimSpace(name[close+1:]))
 	base := strings.TrimSuffix(filepath.Base(local), ".vmdk")
 	data := make([]byte, capacity)
 	for i := range data {

@@ -66,6 +66,7 @@ func main() {
 		log.Printf("%v", err)
 		return
 	}
+	simulator.Map.AddHandler(snapshotDisks{})
 
 	password, err := newPassword()
 	if err != nil {

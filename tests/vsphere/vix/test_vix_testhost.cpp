@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestHost.h"
@@ -31,7 +32,86 @@ std::vector<TDisk> HostDisks(const TTestHost& AHost) {
   return disks;
 }
 
+// SOAP calls to the host through the curl program, keeping the session in a cookie jar.
+class TSoapCalls {
+ public:
+  TSoapCalls(const TTestHost& AHost, const TTempFolder& ATemp) : FHost(AHost), FTemp(ATemp) {}
+  std::string Call(const std::string& ABody) {
+    WriteWholeFile(FTemp / "body.xml",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
+                   "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>" +
+                       ABody + "</soapenv:Body></soapenv:Envelope>");
+    std::string out;
+    EXPECT_EQ(RunProcess({"curl", "-s", "--noproxy", "*", "--cacert", FHost.CertificateFile(), "-b", FTemp / "jar", "-c",
+                          FTemp / "jar", "-H", "Content-Type: text/xml", "--data-binary", "@" + (FTemp / "body.xml"),
+                          FHost.Url()},
+                         &out),
+              0);
+    return out;
+  }
+
+ private:
+  const TTestHost& FHost;
+  const TTempFolder& FTemp;
+};
+
+std::string Between(const std::string& AText, const std::string& ARegex) {
+  std::smatch m;
+  return std::regex_search(AText, m, std::regex(ARegex)) ? m[1].str() : "";
+}
+
 }  // namespace
+
+TEST(VixTestHostDisks, SnapshotReadsTheFrozenDataAfterTheLiveDiskChanged) {
+  TTestHost host;
+  TTempFolder temp("bgvixsoap");
+  ::setenv("BG_VDDK_MAP", host.VixMapFile().c_str(), 1);
+  TSoapCalls soap(host, temp);
+  ASSERT_NE(soap.Call("<Login xmlns=\"urn:vim25\"><_this type=\"SessionManager\">ha-sessionmgr</_this><userName>" +
+                      host.User() + "</userName><password>" + host.Password() + "</password></Login>")
+                .find("LoginResponse"),
+            std::string::npos);
+  std::string vm = Between(soap.Call("<FindByInventoryPath xmlns=\"urn:vim25\"><_this type=\"SearchIndex\">"
+                                     "ha-searchindex</_this><inventoryPath>ha-datacenter/vm/ha-host_VM0"
+                                     "</inventoryPath></FindByInventoryPath>"),
+                           "type=\"VirtualMachine\">([^<]+)<");
+  ASSERT_NE(vm, "");
+  ASSERT_NE(soap.Call("<CreateSnapshot_Task xmlns=\"urn:vim25\"><_this type=\"VirtualMachine\">" + vm +
+                      "</_this><name>backup</name><memory>false</memory><quiesce>false</quiesce></CreateSnapshot_Task>")
+                .find("CreateSnapshot_TaskResponse"),
+            std::string::npos);
+
+  const TTestHostDatastore& ds = host.Datastores().at(0);
+  const std::string base = ds.Folder + "/ha-host_VM0/disk1.vmdk";
+  const std::string snapshot = Between(ReadWholeFile(base), "frozen\\.([^=]+)=");
+  ASSERT_NE(snapshot, "");
+  const std::string before = ReadWholeFile(ds.Folder + "/ha-host_VM0/disk1-flat.vmdk");
+
+  // The live VM writes through its new delta disk, into the data the snapshot does not see.
+  TVixConnection live(nullptr, {});
+  std::string error;
+  ASSERT_TRUE(live.VixConnect(host.HostPort(), host.User(), host.Password(), "moid=" + vm, "", false, true,
+                              host.Thumbprint(), error)) << error;
+  TVixDiskLibEntryPoints lib = VixDiskLibEntryPoints();
+  VixDiskLibHandle disk = nullptr;
+  std::string delta = "[" + ds.Name + "] ha-host_VM0/disk1-000001.vmdk";
+  ASSERT_EQ(lib.Open(live.Data().Connection, delta.c_str(), 0, &disk), VIX_OK);
+  std::string block(4096, 'Z');
+  ASSERT_EQ(lib.Write(disk, 0, 8, reinterpret_cast<const std::uint8_t*>(block.data())), VIX_OK);
+  ASSERT_EQ(lib.Close(disk), VIX_OK);
+
+  TVixConnection backup(nullptr, {});
+  ASSERT_TRUE(backup.VixConnect(host.HostPort(), host.User(), host.Password(), "moid=" + vm, snapshot, true, false,
+                                host.Thumbprint(), error)) << error;
+  std::string path = "[" + ds.Name + "] ha-host_VM0/disk1.vmdk";
+  ASSERT_EQ(lib.Open(backup.Data().Connection, path.c_str(), VIXDISKLIB_FLAG_OPEN_READ_ONLY, &disk), VIX_OK);
+  std::string data(before.size(), '\0');
+  ASSERT_EQ(lib.Read(disk, 0, data.size() / 512, reinterpret_cast<std::uint8_t*>(data.data())), VIX_OK);
+  EXPECT_EQ(data, before);
+  EXPECT_EQ(lib.Close(disk), VIX_OK);
+  EXPECT_EQ(ReadWholeFile(ds.Folder + "/ha-host_VM0/disk1-flat.vmdk").substr(0, 4096), block);
+  ::unsetenv("BG_VDDK_MAP");
+}
 
 TEST(VixTestHostDisks, ReadsEqualTheDataFilesAndWritesLandInThem) {
   TTestHost host;
