@@ -87,6 +87,18 @@ TEST(VixTestHostDisks, SnapshotReadsTheFrozenDataAfterTheLiveDiskChanged) {
   ASSERT_NE(snapshot, "");
   const std::string before = ReadWholeFile(ds.Folder + "/ha-host_VM0/disk1-flat.vmdk");
 
+  // The snapshot keeps its own disk record on the base file; the VM's moved to the delta.
+  auto devices = [&](const std::string& AType, const std::string& ARef) {
+    return soap.Call("<RetrieveProperties xmlns=\"urn:vim25\"><_this type=\"PropertyCollector\">ha-property-collector"
+                     "</_this><specSet><propSet><type>" + AType + "</type><pathSet>config.hardware.device</pathSet>"
+                     "</propSet><objectSet><obj type=\"" + AType + "\">" + ARef + "</obj></objectSet></specSet>"
+                     "</RetrieveProperties>");
+  };
+  EXPECT_EQ(Between(devices("VirtualMachineSnapshot", snapshot), "<fileName>([^<]+)</fileName>"),
+            "[" + ds.Name + "] ha-host_VM0/disk1.vmdk");
+  EXPECT_EQ(Between(devices("VirtualMachine", vm), "<fileName>([^<]+)</fileName>"),
+            "[" + ds.Name + "] ha-host_VM0/disk1-000001.vmdk");
+
   // The live VM writes through its new delta disk, into the data the snapshot does not see.
   TVixConnection live(nullptr, {});
   std::string error;
