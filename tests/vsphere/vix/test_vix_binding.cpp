@@ -162,3 +162,18 @@ TEST_F(VixDiskLibBinding, IncompleteLibraryFailsAndIsNotLoadedAgain) {
   ASSERT_EQ(RunProcess({folder / "vix_probe"}, &out), 0) << out;
   EXPECT_EQ(Lines(out), std::vector<std::string>{"ok"});
 }
+
+TEST_F(VixDiskLibBinding, ProgramInABinFolderHandsItsParentToTheLibrary) {
+  TTempFolder folder("bgvixbin");
+  std::filesystem::create_directory(folder / "BIN");
+  std::filesystem::copy_file(BG_VIX_PROBE, folder / "BIN/vix_probe");
+  std::filesystem::copy_file(BG_VIX_LIBRARY, folder / "BIN/libvixDiskLib.so");
+  TVixTestHost host;
+  std::string out;
+  ASSERT_EQ(RunProcess({folder / "BIN/vix_probe"}, &out), 0) << out;
+  EXPECT_EQ(Lines(out), std::vector<std::string>{"ok"});
+  std::string program = std::filesystem::canonical(folder / "BIN/vix_probe").string();
+  EXPECT_THAT(host.Calls(), ::testing::ElementsAre(
+                                "InitEx 1.0 " + std::filesystem::path(program).parent_path().parent_path().string() +
+                                    " " + program + ".ini"));
+}
