@@ -36,6 +36,10 @@ TTestHost::TTestHost(TTestHostModel AModel) : FTemp(std::make_unique<TTempFolder
     FDatastores.push_back({ds.TextOf("name"), ds.TextOf("datacenter"), ds.TextOf("folder")});
   if (FDatastores.empty()) throw std::runtime_error("the test host has no datastore");
   WriteWholeFile(CertificateFile(), FCertificatePem);
+  std::string map = "server=" + HostPort() + "\nthumbprint=" + FThumbprint + "\nuser=" + FUser +
+                    "\npassword=" + FPassword + "\n";
+  for (const TTestHostDatastore& ds : FDatastores) map += "datastore." + ds.Name + "=" + ds.Folder + "\n";
+  WriteWholeFile(VixMapFile(), map);
 }
 
 TTestHost::~TTestHost() { Stop(); }

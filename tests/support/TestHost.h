@@ -43,6 +43,10 @@ class TTestHost {
   // "https://127.0.0.1:PORT/folder/APath?dcPath=...&dsName=..." of the first datastore.
   // APath is used as given (already URL-encoded).
   std::string FolderUrl(const std::string& APath) const;
+  // The map the disk library stand-in reads (vddk/StandInFiles.h): this host's address,
+  // thumbprint and credentials and its datastore folders; written at start-up. Every VM disk
+  // of the host has a uuid, its capacity and patterned data in the stand-in's layout.
+  std::string VixMapFile() const { return *FTemp / "vix-map.ini"; }
   // The host's TMPDIR; its datastore folders lie below it.
   const std::string& TempDir() const { return FTemp->Path(); }
 

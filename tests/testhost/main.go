@@ -63,6 +63,11 @@ func main() {
 	}
 	defer model.Remove()
 	useEnvironmentBrowsers()
+	if err := fillDisks(); err != nil {
+		log.Printf("%v", err)
+		return
+	}
+	simulator.Map.AddHandler(snapshotDisks{})
 
 	password, err := newPassword()
 	if err != nil {
