@@ -1,0 +1,65 @@
+#pragma once
+// A small HTTPS server on 127.0.0.1 for the transport tests: real OpenSSL on the server side,
+// throw-away certificates made in memory, one connection at a time, every request recorded and
+// answered by the test's handler. Each answer closes its connection.
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct TTestCert {
+  std::shared_ptr<EVP_PKEY> Key;
+  std::shared_ptr<X509> Cert;
+  std::string Pem() const;
+  std::string Sha1Thumbprint() const;  // "AA:BB:..." via OpenSSL's digest
+};
+
+// A certificate for CommonName with the DNS and IP names given ("DNS:localhost", "IP:127.0.0.1"),
+// signed by Issuer (self-signed when null); CA makes it a certificate authority.
+TTestCert MakeTestCert(const std::string& CommonName, const std::vector<std::string>& AltNames,
+                       const TTestCert* Issuer = nullptr, bool CA = false);
+
+struct TRecordedRequest {
+  std::string Method, Path;
+  std::vector<std::string> Headers;  // "Name: value" lines as sent
+  std::string Body;
+  // Value of the first header with this name (ignoring case); empty when absent.
+  std::string Header(const std::string& Name) const;
+  bool HasHeader(const std::string& Name) const;
+};
+
+class TTlsTestServer {
+ public:
+  using THandler = std::function<std::string(const TRecordedRequest&)>;
+  explicit TTlsTestServer(const TTestCert& ServerCert);
+  ~TTlsTestServer();
+
+  int Port() const { return FPort; }
+  std::string URL(const std::string& Path = "/") const;
+  void SetHandler(THandler Handler);
+  std::vector<TRecordedRequest> Requests();
+  // How many handshakes the server completed.
+  int Handshakes();
+
+  // A complete HTTP/1.1 answer with Content-Length and "Connection: close".
+  static std::string Answer(int Status, const std::string& Reason, const std::string& ContentType,
+                            const std::string& Body, const std::vector<std::string>& ExtraHeaders = {});
+
+ private:
+  void Run();
+  void Serve(int Fd);
+
+  TTestCert FCert;
+  int FListen = -1;
+  int FPort = 0;
+  std::mutex FLock;
+  THandler FHandler;
+  std::vector<TRecordedRequest> FRequests;
+  int FHandshakes = 0;
+  std::thread FThread;
+};

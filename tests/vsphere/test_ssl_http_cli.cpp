@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "TlsTestServer.h"
+#include "foundation/MemoryStream.h"
+#include "vsphere/SslHttpCli.h"
+#include "vsphere/WebUtils.h"
+
+namespace {
+
+std::string Text(TMemoryStream& S) {
+  return std::string(reinterpret_cast<const char*>(S.Memory()), static_cast<size_t>(S.Size()));
+}
+
+const std::vector<std::string> kLoopbackNames = {"IP:127.0.0.1", "DNS:localhost"};
+
+}  // namespace
+
+TEST(SslHttpCli, PinnedThumbprintConnectsAndRecordsTheCertificate) {
+  const TTestCert cert = MakeTestCert("esx.test", kLoopbackNames);
+  TTlsTestServer server(cert);
+  server.SetHandler([](const TRecordedRequest&) { return TTlsTestServer::Answer(200, "OK", "text/plain", "new"); });
+
+  auto cli = CreateSslHttpClient(server.URL("/file"), "", "", "", nullptr);
+  // Lower case must match as well.
+  std::string pin = cert.Sha1Thumbprint();
+  for (char& c : pin) c = static_cast<char>(tolower(c));
+  cli->ExpectedSha1Thumbprint = pin;
+  TMemoryStream rcv;
+  const std::string old = "an older, longer answer";
+  rcv.WriteBuffer(old.data(), static_cast<int64_t>(old.size()));
+  cli->RcvStream = &rcv;
+  cli->Get();
+
+  EXPECT_EQ(Text(rcv), "new");  // nothing of the old content behind it
+  EXPECT_TRUE(cli->PeerCertInfoValid);
+  EXPECT_EQ(cli->PeerCertSha1Thumbprint, cert.Sha1Thumbprint());
+  EXPECT_EQ(cli->PeerCertSha1Thumbprint.size(), 59u);
+  EXPECT_EQ(cli->PeerCertSubjectCName, "esx.test");
+  EXPECT_NE(cli->PeerCertSubjectOneLine.find("CN=esx.test"), std::string::npos);
+  EXPECT_LT(cli->PeerCertValidNotBefore, TDateTime::Now());
+  EXPECT_GT(cli->PeerCertValidNotAfter, TDateTime::Now());
+  EXPECT_EQ(cli->ContentType(), "text/plain");
+  FreeSslHttpClient(cli);
+  EXPECT_FALSE(cli);
+}
+
+TEST(SslHttpCli, RefusedCertificatesLeaveTheirThumbprintInTheText) {
+  const TTestCert ca = MakeTestCert("Test CA", {}, nullptr, true);
+  const TTestCert selfSigned = MakeTestCert("esx.test", kLoopbackNames);
+  const TTestCert otherName = MakeTestCert("other.example", {"DNS:other.example"}, &ca);
+  const TTestCert rightName = MakeTestCert("esx.test", kLoopbackNames, &ca);
+  struct Case {
+    const char* Name;
+    const TTestCert* Cert;
+    std::string Pin;
+    std::string Trusted;
+    bool Ok;
+  } cases[] = {
+      {"self-signed without pin", &selfSigned, "", "", false},
+      {"wrong pin", &selfSigned, otherName.Sha1Thumbprint(), "", false},
+      {"trusted CA, other host name", &otherName, "", ca.Pem(), false},
+      {"trusted CA, right host name", &rightName, "", ca.Pem(), true},
+      {"untrusted CA, right host name", &rightName, "", "", false},
+      {"pin overrides the host name", &otherName, otherName.Sha1Thumbprint(), "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTlsTestServer server(*c.Cert);
+    TMemoryStream rcv;
+    std::string error;
+    const bool ok = HttpRequestToStream(server.URL("/x"), "", nullptr, rcv, "agent", "", "", "", "", "", "", error,
+                                        THttpTlsTrust{c.Pin, c.Trusted});
+    EXPECT_EQ(ok, c.Ok) << error;
+    if (c.Ok) {
+      EXPECT_EQ(Text(rcv), "hello");
+      continue;
+    }
+    EXPECT_EQ(rcv.Size(), 0);
+    EXPECT_EQ(server.Requests().size(), 0u);
+    EXPECT_TRUE(error.starts_with("HttpGet FAIL : EHttpException : httpGET / RDE[")) << error;
+    EXPECT_NE(error.find(c.Cert->Sha1Thumbprint()), std::string::npos) << error;
+  }
+}
+
+TEST(SslHttpCli, ErrorStatusesFailWithoutTheirPageInTheStream) {
+  const TTestCert cert = MakeTestCert("esx.test", kLoopbackNames);
+  TTlsTestServer server(cert);
+  const THttpTlsTrust trust{cert.Sha1Thumbprint(), ""};
+  struct Case {
+    int Status;
+    const char* Reason;
+  } cases[] = {{401, "Unauthorized"}, {407, "Proxy Authentication Required"}, {404, "Not Found"}};
+  for (const Case& c : cases) {
+    server.SetHandler([&](const TRecordedRequest&) {
+      return TTlsTestServer::Answer(c.Status, c.Reason, "text/html", "<html>error page</html>");
+    });
+    TMemoryStream rcv;
+    std::string error;
+    EXPECT_FALSE(HttpRequestToStream(server.URL("/folder/vm.vmx"), "", nullptr, rcv, "a", "", "", "", "", "root",
+                                     "secret", error, trust));
+    EXPECT_EQ(error, "HttpGet FAIL : EHttpException : httpGET / SC[" + std::to_string(c.Status) + "] " + c.Reason);
+    EXPECT_EQ(rcv.Size(), 0);
+  }
+  // The credentials went to the host itself, as basic authentication.
+  EXPECT_EQ(server.Requests().back().Header("Authorization"), "Basic cm9vdDpzZWNyZXQ=");
+
+  TMemoryStream empty, rcv;
+  std::string error;
+  server.SetHandler([](const TRecordedRequest&) { return TTlsTestServer::Answer(200, "OK", "text/plain", "posted"); });
+  ASSERT_TRUE(HttpRequestToStream(server.URL("/p"), "text/xml", &empty, rcv, "a", "", "", "", "", "", "", error, trust))
+      << error;
+  const TRecordedRequest post = server.Requests().back();
+  EXPECT_EQ(post.Method, "POST");
+  EXPECT_EQ(post.Header("Content-Length"), "0");
+  EXPECT_EQ(post.Header("Content-Type"), "text/xml");
+  EXPECT_EQ(post.Header("User-Agent"), "a");
+}
+
+TEST(SslHttpCli, LastCookieWinsAndGoesOnlyToItsHost) {
+  const TTestCert cert = MakeTestCert("esx.test", kLoopbackNames);
+  TTlsTestServer server(cert);
+  server.SetHandler([](const TRecordedRequest& r) {
+    if (r.Path == "/login")
+      return TTlsTestServer::Answer(200, "OK", "text/xml", "<ok/>",
+                                    {"Set-Cookie: first=1; Path=/",
+                                     "Set-Cookie: vmware_soap_session=\"52a0\"; Path=/; HttpOnly; Secure"});
+    return TTlsTestServer::Answer(200, "OK", "text/xml", "<ok/>");
+  });
+  auto cli = CreateSslHttpClient(server.URL("/login"), "", "", "", nullptr);
+  cli->ExpectedSha1Thumbprint = cert.Sha1Thumbprint();
+  cli->Get();
+  EXPECT_EQ(cli->Cookie(), "vmware_soap_session=\"52a0\"");
+  cli->URL = server.URL("/next");
+  cli->Get();
+  // Same server, other host name: not the host that set the cookie.
+  cli->URL = "https://localhost:" + std::to_string(server.Port()) + "/elsewhere";
+  cli->Get();
+  const auto reqs = server.Requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_FALSE(reqs[0].HasHeader("Cookie"));
+  EXPECT_EQ(reqs[1].Header("Cookie"), "vmware_soap_session=\"52a0\"");
+  EXPECT_FALSE(reqs[2].HasHeader("Cookie"));
+}
+
+TEST(SslHttpCli, RelocationsOnlyToHttps) {
+  const TTestCert cert = MakeTestCert("esx.test", kLoopbackNames);
+  TTlsTestServer server(cert);
+  const std::string base = server.URL("");
+  server.SetHandler([&](const TRecordedRequest& r) {
+    if (r.Path == "/to-https")
+      return TTlsTestServer::Answer(302, "Found", "text/plain", "", {"Location: " + base + "/target"});
+    if (r.Path == "/to-http")
+      return TTlsTestServer::Answer(302, "Found", "text/plain", "",
+                                    {"Location: http://127.0.0.1:" + std::to_string(server.Port()) + "/target"});
+    return TTlsTestServer::Answer(200, "OK", "text/plain", "target");
+  });
+  const THttpTlsTrust trust{cert.Sha1Thumbprint(), ""};
+  TMemoryStream rcv;
+  std::string error;
+  EXPECT_TRUE(HttpRequestToStream(base + "/to-https", "", nullptr, rcv, "a", "", "", "", "", "", "", error, trust))
+      << error;
+  EXPECT_EQ(Text(rcv), "target");
+  EXPECT_FALSE(HttpRequestToStream(base + "/to-http", "", nullptr, rcv, "a", "", "", "", "", "", "", error, trust));
+  EXPECT_TRUE(error.starts_with("HttpGet FAIL : EHttpException : httpGET / RDE[")) << error;
+  EXPECT_EQ(server.Requests().back().Path, "/to-http");
+}
+
+TEST(SslHttpCli, ProxiesFromTheEnvironmentAreIgnored) {
+  const TTestCert cert = MakeTestCert("esx.test", kLoopbackNames);
+  TTlsTestServer server(cert);
+  // Port 9 on loopback: nothing listens there, so a request through it would fail.
+  for (const char* var : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) setenv(var, "http://127.0.0.1:9", 1);
+  TMemoryStream rcv;
+  std::string error;
+  const bool ok = HttpRequestToStream(server.URL("/x"), "", nullptr, rcv, "a", "", "", "", "", "", "", error,
+                                      THttpTlsTrust{cert.Sha1Thumbprint(), ""});
+  for (const char* var : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(var);
+  EXPECT_TRUE(ok) << error;
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(SslHttpCli, ThumbprintTextKeepsLeadingZeros) {
+  uint8_t digest[20] = {0x0A, 0xBC};
+  const std::string t = Sha1ThumbprintText(digest, sizeof digest);
+  EXPECT_EQ(t.size(), 59u);
+  EXPECT_TRUE(t.starts_with("0A:BC:00:")) << t;
+}
