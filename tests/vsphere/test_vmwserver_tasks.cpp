@@ -218,3 +218,73 @@ TEST_F(VMWServerTasks, VMInfoListsOwnSnapshotsParentsFirst) {
   EXPECT_FALSE(FServer.GetVMInfo("", "VirtualMachine", info, own, error));
   EXPECT_EQ(error, "VM undefined");
 }
+
+namespace {
+
+class TLines : public TAppLog {
+ public:
+  void LogMsg(TAppLogMsgType, const std::string&, const std::string& AMsg) override { Lines.push_back(AMsg); }
+  int Count(const std::string& AText) const { return static_cast<int>(std::count(Lines.begin(), Lines.end(), AText)); }
+  std::vector<std::string> Lines;
+};
+
+}  // namespace
+
+TEST_F(VMWServerTasks, StopCancelsOnlyAbortableTasksAndWaitsForTheirEnd) {
+  TLines log;
+  FServer.AppLog = &log;
+  TestHostControl(FHost, "holdtasks?polls=3&cancelable=true", true);
+  const auto stopWhenRunning = [this](const void*, TProgressOperation op, TProgressPhase phase, std::int32_t perc,
+                                      std::int64_t, std::int64_t, std::int64_t, std::int64_t, const std::string&,
+                                      bool& aborted) {
+    FReports.push_back({op, phase, perc});
+    if (phase == ppRunning) aborted = true;
+  };
+
+  // A disk being created is given up.
+  const TManagedObjectReference dc{"Datacenter", "ha-datacenter"};
+  const std::string ds = "[" + FHost.Datastores().front().Name + "] ";
+  std::string error;
+  ASSERT_TRUE(FServer.MakeDirectory(ds + "stop", &dc, error)) << error;
+  EXPECT_FALSE(FServer.CreateVirtualDisk(ds + "stop/disk.vmdk", &dc, "thin", "lsiLogic", 1024, stopWhenRunning, error));
+  EXPECT_EQ(error, "The task was canceled by a user.");
+  EXPECT_EQ(log.Count("CreateVirtualDisk : Aborted"), 1);
+  EXPECT_EQ(log.Count("CreateVirtualDisk : Fail : The task was canceled by a user."), 1);
+  EXPECT_EQ(FReports.back().Phase, ppError);
+
+  // A snapshot runs to its end: clean-up after Stop needs it.
+  FReports.clear();
+  TManagedObjectReference snapshot;
+  bool canRetry = true;
+  EXPECT_TRUE(FServer.CreateSnapshot(FVM, "QBrontavex_stop", "", false, false, stopWhenRunning, snapshot, canRetry, error))
+      << error;
+  EXPECT_FALSE(canRetry);
+  EXPECT_EQ(log.Count("CreateSnapshot : Aborted"), 0);
+  const std::vector<TReport> want = {{poCreateSnapshot, ppStarted, 0},
+                                     {poCreateSnapshot, ppRunning, 0},
+                                     {poCreateSnapshot, ppRunning, 33},
+                                     {poCreateSnapshot, ppRunning, 66},
+                                     {poCreateSnapshot, ppDone, 100}};
+  EXPECT_EQ(FReports, want);
+  FServer.AppLog = nullptr;
+}
+
+TEST_F(VMWServerTasks, PollsKeepTheirPaceWhateverTheCallbackTakes) {
+  TestHostControl(FHost, "holdtasks?polls=3&cancelable=false", true);
+  std::uint32_t tick = 1000;
+  FServer.TickCountFnc = [&tick] { return tick; };
+  for (const std::uint32_t callbackTakes : {0u, 300u, 3000u}) {
+    FSleeps.clear();
+    const TProgressCallbackFnc slow = [&](const void*, TProgressOperation, TProgressPhase, std::int32_t, std::int64_t,
+                                          std::int64_t, std::int64_t, std::int64_t, const std::string&,
+                                          bool&) { tick += callbackTakes; };
+    TManagedObjectReference snapshot;
+    bool canRetry = false;
+    std::string error;
+    ASSERT_TRUE(FServer.CreateSnapshot(FVM, "QBrontavex_pace", "", false, false, slow, snapshot, canRetry, error))
+        << error;
+    // Three polls after the first; the started report comes before the first poll.
+    const std::vector<std::uint32_t> want(callbackTakes >= 500 ? 0 : 3, 500 - callbackTakes);
+    EXPECT_EQ(FSleeps, want) << callbackTakes;
+  }
+}
