@@ -288,3 +288,24 @@ TEST_F(VMWServerTasks, PollsKeepTheirPaceWhateverTheCallbackTakes) {
     EXPECT_EQ(FSleeps, want) << callbackTakes;
   }
 }
+
+TEST(VMWServerConsolidate, SentOnlyFromVersion5) {
+  for (const char* version : {"4.1", "5.0"}) {
+    TTestHost host;
+    TestHostControl(host, std::string("apiversion?v=") + version, true);
+    TVMWServer server(nullptr);
+    server.SetPinnedThumbprint(host.Thumbprint());
+    std::string error;
+    ASSERT_TRUE(server.Connect(host.HostPort(), host.User(), host.Password(), error)) << error;
+    TObjContentInfoList vms;
+    ASSERT_TRUE(server.GetVirtualMachines(vms, error)) << error;
+    ASSERT_FALSE(vms.empty());
+    TManagedObjectReference snapshot;
+    bool canRetry = false;
+    ASSERT_TRUE(server.CreateSnapshot(*vms.front()->PVMI, "QBrontavex_1", "", false, false, {}, snapshot, canRetry, error))
+        << error;
+    ASSERT_TRUE(server.RemoveSnapshot(&snapshot, false, true, {}, error)) << error;
+    const bool sent = TestHostControl(host, "lastrequest?op=RemoveSnapshot_Task", false).find("<consolidate>") != std::string::npos;
+    EXPECT_EQ(sent, std::string(version) == "5.0") << version;
+  }
+}

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "tests/support/TestHost.h"
+#include "tests/vsphere/TestHostControl.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/Builders.h"
 
@@ -96,4 +97,35 @@ TEST(VMWServerTreeOffline, HostInfoNeedsASession) {
   TObjContentInfoList tree;
   EXPECT_FALSE(server.GetVMTree(tree, error));
   EXPECT_EQ(error, "Not connected");
+}
+
+TEST(VMWServerHostIP, EachSourceInTurn) {
+  TTestHost host;
+  TVMWServer server(nullptr);
+  server.SetPinnedThumbprint(host.Thumbprint());
+  std::string error;
+  ASSERT_TRUE(server.Connect(host.HostPort(), host.User(), host.Password(), error)) << error;
+  TObjContentInfoList vms;
+  ASSERT_TRUE(server.GetVirtualMachines(vms, error)) << error;
+  ASSERT_FALSE(vms.empty());
+  const std::string text = vms.front()->Text(), type = vms.front()->ObjType();
+  const auto hostIP = [&] {
+    TVMHostInfo info;
+    EXPECT_TRUE(server.GetVMHostInfo(text, type, info, error)) << error;
+    return info.HostIP;
+  };
+  // The simulator's host has only its management port group's NIC.
+  const std::string portGroupIP = hostIP();
+  EXPECT_FALSE(portGroupIP.empty());
+
+  TestHostControl(host, "hostnics?management=10.0.0.5", true);
+  EXPECT_EQ(hostIP(), "10.0.0.5");
+  TestHostControl(host, "hostnics?console=10.0.0.7,10.0.0.8&management=10.0.0.5", true);
+  EXPECT_EQ(hostIP(), "10.0.0.7, 10.0.0.8");
+  TObjContentInfoList tree;
+  ASSERT_TRUE(server.GetVMTree(tree, error)) << error;
+  for (auto& n : tree)
+    if (n->PVMI) EXPECT_EQ(n->PVMI->VMHostInfo.HostIP, "10.0.0.7, 10.0.0.8");
+  TestHostControl(host, "hostnics", true);
+  EXPECT_EQ(hostIP(), portGroupIP);
 }
