@@ -192,6 +192,11 @@ TEST_F(VMWServerTasks, VMInfoListsOwnSnapshotsParentsFirst) {
   EXPECT_EQ(info.Text, FVM.Text);
   EXPECT_FALSE(info.VMName.empty());
   EXPECT_FALSE(info.DisksInfo.empty());
+  EXPECT_FALSE(info.changeTrackingSupported);
+  TestHostControl(FHost, "capabilities?esx=true", true);
+  ASSERT_TRUE(FServer.GetVMInfo(FVM.Text, FVM.Type_, info, own, error)) << error;
+  EXPECT_TRUE(info.changeTrackingSupported && info.quiescedSnapshotsSupported && info.snapshotOperationsSupported &&
+              info.memorySnapshotsSupported && info.poweredOffSnapshotsSupported);
 
   // Each new snapshot is a child of the one before.
   std::vector<TManagedObjectReference> made;
