@@ -1,13 +1,14 @@
 #include "vsphere/InventoryTree.h"
 
-#include <cctype>
 #include <unordered_map>
+
+#include "foundation/TextUtils.h"
 
 namespace {
 
 std::string Fold(const std::string& s) {
   std::string f = s;
-  for (char& c : f) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : f) c = LowerAscii(c);
   return f;
 }
 
@@ -34,7 +35,7 @@ std::string InventoryRefKey(const std::string& AType, const std::string& AValue)
   return Fold(AType) + '\n' + Fold(AValue);
 }
 
-bool TreeNodeIs(TObjContentInfo& ANode, const char* AType) { return Fold(ANode.ObjType()) == Fold(AType); }
+bool TreeNodeIs(TObjContentInfo& ANode, const char* AType) { return SameTextAscii(ANode.ObjType(), AType); }
 
 void TreeLinkParents(TObjContentInfoList& AList) {
   // The first two nodes of each reference: a node that is its own parent takes the second.

@@ -1,5 +1,4 @@
-#include <cctype>
-
+#include "foundation/TextUtils.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/Builders.h"
 #include "vsphere/data/ObjContentInfo.h"
@@ -7,13 +6,6 @@
 namespace {
 
 const char kOwnSnapshotPrefix[] = "QBrontavex_";
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 // A named traversal; no select set is sent when ASelect is empty.
 TDataObject Traversal(const std::string& AName, const std::string& AType, const std::string& APath,
@@ -35,8 +27,7 @@ void ScanBackupSnapshots(const std::vector<const TDataValue*>& AList, const std:
     const TManagedObjectReference* vm = node->GetReference("vm");
     const std::string name = node->GetText("name");
     if (snapshot && vm && SameTextAscii(vm->Value, AText) && SameTextAscii(vm->Type, AType) &&
-        name.size() >= sizeof(kOwnSnapshotPrefix) - 1 &&
-        SameTextAscii(name.substr(0, sizeof(kOwnSnapshotPrefix) - 1), kOwnSnapshotPrefix))
+        TextStartsWith(kOwnSnapshotPrefix, name))
       ASnapshots.push_back({name, snapshot->Value, snapshot->Type});
     ScanBackupSnapshots(node->GetAll("childSnapshotList"), AText, AType, ASnapshots);
   }

@@ -1,27 +1,10 @@
 #include <cctype>
 #include <thread>
 
+#include "foundation/TextUtils.h"
 #include "foundation/TickCount.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/Builders.h"
-
-namespace {
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-}  // namespace
 
 const char* ConnectStateName(TConnectState AState) {
   static const char* const kNames[] = {"cnsNone", "cnsConfig", "cnsSvcRef", "cnsConverter",
@@ -30,7 +13,7 @@ const char* ConnectStateName(TConnectState AState) {
 }
 
 std::int64_t ParseAPIVersion(const std::string& AText) {
-  const std::string t = Trim(AText);
+  const std::string t = TrimText(AText);
   std::int64_t v = 0;
   bool allDigits = !t.empty() && t.size() <= 2;
   for (char c : t) allDigits = allDigits && std::isdigit(static_cast<unsigned char>(c));

@@ -1,7 +1,7 @@
-#include <cctype>
 #include <cmath>
 #include <sstream>
 
+#include "foundation/TextUtils.h"
 #include "foundation/TickCount.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/Builders.h"
@@ -31,14 +31,6 @@ class EFixedText : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-bool SameTextAscii(const std::string& a, const char* b) {
-  const std::string_view v(b);
-  if (a.size() != v.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(v[i]))) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -192,9 +184,7 @@ bool TVMWServer::MakeDirectory(const std::string& DirFullName, const TManagedObj
     CallPort("MakeDirectory", ContentRef("fileManager"), std::move(request));
     return true;
   } catch (const EHttpException& e) {
-    std::string detail = e.FaultDetail;
-    for (char& c : detail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (detail.find("FILEALREADYEXISTSFAULT") != std::string::npos) return true;
+    if (UpperCaseAscii(e.FaultDetail).find("FILEALREADYEXISTSFAULT") != std::string::npos) return true;
     ErrorDesc = ExceptionText(e);
   } catch (const std::exception& e) {
     ErrorDesc = ExceptionText(e);

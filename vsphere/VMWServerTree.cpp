@@ -1,5 +1,7 @@
 #include <unordered_map>
 
+#include "foundation/TextUtils.h"
+
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/Builders.h"
 
@@ -17,12 +19,10 @@ std::string IpOf(const TDataObject& ANic) {
   return ip ? ip->GetText("ipAddress") : std::string();
 }
 
-bool SameFolded(const std::string& a, const std::string& b) { return InventoryRefKey("", a) == InventoryRefKey("", b); }
-
 bool SameDatacenter(const TVMHostInfo& AHost, const std::string& AText, const std::string& AType,
                     const std::string& AName, const std::string& APath) {
-  return SameFolded(AHost.DatacenterText, AText) && SameFolded(AHost.DatacenterType, AType) &&
-         SameFolded(AHost.DatacenterName, AName) && SameFolded(AHost.DatacenterPath, APath);
+  return SameTextAscii(AHost.DatacenterText, AText) && SameTextAscii(AHost.DatacenterType, AType) &&
+         SameTextAscii(AHost.DatacenterName, AName) && SameTextAscii(AHost.DatacenterPath, APath);
 }
 
 const TDataObject* PropertyObject(TObjContentInfo& ANode, TDynamicPropertyClass AClass, const char* AName) {
@@ -75,7 +75,7 @@ std::string TVMWServer::HostIP(TObjContentInfo& AHost) {
     try {
       if (network)
         for (const TDataValue* v : network->GetAll("vnic"))
-          if (v->Object() && SameFolded(v->Object()->GetText("portgroup"), "Management Network"))
+          if (v->Object() && SameTextAscii(v->Object()->GetText("portgroup"), "Management Network"))
             AppendAddress(ips, IpOf(*v->Object()));
     } catch (const std::exception&) {
     }
