@@ -253,3 +253,21 @@ TEST_F(VMWServerSession, PagedAndOlderAnswersGiveTheSameInventory) {
   EXPECT_EQ(TestHostRequestCount(FHost) - before, 1);
   EXPECT_EQ(names(paged), names(whole));
 }
+
+TEST_F(VMWServerSession, DescentStopsAtWholeStages) {
+  ConnectPinned();
+  std::string error;
+  // Converter and client go together: asking for the client's stage ends below it.
+  EXPECT_TRUE(FServer.DisconnectEx(cnsRIO, error)) << error;
+  EXPECT_EQ(FServer.ConnectState, cnsSvcRef);
+  EXPECT_EQ(FServer.RIO(), nullptr);
+  ASSERT_TRUE(FServer.Connect(HostPort(), FHost.User(), FHost.Password(), error)) << error;
+
+  // Nothing kept: the reconnect check has no server to go to.
+  EXPECT_TRUE(FServer.DisconnectEx(cnsNone, error)) << error;
+  EXPECT_EQ(FServer.ConnectState, cnsNone);
+  bool reconnected = true;
+  EXPECT_FALSE(FServer.ReconnectIfDisconnected(reconnected, error));
+  EXPECT_FALSE(reconnected);
+  EXPECT_FALSE(error.empty());
+}
