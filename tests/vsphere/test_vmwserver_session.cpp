@@ -271,3 +271,17 @@ TEST_F(VMWServerSession, DescentStopsAtWholeStages) {
   EXPECT_FALSE(reconnected);
   EXPECT_FALSE(error.empty());
 }
+
+TEST_F(VMWServerSession, AnotherServerLogsOutAndTakesItsOwnThumbprint) {
+  ConnectPinned();
+  TTestHost other;
+  const int before = TestHostRequestCount(FHost);
+  FServer.SetPinnedThumbprint(other.Thumbprint());
+  EXPECT_EQ(FServer.ConnectState, cnsSvcRef);
+  EXPECT_EQ(TestHostRequestCount(FHost), before + 1);  // the logout
+  std::string error;
+  ASSERT_TRUE(FServer.Connect(other.HostPort(), other.User(), other.Password(), error)) << error;
+  EXPECT_EQ(FServer.SSLThumbprint(), other.Thumbprint());
+  EXPECT_NE(other.Thumbprint(), FHost.Thumbprint());
+  EXPECT_EQ(TestHostRequestCount(FHost), before + 1);
+}
