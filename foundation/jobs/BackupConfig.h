@@ -46,6 +46,8 @@ using TBackupVMArray = std::vector<TBackupVM>;
 
 struct TBackupConfig {
   std::string vCenterAddr;
+  // SHA-1 thumbprint ("AA:BB:...") the host's certificate must carry; empty: none pinned.
+  std::string vCenterThumbprint;
   std::string vCenterUser;
   std::string vCenterPass;  // in the clear in memory only; never logged
   bool BackupsRotation = false;

@@ -43,6 +43,8 @@ struct TRestoreConfig {
   bool RestoreToESX = false;  // false: convert into files
   bool ConvertStandAloneDisk = false;
   std::string vCenterAddr;
+  // SHA-1 thumbprint ("AA:BB:...") the host's certificate must carry; empty: none pinned.
+  std::string vCenterThumbprint;
   std::string vCenterUser;
   std::string vCenterPass;  // never logged
   TRestoreStorage VMStorage;

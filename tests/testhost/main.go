@@ -85,7 +85,7 @@ func main() {
 	defer server.Close()
 	// The listener is up but its port is not yet published, so no request can be in flight
 	// while the handler is swapped for the guarded one.
-	server.Config.Handler = newGuard(ignoreDefaultDeviceAdds(server.Config.Handler), user, password)
+	server.Config.Handler = newControl(newGuard(ignoreDefaultDeviceAdds(server.Config.Handler), user, password), user, password)
 
 	out := announcement{
 		URL:         server.URL.Scheme + "://" + server.URL.Host + server.URL.Path,

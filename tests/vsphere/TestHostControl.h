@@ -1,0 +1,13 @@
+#pragma once
+// The test host's control paths (/testhost/...), reached over its pinned certificate with its
+// generated credentials. Each call raises EHttpException on failure.
+#include <string>
+
+#include "tests/support/TestHost.h"
+
+// SOAP requests the host has served so far.
+int TestHostRequestCount(const TTestHost& AHost);
+// Ends every session the host knows, as a time-out would.
+void TestHostExpireSessions(const TTestHost& AHost);
+// POSTs to /testhost/APath (with its query) and returns the answer's body.
+std::string TestHostControl(const TTestHost& AHost, const std::string& APath, bool APost);

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "tests/support/TestHost.h"
+#include "tests/vsphere/TestHostControl.h"
+#include "vsphere/VMWServer.h"
+#include "vsphere/data/Builders.h"
+
+namespace {
+
+class TRecordingLog : public TAppLog {
+ public:
+  void LogMsg(TAppLogMsgType AMsgType, const std::string& ASrc, const std::string& AMsg) override {
+    std::lock_guard<std::mutex> lock(FLock);
+    Lines.push_back({AMsgType, ASrc, AMsg});
+  }
+  bool Has(const std::string& APrefix) {
+    std::lock_guard<std::mutex> lock(FLock);
+    for (const auto& l : Lines)
+      if (l.Msg.starts_with(APrefix)) return true;
+    return false;
+  }
+  struct TLine {
+    TAppLogMsgType Type;
+    std::string Src, Msg;
+  };
+  std::vector<TLine> Lines;
+
+ private:
+  std::mutex FLock;
+};
+
+// Every VM with its name and one property the host does not have when AUnknownPath.
+TDataObject VMNamesFilter(const TVMWServer& AServer, bool AUnknownPath = false) {
+  std::vector<std::string> paths = {"name"};
+  if (AUnknownPath) paths.push_back("config.noSuchProperty");
+  TDataObject toVms = vim25::TraversalSpec::CreateEx2("Folder", "childEntity");
+  toVms.SetText("name", "toVms");
+  toVms.Add("selectSet", vim25::SelectionSpec::CreateEx("toVms"));
+  TDataObject dcToVmFolder = vim25::TraversalSpec::CreateEx3("Datacenter", "vmFolder", {});
+  dcToVmFolder.Add("selectSet", vim25::SelectionSpec::CreateEx("toVms"));
+  toVms.Add("selectSet", dcToVmFolder);
+  return vim25::PropertyFilterSpec::CreateEx2(
+      {vim25::PropertySpec::CreateEx3("VirtualMachine", false, paths)},
+      {vim25::ObjectSpec::CreateEx3(*AServer.ServiceContent()->GetReference("rootFolder"), false, {toVms})});
+}
+
+class VMWServerSession : public ::testing::Test {
+ protected:
+  VMWServerSession() : FServer(&FLog) {
+    FServer.SleepFnc = [this](std::uint32_t ms) { FSleeps.push_back(ms); };
+    FServer.TickCountFnc = [this] { return FTick; };
+  }
+  std::string HostPort() const { return FHost.HostPort(); }
+  void ConnectPinned() {
+    FServer.SetPinnedThumbprint(FHost.Thumbprint());
+    std::string error;
+    ASSERT_TRUE(FServer.Connect(HostPort(), FHost.User(), FHost.Password(), error)) << error;
+  }
+
+  TTestHost FHost;
+  TRecordingLog FLog;
+  TVMWServer FServer;
+  std::vector<std::uint32_t> FSleeps;
+  std::uint32_t FTick = 1000;
+};
+
+}  // namespace
+
+TEST(VMWServerAPIVersion, ParsesTheHostsTexts) {
+  const struct {
+    const char* Text;
+    std::int64_t Want;
+  } cases[] = {{"6.5", 65000}, {"65", 65000},   {"25", 250000}, {"6.5.0", 65000}, {"4.12345", 41234},
+               {"", -10000},   {"abc", -10000}, {" 4.1 ", 41000}, {"4.0", 40000}};
+  for (const auto& c : cases) EXPECT_EQ(ParseAPIVersion(c.Text), c.Want) << '"' << c.Text << '"';
+}
+
+TEST_F(VMWServerSession, LogsInOnceAndASecondConnectSendsNothing) {
+  ConnectPinned();
+  EXPECT_EQ(FServer.ConnectState, cnsLoggedOn);
+  EXPECT_EQ(FServer.SSLThumbprint(), FHost.Thumbprint());
+  EXPECT_TRUE(FServer.APIVer5up());
+  EXPECT_FALSE(FServer.IsVirtualCenter());
+  EXPECT_TRUE(FLog.Has("Connected"));
+
+  const int before = TestHostRequestCount(FHost);
+  std::string error;
+  EXPECT_TRUE(FServer.Connect(HostPort(), FHost.User(), FHost.Password(), error)) << error;
+  EXPECT_EQ(TestHostRequestCount(FHost), before);
+
+  // A new password logs out and in again on the same endpoint.
+  EXPECT_FALSE(FServer.Connect(HostPort(), FHost.User(), FHost.Password() + "x", error));
+  EXPECT_EQ(TestHostRequestCount(FHost), before + 2);
+
+  ASSERT_TRUE(FServer.Connect(HostPort(), FHost.User(), FHost.Password(), error)) << error;
+  EXPECT_TRUE(FServer.Disconnect(error)) << error;
+  EXPECT_EQ(FServer.ConnectState, cnsConfig);
+  EXPECT_TRUE(FLog.Has("Disconnected"));
+  // Server and credentials are kept: the reconnect check logs in with them.
+  bool reconnected = false;
+  EXPECT_TRUE(FServer.ReconnectIfDisconnected(reconnected, error)) << error;
+  EXPECT_TRUE(reconnected);
+  EXPECT_EQ(FServer.ConnectState, cnsLoggedOn);
+}
+
+TEST_F(VMWServerSession, WrongPasswordNamesTheStateReached) {
+  FServer.SetPinnedThumbprint(FHost.Thumbprint());
+  std::string error;
+  EXPECT_FALSE(FServer.Connect(HostPort(), FHost.User(), "wrong", error));
+  EXPECT_EQ(error, "EHttpException : cnsSvcContent : httpPOST / SC[500] Internal Server Error : Login failure");
+  EXPECT_EQ(FServer.ConnectState, cnsSvcRef);
+  EXPECT_TRUE(FServer.Connect(HostPort(), FHost.User(), FHost.Password(), error)) << error;
+}
+
+TEST_F(VMWServerSession, UnknownCertificateIsRefusedWithItsThumbprint) {
+  std::string error;
+  EXPECT_FALSE(FServer.Connect(HostPort(), FHost.User(), FHost.Password(), error));
+  EXPECT_TRUE(error.starts_with("EHttpException : cnsSvcConnection : ")) << error;
+  EXPECT_NE(error.find(FHost.Thumbprint()), std::string::npos) << error;
+  EXPECT_EQ(FServer.SSLThumbprint(), FHost.Thumbprint());
+  EXPECT_LE(FServer.ConnectState, cnsSvcRef);
+
+  // The user accepts what was shown.
+  FServer.SetPinnedThumbprint(FServer.SSLThumbprint());
+  ASSERT_TRUE(FServer.Connect(HostPort(), FHost.User(), FHost.Password(), error)) << error;
+
+  // Another pin ends the connection like another server would.
+  const std::string other(59, 'A');
+  FServer.SetPinnedThumbprint(other);
+  EXPECT_EQ(FServer.ConnectState, cnsSvcRef);
+  EXPECT_FALSE(FServer.Connect(HostPort(), FHost.User(), FHost.Password(), error));
+  EXPECT_NE(error.find(FHost.Thumbprint()), std::string::npos) << error;
+}
+
+TEST_F(VMWServerSession, KeepAliveAsksTheHostOncePerInterval) {
+  std::uint32_t last = 0;
+  std::string error;
+  EXPECT_FALSE(FServer.KeepSessionaLive(last, error));
+  EXPECT_EQ(error, "Not connected");
+
+  ConnectPinned();
+  last = 0;
+  int before = TestHostRequestCount(FHost);
+  EXPECT_TRUE(FServer.KeepSessionaLive(last, error)) << error;
+  EXPECT_EQ(TestHostRequestCount(FHost), ++before);
+  EXPECT_EQ(last, FTick);
+  EXPECT_TRUE(FLog.Has("KeepSessionaLive : ServerCurrentTime = 20"));
+
+  FTick += 59999;
+  EXPECT_TRUE(FServer.KeepSessionaLive(last, error)) << error;
+  EXPECT_EQ(TestHostRequestCount(FHost), before);
+  FTick += 1;
+  EXPECT_TRUE(FServer.KeepSessionaLive(last, error)) << error;
+  EXPECT_EQ(TestHostRequestCount(FHost), ++before);
+}
+
+TEST_F(VMWServerSession, ReconnectCheckKeepsALiveSession) {
+  ConnectPinned();
+  TDataObject current;
+  std::string error;
+  ASSERT_TRUE(FServer.GetCurrentSession(current, error)) << error;
+  EXPECT_EQ(current.GetText("userName"), FHost.User());
+  bool reconnected = true;
+  EXPECT_TRUE(FServer.ReconnectIfDisconnected(reconnected, error)) << error;
+  EXPECT_FALSE(reconnected);
+}
+
+TEST_F(VMWServerSession, ExpiredSessionFailsQueriesUntilReconnected) {
+  ConnectPinned();
+  TObjectContents vms;
+  std::string error;
+  ASSERT_TRUE(FServer.RetrieveProperties(VMNamesFilter(FServer), vms, error)) << error;
+  ASSERT_FALSE(vms.empty());
+  const TDataObject filter = VMNamesFilter(FServer);
+
+  // Found in the missing properties of an answer.
+  TestHostExpireSessions(FHost);
+  EXPECT_FALSE(FServer.RetrieveProperties(filter, vms, error));
+  EXPECT_TRUE(vms.empty());
+  EXPECT_TRUE(error.starts_with("ENotAuthenticated : ")) << error;
+  EXPECT_EQ(FServer.ConnectState, cnsSvcContent);
+  EXPECT_TRUE(FSleeps.empty());
+  EXPECT_TRUE(FLog.Has("Connection lost"));
+
+  bool reconnected = false;
+  ASSERT_TRUE(FServer.ReconnectIfDisconnected(reconnected, error)) << error;
+  EXPECT_TRUE(reconnected);
+  ASSERT_TRUE(FServer.RetrieveProperties(filter, vms, error)) << error;
+  EXPECT_FALSE(vms.empty());
+
+  // Found by the fault of a call.
+  TestHostExpireSessions(FHost);
+  std::uint32_t last = 0;
+  EXPECT_FALSE(FServer.KeepSessionaLive(last, error));
+  EXPECT_EQ(error, "Invalid response, disconnected");
+  EXPECT_EQ(FServer.ConnectState, cnsSvcContent);
+  ASSERT_TRUE(FServer.ReconnectIfDisconnected(reconnected, error)) << error;
+  EXPECT_TRUE(reconnected);
+
+  // Seen by the reconnect check itself.
+  TestHostExpireSessions(FHost);
+  ASSERT_TRUE(FServer.ReconnectIfDisconnected(reconnected, error)) << error;
+  EXPECT_TRUE(reconnected);
+  ASSERT_TRUE(FServer.RetrieveProperties(filter, vms, error)) << error;
+  EXPECT_FALSE(vms.empty());
+}
+
+TEST_F(VMWServerSession, MissingPropertiesAreAskedForOnceMore) {
+  ConnectPinned();
+  TObjectContents vms;
+  std::string error;
+  const int before = TestHostRequestCount(FHost);
+  ASSERT_TRUE(FServer.RetrieveProperties(VMNamesFilter(FServer, true), vms, error)) << error;
+  EXPECT_EQ(TestHostRequestCount(FHost), before + 2);
+  EXPECT_EQ(FSleeps, std::vector<std::uint32_t>{5000});
+  ASSERT_FALSE(vms.empty());
+  for (const TObjectContent& vm : vms) {
+    EXPECT_EQ(vm.missingSet.size(), 1u);
+    EXPECT_EQ(vm.propSet.size(), 1u);
+  }
+}
+
+TEST_F(VMWServerSession, PagedAndOlderAnswersGiveTheSameInventory) {
+  ConnectPinned();
+  TObjectContents whole, paged;
+  std::string error;
+  ASSERT_TRUE(FServer.RetrieveProperties(VMNamesFilter(FServer), whole, error)) << error;
+  ASSERT_GE(whole.size(), 2u);
+  const auto names = [](const TObjectContents& AList) {
+    std::vector<std::string> n;
+    for (const TObjectContent& o : AList) n.push_back(o.obj->Value + "=" + o.propSet.at(0).val.Text());
+    return n;
+  };
+
+  TestHostControl(FHost, "pagesize?n=1", true);
+  int before = TestHostRequestCount(FHost);
+  ASSERT_TRUE(FServer.RetrieveProperties(VMNamesFilter(FServer), paged, error)) << error;
+  EXPECT_EQ(TestHostRequestCount(FHost) - before, static_cast<int>(whole.size()));
+  EXPECT_EQ(names(paged), names(whole));
+
+  // A 4.0 host has no paged retrieval: the older call is used.
+  TestHostControl(FHost, "apiversion?v=4.0", true);
+  TVMWServer older(nullptr);
+  older.SetPinnedThumbprint(FHost.Thumbprint());
+  ASSERT_TRUE(older.Connect(HostPort(), FHost.User(), FHost.Password(), error)) << error;
+  EXPECT_TRUE(older.APIVer4up());
+  EXPECT_FALSE(older.APIVer41up());
+  before = TestHostRequestCount(FHost);
+  ASSERT_TRUE(older.RetrieveProperties(VMNamesFilter(older), paged, error)) << error;
+  EXPECT_EQ(TestHostRequestCount(FHost) - before, 1);
+  EXPECT_EQ(names(paged), names(whole));
+}
+
+TEST_F(VMWServerSession, DescentStopsAtWholeStages) {
+  ConnectPinned();
+  std::string error;
+  // Converter and client go together: asking for the client's stage ends below it.
+  EXPECT_TRUE(FServer.DisconnectEx(cnsRIO, error)) << error;
+  EXPECT_EQ(FServer.ConnectState, cnsSvcRef);
+  EXPECT_EQ(FServer.RIO(), nullptr);
+  ASSERT_TRUE(FServer.Connect(HostPort(), FHost.User(), FHost.Password(), error)) << error;
+
+  // Nothing kept: the reconnect check has no server to go to.
+  EXPECT_TRUE(FServer.DisconnectEx(cnsNone, error)) << error;
+  EXPECT_EQ(FServer.ConnectState, cnsNone);
+  bool reconnected = true;
+  EXPECT_FALSE(FServer.ReconnectIfDisconnected(reconnected, error));
+  EXPECT_FALSE(reconnected);
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(VMWServerSession, AnotherServerLogsOutAndTakesItsOwnThumbprint) {
+  ConnectPinned();
+  TTestHost other;
+  const int before = TestHostRequestCount(FHost);
+  FServer.SetPinnedThumbprint(other.Thumbprint());
+  EXPECT_EQ(FServer.ConnectState, cnsSvcRef);
+  EXPECT_EQ(TestHostRequestCount(FHost), before + 1);  // the logout
+  std::string error;
+  ASSERT_TRUE(FServer.Connect(other.HostPort(), other.User(), other.Password(), error)) << error;
+  EXPECT_EQ(FServer.SSLThumbprint(), other.Thumbprint());
+  EXPECT_NE(other.Thumbprint(), FHost.Thumbprint());
+  EXPECT_EQ(TestHostRequestCount(FHost), before + 1);
+}

@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/support/TestHost.h"
+#include "tests/vsphere/TestHostControl.h"
+#include "vsphere/VMWServer.h"
+#include "vsphere/data/Builders.h"
+
+namespace {
+
+struct TReport {
+  TProgressOperation Operation;
+  TProgressPhase Phase;
+  std::int32_t Percent;
+  bool operator==(const TReport&) const = default;
+};
+
+class VMWServerTasks : public ::testing::Test {
+ protected:
+  VMWServerTasks() : FServer(nullptr) {
+    FServer.SleepFnc = [this](std::uint32_t ms) { FSleeps.push_back(ms); };
+    FServer.TickCountFnc = [] { return 1000u; };
+    FServer.SetPinnedThumbprint(FHost.Thumbprint());
+    std::string error;
+    if (!FServer.Connect(FHost.HostPort(), FHost.User(), FHost.Password(), error)) throw std::runtime_error(error);
+    FVM = PoweredOnVM();
+  }
+  TProgressCallbackFnc Recorder() {
+    return [this](const void*, TProgressOperation op, TProgressPhase phase, std::int32_t perc, std::int64_t,
+                  std::int64_t, std::int64_t, std::int64_t, const std::string&, bool&) {
+      FReports.push_back({op, phase, perc});
+    };
+  }
+  // A VM the host runs.
+  TVMInfo PoweredOnVM() {
+    TDataObject toVms = vim25::TraversalSpec::CreateEx2("Folder", "childEntity");
+    toVms.SetText("name", "toVms");
+    toVms.Add("selectSet", vim25::SelectionSpec::CreateEx("toVms"));
+    TDataObject dcToVmFolder = vim25::TraversalSpec::CreateEx3("Datacenter", "vmFolder", {});
+    dcToVmFolder.Add("selectSet", vim25::SelectionSpec::CreateEx("toVms"));
+    toVms.Add("selectSet", dcToVmFolder);
+    const TDataObject filter = vim25::PropertyFilterSpec::CreateEx2(
+        {vim25::PropertySpec::CreateEx3("VirtualMachine", false, {"runtime.powerState"})},
+        {vim25::ObjectSpec::CreateEx3(*FServer.ServiceContent()->GetReference("rootFolder"), false, {toVms})});
+    TObjectContents vms;
+    std::string error;
+    if (!FServer.RetrieveProperties(filter, vms, error)) throw std::runtime_error(error);
+    for (const TObjectContent& vm : vms)
+      if (vm.obj && !vm.propSet.empty() && vm.propSet.front().val.Text() == "poweredOn") {
+        TVMInfo info;
+        info.Text = vm.obj->Value;
+        info.Type_ = vm.obj->Type;
+        return info;
+      }
+    throw std::runtime_error("no running VM");
+  }
+  TManagedObjectReference Datacenter() {
+    TObjectContents dcs;
+    std::string error;
+    const TDataObject filter = vim25::PropertyFilterSpec::CreateEx2(
+        {vim25::PropertySpec::CreateEx3("Datacenter", false, {"name"})},
+        {vim25::ObjectSpec::CreateEx3(*FServer.ServiceContent()->GetReference("rootFolder"), false,
+                                      {vim25::TraversalSpec::CreateEx2("Folder", "childEntity")})});
+    if (!FServer.RetrieveProperties(filter, dcs, error) || dcs.empty() || !dcs.front().obj)
+      throw std::runtime_error("no datacenter: " + error);
+    return *dcs.front().obj;
+  }
+
+  TTestHost FHost;
+  TVMWServer FServer;
+  TVMInfo FVM;
+  std::vector<TReport> FReports;
+  std::vector<std::uint32_t> FSleeps;
+};
+
+}  // namespace
+
+TEST_F(VMWServerTasks, SnapshotIsCreatedAndRemoved) {
+  TManagedObjectReference snapshot;
+  bool canRetry = false;
+  std::string error;
+  ASSERT_TRUE(FServer.CreateSnapshot(FVM, "QBrontavex_1", "backup", false, false, Recorder(), snapshot, canRetry, error))
+      << error;
+  EXPECT_TRUE(error.empty());
+  EXPECT_TRUE(canRetry);
+  EXPECT_EQ(snapshot.Type, "VirtualMachineSnapshot");
+  ASSERT_FALSE(FReports.empty());
+  EXPECT_EQ(FReports.front(), (TReport{poCreateSnapshot, ppStarted, 0}));
+  EXPECT_EQ(FReports.back(), (TReport{poCreateSnapshot, ppDone, 100}));
+
+  FReports.clear();
+  ASSERT_TRUE(FServer.RemoveSnapshotEx(snapshot.Value, snapshot.Type, false, true, Recorder(), error)) << error;
+  EXPECT_EQ(FReports.back(), (TReport{poRemoveSnapshot, ppDone, 100}));
+  // It is gone: removing it again fails with a text.
+  EXPECT_FALSE(FServer.RemoveSnapshot(&snapshot, false, true, {}, error));
+  EXPECT_FALSE(error.empty());
+
+  ASSERT_TRUE(FServer.CreateSnapshot(FVM, "QBrontavex_2", "", false, false, {}, snapshot, canRetry, error)) << error;
+  EXPECT_TRUE(FServer.RemoveAllSnapshots(FVM, true, {}, error)) << error;
+}
+
+TEST_F(VMWServerTasks, InputAndSessionAreCheckedFirst) {
+  TVMInfo none;
+  std::string error;
+  TManagedObjectReference snapshot;
+  bool canRetry = true;
+  EXPECT_FALSE(FServer.CreateSnapshot(none, "s", "", false, false, Recorder(), snapshot, canRetry, error));
+  EXPECT_EQ(error, "VMInfo undefined");
+  EXPECT_FALSE(canRetry);
+  EXPECT_FALSE(FServer.CreateVirtualDisk("[LocalDS_0] d.vmdk", nullptr, "thin", "lsiLogic", 1024, Recorder(), error));
+  EXPECT_EQ(error, "DataCenterRef not assigned");
+  EXPECT_FALSE(FServer.RemoveSnapshotEx("", "VirtualMachineSnapshot", false, false, Recorder(), error));
+  EXPECT_EQ(error, "Snapshot undefined");
+  EXPECT_TRUE(FReports.empty());
+
+  ASSERT_TRUE(FServer.Disconnect(error)) << error;
+  const TManagedObjectReference dc{"Datacenter", "ha-datacenter"};
+  EXPECT_FALSE(FServer.CreateVirtualDisk("[LocalDS_0] d.vmdk", &dc, "thin", "lsiLogic", 1024, Recorder(), error));
+  EXPECT_EQ(error, "Not connected");
+  EXPECT_EQ(FReports, (std::vector<TReport>{{poCreateVirtualDisk, ppStarted, 0}, {poCreateVirtualDisk, ppDone, 0}}));
+}
+
+TEST_F(VMWServerTasks, PowerOffAndOn) {
+  bool wasRunning = false;
+  std::string error;
+  ASSERT_TRUE(FServer.VMPowerOff(FVM, Recorder(), wasRunning, error)) << error;
+  EXPECT_TRUE(wasRunning);
+  EXPECT_EQ(FSleeps, std::vector<std::uint32_t>{6000});
+  EXPECT_EQ(FReports, (std::vector<TReport>{{poShutdownVM, ppStarted, 0}, {poShutdownVM, ppDone, 100}}));
+
+  FReports.clear();
+  ASSERT_TRUE(FServer.VMPowerOff(FVM, Recorder(), wasRunning, error)) << error;
+  EXPECT_FALSE(wasRunning);
+  EXPECT_TRUE(FReports.empty());
+
+  ASSERT_TRUE(FServer.VMPowerOn(FVM, Recorder(), error)) << error;
+  EXPECT_EQ(FReports.back(), (TReport{poPowerOnVM, ppDone, 100}));
+  // A failed task hands its text back.
+  FReports.clear();
+  EXPECT_FALSE(FServer.VMPowerOn(FVM, Recorder(), error));
+  EXPECT_NE(error.find("InvalidPowerState"), std::string::npos) << error;
+  EXPECT_EQ(FReports.back().Phase, ppError);
+}
+
+TEST_F(VMWServerTasks, ChangeTrackingIsSwitchedOnAndReadBack) {
+  std::string error;
+  ASSERT_FALSE(FVM.changeTrackingEnabled);
+  ASSERT_TRUE(FServer.SetChangeTrackingEnabled(FVM, true, Recorder(), error)) << error;
+  EXPECT_TRUE(error.empty()) << error;
+  EXPECT_TRUE(FVM.changeTrackingEnabled);
+  EXPECT_NE(FVM.XMLConfig.find("<changeTrackingEnabled>true</changeTrackingEnabled>"), std::string::npos);
+  EXPECT_EQ(FReports.back(), (TReport{poChangeConfig, ppDone, 100}));
+}
+
+TEST_F(VMWServerTasks, FoldersAndDisksAreCreated) {
+  const TManagedObjectReference dc = Datacenter();
+  const std::string ds = "[" + FHost.Datastores().front().Name + "] ";
+  std::string error;
+  ASSERT_TRUE(FServer.MakeDirectory(ds + "restored/vm1", &dc, error)) << error;
+  // The host answers FileAlreadyExists now: the folder is there, which is what was asked.
+  EXPECT_TRUE(FServer.MakeDirectory(ds + "restored/vm1", &dc, error)) << error;
+  EXPECT_TRUE(error.empty());
+  ASSERT_TRUE(FServer.CreateVirtualDisk(ds + "restored/vm1/disk.vmdk", &dc, "thin", "lsiLogic", 1024, Recorder(), error))
+      << error;
+  EXPECT_EQ(FReports.back(), (TReport{poCreateVirtualDisk, ppDone, 100}));
+}
+
+TEST_F(VMWServerTasks, GuestIgnoringShutdownTimesOutAfterTheLastRead) {
+  TestHostControl(FHost, "ignore-shutdown?vm=" + FVM.Text, true);
+  bool wasRunning = false;
+  std::string error;
+  EXPECT_FALSE(FServer.VMPowerOff(FVM, Recorder(), wasRunning, error));
+  EXPECT_EQ(error, "Virtual machine did not shut down");
+  EXPECT_TRUE(wasRunning);
+  EXPECT_EQ(FSleeps, std::vector<std::uint32_t>(40, 6000));
+  ASSERT_EQ(FReports.size(), 42u);
+  EXPECT_EQ(FReports[0], (TReport{poShutdownVM, ppStarted, 0}));
+  EXPECT_EQ(FReports[1], (TReport{poShutdownVM, ppRunning, 2}));  // 2.5 rounds to even
+  EXPECT_EQ(FReports[2], (TReport{poShutdownVM, ppRunning, 5}));
+  EXPECT_EQ(FReports[3], (TReport{poShutdownVM, ppRunning, 8}));  // 7.5 rounds to even
+  EXPECT_EQ(FReports[40], (TReport{poShutdownVM, ppRunning, 100}));
+  EXPECT_EQ(FReports[41], (TReport{poShutdownVM, ppError, 100}));
+}
+
+TEST_F(VMWServerTasks, VMInfoListsOwnSnapshotsParentsFirst) {
+  TVMInfo info;
+  TVMBackupSnapshots own;
+  std::string error;
+  ASSERT_TRUE(FServer.GetVMInfo(FVM.Text, FVM.Type_, info, own, error)) << error;
+  EXPECT_TRUE(own.empty());
+  EXPECT_EQ(info.Text, FVM.Text);
+  EXPECT_FALSE(info.VMName.empty());
+  EXPECT_FALSE(info.DisksInfo.empty());
+  EXPECT_FALSE(info.changeTrackingSupported);
+  TestHostControl(FHost, "capabilities?esx=true", true);
+  ASSERT_TRUE(FServer.GetVMInfo(FVM.Text, FVM.Type_, info, own, error)) << error;
+  EXPECT_TRUE(info.changeTrackingSupported && info.quiescedSnapshotsSupported && info.snapshotOperationsSupported &&
+              info.memorySnapshotsSupported && info.poweredOffSnapshotsSupported);
+
+  // Each new snapshot is a child of the one before.
+  std::vector<TManagedObjectReference> made;
+  for (const char* name : {"QBrontavex_20260101000000", "manual", "qbrontavex_20260102000000", "QBrontavex"}) {
+    TManagedObjectReference ref;
+    bool canRetry = false;
+    ASSERT_TRUE(FServer.CreateSnapshot(FVM, name, "", false, false, {}, ref, canRetry, error)) << error;
+    made.push_back(ref);
+  }
+  ASSERT_TRUE(FServer.GetVMInfo(FVM.Text, FVM.Type_, info, own, error)) << error;
+  ASSERT_EQ(own.size(), 2u);
+  EXPECT_EQ(own[0].Name, "QBrontavex_20260101000000");
+  EXPECT_EQ(own[0].Text, made[0].Value);
+  EXPECT_EQ(own[1].Name, "qbrontavex_20260102000000");
+  EXPECT_EQ(own[1].Type_, "VirtualMachineSnapshot");
+
+  TVMInfo basic;
+  const TManagedObjectReference vm{FVM.Type_, FVM.Text};
+  ASSERT_TRUE(FServer.GetVMInfoBasic(&vm, basic, error)) << error;
+  EXPECT_EQ(basic.VMName, info.VMName);
+  const TManagedObjectReference missing{"VirtualMachine", "vm-none"};
+  EXPECT_FALSE(FServer.GetVMInfoBasic(&missing, basic, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(FServer.GetVMInfo("", "VirtualMachine", info, own, error));
+  EXPECT_EQ(error, "VM undefined");
+}
+
+namespace {
+
+class TLines : public TAppLog {
+ public:
+  void LogMsg(TAppLogMsgType, const std::string&, const std::string& AMsg) override { Lines.push_back(AMsg); }
+  int Count(const std::string& AText) const { return static_cast<int>(std::count(Lines.begin(), Lines.end(), AText)); }
+  std::vector<std::string> Lines;
+};
+
+}  // namespace
+
+TEST_F(VMWServerTasks, StopCancelsOnlyAbortableTasksAndWaitsForTheirEnd) {
+  TLines log;
+  FServer.AppLog = &log;
+  TestHostControl(FHost, "holdtasks?polls=3&cancelable=true", true);
+  const auto stopWhenRunning = [this](const void*, TProgressOperation op, TProgressPhase phase, std::int32_t perc,
+                                      std::int64_t, std::int64_t, std::int64_t, std::int64_t, const std::string&,
+                                      bool& aborted) {
+    FReports.push_back({op, phase, perc});
+    if (phase == ppRunning) aborted = true;
+  };
+
+  // A disk being created is given up.
+  const TManagedObjectReference dc{"Datacenter", "ha-datacenter"};
+  const std::string ds = "[" + FHost.Datastores().front().Name + "] ";
+  std::string error;
+  ASSERT_TRUE(FServer.MakeDirectory(ds + "stop", &dc, error)) << error;
+  EXPECT_FALSE(FServer.CreateVirtualDisk(ds + "stop/disk.vmdk", &dc, "thin", "lsiLogic", 1024, stopWhenRunning, error));
+  EXPECT_EQ(error, "The task was canceled by a user.");
+  EXPECT_EQ(log.Count("CreateVirtualDisk : Aborted"), 1);
+  EXPECT_EQ(log.Count("CreateVirtualDisk : Fail : The task was canceled by a user."), 1);
+  EXPECT_EQ(FReports.back().Phase, ppError);
+
+  // A snapshot runs to its end: clean-up after Stop needs it.
+  FReports.clear();
+  TManagedObjectReference snapshot;
+  bool canRetry = true;
+  EXPECT_TRUE(FServer.CreateSnapshot(FVM, "QBrontavex_stop", "", false, false, stopWhenRunning, snapshot, canRetry, error))
+      << error;
+  EXPECT_FALSE(canRetry);
+  EXPECT_EQ(log.Count("CreateSnapshot : Aborted"), 0);
+  const std::vector<TReport> want = {{poCreateSnapshot, ppStarted, 0},
+                                     {poCreateSnapshot, ppRunning, 0},
+                                     {poCreateSnapshot, ppRunning, 33},
+                                     {poCreateSnapshot, ppRunning, 66},
+                                     {poCreateSnapshot, ppDone, 100}};
+  EXPECT_EQ(FReports, want);
+  FServer.AppLog = nullptr;
+}
+
+TEST_F(VMWServerTasks, PollsKeepTheirPaceWhateverTheCallbackTakes) {
+  TestHostControl(FHost, "holdtasks?polls=3&cancelable=false", true);
+  std::uint32_t tick = 1000;
+  FServer.TickCountFnc = [&tick] { return tick; };
+  for (const std::uint32_t callbackTakes : {0u, 300u, 3000u}) {
+    FSleeps.clear();
+    const TProgressCallbackFnc slow = [&](const void*, TProgressOperation, TProgressPhase, std::int32_t, std::int64_t,
+                                          std::int64_t, std::int64_t, std::int64_t, const std::string&,
+                                          bool&) { tick += callbackTakes; };
+    TManagedObjectReference snapshot;
+    bool canRetry = false;
+    std::string error;
+    ASSERT_TRUE(FServer.CreateSnapshot(FVM, "QBrontavex_pace", "", false, false, slow, snapshot, canRetry, error))
+        << error;
+    // Three polls after the first; the started report comes before the first poll.
+    const std::vector<std::uint32_t> want(callbackTakes >= 500 ? 0 : 3, 500 - callbackTakes);
+    EXPECT_EQ(FSleeps, want) << callbackTakes;
+  }
+}
+
+TEST(VMWServerConsolidate, SentOnlyFromVersion5) {
+  for (const char* version : {"4.1", "5.0"}) {
+    TTestHost host;
+    TestHostControl(host, std::string("apiversion?v=") + version, true);
+    TVMWServer server(nullptr);
+    server.SetPinnedThumbprint(host.Thumbprint());
+    std::string error;
+    ASSERT_TRUE(server.Connect(host.HostPort(), host.User(), host.Password(), error)) << error;
+    TObjContentInfoList vms;
+    ASSERT_TRUE(server.GetVirtualMachines(vms, error)) << error;
+    ASSERT_FALSE(vms.empty());
+    TManagedObjectReference snapshot;
+    bool canRetry = false;
+    ASSERT_TRUE(server.CreateSnapshot(*vms.front()->PVMI, "QBrontavex_1", "", false, false, {}, snapshot, canRetry, error))
+        << error;
+    ASSERT_TRUE(server.RemoveSnapshot(&snapshot, false, true, {}, error)) << error;
+    const bool sent = TestHostControl(host, "lastrequest?op=RemoveSnapshot_Task", false).find("<consolidate>") != std::string::npos;
+    EXPECT_EQ(sent, std::string(version) == "5.0") << version;
+  }
+}

@@ -1,0 +1,116 @@
+#include "vsphere/InventoryTree.h"
+
+#include <unordered_map>
+
+#include "foundation/TextUtils.h"
+
+namespace {
+
+std::string Fold(const std::string& s) {
+  std::string f = s;
+  for (char& c : f) c = LowerAscii(c);
+  return f;
+}
+
+int Depth(const TObjContentInfo& ANode) {
+  int n = 0;
+  for (const TObjContentInfo* p = ANode.Parent; p; p = p->Parent) ++n;
+  return n;
+}
+
+// Erases the nodes for which ARemove holds, keeping the order of the others.
+template <class F>
+void EraseNodes(TObjContentInfoList& AList, F ARemove) {
+  TObjContentInfoList kept;
+  kept.reserve(AList.size());
+  for (auto it = AList.rbegin(); it != AList.rend(); ++it)
+    if (!ARemove(**it)) kept.push_back(std::move(*it));
+  AList.clear();
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) AList.push_back(std::move(*it));
+}
+
+}  // namespace
+
+std::string InventoryRefKey(const std::string& AType, const std::string& AValue) {
+  return Fold(AType) + '\n' + Fold(AValue);
+}
+
+bool TreeNodeIs(TObjContentInfo& ANode, const char* AType) { return SameTextAscii(ANode.ObjType(), AType); }
+
+void TreeLinkParents(TObjContentInfoList& AList) {
+  // The first two nodes of each reference: a node that is its own parent takes the second.
+  std::unordered_map<std::string, std::pair<TObjContentInfo*, TObjContentInfo*>> byRef;
+  for (auto& n : AList) {
+    auto& slot = byRef[InventoryRefKey(n->ObjType(), n->Text())];
+    if (!slot.first)
+      slot.first = n.get();
+    else if (!slot.second)
+      slot.second = n.get();
+  }
+  for (auto& n : AList) {
+    n->Parent = nullptr;
+    const std::string parentText = n->ParentText();
+    if (parentText.empty()) continue;
+    const auto it = byRef.find(InventoryRefKey(n->ParentType(), parentText));
+    if (it == byRef.end()) continue;
+    n->Parent = it->second.first != n.get() ? it->second.first : it->second.second;
+  }
+}
+
+void TreeSelectAncestors(TObjContentInfoList& AList) {
+  for (auto& n : AList) {
+    n->Level = 0;
+    for (TObjContentInfo* p = n->Parent; p; p = p->Parent) {
+      if (n->Selected) p->Selected = true;
+      ++n->Level;
+    }
+  }
+}
+
+void TreePrune(TObjContentInfoList& AList) {
+  EraseNodes(AList, [](TObjContentInfo& n) { return !n.Selected; });
+}
+
+void TreeChainChildren(TObjContentInfoList& AList) {
+  std::unordered_map<TObjContentInfo*, TObjContentInfo*> lastChild;
+  for (auto& n : AList) {
+    if (!n->Parent) continue;
+    TObjContentInfo*& last = lastChild[n->Parent];
+    if (!n->Parent->FirstChild) {
+      n->Parent->FirstChild = n.get();
+    } else {
+      if (!last)
+        for (last = n->Parent->FirstChild; last->Sibling;) last = last->Sibling;
+      last->Sibling = n.get();
+    }
+    last = n.get();
+  }
+}
+
+void TreeSpliceFolders(TObjContentInfoList& AList) {
+  for (auto& n : AList) n->Selected = false;
+  for (auto& n : AList) {
+    if (!TreeNodeIs(*n, "Folder")) continue;
+    if (!n->Parent)
+      n->Selected = true;
+    else if (!TreeNodeIs(*n->Parent, "Folder") && n->Parent->FirstChild == n.get() && !n->Sibling)
+      n->Selected = true;
+  }
+  for (auto it = AList.rbegin(); it != AList.rend(); ++it) {
+    TObjContentInfo& marked = **it;
+    if (!marked.Selected) continue;
+    for (TObjContentInfo* c = marked.FirstChild; c; c = c->Sibling) c->Parent = marked.Parent;
+    if (marked.Parent) marked.Parent->FirstChild = marked.FirstChild;
+  }
+  EraseNodes(AList, [](TObjContentInfo& n) { return n.Selected; });
+}
+
+void TreeSetLevels(TObjContentInfoList& AList) {
+  for (auto& n : AList) n->Level = Depth(*n);
+}
+
+TObjContentInfo* TreeDatacenterOf(TObjContentInfo& ANode) {
+  for (TObjContentInfo* p = ANode.Parent; p; p = p->Parent)
+    if (TreeNodeIs(*p, "Datacenter")) return p;
+  return nullptr;
+}

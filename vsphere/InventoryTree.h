@@ -1,0 +1,31 @@
+#pragma once
+// The steps that turn the property collector's flat answer into a tree of inventory nodes.
+// The list owns its nodes; the tree links point into it. References match without regard to
+// ASCII case, through hash maps (each step is linear in the number of nodes).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vsphere/data/ObjContentInfo.h"
+
+using TObjContentInfoList = std::vector<std::unique_ptr<TObjContentInfo>>;
+
+// The ASCII-folded key of a reference (type and value).
+std::string InventoryRefKey(const std::string& AType, const std::string& AValue);
+
+// Parent: the first other node in list order whose reference is the node's "parent".
+void TreeLinkParents(TObjContentInfoList& AList);
+// A selected node selects its ancestors; Level := number of ancestors.
+void TreeSelectAncestors(TObjContentInfoList& AList);
+// Frees the nodes that are not selected.
+void TreePrune(TObjContentInfoList& AList);
+// FirstChild and Sibling chains in list order.
+void TreeChainChildren(TObjContentInfoList& AList);
+// Removes top folders and the only-child folders of non-folders (a datacenter's own VM
+// folder); their children move up. No node stays selected.
+void TreeSpliceFolders(TObjContentInfoList& AList);
+void TreeSetLevels(TObjContentInfoList& AList);
+
+bool TreeNodeIs(TObjContentInfo& ANode, const char* AType);
+// The nearest ancestor of type Datacenter; none when there is none.
+TObjContentInfo* TreeDatacenterOf(TObjContentInfo& ANode);

@@ -1,0 +1,189 @@
+#pragma once
+// TVMWServer: one SOAP session with one ESXi host or vCenter server.
+//
+// Contract:
+// - Used by the one thread that created it; no method takes a lock and none raises: failures
+//   are a false result with an error text.
+// - Connect climbs TConnectState stage by stage and DisconnectEx descends it; each stage holds
+//   everything of the stages below.
+// - The host's certificate is accepted by the pinned SHA-1 thumbprint given with
+//   SetPinnedThumbprint (or by the system's trust without a pin). After a refused certificate
+//   SSLThumbprint() holds the thumbprint the host presented and the error text names it.
+// - The host ending the session (NotAuthenticated, as a fault or in a property answer's
+//   missingSet) drops the session to cnsSvcContent and forgets its cookie, so the next Connect
+//   or ReconnectIfDisconnected logs in afresh.
+// - Sleeps and the tick counter go through SleepFnc and TickCountFnc so tests need not wait.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/AppLog.h"
+#include "foundation/Exception.h"
+#include "vsphere/HTTPRIO.h"
+#include "vsphere/InventoryTree.h"
+#include "vsphere/data/DataObject.h"
+#include "vsphere/data/DynamicProperty.h"
+#include "vsphere/records/Progress.h"
+#include "vsphere/records/RecordEnums.h"
+#include "vsphere/records/VMInfo.h"
+
+enum TConnectState : std::uint8_t {
+  cnsNone,
+  cnsConfig,
+  cnsSvcRef,
+  cnsConverter,
+  cnsRIO,
+  cnsSvcConnection,
+  cnsSvcContent,
+  cnsLoggedOn,
+};
+
+const char* ConnectStateName(TConnectState AState);
+
+// The host no longer accepts the session: NotAuthenticated in a property answer.
+class ENotAuthenticated : public EBaseException {
+ public:
+  explicit ENotAuthenticated(const std::string& Message) : EBaseException("ENotAuthenticated", Message) {}
+};
+
+// API version in units of 1/10000 (4.1 = 41000); -10000 (-1) when unknown.
+std::int64_t ParseAPIVersion(const std::string& AText);
+
+class TVMWServer {
+ public:
+  explicit TVMWServer(TAppLog* AAppLog);
+  ~TVMWServer();
+  TVMWServer(const TVMWServer&) = delete;
+  TVMWServer& operator=(const TVMWServer&) = delete;
+
+  // Session
+  // The thumbprint ("AA:BB:...") the host's certificate must carry; empty: none. A pin other
+  // than the current one ends the connection like a changed server.
+  void SetPinnedThumbprint(const std::string& AThumbprint);
+  const std::string& PinnedThumbprint() const { return FPinnedThumbprint; }
+  bool Connect(const std::string& AServer, const std::string& AUser, const std::string& APass, std::string& ErrorDesc);
+  bool DisconnectEx(TConnectState FinalState, std::string& ErrorDesc);
+  bool Disconnect(std::string& ErrorDesc) { return DisconnectEx(cnsConfig, ErrorDesc); }
+  bool Connected() const { return ConnectState == cnsLoggedOn; }
+  bool APIVer4up() const { return FAPIVersionDecimal >= 40000; }
+  bool APIVer41up() const { return FAPIVersionDecimal >= 41000; }
+  bool APIVer5up() const { return FAPIVersionDecimal >= 50000; }
+  std::int64_t APIVersionDecimal() const { return FAPIVersionDecimal; }
+  bool IsVirtualCenter() const { return FIsVirtualCenter; }
+  // The host's certificate thumbprint of the last connection attempt (also a refused one).
+  const std::string& SSLThumbprint() const { return FSSLThumbprint; }
+  const std::string& Server() const { return FServer; }
+  const TDataObject* ServiceContent() const { return FServiceContent.get(); }
+  bool ReconnectIfDisconnected(bool& Reconnected, std::string& ErrorDesc);
+  bool KeepSessionaLive(std::uint32_t& ALastCheckTickCount, std::string& ErrorDesc);
+  // On success ACurrSession is the UserSession object.
+  bool GetCurrentSession(TDataObject& ACurrSession, std::string& ErrorDesc);
+
+  // Property retrieval. RetrievePropertiesEx raises every failure of the call.
+  TObjectContents RetrievePropertiesEx(const std::vector<TDataObject>& SpecSet);
+  bool RetrieveProperties(const TDataObject& APropertyFilterSpec, TObjectContents& ObjCont, std::string& ErrorDesc);
+
+  // Queries. The filters take over what they are given; the caller owns the result.
+  static TDataObject CreateSearchVMFilterSpec(TManagedObjectReference Root, std::vector<TDataObject> PropSet);
+  static TDataObject CreateVMFilterSpec(TManagedObjectReference moref);
+  static TDataObject CreateSearchVMHostInfoFilterSpec(TManagedObjectReference Root, std::vector<TDataObject> PropSet);
+  static TDataObject CreateVMHostInfoFilterSpec(TManagedObjectReference moref);
+  // One VM with the program's own snapshots ("QBrontavex_..."), parents before children.
+  bool GetVMInfo(const std::string& AVMObjRefText, const std::string& AVMObjRefType, TVMInfo& VMInfo,
+                 TVMBackupSnapshots& BackupSnapshots, std::string& ErrorDesc);
+  bool GetVMInfoBasic(const TManagedObjectReference* AVMRef, TVMInfo& VMInfo, std::string& ErrorDesc);
+
+  // Inventory. On false the list is empty.
+  bool GetVMTree(TObjContentInfoList& AList, std::string& ErrorDesc);
+  bool GetVirtualMachines(TObjContentInfoList& AList, std::string& ErrorDesc);
+  bool GetVMHostInfo(const std::string& AVMObjRefText, const std::string& AVMObjRefType, TVMHostInfo& VMHostInfo,
+                     std::string& ErrorDesc);
+  static std::string GetDatacenterFolderPath(TObjContentInfo* Node);
+
+  // Tasks. A wait polls the task's info, at most once per TaskPollIntervalMs (a callback's own
+  // wait counts), until the task ends; with CanAbort and the callback's abort flag set it
+  // cancels a cancelable task and goes on polling. The failed task's text goes to the log and,
+  // when given, to AFailText.
+  bool WaitForTaskFinish(const std::string& FncLogName, const TManagedObjectReference* TaskRef, bool CanAbort,
+                         const TProgressCallbackFnc& ProgressCallBack, TProgressOperation Operation,
+                         TProgressPhase& Phase, std::int32_t& Progress, bool& CanceledInCallBack,
+                         TManagedObjectReference* PResultManagedObjRef, std::string* AFailText = nullptr);
+  bool MakeDirectory(const std::string& DirFullName, const TManagedObjectReference* DataCenterRef,
+                     std::string& ErrorDesc);
+  bool CreateVirtualDisk(const std::string& DiskFullName, const TManagedObjectReference* DataCenterRef,
+                         const std::string& DiskType, const std::string& AdapterType, std::int64_t CapacityKB,
+                         const TProgressCallbackFnc& ProgressCallBack, std::string& ErrorDesc);
+  bool CreateSnapshot(const TVMInfo& VMInfo, const std::string& SnapshotName, const std::string& SnapshotDesc,
+                      bool StoreMemory, bool Quiesce, const TProgressCallbackFnc& ProgressCallBack,
+                      TManagedObjectReference& ResultSnapshotRef, bool& CanRetry, std::string& ErrorDesc);
+  bool RemoveSnapshot(const TManagedObjectReference* SnapshotRef, bool RemoveChildren, bool Consolidate,
+                      const TProgressCallbackFnc& ProgressCallBack, std::string& ErrorDesc);
+  bool RemoveSnapshotEx(const std::string& ASnapshotRefText, const std::string& ASnapshotRefType, bool RemoveChildren,
+                        bool Consolidate, const TProgressCallbackFnc& ProgressCallBack, std::string& ErrorDesc);
+  bool RemoveAllSnapshots(const TVMInfo& VMInfo, bool Consolidate, const TProgressCallbackFnc& ProgressCallBack,
+                          std::string& ErrorDesc);
+  bool VMPowerOff(const TVMInfo& VMInfo, const TProgressCallbackFnc& ProgressCallBack, bool& WasRunning,
+                  std::string& ErrorDesc);
+  bool VMPowerOn(const TVMInfo& VMInfo, const TProgressCallbackFnc& ProgressCallBack, std::string& ErrorDesc);
+  bool SetChangeTrackingEnabled(TVMInfo& VMInfo, bool AEnabled, const TProgressCallbackFnc& ProgressCallBack,
+                                std::string& ErrorDesc);
+
+  // Logging
+  void LogMsg(TAppLogMsgType AMsgType, const std::string& AMsg);
+  void LogMsgEx(TAppLogMsgType AMsgType, const std::string& ASrc, const std::string& AMsg);
+  void LogMsgExEx(TLogMessageKind LogMsgKind, TAppLogMsgType AMsgType, const std::string& ASrc, const std::string& AMsg);
+
+  // The SOAP client of the session; none below cnsRIO.
+  THTTPRIO* RIO() const { return FRIO.get(); }
+
+  TAppLog* AppLog;
+  TConnectState ConnectState = cnsNone;
+
+  // Injected by tests: the pause of the missing-set retry (and of the other waits) and the
+  // millisecond tick counter of the keep-alive.
+  std::function<void(std::uint32_t AMilliseconds)> SleepFnc;
+  std::function<std::uint32_t()> TickCountFnc;
+  std::uint32_t KeepAliveIntervalMs = 60000;
+  std::uint32_t MissingSetRetryMs = 5000;
+  std::uint32_t TaskPollIntervalMs = 500;
+  std::uint32_t PowerOffPollMs = 6000;
+
+ protected:
+  template <class T>
+  void FreeAndNilEx(std::unique_ptr<T>& Obj) noexcept;
+  void HttpSessionClosed();
+  void Sleep(std::uint32_t AMilliseconds);
+  std::uint32_t TickCount();
+  // Calls Operation on the port with _this set; the answer's "returnval" (may be absent).
+  TDataObject CallPort(const std::string& Operation, const TManagedObjectReference& AThis, TDataObject Request = {});
+  const TManagedObjectReference& ContentRef(const char* AField) const;
+  TObjectContents RetrievePass(const std::vector<TDataObject>& SpecSet);
+  // Starts Operation + "_Task" and returns the task.
+  TManagedObjectReference StartTask(const std::string& Operation, const TManagedObjectReference& AThis,
+                                    TDataObject Request);
+  bool ReadVMInfo(const TManagedObjectReference& AVM, bool ASnapshots, TVMInfo& VMInfo,
+                  TVMBackupSnapshots* BackupSnapshots, std::string& ErrorDesc);
+  void FillHostInfo(TObjContentInfo& AHost, TVMHostInfo& AInfo);
+  std::string HostIP(TObjContentInfo& AHost);
+  struct TTaskStep;
+  bool RunTask(const TTaskStep& AStep, const TProgressCallbackFnc& ProgressCallBack, std::string& ErrorDesc,
+               TManagedObjectReference* PResult = nullptr, bool* CanRetry = nullptr);
+
+  std::string FServer;
+  std::string FUser;
+  std::string FPass;
+  std::int64_t FAPIVersionDecimal = -10000;
+  bool FIsVirtualCenter = false;
+  std::string FSSLThumbprint;
+  std::string FPinnedThumbprint;
+  std::unique_ptr<TManagedObjectReference> FSvcRef;
+  // The converter lives inside the SOAP client; this stage only marks that it may be built.
+  std::unique_ptr<THTTPRIO> FRIO;
+  THTTPRIO* FServiceConnection = nullptr;  // FRIO once its address is set
+  std::unique_ptr<TDataObject> FServiceContent;
+  std::unique_ptr<TDataObject> FSession;
+  // The host ended the session: the client (and its cookie) is replaced before the next login.
+  bool FDropCookie = false;
+};

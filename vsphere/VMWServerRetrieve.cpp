@@ -1,0 +1,89 @@
+#include "vsphere/VMWServer.h"
+#include "vsphere/data/Builders.h"
+
+namespace {
+
+// A property the host withheld because it no longer knows the session.
+bool MissingForLostSession(const TObjectContents& AObjects) {
+  for (const TObjectContent& o : AObjects)
+    for (const TDataObject& m : o.missingSet) {
+      const TDataObject* localized = m.GetObject("fault");
+      const TDataObject* fault = localized ? localized->GetObject("fault") : nullptr;
+      if (fault && fault->IsA("NotAuthenticated")) return true;
+    }
+  return false;
+}
+
+bool AnyMissing(const TObjectContents& AObjects) {
+  for (const TObjectContent& o : AObjects)
+    if (!o.missingSet.empty()) return true;
+  return false;
+}
+
+}  // namespace
+
+TObjectContents TVMWServer::RetrievePass(const std::vector<TDataObject>& SpecSet) {
+  if (!FServiceConnection) throw EException("Not connected");
+  THTTPRIO& port = *FServiceConnection;
+  TDataObject request;
+  request.Set("_this", ContentRef("propertyCollector"));
+  for (const TDataObject& spec : SpecSet) request.Add("specSet", spec);
+  TObjectContents result;
+  pugi::xml_document doc;
+  if (!APIVer41up()) {
+    const pugi::xml_node answer = port.CallXml("RetrieveProperties", request, doc);
+    return port.Converter().ConvertObjectContents(doc.document_element(), answer, "returnval");
+  }
+  // No page size is sent: the host pages by its own measure.
+  request.Set("options", vim25::RetrieveOptions::CreateEx2(0, false));
+  pugi::xml_node answer = port.CallXml("RetrievePropertiesEx", request, doc);
+  for (;;) {
+    const pugi::xml_node returnval = answer.child("returnval");
+    if (!returnval) break;
+    TRetrieveResult page = port.Converter().ConvertRetrieveResult(doc.document_element(), returnval);
+    for (TObjectContent& o : page.objects) result.push_back(std::move(o));
+    page.ClearObjects();
+    if (page.token.empty()) break;
+    TDataObject next;
+    next.Set("_this", ContentRef("propertyCollector"));
+    next.SetText("token", page.token);
+    doc.reset();
+    answer = port.CallXml("ContinueRetrievePropertiesEx", next, doc);
+  }
+  return result;
+}
+
+TObjectContents TVMWServer::RetrievePropertiesEx(const std::vector<TDataObject>& SpecSet) {
+  TObjectContents result;
+  for (int pass = 1; pass <= 2; ++pass) {
+    FreeObjectContents(result);
+    result = RetrievePass(SpecSet);
+    // Without its session the host answers every property as missing: that is no inventory.
+    if (MissingForLostSession(result)) {
+      FreeObjectContents(result);
+      HttpSessionClosed();
+      throw ENotAuthenticated("The host no longer knows the session (NotAuthenticated); log in again");
+    }
+    if (pass == 2 || !AnyMissing(result)) break;
+    Sleep(MissingSetRetryMs);
+  }
+  return result;
+}
+
+bool TVMWServer::RetrieveProperties(const TDataObject& APropertyFilterSpec, TObjectContents& ObjCont,
+                                    std::string& ErrorDesc) {
+  FreeObjectContents(ObjCont);
+  ErrorDesc.clear();
+  if (ConnectState < cnsLoggedOn || !FServiceConnection) {
+    ErrorDesc = "Not connected";
+    return false;
+  }
+  try {
+    ObjCont = RetrievePropertiesEx({APropertyFilterSpec});
+    return true;
+  } catch (const std::exception& e) {
+    FreeObjectContents(ObjCont);
+    ErrorDesc = ExceptionText(e);
+    return false;
+  }
+}

@@ -1,0 +1,245 @@
+#include <unordered_map>
+
+#include "foundation/TextUtils.h"
+
+#include "vsphere/VMWServer.h"
+#include "vsphere/data/Builders.h"
+
+namespace {
+
+void AppendAddress(std::string& AList, const std::string& AAddress) {
+  if (AAddress.empty()) return;
+  if (!AList.empty()) AList += ", ";
+  AList += AAddress;
+}
+
+std::string IpOf(const TDataObject& ANic) {
+  const TDataObject* spec = ANic.GetObject("spec");
+  const TDataObject* ip = spec ? spec->GetObject("ip") : nullptr;
+  return ip ? ip->GetText("ipAddress") : std::string();
+}
+
+bool SameDatacenter(const TVMHostInfo& AHost, const std::string& AText, const std::string& AType,
+                    const std::string& AName, const std::string& APath) {
+  return SameTextAscii(AHost.DatacenterText, AText) && SameTextAscii(AHost.DatacenterType, AType) &&
+         SameTextAscii(AHost.DatacenterName, AName) && SameTextAscii(AHost.DatacenterPath, APath);
+}
+
+const TDataObject* PropertyObject(TObjContentInfo& ANode, TDynamicPropertyClass AClass, const char* AName) {
+  const int i = ANode.GetPropertyIndex(AClass, AName);
+  return i >= 0 ? ANode.ObjCont.propSet[i].Object() : nullptr;
+}
+
+std::vector<TManagedObjectReference> VmsOf(TObjContentInfo& AHost) {
+  const int i = AHost.GetPropertyIndex(TDynamicPropertyClass::ManagedObjectReferenceArray, "vm");
+  return i >= 0 ? AHost.ObjCont.propSet[i].References() : std::vector<TManagedObjectReference>{};
+}
+
+}  // namespace
+
+std::string TVMWServer::GetDatacenterFolderPath(TObjContentInfo* Node) {
+  if (!Node || !TreeNodeIs(*Node, "Datacenter")) return {};
+  std::vector<std::string> names;  // innermost first
+  for (TObjContentInfo* p = Node->Parent; p && TreeNodeIs(*p, "Folder"); p = p->Parent) names.push_back(p->Name());
+  if (!names.empty()) names.pop_back();  // the top folder
+  std::string path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) path += (path.empty() ? "" : "/") + *it;
+  return path;
+}
+
+std::string TVMWServer::HostIP(TObjContentInfo& AHost) {
+  std::string ips;
+  const TDataObject* network = PropertyObject(AHost, TDynamicPropertyClass::HostNetworkInfo, "config.network");
+  try {
+    if (network)
+      for (const TDataValue* v : network->GetAll("consoleVnic"))
+        if (v->Object()) AppendAddress(ips, IpOf(*v->Object()));
+  } catch (const std::exception&) {
+  }
+  if (ips.empty()) {
+    try {
+      const int i = AHost.GetPropertyIndex(TDynamicPropertyClass::ManagedObjectReference, "configManager.virtualNicManager");
+      const TManagedObjectReference* manager = i >= 0 ? AHost.ObjCont.propSet[i].val.Reference() : nullptr;
+      if (manager) {
+        TDataObject request;
+        request.SetText("nicType", "management");
+        const TDataObject config = CallPort("QueryNetConfig", *manager, std::move(request));
+        for (const TDataValue* key : config.GetAll("selectedVnic"))
+          for (const TDataValue* c : config.GetAll("candidateVnic"))
+            if (c->Object() && c->Object()->GetText("key") == key->Text()) AppendAddress(ips, IpOf(*c->Object()));
+      }
+    } catch (const std::exception&) {
+    }
+  }
+  if (ips.empty()) {
+    try {
+      if (network)
+        for (const TDataValue* v : network->GetAll("vnic"))
+          if (v->Object() && SameTextAscii(v->Object()->GetText("portgroup"), "Management Network"))
+            AppendAddress(ips, IpOf(*v->Object()));
+    } catch (const std::exception&) {
+    }
+  }
+  return ips;
+}
+
+void TVMWServer::FillHostInfo(TObjContentInfo& AHost, TVMHostInfo& AInfo) {
+  AInfo.HostText = AHost.Text();
+  AInfo.HostType = AHost.ObjType();
+  AInfo.HostName = AHost.Name();
+  if (const TDataObject* hw = PropertyObject(AHost, TDynamicPropertyClass::HostHardwareSummary, "summary.hardware")) {
+    AInfo.HostID = hw->GetText("uuid");
+    AInfo.HostHW = hw->GetText("vendor");
+    if (const std::string model = hw->GetText("model"); !model.empty()) AInfo.HostHW += ", " + model;
+  }
+  if (TObjContentInfo* dc = TreeDatacenterOf(AHost)) {
+    AInfo.DatacenterText = dc->Text();
+    AInfo.DatacenterType = dc->ObjType();
+    AInfo.DatacenterName = dc->Name();
+    AInfo.DatacenterPath = GetDatacenterFolderPath(dc);
+  }
+  AInfo.HostIP = HostIP(AHost);
+}
+
+bool TVMWServer::GetVMTree(TObjContentInfoList& AList, std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  if (ConnectState < cnsLoggedOn || !FServiceContent) {
+    ErrorDesc = "Not connected";
+    return false;
+  }
+  bool result = false;
+  try {
+    TObjectContents objects;
+    if (!RetrieveProperties(CreateVMFilterSpec(ContentRef("rootFolder")), objects, ErrorDesc)) {
+      ErrorDesc = "Retrieve properties fail : " + ErrorDesc;
+    } else {
+      result = true;
+      for (TObjectContent& o : objects) AList.push_back(std::make_unique<TObjContentInfo>(std::move(o)));
+      TreeLinkParents(AList);
+      std::unordered_multimap<std::string, TObjContentInfo*> vms;
+      for (auto& n : AList) {
+        n->Selected = n->PVMI != nullptr;
+        if (n->PVMI) vms.emplace(InventoryRefKey(n->ObjType(), n->Text()), n.get());
+      }
+      for (auto& n : AList) {
+        if (!TreeNodeIs(*n, "HostSystem") ||
+            n->GetPropertyIndex(TDynamicPropertyClass::HostHardwareSummary, "summary.hardware") < 0)
+          continue;
+        TVMHostInfo host;
+        FillHostInfo(*n, host);
+        for (const TManagedObjectReference& vm : VmsOf(*n)) {
+          const auto range = vms.equal_range(InventoryRefKey(vm.Type, vm.Value));
+          for (auto it = range.first; it != range.second; ++it)
+            if (it->second != n.get()) it->second->PVMI->VMHostInfo = host;
+        }
+      }
+      for (auto& n : AList) {
+        if (!n->PVMI) continue;
+        TVMHostInfo& h = n->PVMI->VMHostInfo;
+        TObjContentInfo* dc = TreeDatacenterOf(*n);
+        const std::string text = dc ? dc->Text() : "", type = dc ? dc->ObjType() : "", name = dc ? dc->Name() : "",
+                          path = GetDatacenterFolderPath(dc);
+        if (!h.DatacenterText.empty() || !h.DatacenterType.empty() || !h.DatacenterName.empty()) {
+          if (!SameDatacenter(h, text, type, name, path)) {
+            ErrorDesc = "Datacenter mish-mash for virtual machine \"" + n->PVMI->VMName + "\"";
+            result = false;
+            break;
+          }
+        } else {
+          h.DatacenterText = text;
+          h.DatacenterType = type;
+          h.DatacenterName = name;
+          h.DatacenterPath = path;
+        }
+      }
+      if (result) {
+        TreeSelectAncestors(AList);
+        TreePrune(AList);
+        TreeChainChildren(AList);
+        TreeSpliceFolders(AList);
+        TreeSetLevels(AList);
+      }
+    }
+  } catch (const std::exception& e) {
+    ErrorDesc = ExceptionText(e);
+    result = false;
+  }
+  if (!result) AList.clear();
+  return result;
+}
+
+bool TVMWServer::GetVirtualMachines(TObjContentInfoList& AList, std::string& ErrorDesc) {
+  TObjContentInfoList tree;
+  if (!GetVMTree(tree, ErrorDesc)) return false;
+  for (auto& n : tree) {
+    if (!n->PVMI) continue;
+    n->Parent = n->FirstChild = n->Sibling = nullptr;
+    AList.push_back(std::move(n));
+  }
+  return true;
+}
+
+bool TVMWServer::GetVMHostInfo(const std::string& AVMObjRefText, const std::string& AVMObjRefType,
+                               TVMHostInfo& VMHostInfo, std::string& ErrorDesc) {
+  ClearVMHostInfo(VMHostInfo);
+  ErrorDesc.clear();
+  if (AVMObjRefText.empty() || AVMObjRefType.empty()) {
+    ErrorDesc = "VM undefined";
+    return false;
+  }
+  if (ConnectState < cnsLoggedOn || !FServiceContent) {
+    ErrorDesc = "Not connected";
+    return false;
+  }
+  try {
+    TObjectContents objects;
+    if (!RetrieveProperties(CreateVMHostInfoFilterSpec({AVMObjRefType, AVMObjRefText}), objects, ErrorDesc)) {
+      ErrorDesc = "Retrieve properties fail : " + ErrorDesc;
+      return false;
+    }
+    TObjContentInfoList nodes;
+    for (TObjectContent& o : objects) nodes.push_back(std::make_unique<TObjContentInfo>(std::move(o)));
+    TreeLinkParents(nodes);
+    const std::string key = InventoryRefKey(AVMObjRefType, AVMObjRefText);
+    TObjContentInfo* vm = nullptr;
+    for (auto& n : nodes)
+      if (InventoryRefKey(n->ObjType(), n->Text()) == key) vm = n.get();
+    if (!vm) {
+      ErrorDesc = "Virtual machine not found";
+      return false;
+    }
+    TObjContentInfo* host = nullptr;
+    for (auto& n : nodes) {
+      if (!TreeNodeIs(*n, "HostSystem")) continue;
+      for (const TManagedObjectReference& r : VmsOf(*n))
+        if (InventoryRefKey(r.Type, r.Value) == key) host = n.get();
+      if (host) break;
+    }
+    if (!host) {
+      ErrorDesc = "Virtual machine Host system not found";
+      return false;
+    }
+    if (!PropertyObject(*host, TDynamicPropertyClass::HostHardwareSummary, "summary.hardware")) {
+      ErrorDesc = "Virtual machine Host system HW not found";
+      return false;
+    }
+    FillHostInfo(*host, VMHostInfo);
+    if (!TreeDatacenterOf(*host)) {
+      ErrorDesc = "Host system Datacenter not found";
+      return false;
+    }
+    TObjContentInfo* vmDc = TreeDatacenterOf(*vm);
+    if (!vmDc) {
+      ErrorDesc = "Virtual machine Datacenter not found";
+      return false;
+    }
+    if (!SameDatacenter(VMHostInfo, vmDc->Text(), vmDc->ObjType(), vmDc->Name(), GetDatacenterFolderPath(vmDc))) {
+      ErrorDesc = "Virtual machine Datacenter mish-mash";
+      return false;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    ErrorDesc = ExceptionText(e);
+    return false;
+  }
+}
