@@ -10,6 +10,7 @@ set(BG_LAYERS
   "foundation/jobs|foundation_jobs|vsphere_records storage_disks_types foundation"
   "storage/vio|storage_vio|vsphere_records foundation PkgConfig::LIBSSH Threads::Threads"
   "vsphere/data|vsphere_data|vsphere_records foundation pugixml::pugixml"
+  "engine/backupinfo|engine_backupinfo|vsphere_data storage_vio vsphere_records foundation"
   "vsphere/vix|vsphere_vix|foundation platform ${CMAKE_DL_LIBS}"
   "vsphere|vsphere|vsphere_data vsphere_records foundation PkgConfig::CURL pugixml::pugixml OpenSSL::SSL OpenSSL::Crypto"
   "vddk|vddk|"

@@ -1,0 +1,83 @@
+#pragma once
+// The backup-info file: the one file by which a backup folder describes itself ("Brontavex" +
+// file-name id + ".bin"). The engine writes it when a VM backup has completed; the rotation, the
+// restore side and the changed-area queries find and read it, locally or on an SFTP storage.
+//
+// All functions are stateless and thread-safe; none throws. They answer a success flag and a
+// text. Finding and loading also say what kind of failure it was, because a folder whose file is
+// missing, ambiguous or invalid is not a usable backup, while one whose storage could not be
+// listed or read may still be: callers that delete or mark backups act only on the former.
+//
+// Names the file records for the container files (a disk's main file, its parent's main file and
+// every produced file) are bare names inside the backup folder; a file naming anything else is
+// refused. Datastore paths and folders it records are returned as stored.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "vsphere/records/BackupDetails.h"
+#include "vsphere/records/FileForBackup.h"
+
+class TVirtualIO;
+
+enum TBackupInfoFailure : std::uint8_t {
+  bifNone,
+  bifArguments,  // no folder, file name or storage given
+  bifStorage,    // a listing, size query or read of the storage failed: nothing is known
+  bifNotFound,   // the folder holds no matching file
+  bifMultiple,   // the folder holds more than one matching file
+  bifInvalid,    // the file is empty, damaged, incomplete, too large or its content files differ
+};
+
+// Waits the given milliseconds; tests pass their own to avoid real pauses.
+using TBackupInfoPause = std::function<void(std::int32_t AMilliseconds)>;
+
+class TBackupInfo {
+ public:
+  // A file larger than this is refused without being read.
+  static constexpr std::int64_t MaxFileSizeB = 64 * 1024 * 1024;
+  // The name pattern; the file-name id replaces "%s" (empty for a simple backup).
+  static constexpr const char* FileNamePattern = "Brontavex%s.bin";
+
+  static std::string BackupInfoFileHeader();  // "DRAV Brontavex Info #1.00;"
+
+  // Writes the local file BackupInfoFileName (a full path) atomically: a crash leaves the old file
+  // or none, and never a second file matching the name pattern. When BackupFolder is not empty
+  // and BackupDetails.CheckDiskFilesOnLoad is set, every recorded content file in BackupFolder
+  // must first have its recorded size; a file still being flushed is given up to ten reads a
+  // second apart (APause replaces the real pause).
+  static bool SaveBackupInfo(const std::string& BackupFolder, const std::string& BackupInfoFileName,
+                             const TFilesForBackup& BackupFiles, const TBackupDetails& BackupDetails,
+                             std::string& ErrorDesc, const TBackupInfoPause& APause = {});
+
+  // The single file of BackupFolder matching Mask (the name pattern when empty). On success
+  // ResultOrErrorDesc is the folder, the storage's delimiter and the name.
+  static bool GetBackupInfoFileNameEx(TVirtualIO* VirtualIO, const std::string& BackupFolder,
+                                      const std::string& Mask, std::string& ResultOrErrorDesc,
+                                      TBackupInfoFailure& Failure);
+  static bool GetBackupInfoFileNameEx(TVirtualIO* VirtualIO, const std::string& BackupFolder,
+                                      const std::string& Mask, std::string& ResultOrErrorDesc);
+  // The same over the local storage.
+  static bool GetBackupInfoFileName(const std::string& BackupFolder, const std::string& Mask,
+                                    std::string& ResultOrErrorDesc, TBackupInfoFailure& Failure);
+  static bool GetBackupInfoFileName(const std::string& BackupFolder, const std::string& Mask,
+                                    std::string& ResultOrErrorDesc);
+
+  // Reads and validates BackupInfoFileName (a full path in the storage). An empty BackupFolder
+  // skips the comparison of the content files' sizes. The snapshot configuration stays XML text.
+  // On failure BackupFiles is empty and BackupDetails cleared.
+  static bool LoadBackupInfoEx(TVirtualIO* VirtualIO, const std::string& BackupFolder,
+                               const std::string& BackupInfoFileName, TFilesForBackup& BackupFiles,
+                               TBackupDetails& BackupDetails, std::string& ErrorDesc,
+                               TBackupInfoFailure& Failure);
+  static bool LoadBackupInfoEx(TVirtualIO* VirtualIO, const std::string& BackupFolder,
+                               const std::string& BackupInfoFileName, TFilesForBackup& BackupFiles,
+                               TBackupDetails& BackupDetails, std::string& ErrorDesc);
+  // The same over the local storage.
+  static bool LoadBackupInfo(const std::string& BackupFolder, const std::string& BackupInfoFileName,
+                             TFilesForBackup& BackupFiles, TBackupDetails& BackupDetails,
+                             std::string& ErrorDesc, TBackupInfoFailure& Failure);
+  static bool LoadBackupInfo(const std::string& BackupFolder, const std::string& BackupInfoFileName,
+                             TFilesForBackup& BackupFiles, TBackupDetails& BackupDetails,
+                             std::string& ErrorDesc);
+};

@@ -1,0 +1,10 @@
+#pragma once
+// The bytes of a backup-info file: the header, then escaped key and value items, each ended by
+// ";". Empty texts, empty byte strings, null GUIDs, unset dates and false VM flags are left out;
+// disk flags and numbers are always written.
+#include <string>
+
+#include "vsphere/records/BackupDetails.h"
+#include "vsphere/records/FileForBackup.h"
+
+std::string BackupInfoContent(const TFilesForBackup& BackupFiles, const TBackupDetails& BackupDetails);
