@@ -250,6 +250,11 @@ void TQLSslHttpCli::NotifySessionClosed() {
   if (OnSessionClosed) OnSessionClosed();
 }
 
+void TQLSslHttpCli::ClearCookie() {
+  FCookie.clear();
+  FCookieHost.clear();
+}
+
 void TQLSslHttpCli::Get() { Request(false); }
 void TQLSslHttpCli::Post() { Request(true); }
 

@@ -81,6 +81,8 @@ class TQLSslHttpCli {
 
   // Cookie sent back ("name=value") and the host:port that set it.
   const std::string& Cookie() const { return FCookie; }
+  // Forgets the cookie: the next request goes without one until the host sets another.
+  void ClearCookie();
   // Content type, status and reason phrase of the last answer.
   const std::string& ContentType() const { return FContentType; }
   int StatusCode() const { return FStatusCode; }

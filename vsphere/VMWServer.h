@@ -28,6 +28,7 @@
 #include "vsphere/records/Progress.h"
 #include "vsphere/records/RecordEnums.h"
 #include "vsphere/records/VMInfo.h"
+#include "vsphere/vix/VixConnection.h"
 
 enum TConnectState : std::uint8_t {
   cnsNone,
@@ -80,6 +81,19 @@ class TVMWServer {
   bool KeepSessionaLive(std::uint32_t& ALastCheckTickCount, std::string& ErrorDesc);
   // On success ACurrSession is the UserSession object.
   bool GetCurrentSession(TDataObject& ACurrSession, std::string& ErrorDesc);
+
+  // Disk-library connection of this session; the library logs to AppLog as it is at VixInit or
+  // VixConnect.
+  bool VixInit(std::string& ErrorDesc);
+  bool VixConnect(const std::string& AServer, const std::string& AUser, const std::string& APass,
+                  const std::string& AVMXSpec, const std::string& ASnapshot, bool AOpenForReadOnly, bool AAllowSSL,
+                  const std::string& ASSLThumbprint, std::string& ErrorDesc);
+  bool VixDisconnectEx(TVixConnectState FinalState, std::string& ErrorDesc);
+  bool VixDisconnect(std::string& ErrorDesc) { return VixDisconnectEx(vcnsNone, ErrorDesc); }
+  bool VixConnected() const { return vix.VixConnected(); }
+  static void ClearVixGlobalData(TVixGlobalData& Data) { ::ClearVixGlobalData(Data); }
+  // The engine opens disks on the connection and records them here.
+  TVixGlobalData& VixData() { return vix.Data(); }
 
   // Property retrieval. RetrievePropertiesEx raises every failure of the call.
   TObjectContents RetrievePropertiesEx(const std::vector<TDataObject>& SpecSet);
@@ -184,6 +198,6 @@ class TVMWServer {
   THTTPRIO* FServiceConnection = nullptr;  // FRIO once its address is set
   std::unique_ptr<TDataObject> FServiceContent;
   std::unique_ptr<TDataObject> FSession;
-  // The host ended the session: the client (and its cookie) is replaced before the next login.
-  bool FDropCookie = false;
+  // Torn down by its own destructor, after the destructor's SOAP descent.
+  TVixConnection vix;
 };

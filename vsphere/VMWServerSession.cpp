@@ -40,7 +40,14 @@ std::int64_t ParseAPIVersion(const std::string& AText) {
   return v == 0 ? -10000 : v;
 }
 
-TVMWServer::TVMWServer(TAppLog* AAppLog) : AppLog(AAppLog) {}
+TVMWServer::TVMWServer(TAppLog* AAppLog)
+    : AppLog(AAppLog),
+      vix(AAppLog, [this](TAppLogMsgType AKind, const std::string& AOperation, const std::string& AMsg) {
+        if (AOperation.empty())
+          LogMsg(AKind, AMsg);
+        else
+          LogMsgEx(AKind, AOperation, AMsg);
+      }) {}
 
 TVMWServer::~TVMWServer() {
   std::string error;
@@ -91,7 +98,9 @@ TDataObject TVMWServer::CallPort(const std::string& Operation, const TManagedObj
 }
 
 void TVMWServer::HttpSessionClosed() {
-  FDropCookie = true;
+  // The host ended the session: its cookie must not go with the next login.
+  if (FRIO)
+    if (TQLSslHttpCli* cli = FRIO->HTTPWebNode().HttpCli()) cli->ClearCookie();
   if (ConnectState != cnsLoggedOn) return;
   LogMsg(almtInfo, "Connection lost");
   FreeAndNilEx(FSession);
@@ -123,7 +132,6 @@ bool TVMWServer::Connect(const std::string& AServer, const std::string& AUser, c
       FRIO = std::make_unique<THTTPRIO>();
       FRIO->Converter().AppLog = AppLog;
       FRIO->OnHttpSessionClosed = [this](THTTPRIO&) { HttpSessionClosed(); };
-      FDropCookie = false;
       ConnectState = cnsRIO;
     }
     if (ConnectState < cnsSvcConnection) {
@@ -151,11 +159,6 @@ bool TVMWServer::Connect(const std::string& AServer, const std::string& AUser, c
       ConnectState = cnsSvcContent;
     }
     if (ConnectState < cnsLoggedOn) {
-      if (FDropCookie) {
-        // The host ended the session: log in without its cookie, on a new client.
-        FServiceConnection->SetURL(FServiceConnection->URL());
-        FDropCookie = false;
-      }
       TDataObject login;
       login.SetText("userName", FUser);
       login.SetText("password", FPass);

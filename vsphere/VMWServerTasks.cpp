@@ -1,5 +1,4 @@
 #include <cmath>
-#include <sstream>
 
 #include "foundation/TextUtils.h"
 #include "foundation/TickCount.h"
@@ -36,24 +35,9 @@ class EFixedText : public std::runtime_error {
 
 TManagedObjectReference TVMWServer::StartTask(const std::string& Operation, const TManagedObjectReference& AThis,
                                               TDataObject Request) {
-  if (!FServiceConnection) throw EException("Not connected");
-  // The task operations' request types are named without the "_Task" of the operation.
   const std::string op = Operation + "_Task";
-  Request.SetTypeName(Operation + "RequestType");
-  Request.Set("_this", AThis);
-  pugi::xml_document body;
-  pugi::xml_node element = body.append_child(op.c_str());
-  element.append_attribute("xmlns").set_value(kVim25Namespace);
-  WriteDataFields(element, Request);
-  std::ostringstream os;
-  body.save(os, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-  pugi::xml_document answer;
-  const pugi::xml_node response = FServiceConnection->Invoke(os.str(), answer);
-  if (XmlLocalName(response) != op + "Response")
-    throw ESOAPHTTPException("Answer " + std::string(XmlLocalName(response)) + " to " + op);
-  TDataObject result(op + "Response");
-  ReadDataFields(response, result);
-  const TManagedObjectReference* task = result.GetReference("returnval");
+  TDataObject answer = CallPort(op, AThis, std::move(Request));
+  const TManagedObjectReference* task = answer.GetReference("returnval");
   if (!task) throw EVimDataError(op + " returned no task");
   return *task;
 }

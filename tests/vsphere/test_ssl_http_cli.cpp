@@ -137,11 +137,17 @@ TEST(SslHttpCli, LastCookieWinsAndGoesOnlyToItsHost) {
   // Same server, other host name: not the host that set the cookie.
   cli->URL = "https://localhost:" + std::to_string(server.Port()) + "/elsewhere";
   cli->Get();
+  // A cleared cookie no longer goes to the host that set it.
+  cli->ClearCookie();
+  EXPECT_EQ(cli->Cookie(), "");
+  cli->URL = server.URL("/next");
+  cli->Get();
   const auto reqs = server.Requests();
-  ASSERT_EQ(reqs.size(), 3u);
+  ASSERT_EQ(reqs.size(), 4u);
   EXPECT_FALSE(reqs[0].HasHeader("Cookie"));
   EXPECT_EQ(reqs[1].Header("Cookie"), "vmware_soap_session=\"52a0\"");
   EXPECT_FALSE(reqs[2].HasHeader("Cookie"));
+  EXPECT_FALSE(reqs[3].HasHeader("Cookie"));
 }
 
 TEST(SslHttpCli, RelocationsOnlyToHttps) {

@@ -184,10 +184,16 @@ TEST_F(VMWServerSession, ExpiredSessionFailsQueriesUntilReconnected) {
   EXPECT_EQ(FServer.ConnectState, cnsSvcContent);
   EXPECT_TRUE(FSleeps.empty());
   EXPECT_TRUE(FLog.Has("Connection lost"));
+  // The dead session's cookie is gone; the client and its connection stay.
+  TQLSslHttpCli* client = FServer.RIO()->HTTPWebNode().HttpCli();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->Cookie(), "");
 
   bool reconnected = false;
   ASSERT_TRUE(FServer.ReconnectIfDisconnected(reconnected, error)) << error;
   EXPECT_TRUE(reconnected);
+  EXPECT_EQ(FServer.RIO()->HTTPWebNode().HttpCli(), client);
+  EXPECT_NE(client->Cookie(), "");
   ASSERT_TRUE(FServer.RetrieveProperties(filter, vms, error)) << error;
   EXPECT_FALSE(vms.empty());
 

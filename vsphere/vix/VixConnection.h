@@ -74,6 +74,8 @@ class TVixConnection {
   bool VixDisconnectEx(TVixConnectState FinalState, std::string& ErrorDesc);
   bool VixDisconnect(std::string& ErrorDesc) { return VixDisconnectEx(vcnsNone, ErrorDesc); }
   bool VixConnected() const;
+  // The log that receives the library's messages from the next VixInit or VixConnect on.
+  void SetAppLog(TAppLog* AAppLog) { FAppLog = AAppLog; }
 
   // The engine opens disks on Data().Connection and records them here.
   TVixGlobalData& Data() { return vix; }
