@@ -101,6 +101,15 @@ class TVMWServer {
   bool GetVMHostInfo(const std::string& AVMObjRefText, const std::string& AVMObjRefType, TVMHostInfo& VMHostInfo,
                      std::string& ErrorDesc);
   static std::string GetDatacenterFolderPath(TObjContentInfo* Node);
+  // Datacenters, compute resources, resource pools and their VMs; each pool carries its
+  // compute resource's hosts, their datastores and the disk kinds they offer for VMVersion.
+  // Nodes appended before a failure stay in AList.
+  bool GetResoucePoolTree(const std::string& VMVersion, TObjContentInfoList& AList, std::string& ErrorDesc);
+
+  // The configuration option of hardware version VMVersion offered by an environment browser,
+  // else the host's default one. Faults count as no answer; the result tells whether one came.
+  bool GetVMConfigOption(const std::string& VMVersion, const TManagedObjectReference* EnvBrowserRef,
+                         const TManagedObjectReference* HostRef, TDataObject& VMConfigOption);
 
   // Tasks. A wait polls the task's info, at most once per TaskPollIntervalMs (a callback's own
   // wait counts), until the task ends; with CanAbort and the callback's abort flag set it
@@ -168,6 +177,11 @@ class TVMWServer {
   void FillHostInfo(TObjContentInfo& AHost, TVMHostInfo& AInfo);
   std::string HostIP(TObjContentInfo& AHost);
   struct TTaskStep;
+  struct TConfigOptionCache;
+  bool GetVMConfigOptionCached(const std::string& VMVersion, const TManagedObjectReference* EnvBrowserRef,
+                               const TManagedObjectReference* HostRef, TDataObject& VMConfigOption,
+                               TConfigOptionCache* ACache);
+  void CollectComputeResources(const std::string& VMVersion, TObjContentInfoList& AList);
   bool RunTask(const TTaskStep& AStep, const TProgressCallbackFnc& ProgressCallBack, std::string& ErrorDesc,
                TManagedObjectReference* PResult = nullptr, bool* CanRetry = nullptr);
 
