@@ -25,6 +25,8 @@
 #include "vsphere/InventoryTree.h"
 #include "vsphere/data/DataObject.h"
 #include "vsphere/data/DynamicProperty.h"
+#include "storage/disks/ChangedDiskAreasList.h"
+#include "vsphere/records/FileForBackup.h"
 #include "vsphere/records/Progress.h"
 #include "vsphere/records/RecordEnums.h"
 #include "vsphere/records/VMInfo.h"
@@ -138,6 +140,22 @@ class TVMWServer {
   bool VMPowerOn(const TVMInfo& VMInfo, const TProgressCallbackFnc& ProgressCallBack, std::string& ErrorDesc);
   bool SetChangeTrackingEnabled(TVMInfo& VMInfo, bool AEnabled, const TProgressCallbackFnc& ProgressCallBack,
                                 std::string& ErrorDesc);
+
+  // Changed areas. Lists are made with 64 KiB clusters; a failed query of a full backup's
+  // disk gives the whole disk. The parent of a differential backup is the one backup-info file
+  // of ParentDir; it must describe the same VM and disks.
+  bool GetSnapshotFilesForBackup(const TManagedObjectReference* SnapshotRef, TFilesForBackup& FilesForBackup,
+                                 TDataObject& Config, std::string& ErrorDesc);
+  bool GetDiskChangedArea(const TVMInfo& VMInfo, const TManagedObjectReference* SnapshotRef,
+                          const TFileForBackup& FileForBackup, const std::string& ParentChangeID,
+                          TChangedDiskAreasList& ChangedAreas, std::string& ErrorDesc);
+  bool GetFullBackupChangedAreas(const TVMInfo& VMInfo, const TManagedObjectReference* SnapshotRef,
+                                 const TFilesForBackup& FullBackupFiles, TChangedDiskAreasListArray& FullChangedAreas,
+                                 std::string& ErrorDesc);
+  bool GetDiffBackupChangedAreas(const TVMInfo& VMInfo, const TManagedObjectReference* SnapshotRef,
+                                 const std::string& ParentDir, const std::string& RequiredParentFileExt,
+                                 TFilesForBackup& DiffBackupFiles, TChangedDiskAreasListArray& DiffChangedAreas,
+                                 std::string& ErrorDesc);
 
   // Logging
   void LogMsg(TAppLogMsgType AMsgType, const std::string& AMsg);
