@@ -12,7 +12,7 @@ set(BG_LAYERS
   "vsphere/data|vsphere_data|vsphere_records foundation pugixml::pugixml"
   "engine/backupinfo|engine_backupinfo|vsphere_data storage_vio vsphere_records foundation"
   "vsphere/vix|vsphere_vix|foundation platform ${CMAKE_DL_LIBS}"
-  "vsphere|vsphere|vsphere_vix vsphere_data vsphere_records foundation PkgConfig::CURL pugixml::pugixml OpenSSL::SSL OpenSSL::Crypto"
+  "vsphere|vsphere|vsphere_vix engine_backupinfo storage_disks vsphere_data vsphere_records foundation PkgConfig::CURL pugixml::pugixml OpenSSL::SSL OpenSSL::Crypto"
   "vddk|vddk|"
   "engine|engine|"
   "app/jobs|app_jobs|"

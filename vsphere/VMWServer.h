@@ -25,6 +25,8 @@
 #include "vsphere/InventoryTree.h"
 #include "vsphere/data/DataObject.h"
 #include "vsphere/data/DynamicProperty.h"
+#include "storage/disks/ChangedDiskAreasList.h"
+#include "vsphere/records/FileForBackup.h"
 #include "vsphere/records/Progress.h"
 #include "vsphere/records/RecordEnums.h"
 #include "vsphere/records/VMInfo.h"
@@ -115,6 +117,15 @@ class TVMWServer {
   bool GetVMHostInfo(const std::string& AVMObjRefText, const std::string& AVMObjRefType, TVMHostInfo& VMHostInfo,
                      std::string& ErrorDesc);
   static std::string GetDatacenterFolderPath(TObjContentInfo* Node);
+  // Datacenters, compute resources, resource pools and their VMs; each pool carries its
+  // compute resource's hosts, their datastores and the disk kinds they offer for VMVersion.
+  // Nodes appended before a failure stay in AList.
+  bool GetResoucePoolTree(const std::string& VMVersion, TObjContentInfoList& AList, std::string& ErrorDesc);
+
+  // The configuration option of hardware version VMVersion offered by an environment browser,
+  // else the host's default one. Faults count as no answer; the result tells whether one came.
+  bool GetVMConfigOption(const std::string& VMVersion, const TManagedObjectReference* EnvBrowserRef,
+                         const TManagedObjectReference* HostRef, TDataObject& VMConfigOption);
 
   // Tasks. A wait polls the task's info, at most once per TaskPollIntervalMs (a callback's own
   // wait counts), until the task ends; with CanAbort and the callback's abort flag set it
@@ -143,6 +154,22 @@ class TVMWServer {
   bool VMPowerOn(const TVMInfo& VMInfo, const TProgressCallbackFnc& ProgressCallBack, std::string& ErrorDesc);
   bool SetChangeTrackingEnabled(TVMInfo& VMInfo, bool AEnabled, const TProgressCallbackFnc& ProgressCallBack,
                                 std::string& ErrorDesc);
+
+  // Changed areas. Lists are made with 64 KiB clusters; a failed query of a full backup's
+  // disk gives the whole disk. The parent of a differential backup is the one backup-info file
+  // of ParentDir; it must describe the same VM and disks.
+  bool GetSnapshotFilesForBackup(const TManagedObjectReference* SnapshotRef, TFilesForBackup& FilesForBackup,
+                                 TDataObject& Config, std::string& ErrorDesc);
+  bool GetDiskChangedArea(const TVMInfo& VMInfo, const TManagedObjectReference* SnapshotRef,
+                          const TFileForBackup& FileForBackup, const std::string& ParentChangeID,
+                          TChangedDiskAreasList& ChangedAreas, std::string& ErrorDesc);
+  bool GetFullBackupChangedAreas(const TVMInfo& VMInfo, const TManagedObjectReference* SnapshotRef,
+                                 const TFilesForBackup& FullBackupFiles, TChangedDiskAreasListArray& FullChangedAreas,
+                                 std::string& ErrorDesc);
+  bool GetDiffBackupChangedAreas(const TVMInfo& VMInfo, const TManagedObjectReference* SnapshotRef,
+                                 const std::string& ParentDir, const std::string& RequiredParentFileExt,
+                                 TFilesForBackup& DiffBackupFiles, TChangedDiskAreasListArray& DiffChangedAreas,
+                                 std::string& ErrorDesc);
 
   // Logging
   void LogMsg(TAppLogMsgType AMsgType, const std::string& AMsg);
@@ -182,6 +209,11 @@ class TVMWServer {
   void FillHostInfo(TObjContentInfo& AHost, TVMHostInfo& AInfo);
   std::string HostIP(TObjContentInfo& AHost);
   struct TTaskStep;
+  struct TConfigOptionCache;
+  bool GetVMConfigOptionCached(const std::string& VMVersion, const TManagedObjectReference* EnvBrowserRef,
+                               const TManagedObjectReference* HostRef, TDataObject& VMConfigOption,
+                               TConfigOptionCache* ACache);
+  void CollectComputeResources(const std::string& VMVersion, TObjContentInfoList& AList);
   bool RunTask(const TTaskStep& AStep, const TProgressCallbackFnc& ProgressCallBack, std::string& ErrorDesc,
                TManagedObjectReference* PResult = nullptr, bool* CanRetry = nullptr);
 

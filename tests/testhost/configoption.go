@@ -16,6 +16,9 @@ type environmentBrowser struct {
 }
 
 func (b *environmentBrowser) QueryConfigOption(req *types.QueryConfigOption) soap.HasFault {
+	if opt := versionOption(req.Key); opt != nil {
+		return &methods.QueryConfigOptionBody{Res: &types.QueryConfigOptionResponse{Returnval: opt}}
+	}
 	body := b.EnvironmentBrowser.QueryConfigOption(req)
 	if r, ok := body.(*methods.QueryConfigOptionBody); ok && r.Res != nil && r.Res.Returnval != nil {
 		addDiskOption(r.Res.Returnval)

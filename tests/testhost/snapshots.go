@@ -38,8 +38,14 @@ func (snapshotDisks) PutObject(item mo.Reference) {
 		return
 	}
 	snapshot.Config.Hardware.Device = copyDevices(snapshot.Config.Hardware.Device)
+	// Each snapshot advances the disks' change ids (see changedareas.go).
+	_ = eachFlatDisk(snapshot.Config.Hardware.Device, func(_ *types.VirtualDisk, backing *types.VirtualDiskFlatVer2BackingInfo) error {
+		backing.ChangeId = changeID(backing.Uuid, snapshot.Self.Value)
+		return nil
+	})
 	folders := datastoreFolders()
 	_ = eachFlatDisk(vm.Config.Hardware.Device, func(_ *types.VirtualDisk, backing *types.VirtualDiskFlatVer2BackingInfo) error {
+		backing.ChangeId = changeID(backing.Uuid, snapshot.Self.Value)
 		if err := freezeDisk(folders, snapshot.Self.Value, backing); err != nil {
 			fmt.Fprintf(os.Stderr, "testhost: snapshot %s: %v\n", snapshot.Self.Value, err)
 		}

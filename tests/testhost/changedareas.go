@@ -1,0 +1,181 @@
+package main
+
+import (
+	"bytes"
+	"encoding/xml"
+	"fmt"
+	"net/http"
+	"os"
+	"path/filepath"
+	"strconv"
+	"strings"
+
+	"github.com/vmware/govmomi/simulator"
+	"github.com/vmware/govmomi/vim25/types"
+)
+
+// QueryChangedDiskAreas, which the simulator lacks, answered from the data each snapshot froze.
+// A snapshot's disks carry the change id "<uuid>/<snapshot>"; asking a snapshot with the change
+// id of an earlier one gives the 512-byte sectors in which the two frozen copies differ, and "*"
+// gives the sectors holding anything but zeros. Another change id is a fault.
+//
+// POST /testhost/changedareas?piece=N&stall=1&beyond=1 makes later answers cover at most N
+// bytes of the disk each, answer with a length of 0 (an answer that does not advance), or add
+// an area past the disk's end; no parameters restore whole, well-formed answers.
+var changedAreas struct {
+	piece  int64
+	stall  bool
+	beyond bool
+}
+
+const sectorSize = 512
+
+func init() {
+	controlHandlers["changedareas"] = controlHandler{http.MethodPost, func(c *control, w http.ResponseWriter, r *http.Request) {
+		q := r.URL.Query()
+		piece, _ := strconv.ParseInt(q.Get("piece"), 10, 64)
+		c.mu.Lock()
+		changedAreas.piece, changedAreas.stall, changedAreas.beyond = piece, q.Get("stall") == "1", q.Get("beyond") == "1"
+		c.mu.Unlock()
+		w.WriteHeader(http.StatusNoContent)
+	}}
+	interceptors = append(interceptors, func(c *control, op string, body []byte) ([]byte, bool) {
+		if op != "QueryChangedDiskAreas" {
+			return nil, false
+		}
+		c.mu.Lock()
+		settings := changedAreas
+		c.mu.Unlock()
+		answer, err := queryChangedDiskAreas(body, settings.piece, settings.stall, settings.beyond)
+		if err != nil {
+			return fileFault(err.Error()), true
+		}
+		return answer, true
+	})
+}
+
+// changeID is the change id a snapshot gives its disk.
+func changeID(uuid, snapshot string) string { return uuid + "/" + snapshot }
+
+func queryChangedDiskAreas(body []byte, piece int64, stall, beyond bool) ([]byte, error) {
+	snapshotRef := elementText(body, "snapshot")
+	key, _ := strconv.ParseInt(elementText(body, "deviceKey"), 10, 32)
+	start, _ := strconv.ParseInt(elementText(body, "startOffset"), 10, 64)
+	change := elementText(body, "changeId")
+	snapshot, ok := simulator.Map.Get(types.ManagedObjectReference{Type: "VirtualMachineSnapshot", Value: snapshotRef}).(*simulator.VirtualMachineSnapshot)
+	if !ok {
+		return nil, fmt.Errorf("snapshot %q not found", snapshotRef)
+	}
+	var disk *types.VirtualDisk
+	var backing *types.VirtualDiskFlatVer2BackingInfo
+	_ = eachFlatDisk(snapshot.Config.Hardware.Device, func(d *types.VirtualDisk, b *types.VirtualDiskFlatVer2BackingInfo) error {
+		if int64(d.Key) == key {
+			disk, backing = d, b
+		}
+		return nil
+	})
+	if disk == nil {
+		return nil, fmt.Errorf("device %d is not a disk of snapshot %s", key, snapshotRef)
+	}
+	capacity := disk.CapacityInBytes
+	if capacity == 0 {
+		capacity = disk.CapacityInKB * 1024
+	}
+	folders := datastoreFolders()
+	current, err := frozenData(folders, backing, snapshotRef)
+	if err != nil {
+		return nil, err
+	}
+	var earlier []byte
+	if change != "*" {
+		prefix := backing.Uuid + "/"
+		if !strings.HasPrefix(change, prefix) {
+			return nil, fmt.Errorf("change id %q is not valid for this disk", change)
+		}
+		if earlier, err = frozenData(folders, backing, strings.TrimPrefix(change, prefix)); err != nil {
+			return nil, fmt.Errorf("change id %q is not valid for this disk", change)
+		}
+	}
+	length := capacity - start
+	if piece > 0 && length > piece {
+		length = piece
+	}
+	if stall || length < 0 {
+		length = 0
+	}
+	var areas strings.Builder
+	add := func(from, size int64) {
+		fmt.Fprintf(&areas, "<changedArea><start>%d</start><length>%d</length></changedArea>", from, size)
+	}
+	runStart := int64(-1)
+	for s := start - start%sectorSize; s < start+length; s += sectorSize {
+		if sectorChanged(current, earlier, s) {
+			if runStart < 0 {
+				runStart = s
+			}
+			continue
+		}
+		if runStart >= 0 {
+			add(runStart, s-runStart)
+			runStart = -1
+		}
+	}
+	if runStart >= 0 {
+		add(runStart, start+length-runStart)
+	}
+	if beyond && length > 0 {
+		add(capacity-sectorSize, 4*sectorSize)
+	}
+	return soapEnvelope(fmt.Sprintf(`<QueryChangedDiskAreasResponse xmlns="urn:vim25"><returnval>`+
+		`<startOffset>%d</startOffset><length>%d</length>%s</returnval></QueryChangedDiskAreasResponse>`,
+		start, length, areas.String())), nil
+}
+
+func sectorChanged(current, earlier []byte, at int64) bool {
+	end := at + sectorSize
+	if end > int64(len(current)) {
+		end = int64(len(current))
+	}
+	if at >= end {
+		return false
+	}
+	if earlier == nil {
+		for _, b := range current[at:end] {
+			if b != 0 {
+				return true
+			}
+		}
+		return false
+	}
+	if end > int64(len(earlier)) {
+		return true
+	}
+	return !bytes.Equal(current[at:end], earlier[at:end])
+}
+
+// frozenData reads the copy a snapshot froze of the disk: the descriptor of the backing or of
+// one of its parents names it.
+func frozenData(folders map[string]string, backing *types.VirtualDiskFlatVer2BackingInfo, snapshot string) ([]byte, error) {
+	for b := backing; b != nil; b = b.Parent {
+		local, err := localPath(folders, b.FileName)
+		if err != nil {
+			return nil, err
+		}
+		text, err := os.ReadFile(local)
+		if err != nil {
+			return nil, err
+		}
+		if name := descriptorValue(string(text), "frozen."+snapshot); name != "" {
+			return os.ReadFile(filepath.Join(filepath.Dir(local), name))
+		}
+	}
+	return nil, fmt.Errorf("no data frozen for snapshot %s", snapshot)
+}
+
+func fileFault(message string) []byte {
+	var text bytes.Buffer
+	_ = xml.EscapeText(&text, []byte(message))
+	return soapEnvelope(`<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>` + text.String() +
+		`</faultstring><detail><FileFaultFault xmlns="urn:vim25" xsi:type="FileFault"><file>` + text.String() +
+		`</file></FileFaultFault></detail></soapenv:Fault>`)
+}

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tests/support/TestHost.h"
+#include "tests/vsphere/TestHostControl.h"
+#include "vsphere/VMWServer.h"
+
+namespace {
+
+class ResourcePoolTree : public ::testing::TestWithParam<TTestHostModel> {
+ protected:
+  ResourcePoolTree() : FHost(GetParam()), FServer(nullptr) { Connect(FServer); }
+  void Connect(TVMWServer& AServer) {
+    AServer.SetPinnedThumbprint(FHost.Thumbprint());
+    std::string error;
+    if (!AServer.Connect(FHost.HostPort(), FHost.User(), FHost.Password(), error)) throw std::runtime_error(error);
+  }
+  TObjContentInfoList Tree(TVMWServer& AServer, const std::string& AVersion) {
+    TObjContentInfoList tree;
+    std::string error;
+    EXPECT_TRUE(AServer.GetResoucePoolTree(AVersion, tree, error)) << error;
+    return tree;
+  }
+  TTestHost FHost;
+  TVMWServer FServer;
+};
+
+// Every host of every pool's compute resource, by host reference.
+std::map<std::string, THostSystemInfo> PoolHosts(const TObjContentInfoList& ATree) {
+  std::map<std::string, THostSystemInfo> hosts;
+  for (auto& n : ATree)
+    if (n->PRPI)
+      for (const THostSystemInfo& h : n->PRPI->CompRes.Hosts) hosts[h.Text] = h;
+  return hosts;
+}
+
+}  // namespace
+
+TEST_P(ResourcePoolTree, PoolsCarryTheirComputeResourceAndHoldTheirVMs) {
+  TObjContentInfoList tree = Tree(FServer, "");
+  ASSERT_FALSE(tree.empty());
+  std::map<std::string, const TComputeResourceInfo*> byCompRes;
+  int pools = 0, vms = 0;
+  for (auto& n : tree) {
+    int depth = 0;
+    for (TObjContentInfo* p = n->Parent; p; p = p->Parent) ++depth;
+    EXPECT_EQ(n->Level, depth);
+    EXPECT_NE(n->ObjType(), "HostSystem");
+    EXPECT_NE(n->ObjType(), "Datastore");
+    if (!n->Parent) EXPECT_EQ(n->ObjType(), "Datacenter");
+    if (n->PVMI) {
+      ++vms;
+      ASSERT_NE(n->Parent, nullptr);
+      ASSERT_NE(n->Parent->PRPI, nullptr) << n->PVMI->VMName << " hangs under " << n->Parent->ObjType();
+      EXPECT_EQ(n->ResourcePoolText(), n->Parent->Text());
+    }
+    if (!n->PRPI) continue;
+    ++pools;
+    const TComputeResourceInfo& cr = n->PRPI->CompRes;
+    ASSERT_FALSE(cr.Hosts.empty()) << n->Name() << " of " << cr.Type_ << " " << cr.Text;
+    EXPECT_FALSE(cr.Name.empty());
+    EXPECT_FALSE(cr.EnvBrowserText.empty());
+    for (const THostSystemInfo& h : cr.Hosts) {
+      EXPECT_FALSE(h.Name.empty());
+      ASSERT_FALSE(h.DataStores.empty()) << h.Name;
+      for (const TDataStoreInfo& ds : h.DataStores) {
+        EXPECT_FALSE(ds.Name.empty());
+        EXPECT_TRUE(ds.Accessible);
+        EXPECT_GT(ds.Capacity_x64, 0);
+        EXPECT_FALSE(ds.Url.empty());
+      }
+    }
+    // Pools of one compute resource carry equal records.
+    auto [it, first] = byCompRes.emplace(cr.Text, &cr);
+    if (!first) {
+      EXPECT_EQ(it->second->Hosts.size(), cr.Hosts.size());
+      for (std::size_t i = 0; i < cr.Hosts.size() && i < it->second->Hosts.size(); ++i) {
+        EXPECT_EQ(it->second->Hosts[i].Name, cr.Hosts[i].Name);
+        EXPECT_EQ(it->second->Hosts[i].DataStores.size(), cr.Hosts[i].DataStores.size());
+      }
+    }
+  }
+  EXPECT_GT(pools, 0);
+  EXPECT_GT(vms, 0);
+  if (GetParam() == TTestHostModel::VCenter) {
+    // The cluster's pools are restore targets too.
+    bool cluster = false;
+    for (auto& [text, cr] : byCompRes) cluster |= cr->Type_ == "ClusterComputeResource" && cr->Hosts.size() > 1;
+    EXPECT_TRUE(cluster);
+  }
+}
+
+TEST_P(ResourcePoolTree, DatastoresAreDescribedByKindAndAPIVersion) {
+  TestHostControl(FHost, "datastores", true);
+  for (const char* api : {"4.1", "5.0"}) {
+    SCOPED_TRACE(api);
+    TestHostControl(FHost, std::string("apiversion?v=") + api, true);
+    TVMWServer server(nullptr);
+    Connect(server);
+    const bool ssd = std::string(api) == "5.0";
+    int seen = 0;
+    for (auto& [text, host] : PoolHosts(Tree(server, ""))) {
+      for (const TDataStoreInfo& ds : host.DataStores) {
+        if (ds.Name.rfind("nfs-", 0) == 0) {
+          EXPECT_EQ(ds.Desc, "Host: nas.example.test, Path: /export/vms");
+          EXPECT_TRUE(ds.perFileThinProvisioningSupported);
+          EXPECT_EQ(ds.FSType, "NFS");
+          EXPECT_EQ(ds.MaxFileSize, 2LL << 40);
+          ++seen;
+        } else if (ds.Name.rfind("vmfs-", 0) == 0) {
+          EXPECT_EQ(ds.Desc, ssd ? "SSD, Version: 5.61" : "Version: 5.61");
+          EXPECT_EQ(ds.Capacity_x64, 100LL << 30);
+          EXPECT_EQ(ds.FreeSpace_x64, 40LL << 30);
+          EXPECT_FALSE(ds.multipleHostAccess);
+          ++seen;
+        } else if (ds.Name.rfind("gone-", 0) == 0) {
+          EXPECT_FALSE(ds.Accessible);
+          EXPECT_EQ(ds.Capacity_x64, 0);
+          EXPECT_EQ(ds.FreeSpace_x64, 0);
+          EXPECT_EQ(ds.Url, "");
+          EXPECT_EQ(ds.Type_, "Datastore");
+          EXPECT_EQ(ds.Desc, "/vmfs/volumes/gone");
+          ++seen;
+        } else {
+          EXPECT_TRUE(ds.Accessible) << ds.Name;
+        }
+      }
+    }
+    EXPECT_GT(seen, 0);
+    EXPECT_EQ(seen % 3, 0);
+  }
+}
+
+TEST_P(ResourcePoolTree, HostsReportTheDiskKindsOfTheAskedVersion) {
+  struct TCase {
+    const char* Version;
+    bool Flat2, Thin, Scrub;
+  };
+  // The host's default option (an unlisted or no version) offers flat disks without options.
+  for (const TCase& c : {TCase{"vmx-07", true, true, false}, TCase{"vmx-08", true, false, true},
+                         TCase{"VMX-10", true, true, true}, TCase{"vmx-04", false, false, false},
+                         TCase{"vmx-99", true, false, false}, TCase{"", true, false, false}}) {
+    SCOPED_TRACE(c.Version);
+    const auto hosts = PoolHosts(Tree(FServer, c.Version));
+    ASSERT_FALSE(hosts.empty());
+    for (auto& [text, h] : hosts) {
+      EXPECT_EQ(h.SupportsVDFlatVer2, c.Flat2) << h.Name;
+      EXPECT_EQ(h.SupportsThinProv, c.Thin) << h.Name;
+      EXPECT_EQ(h.SupportsEagerlyScrub, c.Scrub) << h.Name;
+    }
+  }
+}
+
+TEST_P(ResourcePoolTree, ConfigOptionPicksTheVersionElseTheHostDefault) {
+  const auto tree = Tree(FServer, "");
+  const TComputeResourceInfo* cr = nullptr;
+  for (auto& n : tree)
+    if (n->PRPI && !n->PRPI->CompRes.Hosts.empty()) cr = &n->PRPI->CompRes;
+  ASSERT_NE(cr, nullptr);
+  const TManagedObjectReference browser{cr->EnvBrowserType, cr->EnvBrowserText};
+  const TManagedObjectReference host{cr->Hosts[0].Type_, cr->Hosts[0].Text};
+  TDataObject option("stale");
+  EXPECT_FALSE(FServer.GetVMConfigOption("vmx-07", nullptr, &host, option));
+  EXPECT_EQ(option.TypeName(), "");
+  ASSERT_TRUE(FServer.GetVMConfigOption("Vmx-07", &browser, &host, option));
+  EXPECT_EQ(option.GetText("version"), "vmx-07");
+  ASSERT_TRUE(FServer.GetVMConfigOption("vmx-99", &browser, &host, option));
+  EXPECT_EQ(option.GetText("version"), "vmx-13");
+  EXPECT_FALSE(FServer.GetVMConfigOption("vmx-99", &browser, nullptr, option));
+  // A browser the host does not know is a fault, swallowed.
+  const TManagedObjectReference unknown{"EnvironmentBrowser", "envbrowser-none"};
+  EXPECT_FALSE(FServer.GetVMConfigOption("vmx-07", &unknown, &host, option));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ResourcePoolTree, ::testing::Values(TTestHostModel::Esx, TTestHostModel::VCenter),
+                         [](const auto& info) { return info.param == TTestHostModel::Esx ? "Esx" : "VCenter"; });

@@ -1,0 +1,228 @@
+#include <unordered_map>
+
+#include "foundation/TextUtils.h"
+#include "vsphere/VMWServerConfigOption.h"
+
+namespace {
+
+const TDataObject* PropertyObject(TObjContentInfo& ANode, TDynamicPropertyClass AClass, const char* AName) {
+  const int i = ANode.GetPropertyIndex(AClass, AName);
+  return i >= 0 ? ANode.ObjCont.propSet[i].Object() : nullptr;
+}
+
+std::vector<TManagedObjectReference> References(TObjContentInfo& ANode, const char* AName) {
+  const int i = ANode.GetPropertyIndex(TDynamicPropertyClass::ManagedObjectReferenceArray, AName);
+  return i >= 0 ? ANode.ObjCont.propSet[i].References() : std::vector<TManagedObjectReference>{};
+}
+
+bool SameRef(const std::string& AText, const std::string& AType, const std::string& BText, const std::string& BType) {
+  return SameTextAscii(AText, BText) && SameTextAscii(AType, BType);
+}
+
+void AppendDesc(std::string& ADesc, const std::string& APart) {
+  if (!ADesc.empty()) ADesc += ", ";
+  ADesc += APart;
+}
+
+TDataStoreInfo DatastoreInfo(TObjContentInfo& ANode, const TDataObject& ASummary, bool AAPI5up) {
+  TDataStoreInfo ds;
+  ds.Text = ANode.Text();
+  ds.Type_ = ANode.ObjType();
+  ds.Name = ASummary.GetText("name");
+  ds.Url = ASummary.GetText("url");
+  ds.FreeSpace_x64 = ASummary.GetInt("freeSpace");
+  ds.Capacity_x64 = ASummary.GetInt("capacity");
+  ds.FSType = ASummary.GetText("type");
+  ds.Accessible = ASummary.GetBool("accessible");
+  ds.multipleHostAccess = ASummary.GetBool("multipleHostAccess");
+  if (!ds.Accessible) {
+    ds.Url.clear();
+    ds.FreeSpace_x64 = ds.Capacity_x64 = 0;
+  }
+  if (const TDataObject* c = PropertyObject(ANode, TDynamicPropertyClass::DatastoreCapability, "capability"))
+    ds.perFileThinProvisioningSupported = c->GetBool("perFileThinProvisioningSupported");
+  const int i = ANode.GetPropertyIndexEx("info");
+  const TDynamicProperty* info = i >= 0 ? &ANode.ObjCont.propSet[i] : nullptr;
+  const TDataObject* o = info ? info->Object() : nullptr;
+  if (!o) return ds;
+  switch (info->Class) {
+    case TDynamicPropertyClass::LocalDatastoreInfo:
+      ds.Desc = o->GetText("path");
+      ds.MaxFileSize = o->GetInt("maxFileSize");
+      break;
+    case TDynamicPropertyClass::NasDatastoreInfo:
+      if (const TDataObject* nas = o->GetObject("nas")) {
+        if (const std::string h = nas->GetText("remoteHost"); !h.empty()) AppendDesc(ds.Desc, "Host: " + h);
+        if (const std::string p = nas->GetText("remotePath"); !p.empty()) AppendDesc(ds.Desc, "Path: " + p);
+        if (const std::string u = nas->GetText("userName"); !u.empty()) AppendDesc(ds.Desc, "User: " + u);
+      }
+      ds.MaxFileSize = o->GetInt("maxFileSize");
+      break;
+    case TDynamicPropertyClass::VmfsDatastoreInfo:
+      if (const TDataObject* vmfs = o->GetObject("vmfs")) {
+        if (AAPI5up) AppendDesc(ds.Desc, vmfs->GetBool("ssd") ? "SSD" : "Non-SSD");
+        if (const std::string v = vmfs->GetText("version"); !v.empty()) AppendDesc(ds.Desc, "Version: " + v);
+      }
+      ds.MaxFileSize = o->GetInt("maxFileSize");
+      break;
+    default:
+      break;
+  }
+  return ds;
+}
+
+// The disk kinds a configuration option offers; the last flat version-2 backing option wins.
+void ReadDiskSupport(const TDataObject& AOption, THostSystemInfo& AHost) {
+  const TDataObject* hardware = AOption.GetObject("hardwareOptions");
+  if (!hardware) return;
+  for (const TDataValue* device : hardware->GetAll("virtualDeviceOption")) {
+    if (!device->Object() || !device->Object()->IsA("VirtualDiskOption")) continue;
+    for (const TDataValue* backing : device->Object()->GetAll("backingOption")) {
+      const TDataObject* b = backing->Object();
+      if (!b || !b->IsA("VirtualDiskFlatVer2BackingOption")) continue;
+      const TDataObject* thin = b->GetObject("thinProvisioned");
+      const TDataObject* scrub = b->GetObject("eagerlyScrub");
+      AHost.SupportsVDFlatVer2 = true;
+      AHost.SupportsThinProv = thin && thin->GetBool("supported");
+      AHost.SupportsEagerlyScrub = scrub && scrub->GetBool("supported");
+    }
+  }
+}
+
+// Parents as in the VM tree, except that a VM hangs under its resource pool.
+void LinkPoolParents(TObjContentInfoList& AList) {
+  TreeLinkParents(AList);
+  std::unordered_map<std::string, TObjContentInfo*> byRef;
+  for (auto& n : AList) byRef.emplace(InventoryRefKey(n->ObjType(), n->Text()), n.get());
+  for (auto& n : AList) {
+    n->Selected = n->PVMI || n->PRPI;
+    if (!n->PVMI) continue;
+    n->Parent = nullptr;
+    const std::string text = n->ResourcePoolText();
+    if (text.empty()) continue;
+    const auto it = byRef.find(InventoryRefKey(n->ResourcePoolType(), text));
+    if (it != byRef.end() && it->second != n.get()) n->Parent = it->second;
+  }
+}
+
+void SetParentFolders(TObjContentInfoList& AList) {
+  for (auto& n : AList) {
+    n->ParentFolders.clear();
+    for (TObjContentInfo* p = n->Parent; p && TreeNodeIs(*p, "Folder") && p->Parent && TreeNodeIs(*p->Parent, "Folder");
+         p = p->Parent)
+      n->ParentFolders = n->ParentFolders.empty() ? p->Name() : p->Name() + "/" + n->ParentFolders;
+  }
+}
+
+}  // namespace
+
+void TVMWServer::CollectComputeResources(const std::string& VMVersion, TObjContentInfoList& AList) {
+  std::vector<TDataStoreInfo> datastores;
+  std::vector<THostSystemInfo> hosts;
+  std::vector<TComputeResourceInfo> computeResources;
+  TConfigOptionCache cache;
+  for (auto& n : AList) {
+    if (!TreeNodeIs(*n, "DataStore")) continue;
+    if (const TDataObject* s = PropertyObject(*n, TDynamicPropertyClass::DatastoreSummary, "summary"))
+      datastores.push_back(DatastoreInfo(*n, *s, APIVer5up()));
+  }
+  for (auto& n : AList) {
+    if (!TreeNodeIs(*n, "HostSystem") ||
+        n->GetPropertyIndex(TDynamicPropertyClass::HostHardwareSummary, "summary.hardware") < 0)
+      continue;
+    THostSystemInfo h;
+    h.Text = n->Text();
+    h.Type_ = n->ObjType();
+    h.Name = n->Name();
+    for (const TManagedObjectReference& r : References(*n, "datastore")) {
+      TDataStoreInfo d;
+      d.Text = r.Value;
+      d.Type_ = r.Type;
+      h.DataStores.push_back(std::move(d));
+    }
+    hosts.push_back(std::move(h));
+  }
+  for (auto& n : AList) {
+    // A cluster is a compute resource whose pools are restore targets as well.
+    if (!TreeNodeIs(*n, "ComputeResource") && !TreeNodeIs(*n, "ClusterComputeResource")) continue;
+    TComputeResourceInfo cr;
+    cr.Text = n->Text();
+    cr.Type_ = n->ObjType();
+    cr.Name = n->Name();
+    const int b = n->GetPropertyIndex(TDynamicPropertyClass::ManagedObjectReference, "environmentBrowser");
+    const TManagedObjectReference* browser = b >= 0 ? n->ObjCont.propSet[b].val.Reference() : nullptr;
+    if (browser) {
+      cr.EnvBrowserText = browser->Value;
+      cr.EnvBrowserType = browser->Type;
+    }
+    for (const TManagedObjectReference& r : References(*n, "host")) {
+      THostSystemInfo h;
+      h.Text = r.Value;
+      h.Type_ = r.Type;
+      if (!r.Value.empty()) {
+        try {
+          TDataObject option;
+          if (GetVMConfigOptionCached(VMVersion, browser, &r, option, &cache)) ReadDiskSupport(option, h);
+        } catch (const std::exception&) {
+        }
+      }
+      cr.Hosts.push_back(std::move(h));
+    }
+    computeResources.push_back(std::move(cr));
+  }
+  for (THostSystemInfo& h : hosts)
+    for (TDataStoreInfo& entry : h.DataStores) {
+      if (entry.Text.empty()) continue;
+      for (const TDataStoreInfo& d : datastores)
+        if (SameRef(d.Text, d.Type_, entry.Text, entry.Type_)) {
+          entry = d;
+          break;
+        }
+    }
+  for (TComputeResourceInfo& cr : computeResources)
+    for (THostSystemInfo& entry : cr.Hosts) {
+      if (entry.Text.empty()) continue;
+      for (const THostSystemInfo& h : hosts)
+        if (SameRef(h.Text, h.Type_, entry.Text, entry.Type_)) {
+          entry.Name = h.Name;
+          entry.DataStores = h.DataStores;
+          break;
+        }
+    }
+  for (auto& n : AList) {
+    if (!n->PRPI || n->PRPI->CompRes.Text.empty()) continue;
+    for (const TComputeResourceInfo& cr : computeResources)
+      if (SameRef(cr.Text, cr.Type_, n->PRPI->CompRes.Text, n->PRPI->CompRes.Type_)) {
+        n->PRPI->CompRes = cr;
+        break;
+      }
+  }
+}
+
+bool TVMWServer::GetResoucePoolTree(const std::string& VMVersion, TObjContentInfoList& AList, std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  if (ConnectState < cnsLoggedOn || !FServiceContent) {
+    ErrorDesc = "Not connected";
+    return false;
+  }
+  try {
+    TObjectContents objects;
+    if (!RetrieveProperties(CreateVMFilterSpec(ContentRef("rootFolder")), objects, ErrorDesc)) {
+      ErrorDesc = "Retrieve properties fail : " + ErrorDesc;
+      return false;
+    }
+    for (TObjectContent& o : objects) AList.push_back(std::make_unique<TObjContentInfo>(std::move(o)));
+    LinkPoolParents(AList);
+    TreeSelectAncestors(AList);
+    SetParentFolders(AList);
+    CollectComputeResources(VMVersion, AList);
+    TreePrune(AList);
+    TreeChainChildren(AList);
+    TreeSpliceFolders(AList);
+    TreeSetLevels(AList);
+    return true;
+  } catch (const std::exception& e) {
+    ErrorDesc = ExceptionText(e);
+    return false;
+  }
+}
