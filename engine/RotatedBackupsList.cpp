@@ -256,16 +256,18 @@ void TRotatedBackupsList::GetIncrBackupsForFullOldestAtEnd(const TRotatedBackupI
     if ((*it)->Kind == rbkIncr && (*it)->FullBackup == APFull) AList->push_back(it->get());
 }
 
-void TRotatedBackupsList::BackupRemoved(const TRotatedBackupInfo* APBackup) {
+void TRotatedBackupsList::BackupRemoved(const TRotatedBackupInfo* APBackup) { CutLinksTo(APBackup, true); }
+
+void TRotatedBackupsList::CutLinksTo(const TRotatedBackupInfo* APBackup, bool AMarkCut) {
   if (!APBackup) return;
   for (const auto& r : FList) {
     if (r->Parent == APBackup) {
       r->Parent = nullptr;
-      r->LinkCut = true;
+      r->LinkCut = r->LinkCut || AMarkCut;
     }
     if (r->FullBackup == APBackup) {
       r->FullBackup = nullptr;
-      r->LinkCut = true;
+      r->LinkCut = r->LinkCut || AMarkCut;
     }
   }
 }
@@ -276,12 +278,13 @@ std::unique_ptr<TRotatedBackupInfo> TRotatedBackupsList::RemoveBackupFromList(co
   if (it == FList.end()) return nullptr;
   std::unique_ptr<TRotatedBackupInfo> taken = std::move(*it);
   FList.erase(it);
-  BackupRemoved(taken.get());
+  CutLinksTo(taken.get(), false);
   return taken;
 }
 
 bool TRotatedBackupsList::DeleteBackupFromDisk(TVirtualIO* VirtualIO, TRotatedBackupInfo*& APBackup) {
   if (!APBackup || !VirtualIO || FListingFailed) return false;
+  BackupRemoved(APBackup);
   std::unique_ptr<TRotatedBackupInfo> taken = RemoveBackupFromList(APBackup);
   if (!taken) return false;
   APBackup = nullptr;

@@ -59,9 +59,12 @@ class TRotatedBackupsList {
                                         bool RequiredValueOf_IsValid);
   void GetIncrBackupsForFullOldestAtEnd(const TRotatedBackupInfo* APFull, TRotatedBackupRefs* AList);
 
-  // Cuts every link to APBackup; the record stays in the list.
+  // Cuts every link to APBackup, whose folder is gone or no longer a full backup; the record
+  // stays in the list, and the chains resting on it count as cut by this list.
   void BackupRemoved(const TRotatedBackupInfo* APBackup);
-  // Hands the record to the caller and cuts every link to it; null when it is not in the list.
+  // Hands the record to the caller and clears every link to it; null when it is not in the
+  // list. The backup may still exist, so the chains resting on it do not count as cut: a caller
+  // that sets a backup aside takes its chain along before cleaning orphans.
   std::unique_ptr<TRotatedBackupInfo> RemoveBackupFromList(const TRotatedBackupInfo* APBackup);
   // Takes the record out, deletes its folder and frees it (also when the folder stays);
   // APBackup becomes null. Answers whether the folder went. After a failed listing nothing is
@@ -84,6 +87,7 @@ class TRotatedBackupsList {
   // Appends the records of one kind and validity, highest number first.
   void GetOldestAtEnd(TRotatedBackupKind AKind, TRotatedBackupRefs& AList, bool RequiredValueOf_IsValid);
   void MarkWrong(TVirtualIO* VirtualIO, TRotatedBackupInfo& ARecord);
+  void CutLinksTo(const TRotatedBackupInfo* APBackup, bool AMarkCut);
 
   std::vector<std::unique_ptr<TRotatedBackupInfo>> FList;
   TVMWServer* VMWServer = nullptr;  // only for warnings; may be null

@@ -259,6 +259,10 @@ TEST(RotatedBackupsList, RemovingHandsTheRecordOverAndCutsLinks) {
   ASSERT_NE(taken, nullptr);
   EXPECT_EQ(taken->BkpNum, 2);
   EXPECT_EQ(ByNumber(list, 3)->Parent, nullptr);
+  EXPECT_FALSE(ByNumber(list, 3)->LinkCut);  // the backup taken out may still exist
+  list.BackupRemoved(ByNumber(list, 1));
+  EXPECT_EQ(ByNumber(list, 3)->FullBackup, nullptr);
+  EXPECT_TRUE(ByNumber(list, 3)->LinkCut);
   EXPECT_EQ(list.RemoveBackupFromList(taken.get()), nullptr);
   EXPECT_EQ(list.GetItem(2), nullptr);
   EXPECT_EQ(list.GetItem(-1), nullptr);
