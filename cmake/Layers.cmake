@@ -14,7 +14,7 @@ set(BG_LAYERS
   "vsphere/vix|vsphere_vix|foundation platform ${CMAKE_DL_LIBS}"
   "vsphere|vsphere|vsphere_vix engine_backupinfo storage_disks vsphere_data vsphere_records foundation PkgConfig::CURL pugixml::pugixml OpenSSL::SSL OpenSSL::Crypto"
   "vddk|vddk|"
-  "engine|engine|"
+  "engine|engine|engine_backupinfo vsphere vsphere_records storage_vio foundation"
   "app/jobs|app_jobs|"
   "controls|controls|"
   "app|app|"

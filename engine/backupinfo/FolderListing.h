@@ -10,3 +10,6 @@ class TVirtualIO;
 // the sub-folders, or an empty folder shows that the storage did answer.)
 bool ListFolderFiles(TVirtualIO& AVirtualIO, const std::string& AFolder, const std::string& AMask,
                      std::vector<std::string>& ANames);
+// The same for the sub-folders of AFolder.
+bool ListFolderDirs(TVirtualIO& AVirtualIO, const std::string& AFolder, const std::string& AMask,
+                    std::vector<std::string>& ANames);
