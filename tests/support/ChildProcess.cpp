@@ -115,17 +115,21 @@ class TInputFeed {
 int RunProcess(const std::vector<std::string>& AArgs, std::string* AOutput, const std::string* AInput) {
   static const std::string kNoInput;
   TPipe in, out;
+  // Output nobody reads goes straight to /dev/null, as fast as the program can write it.
+  const int sink = AOutput ? out.Write : open("/dev/null", O_WRONLY | O_CLOEXEC);
   TSpawnActions actions;
   actions.Map(in.Read, STDIN_FILENO);
-  actions.Map(out.Write, STDOUT_FILENO);
-  actions.Map(out.Write, STDERR_FILENO);
+  actions.Map(sink, STDOUT_FILENO);
+  actions.Map(sink, STDERR_FILENO);
   pid_t pid;
   try {
     pid = Spawn(AArgs, MergedEnvironment({}), actions);
   } catch (const std::system_error& e) {
+    if (!AOutput) close(sink);
     if (AOutput) *AOutput = e.what();
     return -1;
   }
+  if (!AOutput) close(sink);
   close(out.TakeWrite());
   close(in.TakeRead());
   std::optional<TInputFeed> feed;
