@@ -25,8 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/storage/vio/SshServer.h"
-#include "../tests/storage/vio/TestFiles.h"
+#include "tests/storage/vio/TestFiles.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/SshServer.h"
+#include "tests/support/TempFolder.h"
 #include "storage/vio/SyncFolderThread.h"
 #include "storage/vio/VirtualIOLocal.h"
 #include "storage/vio/VirtualIOSFTP.h"
@@ -185,13 +187,13 @@ double UploadThroughSftpClient(TTestSshServer& AServer, int APort, const std::st
                                const std::string& ABatchFile, const std::string& AKnownHosts) {
   std::ofstream(ABatchFile) << "put " << ASrc << " " << ADst << "\n";
   const auto start = Clock::now();
-  int code = 0;
-  const std::string out = RunCapture({"sftp", "-q", "-b", ABatchFile, "-P", std::to_string(APort), "-i",
-                                      AServer.UserKey("ed25519"), "-F", "none", "-o", "HostKeyAlias=bench-server", "-o",
-                                      "StrictHostKeyChecking=yes", "-o", "UserKnownHostsFile=" + AKnownHosts, "-o",
-                                      "GlobalKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o", "LogLevel=ERROR",
-                                      AServer.User() + "@127.0.0.1"},
-                                     &code);
+  std::string out;
+  const int code = RunProcess({"sftp", "-q", "-b", ABatchFile, "-P", std::to_string(APort), "-i",
+                               AServer.UserKey("ed25519"), "-F", "none", "-o", "HostKeyAlias=bench-server", "-o",
+                               "StrictHostKeyChecking=yes", "-o", "UserKnownHostsFile=" + AKnownHosts, "-o",
+                               "GlobalKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o", "LogLevel=ERROR",
+                               AServer.User() + "@127.0.0.1"},
+                              &out);
   const auto took = Clock::now() - start;
   if (code != 0) {
     std::fprintf(stderr, "sftp failed (%d): %s\n", code, out.c_str());
@@ -225,13 +227,13 @@ void Print(const char* AName, const char* ARound, std::int64_t ASize, const std:
 }
 
 // The three ways in turn, ARounds times; the medians of each way and of the ratios' parts.
-void Rounds(const char* AName, TTestSshServer& AServer, int APort, std::int64_t ASize, int ARounds, TTempDir& ATmp) {
+void Rounds(const char* AName, TTestSshServer& AServer, int APort, std::int64_t ASize, int ARounds, TTempFolder& ATmp) {
   const std::string folder = ATmp / ("src/" + std::string(AName));
   const std::string src = folder + "/upload.bin";
-  WriteFile(src, Pattern(static_cast<std::size_t>(ASize), 42));
+  WriteWholeFile(src, Pattern(static_cast<std::size_t>(ASize), 42));
   const std::string fp = AServer.HostFingerPrint("ed25519");
   const std::string knownHosts = ATmp / "known_hosts";
-  std::ofstream(knownHosts) << "bench-server " << ReadText(AServer.HostKeyPub("ed25519"));
+  std::ofstream(knownHosts) << "bench-server " << ReadWholeFile(AServer.HostKeyPub("ed25519"));
   std::array<std::vector<double>, 3> all;
   const std::string firstLoad = Load();
   for (int round = 1; round <= ARounds; ++round) {
@@ -257,7 +259,7 @@ int main(int argc, char** argv) {
   const int rounds = std::max(1, std::getenv("ROUNDS") ? std::atoi(std::getenv("ROUNDS")) : 3);
   std::printf("nproc %u\n", std::thread::hardware_concurrency());
   TTestSshServer server({"ed25519"});
-  TTempDir tmp;
+  TTempFolder tmp;
   Rounds("loopback", server, server.Port(), size, rounds, tmp);
   TDelayRelay relay(server.Port(), 10);
   Rounds("relay-10ms-each-way", server, relay.Port(), relaySize, rounds, tmp);

@@ -3,9 +3,6 @@
 // against dd bs=2M and cat of the same data file to /dev/null. Warm page cache for all; the
 // median of 5 runs each, with the load average shown.
 //   bench_vddk_read [FOLDER]   (a scratch folder with 1 GiB free; default $TMPDIR or /tmp)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "vsphere/vix/VixConnection.h"
 #include "vsphere/vix/VixDiskLibBinding.h"
 
@@ -43,22 +41,8 @@ std::string LoadAverage() {
   return a + " " + b + " " + c;
 }
 
-// Runs argv with its standard output on /dev/null; false unless it exits with status 0.
-bool RunQuiet(const std::vector<std::string>& AArgv) {
-  std::vector<char*> args;
-  for (const std::string& a : AArgv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+// Runs argv, its output dropped; false unless it exits with status 0.
+bool RunQuiet(const std::vector<std::string>& AArgv) { return RunProcess(AArgv) == 0; }
 
 // One backup-style read of the whole disk; seconds, or -1 on failure.
 double ReadThroughLibrary(const std::string& ADiskPath, std::vector<std::uint8_t>& ABuffer) {

@@ -11,7 +11,7 @@
 #include "foundation/MemoryStream.h"
 #include "foundation/SafeFileStream.h"
 #include "foundation/StreamUtils.h"
-#include "tests/foundation/FileTestDir.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -40,11 +40,11 @@ class TFailingStream : public TMemoryStream {
 }  // namespace
 
 TEST(FileSave, SavesAndLoadsBack) {
-  TFileTestDir dir;
+  TTempFolder dir;
   std::string err = "stale";
   ASSERT_TRUE(SaveAnsiStrToFile(dir / "a.txt", "line\r\n", err));
   EXPECT_EQ(err, "");
-  EXPECT_EQ(TFileTestDir::Get(dir / "a.txt"), "line\r\n");
+  EXPECT_EQ(ReadWholeFile(dir / "a.txt"), "line\r\n");
   ASSERT_TRUE(SaveBytesToFile(dir / "b.bin", {1, 2, 3}, err));
   ASSERT_TRUE(SaveBytesToFile(dir / "empty.bin", {}, err));
   TMemoryStream src;
@@ -59,19 +59,19 @@ TEST(FileSave, SavesAndLoadsBack) {
   EXPECT_EQ(t.Position(), 11);
   ASSERT_TRUE(LoadFileToStream(dir / "empty.bin", t, err));
   EXPECT_EQ(t.Size(), 0);
-  EXPECT_EQ(TFileTestDir::Get(dir / "b.bin"), "\x01\x02\x03");
+  EXPECT_EQ(ReadWholeFile(dir / "b.bin"), "\x01\x02\x03");
 }
 
 TEST(FileSave, FailuresKeepTheOldFileAndLeaveNoTemporary) {
-  TFileTestDir dir;
+  TTempFolder dir;
   const std::string target = dir / "settings.dbw";
-  TFileTestDir::Put(target, "old settings");
+  WriteWholeFile(target, "old settings");
   TFailingStream src;
   src.WriteBuffer("new settings", 12);
   std::string err;
   EXPECT_FALSE(SaveStreamToFile(target, src, err));
   EXPECT_EQ(err, "EXCEPTION EReadError (0) Cannot read file \"src\". Input/output error (5)");
-  EXPECT_EQ(TFileTestDir::Get(target), "old settings");
+  EXPECT_EQ(ReadWholeFile(target), "old settings");
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"settings.dbw"});
 
   const std::string missing = dir / "no/x.txt";
@@ -88,19 +88,19 @@ TEST(FileSave, FailuresKeepTheOldFileAndLeaveNoTemporary) {
 }
 
 TEST(FileSave, ModesOfNewAndReplacedFiles) {
-  TFileTestDir dir;
+  TTempFolder dir;
   const mode_t mask = umask(022);
   std::string err;
   ASSERT_TRUE(SaveAnsiStrToFile(dir / "plain", "x", err));
   ASSERT_TRUE(SaveAnsiStrToFile(dir / "secret", "pw", err, 0600));
-  TFileTestDir::Put(dir / "kept", "x");
+  WriteWholeFile(dir / "kept", "x");
   chmod((dir / "kept").c_str(), 0640);
   ASSERT_TRUE(SaveAnsiStrToFile(dir / "kept", "y", err, 0600));
   umask(mask);
   EXPECT_EQ(ModeOf(dir / "plain"), 0644u);
   EXPECT_EQ(ModeOf(dir / "secret"), 0600u);
   EXPECT_EQ(ModeOf(dir / "kept"), 0640u);
-  EXPECT_EQ(TFileTestDir::Get(dir / "kept"), "y");
+  EXPECT_EQ(ReadWholeFile(dir / "kept"), "y");
   if (geteuid() == 0) {  // root saving another user's file leaves it theirs
     ASSERT_EQ(chown((dir / "kept").c_str(), 65534, 65534), 0);
     ASSERT_TRUE(SaveAnsiStrToFile(dir / "kept", "z", err));
@@ -112,7 +112,7 @@ TEST(FileSave, ModesOfNewAndReplacedFiles) {
 }
 
 TEST(FileSave, TemporaryNameMatchesNoListingMask) {
-  TFileTestDir dir;
+  TTempFolder dir;
   for (const std::string name : {"run.dbl", "Brontavex7.bin", "BrontavexG2.cnf"}) {
     TSafeFileStream f(dir / name);
     StreamWriteStrA(f, "data");
@@ -130,13 +130,13 @@ TEST(FileSave, TemporaryNameMatchesNoListingMask) {
 // Saves killed mid-write leave temporaries behind: the next save of that target removes those
 // not written for a while, and nothing else (file times are set back instead of waiting).
 TEST(FileSave, NextSaveRemovesItsTargetsStaleTemporaries) {
-  TFileTestDir dir;
-  TFileTestDir::Put(dir / "outside", "x");
+  TTempFolder dir;
+  WriteWholeFile(dir / "outside", "x");
   auto Put = [&](const std::string& name, time_t age, bool link = false) {
     if (link)
       fs::create_symlink(dir / "outside", dir / name);
     else
-      TFileTestDir::Put(dir / name, "partial");
+      WriteWholeFile(dir / name, "partial");
     const timespec t[2] = {{time(nullptr) - age, 0}, {time(nullptr) - age, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / name).c_str(), t, AT_SYMLINK_NOFOLLOW), 0);
   };
@@ -155,15 +155,15 @@ TEST(FileSave, NextSaveRemovesItsTargetsStaleTemporaries) {
             (std::vector<std::string>{".other.dbl.tmpabcd1234", ".run.dbl.tmpABCD1234", ".run.dbl.tmpabc",
                                       ".run.dbl.tmpdir00000", ".run.dbl.tmplink0000", ".run.dbl.tmpwxyz9876", "outside",
                                       "run.dbl"}));
-  EXPECT_EQ(TFileTestDir::Get(dir / "outside"), "x");
+  EXPECT_EQ(ReadWholeFile(dir / "outside"), "x");
 }
 
 TEST(FileSave, SavingThroughALinkKeepsTheLink) {
-  TFileTestDir dir;
-  TFileTestDir::Put(dir / "real.txt", "old");
+  TTempFolder dir;
+  WriteWholeFile(dir / "real.txt", "old");
   fs::create_symlink("real.txt", dir / "link.txt");
   std::string err;
   ASSERT_TRUE(SaveAnsiStrToFile(dir / "link.txt", "new", err)) << err;
   EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
-  EXPECT_EQ(TFileTestDir::Get(dir / "real.txt"), "new");
+  EXPECT_EQ(ReadWholeFile(dir / "real.txt"), "new");
 }

@@ -10,16 +10,16 @@
 
 #include "foundation/ByteSize.h"
 #include "foundation/FileUtils.h"
-#include "tests/foundation/FileTestDir.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 TEST(FileUtils, Sizes) {
-  TFileTestDir dir;
-  TFileTestDir::Put(dir / "a.bin", "123");
-  TFileTestDir::Put(dir / "b.bin", "4567");
+  TTempFolder dir;
+  WriteWholeFile(dir / "a.bin", "123");
+  WriteWholeFile(dir / "b.bin", "4567");
   fs::create_directory(dir / "sub");
-  TFileTestDir::Put(dir / "sub/big", "");
+  WriteWholeFile(dir / "sub/big", "");
   fs::resize_file(dir / "sub/big", 0x180000000LL);  // sparse: low 32 bits have the top bit set
   EXPECT_EQ(GetFileSize64(dir / "a.bin"), 3);
   EXPECT_EQ(GetFileSize64(dir / "sub/big"), 0x180000000LL);
@@ -37,12 +37,12 @@ TEST(FileUtils, Sizes) {
 }
 
 TEST(FileUtils, DeleteFilesByMaskKeepsLinkedTargetsAndNonEmptyFolders) {
-  TFileTestDir dir, outside;
+  TTempFolder dir, outside;
   const std::string root = dir / "root";
   for (const char* d : {"", "/s1", "/s2", "/s3", "/s3/deep"}) fs::create_directories(root + d);
   for (const char* f : {"/a.tmp", "/keep.txt", "/s1/b.tmp", "/s2/c.tmp", "/s2/keep", "/s3/deep/d.tmp"})
-    TFileTestDir::Put(root + f, "xy");
-  TFileTestDir::Put(outside / "x.tmp", "x");
+    WriteWholeFile(root + f, "xy");
+  WriteWholeFile(outside / "x.tmp", "x");
   fs::create_directory_symlink(outside.Path(), root + "/dirlink");
   fs::create_symlink(outside / "x.tmp", root + "/filelink.tmp");
 
@@ -57,7 +57,7 @@ TEST(FileUtils, DeleteFilesByMaskKeepsLinkedTargetsAndNonEmptyFolders) {
   EXPECT_FALSE(fs::exists(root + "/s2/c.tmp"));
   EXPECT_FALSE(fs::exists(root + "/s1"));
   EXPECT_TRUE(fs::is_symlink(root + "/dirlink"));
-  EXPECT_EQ(TFileTestDir::Get(outside / "x.tmp"), "x");
+  EXPECT_EQ(ReadWholeFile(outside / "x.tmp"), "x");
 
   DeleteFolderFilesEx(root + "/dirlink", "*.*", true, dirs, files, bytes);  // a link is never entered
   EXPECT_EQ(files, 0);
@@ -69,11 +69,11 @@ TEST(FileUtils, DeleteFilesByMaskKeepsLinkedTargetsAndNonEmptyFolders) {
 }
 
 TEST(FileUtils, DeleteTree) {
-  TFileTestDir dir, outside;
-  TFileTestDir::Put(outside / "precious", "p");
+  TTempFolder dir, outside;
+  WriteWholeFile(outside / "precious", "p");
   fs::create_directories(dir / "t/a/b");
-  TFileTestDir::Put(dir / "t/a/b/f", "1234");
-  TFileTestDir::Put(dir / "t/g", "5");
+  WriteWholeFile(dir / "t/a/b/f", "1234");
+  WriteWholeFile(dir / "t/g", "5");
   fs::create_symlink(outside / "precious", dir / "t/a/link");
   int dirs, files;
   int64_t bytes;
@@ -81,7 +81,7 @@ TEST(FileUtils, DeleteTree) {
   EXPECT_EQ(dirs, 3);
   EXPECT_EQ(files, 3);
   EXPECT_FALSE(fs::exists(dir / "t"));
-  EXPECT_EQ(TFileTestDir::Get(outside / "precious"), "p");
+  EXPECT_EQ(ReadWholeFile(outside / "precious"), "p");
 
   EXPECT_TRUE(DeleteFolderTreeEx(dir / "missing", dirs, files, bytes));
   EXPECT_EQ(dirs + files + bytes, 0);
@@ -103,8 +103,8 @@ TEST(FileUtils, DeleteTree) {
 // ever empty that folder.
 TEST(FileUtils, RootAndEmptyPathsAreRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for chroot";
-  TFileTestDir dir;
-  TFileTestDir::Put(dir / "marker", "m");
+  TTempFolder dir;
+  WriteWholeFile(dir / "marker", "m");
   fs::create_directory(dir / "sub");
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -124,13 +124,13 @@ TEST(FileUtils, RootAndEmptyPathsAreRefused) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(TFileTestDir::Get(dir / "marker"), "m");
+  EXPECT_EQ(ReadWholeFile(dir / "marker"), "m");
   EXPECT_TRUE(fs::exists(dir / "sub"));
 }
 
 // Mounts live in a private mount namespace of a child process, so nothing stays mounted.
 TEST(FileUtils, DeletionsNeverEmptyAnotherFileSystem) {
-  TFileTestDir dir;
+  TTempFolder dir;
   fs::create_directories(dir / "tree/inner");
   fs::create_directories(dir / "tree/mnt");
   fs::create_directories(dir / "mnt");
@@ -141,7 +141,7 @@ TEST(FileUtils, DeletionsNeverEmptyAnotherFileSystem) {
         mount("bgtest", (dir / "tree/mnt").c_str(), "tmpfs", 0, nullptr) != 0 ||
         mount("bgtest", (dir / "mnt").c_str(), "tmpfs", 0, nullptr) != 0)
       _exit(77);
-    for (const char* f : {"tree/inner/a", "tree/b", "tree/mnt/kept", "mnt/kept"}) TFileTestDir::Put(dir / f, "x");
+    for (const char* f : {"tree/inner/a", "tree/b", "tree/mnt/kept", "mnt/kept"}) WriteWholeFile(dir / f, "x");
     int bad = 0;
     if (DeleteFolderTree(dir / "tree")) bad |= 1;  // the mount point inside cannot go
     if (fs::exists(dir / "tree/inner") || fs::exists(dir / "tree/b")) bad |= 2;
@@ -157,10 +157,10 @@ TEST(FileUtils, DeletionsNeverEmptyAnotherFileSystem) {
 }
 
 TEST(FileUtils, FolderEmptiness) {
-  TFileTestDir dir;
+  TTempFolder dir;
   fs::create_directory(dir / "empty");
   fs::create_directory(dir / "hidden");
-  TFileTestDir::Put(dir / "hidden/.x", "");
+  WriteWholeFile(dir / "hidden/.x", "");
   fs::create_directory_symlink("empty", dir / "link");
   struct Case {
     std::string folder;
@@ -179,11 +179,11 @@ TEST(FileUtils, FolderEmptiness) {
 }
 
 TEST(FileUtils, DeleteFileForce) {
-  TFileTestDir dir;
-  TFileTestDir::Put(dir / "f", "");
-  TFileTestDir::Put(dir / "ro", "");
+  TTempFolder dir;
+  WriteWholeFile(dir / "f", "");
+  WriteWholeFile(dir / "ro", "");
   chmod((dir / "ro").c_str(), 0444);
-  TFileTestDir::Put(dir / "target", "t");
+  WriteWholeFile(dir / "target", "t");
   fs::create_symlink("target", dir / "flink");
   fs::create_directory(dir / "d");
   fs::create_directory_symlink("d", dir / "dlink");
@@ -198,7 +198,7 @@ TEST(FileUtils, DeleteFileForce) {
     EXPECT_EQ(!fs::exists(fs::symlink_status(c.name)), c.gone) << c.name;
   }
   EXPECT_FALSE(DeleteFileForce(""));
-  EXPECT_EQ(TFileTestDir::Get(dir / "target"), "t");
+  EXPECT_EQ(ReadWholeFile(dir / "target"), "t");
 }
 
 TEST(FileUtils, PathTexts) {
@@ -227,8 +227,8 @@ TEST(FileUtils, PathTexts) {
                          Valid{"/a\nb", false}, Valid{"/b\xc3\xa4" "ckups", true}})
     EXPECT_EQ(IsValidPathChars(c.path), c.ok) << c.path;
 
-  TFileTestDir dir;
-  TFileTestDir::Put(dir / "f", "");
+  TTempFolder dir;
+  WriteWholeFile(dir / "f", "");
   EXPECT_TRUE(FolderExists(dir.Path()));
   EXPECT_FALSE(FolderExists(dir / "f"));
   EXPECT_FALSE(FolderExists(""));

@@ -4,16 +4,16 @@
 #include <map>
 
 #include "foundation/FindFile.h"
-#include "tests/foundation/FileTestDir.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 // dir: a.dbl, b.txt, .hidden, sub/, dirlink -> sub, filelink -> b.txt
-void MakeListingFixture(const TFileTestDir& dir) {
-  TFileTestDir::Put(dir / "a.dbl", "12345");
-  TFileTestDir::Put(dir / "b.txt", "");
-  TFileTestDir::Put(dir / ".hidden", "");
+void MakeListingFixture(const TTempFolder& dir) {
+  WriteWholeFile(dir / "a.dbl", "12345");
+  WriteWholeFile(dir / "b.txt", "");
+  WriteWholeFile(dir / ".hidden", "");
   fs::create_directory(dir / "sub");
   fs::create_directory_symlink("sub", dir / "dirlink");
   fs::create_symlink("b.txt", dir / "filelink");
@@ -29,7 +29,7 @@ std::map<std::string, TFindData> List(const std::string& path, uint32_t attr, in
 }  // namespace
 
 TEST(FindFile, ListsWithMasksAndTellsLinksApart) {
-  TFileTestDir dir;
+  TTempFolder dir;
   MakeListingFixture(dir);
   int rc;
   auto all = List(dir / "*.*", faAnyFile, rc);
@@ -64,7 +64,7 @@ TEST(FindFile, ListsWithMasksAndTellsLinksApart) {
 }
 
 TEST(FindFile, LinkTypes) {
-  TFileTestDir dir;
+  TTempFolder dir;
   MakeListingFixture(dir);
   struct Case {
     std::string path;
@@ -76,9 +76,9 @@ TEST(FindFile, LinkTypes) {
 }
 
 TEST(FindFile, NoLinksRefusesAFolderThatIsALink) {
-  TFileTestDir dir;
+  TTempFolder dir;
   MakeListingFixture(dir);
-  TFileTestDir::Put(dir / "sub/x", "");
+  WriteWholeFile(dir / "sub/x", "");
   TFindFileRec rec;
   EXPECT_EQ(FindFirstEntryNoLinks(dir / "dirlink/*.*", faAnyFile, rec), kFindRefusedLink);
   EXPECT_FALSE(rec.FindHandle);

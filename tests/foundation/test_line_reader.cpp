@@ -7,7 +7,8 @@
 #include "foundation/FileStream.h"
 #include "foundation/LnStreamReader.h"
 #include "foundation/MemoryStream.h"
-#include "tests/foundation/FileTestDir.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 struct TMemText {
@@ -33,8 +34,9 @@ std::vector<std::string> ReadAll(const std::string& bytes, TTextEncoding enc, in
 using Lines = std::vector<std::string>;
 
 void Iconv(const std::string& in, const std::string& to, const std::string& out) {
-  const std::string cmd = "iconv -f UTF-8 -t " + to + " '" + in + "' > '" + out + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::string converted;
+  ASSERT_EQ(RunProcess({"iconv", "-f", "UTF-8", "-t", to, in}, &converted), 0) << in << " to " << to << ": " << converted;
+  WriteWholeFile(out, converted);
 }
 }  // namespace
 
@@ -131,9 +133,9 @@ TEST(LineReader, PositionsAndRewind) {
 }
 
 TEST(LineReader, EndlessLineStopsAtTheHardCap) {
-  TFileTestDir dir;
+  TTempFolder dir;
   const std::string name = dir / "endless.txt";
-  TFileTestDir::Put(name, "short\n");
+  WriteWholeFile(name, "short\n");
   std::filesystem::resize_file(name, TLnStreamReaderEx::kHardMaxLineBytes + 100);  // sparse zeros
   TFileStream f(name, fmOpenRead);
   TLnStreamReaderEx r(f, teUTF8);
@@ -177,9 +179,9 @@ TEST(LineReader, ReadsWhatIconvWrites) {
   }
   const std::string limitLines = std::string(128, 'a') + "\n" + std::string(129, 'b') + "\r\n" + std::string(130, 'c') + "\n";
 
-  TFileTestDir dir;
-  TFileTestDir::Put(dir / "text.utf8", text);
-  TFileTestDir::Put(dir / "limits.utf8", limitLines);
+  TTempFolder dir;
+  WriteWholeFile(dir / "text.utf8", text);
+  WriteWholeFile(dir / "limits.utf8", limitLines);
   struct Enc {
     std::string iconvName, bom;
     int unit;
@@ -190,7 +192,7 @@ TEST(LineReader, ReadsWhatIconvWrites) {
     for (const char* part : {"text", "limits"}) {
       const std::string src = dir / (std::string(part) + ".utf8"), out = dir / (std::string(part) + ".conv");
       Iconv(src, e.iconvName, out);
-      TFileTestDir::Put(out, e.bom + TFileTestDir::Get(out));
+      WriteWholeFile(out, e.bom + ReadWholeFile(out));
     }
     ASSERT_GT(std::filesystem::file_size(dir / "text.conv"), 200u * 1024) << tag;
     TFileStream f(dir / "text.conv", fmOpenRead | fmShareDenyWrite);

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "foundation/PartnerBranding.h"
-#include "tests/foundation/FileTestDir.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -73,8 +73,8 @@ TEST(PartnerBranding, ReadsNameAndLogo) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.What);
-    TFileTestDir Dir;
-    TFileTestDir::Put(Dir / "Q-LConfig.bin", C.File);
+    TTempFolder Dir;
+    WriteWholeFile(Dir / "Q-LConfig.bin", C.File);
     TPartnerBranding B = ReadPartnerBrandingFile(Dir / "Q-LConfig.bin");
     EXPECT_EQ(B.CompanyName, C.Name);
     EXPECT_EQ(std::string(B.CompanyLogo.begin(), B.CompanyLogo.end()), C.Logo);
@@ -82,8 +82,8 @@ TEST(PartnerBranding, ReadsNameAndLogo) {
 }
 
 TEST(PartnerBranding, LoadSetsAndEmptiesWhatTheAboutBoxShows) {
-  TFileTestDir Dir;
-  TFileTestDir::Put(Dir / "b.bin", Header + "COMPANYX=" + Name("Acme") + "\r\nCOMPANYLOGOX=" + Logo("img") + "\r\n");
+  TTempFolder Dir;
+  WriteWholeFile(Dir / "b.bin", Header + "COMPANYX=" + Name("Acme") + "\r\nCOMPANYLOGOX=" + Logo("img") + "\r\n");
   LoadPartnerBrandingFile(Dir / "b.bin");
   EXPECT_EQ(PartnerCompanyName, "Acme");
   EXPECT_EQ(PartnerCompanyLogo, (std::vector<std::uint8_t>{'i', 'm', 'g'}));

@@ -1,11 +1,12 @@
 #include "foundation/ProgramPaths.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -15,19 +16,13 @@ namespace {
 class ProgramPathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bg-paths-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = temp.Path();
     deep = root + "/1/2/3/4/Product";
     fs::create_directories(deep + "/bin");
   }
-  void TearDown() override { fs::remove_all(root); }
+  void Touch(const std::string& path, const std::string& content = "") { WriteWholeFile(path, content); }
 
-  void Touch(const std::string& path, const std::string& content = "") {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-  }
-
+  TTempFolder temp{"bg-paths"};
   std::string root, deep;
 };
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "foundation/RunLogInfo.h"
-#include "tests/foundation/FileTestDir.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +21,7 @@ std::string Log(const std::string& Stamp, const std::string& Body, const std::st
 }
 
 void PutSized(const std::string& File, const std::string& Text, std::int64_t Size) {
-  TFileTestDir::Put(File, Text);
+  WriteWholeFile(File, Text);
   ASSERT_EQ(truncate(File.c_str(), Size), 0);
 }
 
@@ -58,8 +58,8 @@ TEST(RunLogInfo, WhichFilesAreRunLogs) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TFileTestDir Dir;
-    TFileTestDir::Put(Dir / "a%3.dbl", C.Text);
+    TTempFolder Dir;
+    WriteWholeFile(Dir / "a%3.dbl", C.Text);
     TLogInfo Info(Dir / "a%3.dbl");
     EXPECT_EQ(Info.DataValid, C.Valid);
     EXPECT_EQ(Info.FileName, C.Valid ? Dir / "a%3.dbl" : "");
@@ -90,8 +90,8 @@ TEST(RunLogInfo, ResultText) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TFileTestDir Dir;
-    TFileTestDir::Put(Dir / "a.dbl", Log("2024.03.05", C.Body));
+    TTempFolder Dir;
+    WriteWholeFile(Dir / "a.dbl", Log("2024.03.05", C.Body));
     EXPECT_EQ(TLogInfo(Dir / "a.dbl").LogResult, C.Result);
   }
 }
@@ -99,9 +99,9 @@ TEST(RunLogInfo, ResultText) {
 // Lines over 1 MiB from another writer, one in the header and others around the result, are
 // left out; everything else is read.
 TEST(RunLogInfo, OverLongLinesAreLeftOut) {
-  TFileTestDir Dir;
+  TTempFolder Dir;
   const std::string Huge(3 << 19, 'x');
-  TFileTestDir::Put(Dir / "a%1.dbl", Log("2024.03.05", "[Run]\r\n" + Huge + "\r\n[Result]\r\n" + Huge +
+  WriteWholeFile(Dir / "a%1.dbl", Log("2024.03.05", "[Run]\r\n" + Huge + "\r\n[Result]\r\n" + Huge +
                                                            "\r\n**Result*L*Backup of 1 VM failed\r\n" + Huge,
                                          Huge));
   TLogInfoList List(Dir.Path(), "*.dbl");
@@ -115,21 +115,21 @@ TEST(RunLogInfo, OverLongLinesAreLeftOut) {
 }
 
 TEST(RunLogInfo, IdFromTheFirstPercentOfThePath) {
-  TFileTestDir Dir;
+  TTempFolder Dir;
   fs::create_directory(Dir / "lo%5gs");
-  TFileTestDir::Put(Dir / "lo%5gs/x%17.dbl", Log("2024.03.05", ""));
+  WriteWholeFile(Dir / "lo%5gs/x%17.dbl", Log("2024.03.05", ""));
   EXPECT_EQ(TLogInfo(Dir / "lo%5gs/x%17.dbl").ID, 5);
 }
 
 TEST(RunLogInfo, DisplayText) {
-  TFileTestDir Dir;
+  TTempFolder Dir;
   const std::string Header = Bom + Signature +
                              "DateTime;2024.03.05/14:07:09:123;\r\nFileVersion;2.0.0.0;\r\nProductVersion;2.0.0;\r\n"
                              "UserName;alice;\r\nComputerName;host1;\r\n";
   const std::string Body =
       "========== Run ==========\r\n\r\n  [Result]  \r\nResult: ok\r\n **result*o*ok\r\n**Result*L*ok\r\n";
-  TFileTestDir::Put(Dir / "plain.dbl", Header + "\r\n[DATA]\r\n" + Body);
-  TFileTestDir::Put(Dir / "full.dbl",
+  WriteWholeFile(Dir / "plain.dbl", Header + "\r\n[DATA]\r\n" + Body);
+  WriteWholeFile(Dir / "full.dbl",
                     Header +
                         "Description;Nightly#3B all;\r\n\r\n[NETWORKPATHS]\r\n"
                         "<not mapped>;//srv/share;<unknown user>;\r\n/mnt/b;srv:/exp;bob;\r\nshort;\r\n"
@@ -145,17 +145,17 @@ TEST(RunLogInfo, DisplayText) {
             (std::vector<std::string>{"", "Network Paths:", "<not mapped>\t//srv/share\t<unknown user>",
                                       "/mnt/b\tsrv:/exp\tbob", "", "QLantern Task:", "Task: 1", "",
                                       "Description:", "Nightly; all", "", "line"}));
-  TFileTestDir::Put(Dir / "bad.dbl", "not a log");
+  WriteWholeFile(Dir / "bad.dbl", "not a log");
   EXPECT_FALSE(TLogInfo(Dir / "bad.dbl").LoadLogData(Lines));
 }
 
 TEST(RunLogInfo, ListRefreshAndSorting) {
-  TFileTestDir Dir;
-  TFileTestDir::Put(Dir / "20240101_000000000%1.dbl", Log("2024.01.01", "", "same"));
-  TFileTestDir::Put(Dir / "20240102_000000000%2.dbl", Log("2024.01.02", "**Result*L*b\r\n", "same"));
-  TFileTestDir::Put(Dir / "20240103_000000000%10.dbl", Log("2024.01.03", "**Result*L*a\r\n", "other"));
-  TFileTestDir::Put(Dir / "20240104_000000000%11.dbl", "broken");
-  TFileTestDir::Put(Dir / "20240105_000000000%12.xml", Log("2024.01.05", ""));
+  TTempFolder Dir;
+  WriteWholeFile(Dir / "20240101_000000000%1.dbl", Log("2024.01.01", "", "same"));
+  WriteWholeFile(Dir / "20240102_000000000%2.dbl", Log("2024.01.02", "**Result*L*b\r\n", "same"));
+  WriteWholeFile(Dir / "20240103_000000000%10.dbl", Log("2024.01.03", "**Result*L*a\r\n", "other"));
+  WriteWholeFile(Dir / "20240104_000000000%11.dbl", "broken");
+  WriteWholeFile(Dir / "20240105_000000000%12.xml", Log("2024.01.05", ""));
   fs::create_directory(Dir / "folder%13.dbl");
 
   TLogInfoList List(Dir.Path(), "*.dbl");
@@ -215,7 +215,7 @@ TEST(RunLogInfo, PruningBySize) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TFileTestDir Dir;
+    TTempFolder Dir;
     for (std::size_t i = 0; i < C.Sizes.size(); ++i) {
       std::string Stamp = "2024.01.0" + std::to_string(i + 1);
       PutSized(Dir / ("log%" + std::to_string(i + 1) + ".dbl"), Log(Stamp, "**Result*L*ok\r\n"), C.Sizes[i]);
@@ -233,8 +233,8 @@ TEST(RunLogInfo, PruningBySize) {
 }
 
 TEST(RunLogInfo, DeletingALogThatIsGone) {
-  TFileTestDir Dir;
-  TFileTestDir::Put(Dir / "a%1.dbl", Log("2024.03.05", ""));
+  TTempFolder Dir;
+  WriteWholeFile(Dir / "a%1.dbl", Log("2024.03.05", ""));
   TLogInfo Info(Dir / "a%1.dbl");
   fs::remove(Dir / "a%1.dbl");
   EXPECT_TRUE(Info.DeleteLogFile());

@@ -11,7 +11,8 @@
 #include "foundation/RunLogXml.h"
 #include "foundation/Utf8.h"
 #include "platform/SysInfo.h"
-#include "tests/foundation/FileTestDir.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,13 +22,13 @@ const TDateTime RunTime = TDateTime::Encode(2024, 3, 5, 14, 7, 9, 123);
 const TDateTime MsgTime = TDateTime::Encode(2024, 3, 5, 14, 7, 10, 999);
 
 std::string Body(const std::string& File) {
-  std::string All = TFileTestDir::Get(File);
+  std::string All = ReadWholeFile(File);
   auto p = All.find("\r\n[DATA]\r\n");
   return p == std::string::npos ? "<no data>" : All.substr(p + 10);
 }
 
 // A text log at a fixed name in Dir, closed when it goes out of scope.
-std::unique_ptr<TLogFileDravTXT> NewTextLog(const TFileTestDir& Dir, bool Localize = false,
+std::unique_ptr<TLogFileDravTXT> NewTextLog(const TTempFolder& Dir, bool Localize = false,
                                             const std::string& Description = "Nightly") {
   auto L = std::make_unique<TLogFileDravTXT>(RunTime, Localize, false, Description);
   L->SetFileName(Dir / "20240305_140709123%1.dbl");
@@ -37,7 +38,7 @@ std::unique_ptr<TLogFileDravTXT> NewTextLog(const TFileTestDir& Dir, bool Locali
 }  // namespace
 
 TEST(TextRunLog, GoldenBytes) {
-  TFileTestDir Dir;
+  TTempFolder Dir;
   std::string File;
   {
     auto L = NewTextLog(Dir, false, "Nightly; all VMs");
@@ -63,7 +64,7 @@ TEST(TextRunLog, GoldenBytes) {
                              "DateTime;2024.03.05/14:07:09:123;\r\n" + "Description;Nightly#3B all VMs;\r\n" +
                              "FileVersion;" + GetAppFileVersion() + ";\r\n" + "ProductVersion;" +
                              GetAppProductVersion() + ";\r\n";
-  EXPECT_EQ(TFileTestDir::Get(File).substr(0, Header.size()), Header);
+  EXPECT_EQ(ReadWholeFile(File).substr(0, Header.size()), Header);
   EXPECT_EQ(Body(File),
             "========== Settings ==========\r\n"
             "\r\n"
@@ -148,7 +149,7 @@ TEST(TextRunLog, NestingRules) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TFileTestDir Dir;
+    TTempFolder Dir;
     auto L = NewTextLog(Dir);
     C.Write(*L);
     EXPECT_EQ(L->CurrentState(), C.State);
@@ -157,7 +158,7 @@ TEST(TextRunLog, NestingRules) {
 }
 
 TEST(TextRunLog, OutsideTextCannotStartALineOfItsOwn) {
-  TFileTestDir Dir;
+  TTempFolder Dir;
   auto L = NewTextLog(Dir);
   L->OpenSection("S\r\n[DATA]", "S");
   L->OpenSubSection("Sub\n[Result]", "Sub");
@@ -180,7 +181,7 @@ TEST(TextRunLog, OutsideTextCannotStartALineOfItsOwn) {
 TEST(TextRunLog, LocalisedTextsAndResultRoundTrip) {
   for (bool Localize : {false, true}) {
     SCOPED_TRACE(Localize);
-    TFileTestDir Dir;
+    TTempFolder Dir;
     std::string File;
     {
       auto L = NewTextLog(Dir, Localize, "Weekly; \"full\" #2 <all>\r\nsecond line");
@@ -217,7 +218,7 @@ TEST(TextRunLog, NoLineLongerThanTheCap) {
   const std::size_t Cap = TLogFileDravTXT::kMaxLineBytes;
   std::string Long;
   while (Long.size() < 3 * Cap) Long += "\xC3\xA4;";
-  TFileTestDir Dir;
+  TTempFolder Dir;
   std::string File;
   {
     auto L = NewTextLog(Dir, false, Long);
@@ -231,7 +232,7 @@ TEST(TextRunLog, NoLineLongerThanTheCap) {
     L->OpenSubSection("Result", "Result");
     L->AddLocValue("Result", "Result", Long, Long);
   }
-  const std::string All = TFileTestDir::Get(File);
+  const std::string All = ReadWholeFile(File);
   int CutLines = 0;
   for (std::size_t p = 0, e; p < All.size(); p = e + 2) {
     e = All.find("\r\n", p);
@@ -269,11 +270,11 @@ TEST(TextRunLog, TaskBlockFromTheEnvironment) {
       setenv("QLanternTask", C.Env, 1);
     else
       unsetenv("QLanternTask");
-    TFileTestDir Dir;
+    TTempFolder Dir;
     TLogFileDravTXT L(RunTime, false, C.AddTask, "");
     L.SetFileName(Dir / "a%1.dbl");
     L.AddLineSeparator();
-    std::string All = TFileTestDir::Get(L.FileName());
+    std::string All = ReadWholeFile(L.FileName());
     std::string Tail = std::string(C.Tail) + "\r\n";
     ASSERT_GE(All.size(), Tail.size());
     EXPECT_EQ(All.substr(All.size() - Tail.size()), Tail);
@@ -283,10 +284,10 @@ TEST(TextRunLog, TaskBlockFromTheEnvironment) {
 }
 
 TEST(TextRunLog, FilesAreNamedAndNumberedPerExtension) {
-  TFileTestDir Dir;
+  TTempFolder Dir;
   EXPECT_EQ(MakeRunLogFileName(Dir.Path(), RunTime, ".dbl"), Dir / "20240305_140709123%1.dbl");
   for (const char* N : {"20240101_000000000%7.dbl", "20240101_000000000%12.dbl", "x%99.xml", "y%50.dbl.bak"})
-    TFileTestDir::Put(Dir / N, "");
+    WriteWholeFile(Dir / N, "");
   fs::create_directory(Dir / "d%80.dbl");
   EXPECT_EQ(FindMaxRunLogID(Dir.Path(), "*.dbl"), 12);
   EXPECT_EQ(MakeRunLogFileName(Dir.Path() + "/", RunTime, ".dbl"), Dir / "20240305_140709123%13.dbl");
@@ -297,12 +298,12 @@ TEST(TextRunLog, FilesAreNamedAndNumberedPerExtension) {
   EXPECT_EQ(RunLogIDFromName("/lo%3gs/a%17.dbl"), 3);
   EXPECT_EQ(RunLogIDFromName("a%99999999999.dbl"), INT32_MAX);
   EXPECT_EQ(RunLogIDFromName("a%.dbl"), 0);
-  TFileTestDir::Put(Dir / "x%2147483647.xml", "");
+  WriteWholeFile(Dir / "x%2147483647.xml", "");
   EXPECT_EQ(MakeRunLogFileName(Dir.Path(), RunTime, ".xml"), Dir / "20240305_140709123%2147483648.xml");
 }
 
 TEST(TextRunLog, NothingWrittenLeavesNoFile) {
-  TFileTestDir Dir;
+  TTempFolder Dir;
   {
     auto L = NewTextLog(Dir);
     L->OpenSubSection("A", "A");
@@ -315,8 +316,8 @@ TEST(TextRunLog, NothingWrittenLeavesNoFile) {
 }
 
 TEST(TextRunLog, FailedWritesAreRetried) {
-  TFileTestDir Dir;
-  TFileTestDir::Put(Dir / "blocker", "");
+  TTempFolder Dir;
+  WriteWholeFile(Dir / "blocker", "");
   TLogFileDravTXT L(RunTime, false, false, "");
   L.SetFileName(Dir / "blocker/sub/a%1.dbl");
   L.OpenSection("S", "S");
@@ -329,7 +330,7 @@ TEST(TextRunLog, FailedWritesAreRetried) {
 }
 
 TEST(TextRunLog, ForkFeedsFreshLogsOnly) {
-  TFileTestDir Dir;
+  TTempFolder Dir;
   TLogFileDravTXT A(RunTime, false, false, "");
   TLogFileDravTXT B(RunTime, true, false, "");
   TLogFileDravXML X(RunTime, false, false, "");
@@ -359,12 +360,12 @@ TEST(TextRunLog, ForkFeedsFreshLogsOnly) {
   EXPECT_EQ(Body(A.FileName()), "========== S ==========\r\n\r\n\r\n[A]\r\nv: 1\r\n");
   EXPECT_EQ(Body(B.FileName()), "========== Sk ==========\r\n\r\n\r\n[Ak]\r\nvk: 1\r\n");
   EXPECT_EQ(Body(Busy.FileName()), "\r\n");
-  std::string Xml = TFileTestDir::Get(X.FileName());
+  std::string Xml = ReadWholeFile(X.FileName());
   EXPECT_NE(Xml.find("<data name=\"v\" "
                      "type=\"str\">1</data>\r\n</section>\r\n</section>\r\n</DRAVBRONTAVEX_LOGFILE>\r\n</classes>\r\n"),
             std::string::npos);
   // The XML log a fork completes is as well-formed as one written directly.
-  EXPECT_EQ(std::system(("xmllint --noout '" + X.FileName() + "' 2>/dev/null").c_str()), 0);
+  EXPECT_EQ(RunProcess({"xmllint", "--noout", X.FileName()}), 0);
   pugi::xml_document Doc;
   ASSERT_TRUE(Doc.load_file(X.FileName().c_str()));
   auto Root = Doc.child("classes").child("DRAVBRONTAVEX_LOGFILE");

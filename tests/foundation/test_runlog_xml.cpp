@@ -5,7 +5,8 @@
 
 #include "foundation/AppVersion.h"
 #include "foundation/RunLogXml.h"
-#include "tests/foundation/FileTestDir.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -13,14 +14,13 @@ const TDateTime RunTime = TDateTime::Encode(2024, 3, 5, 14, 7, 9, 123);
 
 // xmllint as an independent judge of well-formedness.
 bool XmlLintAccepts(const std::string& File) {
-  std::string Cmd = "xmllint --noout '" + File + "' 2>/dev/null";
-  return std::system(Cmd.c_str()) == 0;
+  return RunProcess({"xmllint", "--noout", File}) == 0;
 }
 
 }  // namespace
 
 TEST(XmlRunLog, WellFormedAndReadBack) {
-  TFileTestDir Dir;
+  TTempFolder Dir;
   setenv("QLanternTask", "Task <1>\nUser & Co", 1);
   const std::string Nasty = std::string("a<b>&\"c'\x01\x1F\t|") + "\xC3\x28" + "\xED\xA0\x80" + "\xEF\xBF\xBE" +
                             "\xF8\x88\x80\x80\x80" + "\xC2\xA9\xC2\xB5\xE2\x82\xAC\xF0\x9F\x98\x80" + "\xE2\x82";
@@ -91,13 +91,13 @@ TEST(XmlRunLog, WellFormedAndReadBack) {
   EXPECT_STREQ(Msg.attribute("msgtype").value(), "Error");
   EXPECT_STREQ(Msg.text().get(), "failed\nhere");
 
-  const std::string Raw = TFileTestDir::Get(File);
+  const std::string Raw = ReadWholeFile(File);
   EXPECT_EQ(Raw.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n<classes ", 0), 0u);
   EXPECT_NE(Raw.find("&#169;&#181;"), std::string::npos);
 }
 
 TEST(XmlRunLog, EmptyLogIsWellFormed) {
-  TFileTestDir Dir;
+  TTempFolder Dir;
   std::string File;
   {
     TLogFileDravXML L(RunTime, false, false, "");

@@ -5,7 +5,7 @@
 #include "foundation/FileStream.h"
 #include "foundation/MemoryStream.h"
 #include "foundation/StreamUtils.h"
-#include "tests/foundation/FileTestDir.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 // A memory stream that moves at most Limit bytes per call and records the largest call.
@@ -105,7 +105,7 @@ TEST(Streams, CopyFromZeroTakesAllFromTheStart) {
 }
 
 TEST(FileStreams, ReadWriteSeekAndSize) {
-  TFileTestDir dir;
+  TTempFolder dir;
   const std::string name = dir / "f.bin";
   {
     TFileStream f(name, fmCreate);
@@ -118,7 +118,7 @@ TEST(FileStreams, ReadWriteSeekAndSize) {
     EXPECT_EQ(f.Position(), 4);
     f.Flush();
   }
-  EXPECT_EQ(TFileTestDir::Get(name), "abcd");
+  EXPECT_EQ(ReadWholeFile(name), "abcd");
   TFileStream f(name, fmOpenRead | fmShareDenyWrite);
   EXPECT_EQ(f.Seek(1, soBeginning), 1);
   char b[8];
@@ -128,7 +128,7 @@ TEST(FileStreams, ReadWriteSeekAndSize) {
 }
 
 TEST(FileStreams, FailuresNameTheFile) {
-  TFileTestDir dir;
+  TTempFolder dir;
   const std::string missing = dir / "no/such.bin";
   struct Case {
     std::string file;

@@ -9,6 +9,9 @@
 
 #include <unistd.h>
 
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+
 TEST(Utf8, Validity) {
   struct Case { std::string s; bool valid; };
   const Case cases[] = {
@@ -67,19 +70,9 @@ TEST(Utf8, SystemCodePageAgreesWithIconvTool) {
   std::string all;
   for (int c = 0x20; c <= 0xFF; ++c)
     if (c != 0x81 && c != 0x8D && c != 0x8F && c != 0x90 && c != 0x9D) all += static_cast<char>(c);
-  char tmpl[] = "/tmp/bg_cp1252_XXXXXX";
-  const int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, all.data(), all.size()), static_cast<ssize_t>(all.size()));
-  close(fd);
-  const std::string cmd = std::string("iconv -f WINDOWS-1252 -t UTF-8 ") + tmpl;
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
+  TTempFolder dir;
+  WriteWholeFile(dir / "cp1252.txt", all);
   std::string expected;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) expected.append(buf, n);
-  EXPECT_EQ(pclose(p), 0);
-  std::remove(tmpl);
+  ASSERT_EQ(RunProcess({"iconv", "-f", "WINDOWS-1252", "-t", "UTF-8", dir / "cp1252.txt"}, &expected), 0) << expected;
   EXPECT_EQ(SystemCodePageToStr(all), expected);
 }

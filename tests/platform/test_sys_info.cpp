@@ -4,15 +4,12 @@
 
 #include "platform/SysError.h"
 #include "platform/SysInfo.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
-std::string Shell(const char* cmd) {
+std::string Output(const std::vector<std::string>& args) {
   std::string out;
-  if (FILE* p = popen(cmd, "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
+  RunProcess(args, &out);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
@@ -32,10 +29,11 @@ TEST(SysError, TextsEndWithTheCode) {
 }
 
 TEST(SysInfo, NamesMatchTheSystemTools) {
-  EXPECT_EQ(GetUserNameStr(), Shell("id -un"));
+  EXPECT_EQ(GetUserNameStr(), Output({"id", "-un"}));
   EXPECT_EQ(GetProcessUserName(), GetUserNameStr());
   const std::string host = GetComputerNameStr();
   EXPECT_FALSE(host.empty());
-  EXPECT_EQ(host, Shell("uname -n | cut -d. -f1"));
+  const std::string node = Output({"uname", "-n"});
+  EXPECT_EQ(host, node.substr(0, node.find('.')));
   EXPECT_EQ(GetAccessCredentials(), "");
 }

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/FreeSpace.h"
 #include "platform/ProgramFile.h"
 #include "platform/VolumeLabels.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 
 TEST(MountInfo, ParsesFieldsAndDecodesEscapes) {
   const std::string text =
@@ -39,16 +44,43 @@ TEST(MountInfo, DecodesUdevLabelNames) {
 }
 
 TEST(MountInfo, SystemLabelsAreMountedFolders) {
-  for (const TMountedVolume& v : GetMountedVolumeLabels()) {
+  const std::vector<TMountedVolume> volumes = GetMountedVolumeLabels();
+  if (volumes.empty()) GTEST_SKIP() << "no labelled volume is mounted on this machine";
+  for (const TMountedVolume& v : volumes) {
     EXPECT_FALSE(v.Label.empty());
     EXPECT_TRUE(std::filesystem::is_directory(v.MountPoint)) << v.MountPoint;
   }
 }
 
+// A labelled filesystem of our own, loop-mounted in a private mount namespace so no other
+// process sees it, is listed with its label where it is mounted.
+TEST(MountInfo, ListsALabelledVolumeWhereItIsMounted) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a labelled volume needs root";
+  TTempFolder dir("bg-volume");
+  const std::string image = dir / "volume.img", mountPoint = dir / "mnt";
+  std::filesystem::create_directory(mountPoint);
+  WriteWholeFile(image, std::string());
+  std::filesystem::resize_file(image, 2 << 20);
+  std::string out;
+  if (RunProcess({"mkfs.ext2", "-q", "-L", "BG label", image}, &out) != 0)
+    GTEST_SKIP() << "cannot make a labelled filesystem: " << out;
+  const std::string answer = RunInChild([&]() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return "skip: no private mount namespace";
+    std::string text;
+    if (RunProcess({"mount", "-o", "loop,ro", image, mountPoint}, &text) != 0) return "skip: cannot loop-mount: " + text;
+    std::string found;
+    for (const TMountedVolume& v : GetMountedVolumeLabels())
+      if (v.MountPoint == mountPoint) found += "[" + v.Label + "]";
+    return found;
+  });
+  if (answer.rfind("skip: ", 0) == 0) GTEST_SKIP() << answer.substr(6);
+  EXPECT_EQ(answer, "[BG label]");
+}
+
 TEST(FreeSpace, AnswersForExistingFoldersOnly) {
-  char tmpl[] = "/tmp/bg-free-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  TTempFolder folder("bg-free");
+  const std::string& dir = folder.Path();
   int64_t bytes = -1;
   EXPECT_TRUE(GetFolderFreeSpace(dir, bytes));
   EXPECT_GE(bytes, 0);
@@ -59,7 +91,6 @@ TEST(FreeSpace, AnswersForExistingFoldersOnly) {
     EXPECT_FALSE(GetFolderFreeSpace(bad, bytes)) << bad;
     EXPECT_EQ(bytes, 0);
   }
-  std::filesystem::remove(dir);
 }
 
 TEST(ProgramFile, NamesThisExecutable) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -82,21 +83,57 @@ int WaitStatus(pid_t APid) {
   return status;
 }
 
+// Feeds AText to a child's standard input beside the reading of its output, so neither side
+// waits for the other; a child that stops reading ends the feed (EPIPE, SIGPIPE blocked here).
+class TInputFeed {
+ public:
+  TInputFeed(int AFd, const std::string& AText) : FFd(AFd) {
+    FThread = std::thread([this, &AText] {
+      sigset_t pipeOnly;
+      sigemptyset(&pipeOnly);
+      sigaddset(&pipeOnly, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipeOnly, nullptr);
+      for (std::size_t done = 0; done < AText.size();) {
+        ssize_t n = write(FFd, AText.data() + done, AText.size() - done);
+        if (n > 0) done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EINTR) break;
+      }
+      close(FFd);
+    });
+  }
+  ~TInputFeed() { FThread.join(); }
+  TInputFeed(const TInputFeed&) = delete;
+  TInputFeed& operator=(const TInputFeed&) = delete;
+
+ private:
+  int FFd;
+  std::thread FThread;
+};
+
 }  // namespace
 
-int RunProcess(const std::vector<std::string>& AArgs, std::string* AOutput) {
-  TPipe out;
+int RunProcess(const std::vector<std::string>& AArgs, std::string* AOutput, const std::string* AInput) {
+  static const std::string kNoInput;
+  TPipe in, out;
+  // Output nobody reads goes straight to /dev/null, as fast as the program can write it.
+  const int sink = AOutput ? out.Write : open("/dev/null", O_WRONLY | O_CLOEXEC);
   TSpawnActions actions;
-  actions.Map(out.Write, STDOUT_FILENO);
-  actions.Map(out.Write, STDERR_FILENO);
+  actions.Map(in.Read, STDIN_FILENO);
+  actions.Map(sink, STDOUT_FILENO);
+  actions.Map(sink, STDERR_FILENO);
   pid_t pid;
   try {
     pid = Spawn(AArgs, MergedEnvironment({}), actions);
   } catch (const std::system_error& e) {
+    if (!AOutput) close(sink);
     if (AOutput) *AOutput = e.what();
     return -1;
   }
+  if (!AOutput) close(sink);
   close(out.TakeWrite());
+  close(in.TakeRead());
+  std::optional<TInputFeed> feed;
+  feed.emplace(in.TakeWrite(), AInput ? *AInput : kNoInput);
   std::string text;
   char buf[4096];
   for (;;) {
@@ -107,6 +144,7 @@ int RunProcess(const std::vector<std::string>& AArgs, std::string* AOutput) {
       break;
     }
   }
+  feed.reset();
   if (AOutput) *AOutput = std::move(text);
   int status = WaitStatus(pid);
   return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -166,4 +204,35 @@ int TChildProcess::Stop(TDuration ATimeout) {
   if (FStdin >= 0) close(std::exchange(FStdin, -1));
   if (FStdout >= 0) close(std::exchange(FStdout, -1));
   return status;
+}
+
+std::string RunInChild(const std::function<std::string()>& AFn) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (pid == 0) {
+    close(fds[0]);
+    std::string answer;
+    try {
+      answer = AFn();
+    } catch (const std::exception& e) {
+      answer = std::string("exception: ") + e.what();
+    }
+    for (std::size_t done = 0; done < answer.size();) {
+      const ssize_t n = write(fds[1], answer.data() + done, answer.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string answer;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) answer.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? answer : "child failed";
 }

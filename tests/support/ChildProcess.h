@@ -4,13 +4,20 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 // Runs AArgs[0] (looked up on PATH) to its end; AOutput receives its standard output and
-// error together. Returns the exit status, or -1 when it could not start or died on a signal.
-int RunProcess(const std::vector<std::string>& AArgs, std::string* AOutput = nullptr);
+// error together. The child reads AInput as its standard input (empty without one). Returns
+// the exit status, or -1 when it could not start or died on a signal.
+int RunProcess(const std::vector<std::string>& AArgs, std::string* AOutput = nullptr,
+               const std::string* AInput = nullptr);
+
+// Runs AFn in a forked child, for changes that must not reach the test process (a mount
+// namespace, a system-call filter); its answer, or "child failed" when it died.
+std::string RunInChild(const std::function<std::string()>& AFn);
 
 struct TSpawnOptions {
   // Variables set (or replaced) in the child's copy of this process's environment.

@@ -3,6 +3,8 @@
 // object goes. Tests keep their files inside one.
 #include <string>
 
+#include "foundation/Bytes.h"
+
 class TTempFolder {
  public:
   // APrefix names the folder ("APrefix.XXXXXX") so leftovers show which test made them.
@@ -18,6 +20,9 @@ class TTempFolder {
   std::string FPath;
 };
 
-// Whole-file helpers for test data; ReadWholeFile returns "" for a missing file.
+// Whole-file helpers for test data. Writing creates missing parent folders and throws
+// std::runtime_error on failure; reading returns nothing for a missing file.
 void WriteWholeFile(const std::string& AFileName, const std::string& AData);
+void WriteWholeFile(const std::string& AFileName, const TBytes& AData);
 std::string ReadWholeFile(const std::string& AFileName);
+TBytes ReadWholeBytes(const std::string& AFileName);

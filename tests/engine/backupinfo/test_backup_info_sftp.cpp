@@ -4,7 +4,7 @@
 
 #include "BackupInfoSample.h"
 #include "storage/vio/VirtualIOSFTP.h"
-#include "tests/storage/vio/SshServer.h"
+#include "tests/support/SshServer.h"
 #include "tests/support/TempFolder.h"
 
 TEST(BackupInfoSFTP, FindsAndLoadsOverSFTP) {

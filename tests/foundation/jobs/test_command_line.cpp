@@ -1,12 +1,13 @@
 #include "foundation/jobs/CommandLine.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -120,9 +121,8 @@ TEST(CommandLine, AllWeekdaysNameEveryDayAndZeroNone) {
 }
 
 TEST(CommandLine, InitDeletesTheNamedFileButNoFolder) {
-  char tmpl[] = "/tmp/bg-cmdline-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  TTempFolder temp("bg-cmdline");
+  const std::string& dir = temp.Path();
   std::ofstream(dir + "/target") << "keep";
   std::ofstream(dir + "/old.dbw") << "x";
   std::filesystem::create_symlink(dir + "/target", dir + "/link");
@@ -138,5 +138,4 @@ TEST(CommandLine, InitDeletesTheNamedFileButNoFolder) {
   EXPECT_FALSE(std::filesystem::is_symlink(dir + "/link"));
   EXPECT_TRUE(std::filesystem::exists(dir + "/target"));
   EXPECT_TRUE(std::filesystem::is_directory(dir + "/folder"));
-  std::filesystem::remove_all(dir);
 }

@@ -9,7 +9,8 @@
 #include <chrono>
 
 #include "HexUtil.h"
-#include "TestTools.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 #include "storage/crypto/LUKS1.h"
 #include "storage/crypto/DiskCrypto.h"
 
@@ -244,23 +245,23 @@ std::vector<uint8_t> SourceData(std::size_t size) {
 }
 
 TEST_F(LUKS1, OpensWhatQemuWrites) {
-  TTempDir dir;
+  TTempFolder dir;
   const auto src = SourceData(64 * 1024);
-  WriteWholeFile(dir.File("src.raw"), src);
+  WriteWholeFile(dir / "src.raw", src);
   std::vector<std::future<std::pair<int, std::string>>> runs;
   for (const TQemuLUKS& q : QemuCases) {
     std::string opts = std::string("key-secret=s0,cipher-alg=") + q.alg + ",cipher-mode=" + q.mode +
                        ",ivgen-alg=" + q.ivgen + ",hash-alg=" + q.hash + ",iter-time=10";
     if (std::string(q.ivgen) == "essiv") opts += ",ivgen-hash-alg=sha256";
-    const std::string out = dir.File(std::string("q-") + q.alg + ModeText(q) + ".luks");
+    const std::string out = dir / std::string("q-") + q.alg + ModeText(q) + ".luks";
     runs.push_back(std::async(std::launch::async, [&dir, opts, out] {
       std::string log;
       int rc = -1;
       // Under heavy load qemu-img may fail to time its key derivation: try again, a little later.
       for (int attempt = 0; attempt < 10 && rc != 0; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
-        rc = RunProgram({"qemu-img", "convert", "-O", "luks", "--object", "secret,id=s0,data=qemu pw", "-o", opts,
-                         dir.File("src.raw"), out},
+        rc = RunProcess({"qemu-img", "convert", "-O", "luks", "--object", "secret,id=s0,data=qemu pw", "-o", opts,
+                         dir / "src.raw", out},
                         &log);
       }
       return std::make_pair(rc, log);
@@ -272,7 +273,7 @@ TEST_F(LUKS1, OpensWhatQemuWrites) {
     SCOPED_TRACE(mode + " " + q.alg + " " + q.hash);
     const auto [rc, log] = runs[i].get();
     ASSERT_EQ(rc, 0) << log;
-    const auto file = ReadWholeFile(dir.File(std::string("q-") + q.alg + mode + ".luks"));
+    const auto file = ReadWholeBytes(dir / std::string("q-") + q.alg + mode + ".luks");
     const std::size_t payload = std::size_t{BE32(file, 104)} * 512;
     ASSERT_GE(file.size(), payload + src.size());
     const std::vector<uint8_t> region(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(payload));
@@ -289,9 +290,9 @@ TEST_F(LUKS1, OpensWhatQemuWrites) {
 }
 
 TEST_F(LUKS1, QemuOpensWhatWeWrite) {
-  TTempDir dir;
+  TTempFolder dir;
   const auto src = SourceData(64 * 1024);
-  WriteWholeFile(dir.File("src.raw"), src);
+  WriteWholeFile(dir / "src.raw", src);
   for (const TQemuLUKS& q : OurCases) {
     const std::string bits = std::string(q.alg) == "aes-256" ? "aes256" : "aes128";
     const std::string cipher = bits + "-" + ModeText(q);
@@ -301,11 +302,11 @@ TEST_F(LUKS1, QemuOpensWhatWeWrite) {
     std::vector<uint8_t> file = c.region;
     file.resize(c.region.size() + src.size());
     c.crypto->EncryptBlock(src.data(), file.data() + c.region.size(), static_cast<uint32_t>(src.size()), 512, 0);
-    const std::string name = dir.File("ours.luks");
+    const std::string name = dir / "ours.luks";
     WriteWholeFile(name, file);
     std::string log;
-    EXPECT_EQ(RunProgram({"qemu-img", "compare", "--object", "secret,id=s0,data=our pw", "--image-opts",
-                          "driver=luks,key-secret=s0,file.filename=" + name, "driver=raw,file.filename=" + dir.File("src.raw")},
+    EXPECT_EQ(RunProcess({"qemu-img", "compare", "--object", "secret,id=s0,data=our pw", "--image-opts",
+                          "driver=luks,key-secret=s0,file.filename=" + name, "driver=raw,file.filename=" + dir / "src.raw"},
                          &log),
               0)
         << log;

@@ -48,11 +48,29 @@ TEST(PBKDF2, Sha256AndSha512KnownAnswers) {
   EXPECT_FALSE(PBKDF2_SHA256(pw, 8, salt, 4, 0, out.data(), 32));
 }
 
+// Iterations the counting routine below was asked for; a benchmark that overruns its cap by
+// far fails instead of running out its (long) time budget.
+int64_t GCountedIterations = 0;
+
+bool CountingSha256(const uint8_t* password, std::size_t passwordLen, const uint8_t* salt, std::size_t saltLen,
+                    uint32_t iterations, uint8_t* out, std::size_t outLen) {
+  GCountedIterations += iterations;
+  return GCountedIterations <= 100000 && PBKDF2_SHA256(password, passwordLen, salt, saltLen, iterations, out, outLen);
+}
+
 TEST(PBKDF2, BenchmarkMeasuresAndStopsAtTheCap) {
   int64_t speed = 0;
   ASSERT_TRUE(BenchmarkPBKDF2(PBKDF2_SHA256, 10, 32, 32, 1, 1000, speed));
   EXPECT_GT(speed, 0);
   EXPECT_FALSE(BenchmarkPBKDF2(nullptr, 10, 32, 32, 1, 1000, speed));
+
+  // With a budget no run reaches, only the cap ends the measuring.
+  for (const int64_t cap : {1000, 5000, 4500}) {
+    GCountedIterations = 0;
+    ASSERT_TRUE(BenchmarkPBKDF2(CountingSha256, 10, 32, 32, 600000, cap, speed)) << cap;
+    EXPECT_EQ(GCountedIterations, (cap + 999) / 1000 * 1000) << cap;
+    EXPECT_GT(speed, 0) << cap;
+  }
 }
 
 TEST(AntiForensic, MergeUndoesSplitForEveryHashAndBlockSize) {

@@ -1,11 +1,7 @@
 #pragma once
-// Shared by the QCOW2 tests: temporary folders, qemu-img runs, test data, and whole-image
+// Shared by the QCOW2 tests: qemu-img judgements, test data, and whole-image
 // write and read helpers over our writer and reader. Header only, so that it links into no
 // other test of this folder.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -21,63 +17,11 @@
 #include "storage/disks/QCOW2Writer.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
 #include "storage/disks/VirtualDiskWriter.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
+#include "tests/support/QemuImg.h"
+#include "tests/support/TempFolder.h"
 
 namespace qcow2test {
-
-class TTempDir {
- public:
-  TTempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "bgqcow2.XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    FPath = tmpl;
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-  }
-  std::string File(const std::string& name) const { return FPath + "/" + name; }
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
-
-// Runs a program without a shell; output and errors into Output. Returns the exit status.
-inline int RunTool(const std::vector<std::string>& args, std::string* output = nullptr) {
-  char outName[] = "/tmp/bgqcow2-out.XXXXXX";
-  const int fd = mkstemp(outName);
-  if (fd < 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, fd, 2);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fd);
-  if (output) {
-    std::ifstream in(outName);
-    output->assign(std::istreambuf_iterator<char>(in), {});
-  }
-  unlink(outName);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
 
 // Disk data in 4 KiB pieces of four kinds: random, text-like (compressible), zero, and a piece
 // zero but for its last byte, so every cluster size sees all of them.
@@ -174,40 +118,19 @@ inline std::vector<uint64_t> L2Entries(const std::vector<uint8_t>& file) {
   return entries;
 }
 
-// qemu-img arguments for an image with its encryption secrets down a chain of passwords.
-inline std::vector<std::string> QemuImageArgs(const std::string& file, const std::vector<std::string>& passwords) {
-  std::vector<std::string> args;
-  std::string opts = "driver=qcow2,file.filename=" + file;
-  std::string prefix;
-  for (std::size_t i = 0; i < passwords.size(); ++i) {
-    if (!passwords[i].empty()) {
-      args.push_back("--object");
-      args.push_back("secret,id=s" + std::to_string(i) + ",data=" + passwords[i]);
-      opts += "," + prefix + "encrypt.key-secret=s" + std::to_string(i);
-    }
-    prefix += "backing.";
-  }
-  args.push_back("--image-opts");
-  args.push_back(opts);
-  return args;
-}
-
 // qemu-img check; empty when clean, else its output.
 inline std::string QemuCheck(const std::string& file, const std::vector<std::string>& passwords = {}) {
-  std::vector<std::string> args = {"qemu-img", "check"};
-  for (auto& a : QemuImageArgs(file, passwords)) args.push_back(a);
   std::string out;
-  return RunTool(args, &out) == 0 ? std::string() : "check failed: " + out;
+  return QemuImgCheck(QemuQcow2ImageOpts(file, passwords), &out) == 0 ? std::string() : "check failed: " + out;
 }
 
 // qemu-img compare against a raw file; empty when equal.
 inline std::string QemuCompare(const std::string& file, const std::string& raw,
                                const std::vector<std::string>& passwords = {}) {
-  std::vector<std::string> args = {"qemu-img", "compare"};
-  for (auto& a : QemuImageArgs(file, passwords)) args.push_back(a);
+  std::vector<std::string> args = QemuQcow2ImageOpts(file, passwords);
   args.push_back("driver=raw,file.filename=" + raw);
   std::string out;
-  return RunTool(args, &out) == 0 ? std::string() : "compare failed: " + out;
+  return QemuImgCompare(args, &out) == 0 ? std::string() : "compare failed: " + out;
 }
 
 // Opens a chain (top first) and reads the whole disk; error text or empty.

@@ -1,16 +1,8 @@
 #pragma once
-// Shared helpers of the VMDK tests: a private folder, disk contents, qemu-img runs, and
-// writing and reading whole disks through the threaded writer and the reader.
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-#include <csignal>
-
+// Shared helpers of the VMDK tests: disk contents, and writing and reading whole disks
+// through the threaded writer and the reader.
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -21,53 +13,18 @@
 #include "storage/disks/ReadDisk_VMDK.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
 #include "storage/disks/VirtualDiskWriter.h"
+#include "foundation/Bytes.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/QemuImg.h"
+#include "tests/support/TempFolder.h"
 
 namespace vmdktest {
 
-class TTempDir {
- public:
-  TTempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "bgvmdk.XXXXXX").string();
-    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-    FPath = templ;
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-  }
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-  std::string operator/(const std::string& name) const { return FPath + "/" + name; }
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
-
-// Writes past this many bytes fail with EFBIG, as a full disk fails with ENOSPC.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t ABytes) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &FOld);
-    struct rlimit l = FOld;
-    l.rlim_cur = ABytes;
-    setrlimit(RLIMIT_FSIZE, &l);
-  }
-  ~TFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &FOld); }
-  TFileSizeLimit(const TFileSizeLimit&) = delete;
-  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
- private:
-  struct rlimit FOld {};
-};
-
-using TBytesV = std::vector<std::uint8_t>;
-
 // Disk contents with every kind of cluster: random, compressible text, all-zero, and a cluster
 // whose only data is its last byte.
-inline TBytesV MakeDiskData(std::int64_t ASize, std::int32_t AClusterSize, unsigned ASeed = 7) {
-  TBytesV d(static_cast<std::size_t>(ASize), 0);
+inline TBytes MakeDiskData(std::int64_t ASize, std::int32_t AClusterSize, unsigned ASeed = 7) {
+  TBytes d(static_cast<std::size_t>(ASize), 0);
   std::mt19937 rnd(ASeed);
   const std::int64_t clusters = (ASize + AClusterSize - 1) / AClusterSize;
   for (std::int64_t c = 0; c < clusters; ++c) {
@@ -90,35 +47,9 @@ inline TBytesV MakeDiskData(std::int64_t ASize, std::int32_t AClusterSize, unsig
   return d;
 }
 
-inline void PutFile(const std::string& AFile, const void* AData, std::size_t ASize) {
-  std::ofstream(AFile, std::ios::binary).write(static_cast<const char*>(AData),
-                                               static_cast<std::streamsize>(ASize));
-}
-inline void PutFile(const std::string& AFile, const std::string& AData) {
-  PutFile(AFile, AData.data(), AData.size());
-}
-inline std::string GetFile(const std::string& AFile) {
-  std::ifstream in(AFile, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs a command line of fixed test arguments; exit status and output (stdout and stderr).
-inline int RunCommand(const std::string& ACommand, std::string* AOutput = nullptr) {
-  FILE* p = popen((ACommand + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int status = pclose(p);
-  if (AOutput) *AOutput = out;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline std::string Q(const std::string& s) { return "'" + s + "'"; }
-
 // Feeds every cluster of AData (zero ones too, as a backup does) through the threaded writer
 // and closes the disk. AData may end inside its last cluster.
-inline bool WriteThroughWriter(TVirtualDisk_VMDK& ADisk, const TBytesV& AData,
+inline bool WriteThroughWriter(TVirtualDisk_VMDK& ADisk, const TBytes& AData,
                                TBackupFilesInfo& AFiles, std::string& AError,
                                std::int32_t AClustersInBuffer = 4) {
   const std::int32_t cs = ADisk.ClusterSizeB;
@@ -177,11 +108,11 @@ struct TChain {
 };
 
 // Every byte of a disk through ReadCluster_x64.
-inline bool ReadWholeDisk(TReadVirtualDisk& AReader, TBytesV& AData, std::string& AError) {
+inline bool ReadWholeDisk(TReadVirtualDisk& AReader, TBytes& AData, std::string& AError) {
   TVirtualDiskThreadVars vars;
   const std::int64_t size = AReader.TotalSize_x64();
   AData.assign(static_cast<std::size_t>(size), 0);
-  TBytesV cluster(static_cast<std::size_t>(AReader.ClusterSizeB));
+  TBytes cluster(static_cast<std::size_t>(AReader.ClusterSizeB));
   for (std::int64_t c = 0; c < AReader.TotalClusters_x64(); ++c) {
     bool unused = false, zeroed = false;
     if (!AReader.ReadCluster_x64(vars, c, cluster.data(), unused, zeroed, AError)) return false;

@@ -185,8 +185,8 @@ TEST(DiskBase, TimeStampsCountFrom2000) {
   EXPECT_GT(now, 700000000u);  // after 2022
   EXPECT_FALSE(GetVHDFileTimeStamp("", now, err));
   EXPECT_EQ(err, "File name not specified");
-  TTempDir dir;
-  EXPECT_FALSE(GetVHDFileTimeStamp(dir.File("missing"), now, err));
+  TTempFolder dir;
+  EXPECT_FALSE(GetVHDFileTimeStamp(dir / "missing", now, err));
   EXPECT_NE(err.find("missing"), std::string::npos);
 }
 
@@ -330,17 +330,17 @@ TEST(DiskBase, DeleteDiskFilesRemovesWhatTheContainerNames) {
     std::string ClassName() const override { return "TFiles"; }
     std::vector<std::string> Names;
   };
-  TTempDir dir;
+  TTempFolder dir;
   TFiles d;
-  std::ofstream(dir.File("a")) << "x";
-  d.Names = {dir.File("a"), "", dir.File("missing")};
+  std::ofstream(dir / "a") << "x";
+  d.Names = {dir / "a", "", dir / "missing"};
   std::string err;
   EXPECT_TRUE(d.DeleteDiskFiles(err)) << err;
-  EXPECT_FALSE(std::filesystem::exists(dir.File("a")));
-  std::filesystem::create_directories(dir.File("full/x"));
-  d.Names = {dir.File("full")};
+  EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+  std::filesystem::create_directories(dir / "full/x");
+  d.Names = {dir / "full"};
   EXPECT_FALSE(d.DeleteDiskFiles(err));
-  EXPECT_NE(err.find(dir.File("full")), std::string::npos);
+  EXPECT_NE(err.find(dir / "full"), std::string::npos);
 
   // A container without a transform refuses the transforming path.
   TVirtualDiskThreadVars tv;

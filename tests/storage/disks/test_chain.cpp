@@ -40,36 +40,36 @@ std::unique_ptr<TReadVirtualDisk> VhdFactory(const std::string&) {
 // Backups move between folders: a chain whose stored references are stale is found through the
 // search folders, and only a parent with the recorded identity is accepted.
 TEST(DiskChain, ParentsAreFoundAsStoredThenInSearchFolders) {
-  TTempDir dir;
+  TTempFolder dir;
   for (const char* d : {"old/full", "old/inc", "moved", "decoy"})
-    std::filesystem::create_directories(dir.File(d));
-  Make(dir.File("old/full/base.vhd"), 1, "", 0, 100, {}, 1);
-  Make(dir.File("old/inc/child.vhd"), 2, dir.File("old/full/base.vhd"), 1, 101, {3}, 2);
-  Make(dir.File("top.vhd"), 3, dir.File("old/inc/child.vhd"), 2, 102, {4}, 3);
+    std::filesystem::create_directories(dir / d);
+  Make(dir / "old/full/base.vhd", 1, "", 0, 100, {}, 1);
+  Make(dir / "old/inc/child.vhd", 2, dir / "old/full/base.vhd", 1, 101, {3}, 2);
+  Make(dir / "top.vhd", 3, dir / "old/inc/child.vhd", 2, 102, {4}, 3);
 
   std::vector<std::shared_ptr<TReadVirtualDisk>> chain;
   std::string err;
-  ASSERT_EQ(OpenReadDiskChain(dir.File("top.vhd"), "", {}, VhdFactory, chain, err), ordOK) << err;
+  ASSERT_EQ(OpenReadDiskChain(dir / "top.vhd", "", {}, VhdFactory, chain, err), ordOK) << err;
   ASSERT_EQ(chain.size(), 3u);
   EXPECT_EQ(chain[0]->Parent, chain[1].get());
   EXPECT_EQ(chain[1]->Parent, chain[2].get());
-  EXPECT_EQ(chain[2]->FileName, dir.File("old/full/base.vhd"));
+  EXPECT_EQ(chain[2]->FileName, dir / "old/full/base.vhd");
 
   // The base moves away; a different disk with its name waits in the first search folder.
-  std::filesystem::rename(dir.File("old/full/base.vhd"), dir.File("moved/base.vhd"));
-  Make(dir.File("decoy/base.vhd"), 77, "", 0, 100, {}, 9);
-  ASSERT_EQ(OpenReadDiskChain(dir.File("top.vhd"), "", {dir.File("decoy"), dir.File("moved")},
+  std::filesystem::rename(dir / "old/full/base.vhd", dir / "moved/base.vhd");
+  Make(dir / "decoy/base.vhd", 77, "", 0, 100, {}, 9);
+  ASSERT_EQ(OpenReadDiskChain(dir / "top.vhd", "", {dir / "decoy", dir / "moved"},
                               VhdFactory, chain, err),
             ordOK)
       << err;
   ASSERT_EQ(chain.size(), 3u);
-  EXPECT_EQ(chain[2]->FileName, dir.File("moved/base.vhd"));
+  EXPECT_EQ(chain[2]->FileName, dir / "moved/base.vhd");
 
-  EXPECT_EQ(OpenReadDiskChain(dir.File("top.vhd"), "", {dir.File("decoy")}, VhdFactory, chain, err),
+  EXPECT_EQ(OpenReadDiskChain(dir / "top.vhd", "", {dir / "decoy"}, VhdFactory, chain, err),
             ordError);
   EXPECT_TRUE(chain.empty());
-  EXPECT_EQ(err, "Parent disk \"" + dir.File("old/full/base.vhd") + "\" of \"" +
-                     dir.File("old/inc/child.vhd") + "\" not found (\"" + dir.File("decoy/base.vhd") +
+  EXPECT_EQ(err, "Parent disk \"" + dir / "old/full/base.vhd" + "\" of \"" +
+                     dir / "old/inc/child.vhd" + "\" not found (\"" + dir / "decoy/base.vhd" +
                      "\" : Parent disk ID is other than wanted)");
 }
 
@@ -77,24 +77,20 @@ TEST(DiskChain, ParentsAreFoundAsStoredThenInSearchFolders) {
 // the child's own folder: qemu's relative backing references, and our own VHD children whose
 // absolute references went stale when the backup tree moved.
 TEST(DiskChain, RelativeOpenPathsKeepTheirParents) {
-  TTempDir dir;
-  for (const char* d : {"a", "b", "old/a", "old/b"}) std::filesystem::create_directories(dir.File(d));
+  TTempFolder dir;
+  for (const char* d : {"a", "b", "old/a", "old/b"}) std::filesystem::create_directories(dir / d);
   std::string out;
   for (const char* fmt : {"qcow2", "vmdk"}) {
-    const std::string base = dir.File(std::string("a/base.") + fmt);
-    const std::string top = dir.File(std::string("b/top.") + fmt);
-    ASSERT_EQ(RunCommand(std::string("qemu-img create -q -f ") + fmt + " " + base + " 1M", &out), 0)
-        << out;
-    ASSERT_EQ(RunCommand(std::string("qemu-img create -q -f ") + fmt + " -b ../a/base." + fmt +
-                             " -F " + fmt + " " + top,
-                         &out),
-              0)
+    const std::string base = dir / std::string("a/base.") + fmt;
+    const std::string top = dir / std::string("b/top.") + fmt;
+    ASSERT_EQ(QemuImg("create", {"-q", "-f", fmt, base, "1M"}, &out), 0) << out;
+    ASSERT_EQ(QemuImg("create", {"-q", "-f", fmt, "-b", std::string("../a/base.") + fmt, "-F", fmt, top}, &out), 0)
         << out;
   }
-  Make(dir.File("old/a/base.vhd"), 1, "", 0, 100, {}, 1);
-  Make(dir.File("old/b/top.vhd"), 2, dir.File("old/a/base.vhd"), 1, 101, {3}, 2);
-  std::filesystem::rename(dir.File("old/a/base.vhd"), dir.File("a/base.vhd"));
-  std::filesystem::rename(dir.File("old/b/top.vhd"), dir.File("b/top.vhd"));
+  Make(dir / "old/a/base.vhd", 1, "", 0, 100, {}, 1);
+  Make(dir / "old/b/top.vhd", 2, dir / "old/a/base.vhd", 1, 101, {3}, 2);
+  std::filesystem::rename(dir / "old/a/base.vhd", dir / "a/base.vhd");
+  std::filesystem::rename(dir / "old/b/top.vhd", dir / "b/top.vhd");
 
   const TReadVirtualDiskFactory factory = [](const std::string& f) -> std::unique_ptr<TReadVirtualDisk> {
     const std::string ext = std::filesystem::path(f).extension().string();
@@ -117,21 +113,21 @@ TEST(DiskChain, RelativeOpenPathsKeepTheirParents) {
     EXPECT_EQ(chain.size(), 2u);
     if (chain.size() == 2)
       EXPECT_TRUE(std::filesystem::equivalent(chain[1]->FileName,
-                                              dir.File(std::string("a/base.") + ext)));
+                                              dir / std::string("a/base.") + ext));
   }
 }
 
 TEST(DiskChain, ACycleStops) {
-  TTempDir dir;
+  TTempFolder dir;
   // Two disks naming each other as parent, with matching identities.
-  Make(dir.File("a.vhd"), 1, dir.File("b.vhd"), 2, 200, {1}, 1);
-  Make(dir.File("b.vhd"), 2, dir.File("a.vhd"), 1, 201, {2}, 2);
+  Make(dir / "a.vhd", 1, dir / "b.vhd", 2, 200, {1}, 1);
+  Make(dir / "b.vhd", 2, dir / "a.vhd", 1, 201, {2}, 2);
   struct utimbuf t {};
   t.actime = t.modtime = DiskTimeStampEpoch + 201;  // a's stored parent stamp is 200
-  utime(dir.File("b.vhd").c_str(), &t);
+  utime((dir / "b.vhd").c_str(), &t);
   std::vector<std::shared_ptr<TReadVirtualDisk>> chain;
   std::string err;
-  EXPECT_EQ(OpenReadDiskChain(dir.File("a.vhd"), "", {}, VhdFactory, chain, err), ordError);
+  EXPECT_EQ(OpenReadDiskChain(dir / "a.vhd", "", {}, VhdFactory, chain, err), ordError);
   EXPECT_NE(err.find("is already in the chain"), std::string::npos) << err;
 }
 }  // namespace
@@ -144,7 +140,7 @@ class TTextLinkReader : public TReadVirtualDisk {
   void ClearCache() override {}
   TOpenReadDiskResult OpenDisk_x64(const std::string& f, const std::string&, std::string& parent,
                                    std::string&) override {
-    const TBytes8 b = ReadWholeFile(f);
+    const TBytes b = ReadWholeBytes(f);
     parent.assign(b.begin(), b.end());
     FileName = f;
     FParent = parent;
@@ -168,19 +164,19 @@ class TTextLinkReader : public TReadVirtualDisk {
 };
 
 TEST(DiskChain, RelativeReferencesStartAtTheContainersFolder) {
-  TTempDir dir;
-  std::filesystem::create_directories(dir.File("b/sub"));
+  TTempFolder dir;
+  std::filesystem::create_directories(dir / "b/sub");
   const std::string text = "sub/base.txt";
-  ASSERT_TRUE(WriteWholeFile(dir.File("b/top.txt"), TBytes8(text.begin(), text.end())));
-  ASSERT_TRUE(WriteWholeFile(dir.File("b/sub/base.txt"), {}));
+  WriteWholeFile(dir / "b/top.txt", TBytes(text.begin(), text.end()));
+  WriteWholeFile(dir / "b/sub/base.txt", TBytes{});
   std::vector<std::shared_ptr<TReadVirtualDisk>> chain;
   std::string err;
-  ASSERT_EQ(OpenReadDiskChain(dir.File("b/top.txt"), "", {},
+  ASSERT_EQ(OpenReadDiskChain(dir / "b/top.txt", "", {},
                               [](const std::string&) { return std::make_unique<TTextLinkReader>(); },
                               chain, err),
             ordOK)
       << err;
   ASSERT_EQ(chain.size(), 2u);
-  EXPECT_EQ(chain[1]->FileName, dir.File("b/sub/base.txt"));
+  EXPECT_EQ(chain[1]->FileName, dir / "b/sub/base.txt");
 }
 }  // namespace

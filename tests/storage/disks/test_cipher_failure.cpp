@@ -44,17 +44,17 @@ bool CreateEncrypted(TVirtualDisk_QCOW2& disk, const std::string& file, const st
 }
 
 TEST(CipherFailure, WriterReportsItOnBothPaths) {
-  TTempDir dir;
-  const TBytes8 data = Pattern(Cluster, Cluster, 7, 0);
+  TTempFolder dir;
+  const TBytes data = Pattern(Cluster, Cluster, 7, 0);
   for (const std::string cipher : {"", "aes-xts-plain64"}) {
     SCOPED_TRACE(cipher.empty() ? "legacy AES" : cipher);
     TVirtualDisk_QCOW2 disk;
     std::string err;
-    ASSERT_TRUE(CreateEncrypted(disk, dir.File("w.qcow2"), cipher, err)) << err;
+    ASSERT_TRUE(CreateEncrypted(disk, dir / "w.qcow2", cipher, err)) << err;
     TVirtualDiskThreadVars vars;
     PlantFailingCipher(vars, disk.VDThreadVarsObjectID);
 
-    TBytes8 out(2 * Cluster);
+    TBytes out(2 * Cluster);
     std::int32_t outSize = 0;
     bool zeroed = false;
     std::uint32_t flags = 0;
@@ -72,9 +72,9 @@ TEST(CipherFailure, WriterReportsItOnBothPaths) {
 }
 
 TEST(CipherFailure, ReaderReportsIt) {
-  TTempDir dir;
-  const std::string file = dir.File("r.qcow2");
-  const TBytes8 data = Pattern(4 * Cluster, Cluster, 9, 0);
+  TTempFolder dir;
+  const std::string file = dir / "r.qcow2";
+  const TBytes data = Pattern(4 * Cluster, Cluster, 9, 0);
   {
     TVirtualDisk_QCOW2 disk;
     std::string err;
@@ -85,7 +85,7 @@ TEST(CipherFailure, ReaderReportsIt) {
   std::string parent, err;
   ASSERT_EQ(reader.OpenDisk_x64(file, Password, parent, err), ordOK) << err;
   TVirtualDiskThreadVars vars;
-  TBytes8 back(Cluster);
+  TBytes back(Cluster);
   bool unused = false, zeroed = false;
   // A sound read first, so the failure below is the cipher's alone.
   ASSERT_TRUE(reader.ReadCluster_x64(vars, 1, back.data(), unused, zeroed, err)) << err;

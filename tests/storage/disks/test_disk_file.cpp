@@ -11,25 +11,25 @@
 namespace fs = std::filesystem;
 
 TEST(DiskFile, CreateRefusesALinkAtTheName) {
-  TTempDir tmp;
-  ASSERT_TRUE(WriteWholeFile(tmp.File("outside.bin"), TBytes8{'o', 'l', 'd'}));
-  fs::create_symlink(tmp.File("outside.bin"), tmp.File("to-file.vmdk"));
-  fs::create_symlink(tmp.File("missing.bin"), tmp.File("dangling.vmdk"));
+  TTempFolder tmp;
+  WriteWholeFile(tmp / "outside.bin", TBytes{'o', 'l', 'd'});
+  fs::create_symlink(tmp / "outside.bin", tmp / "to-file.vmdk");
+  fs::create_symlink(tmp / "missing.bin", tmp / "dangling.vmdk");
   for (const char* name : {"to-file.vmdk", "dangling.vmdk"}) {
     SCOPED_TRACE(name);
     TDiskFile f;
     std::string err;
-    EXPECT_FALSE(f.Create(tmp.File(name), err));
+    EXPECT_FALSE(f.Create(tmp / name, err));
     EXPECT_FALSE(f.IsOpen());
-    EXPECT_EQ(err, "Cannot create file \"" + tmp.File(name) +
+    EXPECT_EQ(err, "Cannot create file \"" + tmp / name +
                        "\". The name is a link; files are never written through a link");
   }
-  EXPECT_EQ(ReadWholeFile(tmp.File("outside.bin")), (TBytes8{'o', 'l', 'd'}));
-  EXPECT_FALSE(fs::exists(tmp.File("missing.bin")));
+  EXPECT_EQ(ReadWholeBytes(tmp / "outside.bin"), (TBytes{'o', 'l', 'd'}));
+  EXPECT_FALSE(fs::exists(tmp / "missing.bin"));
 
   // A regular file at the name is replaced as before.
   TDiskFile f;
   std::string err;
-  ASSERT_TRUE(f.Create(tmp.File("outside.bin"), err)) << err;
+  ASSERT_TRUE(f.Create(tmp / "outside.bin", err)) << err;
   EXPECT_EQ(f.Size(err), 0);
 }

@@ -1,9 +1,7 @@
 // A file-size limit stands in for a full disk: writes beyond it fail with EFBIG, as a full
 // disk fails with ENOSPC, and every container must report it with the file's name.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,21 +13,6 @@
 namespace {
 constexpr std::int32_t KiB64 = 65536;
 constexpr std::int64_t MiB = 1 << 20;
-
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &FOld);
-    struct rlimit l = FOld;
-    l.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &l);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &FOld); }
-
- private:
-  struct rlimit FOld {};
-};
 
 TEST(FullDisk, EveryContainerNamesTheFileItCouldNotWrite) {
   struct Case {
@@ -59,11 +42,11 @@ TEST(FullDisk, EveryContainerNamesTheFileItCouldNotWrite) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TTempDir dir;
-    const std::string file = dir.File(std::string(c.name) + ".img");
+    TTempFolder dir;
+    const std::string file = dir / std::string(c.name) + ".img";
     std::string err;
     {
-      FileSizeLimit limit(3 * MiB);
+      TFileSizeLimit limit(3 * MiB);
       std::unique_ptr<TVirtualDisk> disk = c.create(file, err);
       if (disk) err = WriteThroughWriter(*disk, Pattern(8 * MiB, KiB64, 1, 0));
     }

@@ -19,7 +19,7 @@ namespace {
 class QCOW2Reader : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { SetLUKSIterationTimeMs(1); }
-  TTempDir dir;
+  TTempFolder dir;
 };
 
 std::vector<std::string> Secret(const std::string& pw) {
@@ -28,7 +28,7 @@ std::vector<std::string> Secret(const std::string& pw) {
 
 TEST_F(QCOW2Reader, ReadsWhatQemuWrites) {
   const auto data = MakeDiskData(3 * 1024 * 1024, 21);
-  const std::string raw = dir.File("src.raw");
+  const std::string raw = dir / "src.raw";
   WriteWholeFile(raw, data);
   struct TCase {
     const char* name;
@@ -56,13 +56,13 @@ TEST_F(QCOW2Reader, ReadsWhatQemuWrites) {
       for (auto& a : Secret(c.password)) args.push_back(a);
     for (auto& a : c.args) args.push_back(a);
     args.push_back(raw);
-    args.push_back(dir.File(std::string(c.name) + ".qcow2"));
+    args.push_back(dir / std::string(c.name) + ".qcow2");
     runs.push_back(std::async(std::launch::async, [args] {
       std::string out;
       // Under heavy load qemu-img may fail to time its key derivation: try again, a little later.
       for (int attempt = 0; attempt < 10; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
-        if (RunTool(args, &out) == 0) return std::string();
+        if (RunProcess(args, &out) == 0) return std::string();
       }
       return out;
     }));
@@ -71,12 +71,12 @@ TEST_F(QCOW2Reader, ReadsWhatQemuWrites) {
     const TCase& c = cases[i];
     SCOPED_TRACE(c.name);
     ASSERT_EQ(runs[i].get(), "");
-    const std::string img = dir.File(std::string(c.name) + ".qcow2");
+    const std::string img = dir / std::string(c.name) + ".qcow2";
     if (c.args.front() == "-c") {
       // qemu packs compressed data byte by byte and ends the file inside its last sector: some
       // offsets are odd (bit 0, the zero flag of standard entries, is then part of the offset)
       // and the last data's sector count passes the end of the file.
-      const auto file = ReadWholeFile(img);
+      const auto file = ReadWholeBytes(img);
       const uint32_t bits = GetBE32(&file[20]);
       bool oddOffset = false, pastEnd = false;
       for (uint64_t e : L2Entries(file)) {
@@ -118,16 +118,16 @@ TEST_F(QCOW2Reader, QemuBackingChainsZeroClustersAndUsedAreas) {
   // the overlay and then zeroed there, which keeps its place in the file beside the zero flag.
   std::fill_n(data.begin() + 3 * cluster, cluster, 0x5A);
   std::fill_n(data.begin() + 10 * cluster, 2 * cluster, 0);
-  WriteWholeFile(dir.File("base.raw"), data);
+  WriteWholeFile(dir / "base.raw", data);
   std::string out;
-  ASSERT_EQ(RunTool({"qemu-img", "convert", "-O", "qcow2", "-o", "compat=1.1", dir.File("base.raw"), dir.File("base.qcow2")}, &out), 0) << out;
-  ASSERT_EQ(RunTool({"qemu-img", "create", "-f", "qcow2", "-o", "compat=1.1", "-b", "base.qcow2", "-F", "qcow2",
-                 dir.File("top.qcow2")},
+  ASSERT_EQ(RunProcess({"qemu-img", "convert", "-O", "qcow2", "-o", "compat=1.1", dir / "base.raw", dir / "base.qcow2"}, &out), 0) << out;
+  ASSERT_EQ(RunProcess({"qemu-img", "create", "-f", "qcow2", "-o", "compat=1.1", "-b", "base.qcow2", "-F", "qcow2",
+                 dir / "top.qcow2"},
                 &out),
             0)
       << out;
-  ASSERT_EQ(RunTool({"qemu-io", "-f", "qcow2", "-c", "write -z 196608 65536", "-c", "write -P 0x77 458752 65536",
-                     "-c", "write -P 0x66 786432 65536", "-c", "write -z 786432 65536", dir.File("top.qcow2")},
+  ASSERT_EQ(RunProcess({"qemu-io", "-f", "qcow2", "-c", "write -z 196608 65536", "-c", "write -P 0x77 458752 65536",
+                     "-c", "write -P 0x66 786432 65536", "-c", "write -z 786432 65536", dir / "top.qcow2"},
                 &out),
             0)
       << out;
@@ -135,22 +135,22 @@ TEST_F(QCOW2Reader, QemuBackingChainsZeroClustersAndUsedAreas) {
   std::fill_n(expected.begin() + 3 * cluster, cluster, 0);
   std::fill_n(expected.begin() + 7 * cluster, cluster, 0x77);
   std::fill_n(expected.begin() + 12 * cluster, cluster, 0);
-  const auto entries = L2Entries(ReadWholeFile(dir.File("top.qcow2")));
+  const auto entries = L2Entries(ReadWholeBytes(dir / "top.qcow2"));
   EXPECT_EQ(entries[3], QCOW2OflagZero);
   EXPECT_EQ(entries[12] & (QCOW2OflagCompressed | QCOW2OflagZero), QCOW2OflagZero);
   EXPECT_NE(entries[12] & QCOW2OffsetMask, 0u);
 
   std::vector<uint8_t> back;
-  ASSERT_EQ(ReadImage({dir.File("top.qcow2"), dir.File("base.qcow2")}, {}, cluster, back), "");
+  ASSERT_EQ(ReadImage({dir / "top.qcow2", dir / "base.qcow2"}, {}, cluster, back), "");
   EXPECT_TRUE(back == expected);
 
   TReadVirtualDisk_QCOW2 top(cluster), base(cluster);
   std::string parent, err;
-  ASSERT_EQ(top.OpenDisk_x64(dir.File("top.qcow2"), "", parent, err), ordOK);
+  ASSERT_EQ(top.OpenDisk_x64(dir / "top.qcow2", "", parent, err), ordOK);
   EXPECT_EQ(parent, "base.qcow2");
-  EXPECT_EQ(top.ParentFileNameCandidates(), std::vector<std::string>{dir.File("base.qcow2")});
+  EXPECT_EQ(top.ParentFileNameCandidates(), std::vector<std::string>{dir / "base.qcow2"});
   EXPECT_EQ(top.GetParentFileFormat(), "qcow2");
-  ASSERT_EQ(base.OpenDisk_x64(dir.File("base.qcow2"), "", parent, err), ordOK);
+  ASSERT_EQ(base.OpenDisk_x64(dir / "base.qcow2", "", parent, err), ordOK);
   TVirtualDiskThreadVars vars;
   std::vector<uint8_t> buf(cluster);
   bool unused = true, zeroed = false;
@@ -192,55 +192,55 @@ TEST_F(QCOW2Reader, QemuBackingChainsZeroClustersAndUsedAreas) {
 TEST_F(QCOW2Reader, DiskSizesOffTheClusterGridRead) {
   const int64_t size = 10 * 1024 * 1024 + 1536;
   const auto data = MakeDiskData(static_cast<std::size_t>(size), 41);
-  WriteWholeFile(dir.File("src.raw"), data);
+  WriteWholeFile(dir / "src.raw", data);
   TImageSpec ours;
-  ASSERT_EQ(WriteImage(dir.File("ours.qcow2"), data, ours), "");
+  ASSERT_EQ(WriteImage(dir / "ours.qcow2", data, ours), "");
   std::string out;
   for (const char* opts : {"cluster_size=512", "cluster_size=65536", "cluster_size=2M"}) {
-    std::vector<std::string> args = {"qemu-img", "convert", "-O", "qcow2", "-o", opts, dir.File("src.raw"),
-                                     dir.File(std::string(opts).substr(13) + ".qcow2")};
-    ASSERT_EQ(RunTool(args, &out), 0) << out;
+    std::vector<std::string> args = {"qemu-img", "convert", "-O", "qcow2", "-o", opts, dir / "src.raw",
+                                     dir / std::string(opts).substr(13) + ".qcow2"};
+    ASSERT_EQ(RunProcess(args, &out), 0) << out;
   }
-  ASSERT_EQ(RunTool({"qemu-img", "convert", "-c", "-O", "qcow2", dir.File("src.raw"), dir.File("c.qcow2")}, &out), 0)
+  ASSERT_EQ(RunProcess({"qemu-img", "convert", "-c", "-O", "qcow2", dir / "src.raw", dir / "c.qcow2"}, &out), 0)
       << out;
   for (const char* img : {"ours", "512", "65536", "2M", "c"}) {
     for (int32_t readerCluster : {4096, 65536, 3 * 65536}) {
       SCOPED_TRACE(std::string(img) + " at " + std::to_string(readerCluster));
       std::vector<uint8_t> back;
-      ASSERT_EQ(ReadImage({dir.File(std::string(img) + ".qcow2")}, {}, readerCluster, back), "");
+      ASSERT_EQ(ReadImage({dir / std::string(img) + ".qcow2"}, {}, readerCluster, back), "");
       EXPECT_TRUE(back == data);
     }
   }
   // The tail cluster of a chain: the overlay's part, then the base's, then zeros.
-  ASSERT_EQ(RunTool({"qemu-img", "create", "-f", "qcow2", "-b", "65536.qcow2", "-F", "qcow2", dir.File("top.qcow2")},
+  ASSERT_EQ(RunProcess({"qemu-img", "create", "-f", "qcow2", "-b", "65536.qcow2", "-F", "qcow2", dir / "top.qcow2"},
                     &out),
             0)
       << out;
-  ASSERT_EQ(RunTool({"qemu-io", "-f", "qcow2", "-c", "write -P 0x33 " + std::to_string(size - 512) + " 512",
-                     dir.File("top.qcow2")},
+  ASSERT_EQ(RunProcess({"qemu-io", "-f", "qcow2", "-c", "write -P 0x33 " + std::to_string(size - 512) + " 512",
+                     dir / "top.qcow2"},
                     &out),
             0)
       << out;
   auto expected = data;
   std::fill_n(expected.end() - 512, 512, 0x33);
   std::vector<uint8_t> back;
-  ASSERT_EQ(ReadImage({dir.File("top.qcow2"), dir.File("65536.qcow2")}, {}, 65536, back), "");
+  ASSERT_EQ(ReadImage({dir / "top.qcow2", dir / "65536.qcow2"}, {}, 65536, back), "");
   EXPECT_TRUE(back == expected);
 }
 
 TEST_F(QCOW2Reader, DamagedHeadersAreRefusedWithTheirTexts) {
   TImageSpec spec;
   spec.clusterSize = 65536;
-  ASSERT_EQ(WriteImage(dir.File("good.qcow2"), MakeDiskData(1024 * 1024, 5), spec), "");
-  const auto good = ReadWholeFile(dir.File("good.qcow2"));
+  ASSERT_EQ(WriteImage(dir / "good.qcow2", MakeDiskData(1024 * 1024, 5), spec), "");
+  const auto good = ReadWholeBytes(dir / "good.qcow2");
   std::string out;
-  ASSERT_EQ(RunTool({"qemu-img", "convert", "-O", "qcow2", "-o", "compat=1.1", dir.File("good.qcow2"), dir.File("v3.qcow2")}, &out), 0);
-  const auto v3 = ReadWholeFile(dir.File("v3.qcow2"));
+  ASSERT_EQ(RunProcess({"qemu-img", "convert", "-O", "qcow2", "-o", "compat=1.1", dir / "good.qcow2", dir / "v3.qcow2"}, &out), 0);
+  const auto v3 = ReadWholeBytes(dir / "v3.qcow2");
   TImageSpec luksSpec;
   luksSpec.crypted = true;
   luksSpec.encryption = {"pw", "aes-xts-plain64", "sha256"};
-  ASSERT_EQ(WriteImage(dir.File("luks.qcow2"), MakeDiskData(256 * 1024, 6), luksSpec), "");
-  const auto luks = ReadWholeFile(dir.File("luks.qcow2"));
+  ASSERT_EQ(WriteImage(dir / "luks.qcow2", MakeDiskData(256 * 1024, 6), luksSpec), "");
+  const auto luks = ReadWholeBytes(dir / "luks.qcow2");
   // Data of the full-disk-encryption extension: region offset, region length.
   const uint8_t fdeType[4] = {0x05, 0x37, 0xBE, 0x77};
   const std::size_t fde = static_cast<std::size_t>(
@@ -257,8 +257,8 @@ TEST_F(QCOW2Reader, DamagedHeadersAreRefusedWithTheirTexts) {
   // 4 KiB clusters: each L2 table maps 2 MiB, so a 3 MiB disk has two.
   TImageSpec small;
   small.clusterSize = 4096;
-  ASSERT_EQ(WriteImage(dir.File("two.qcow2"), MakeDiskData(3 * 1024 * 1024, 7), small), "");
-  const auto twoTables = ReadWholeFile(dir.File("two.qcow2"));
+  ASSERT_EQ(WriteImage(dir / "two.qcow2", MakeDiskData(3 * 1024 * 1024, 7), small), "");
+  const auto twoTables = ReadWholeBytes(dir / "two.qcow2");
   const uint32_t l1Two = static_cast<uint32_t>(GetBE64(&twoTables[40]));
   ASSERT_NE(GetBE64(&twoTables[l1Two + 8]), 0u);
   const std::vector<TCase> cases = {
@@ -292,10 +292,10 @@ TEST_F(QCOW2Reader, DamagedHeadersAreRefusedWithTheirTexts) {
   for (const TCase& c : cases) {
     auto f = *c.source;
     c.damage(f);
-    WriteWholeFile(dir.File("bad.qcow2"), f);
+    WriteWholeFile(dir / "bad.qcow2", f);
     TReadVirtualDisk_QCOW2 r(c.readerCluster);
     std::string parent, err;
-    EXPECT_EQ(r.OpenDisk_x64(dir.File("bad.qcow2"), "", parent, err), ordError) << c.what;
+    EXPECT_EQ(r.OpenDisk_x64(dir / "bad.qcow2", "", parent, err), ordError) << c.what;
     EXPECT_EQ(err, c.error) << c.what;
   }
   // Compatible and autoclear bits are ignored, as is an L1 table longer than needed; a missing
@@ -304,16 +304,16 @@ TEST_F(QCOW2Reader, DamagedHeadersAreRefusedWithTheirTexts) {
   lazy[87] |= 1;
   lazy[95] |= 2;
   lazy[39] += 1;
-  WriteWholeFile(dir.File("lazy.qcow2"), lazy);
+  WriteWholeFile(dir / "lazy.qcow2", lazy);
   TReadVirtualDisk_QCOW2 r(65536);
   std::string parent, err;
-  EXPECT_EQ(r.OpenDisk_x64(dir.File("lazy.qcow2"), "", parent, err), ordOK) << err;
+  EXPECT_EQ(r.OpenDisk_x64(dir / "lazy.qcow2", "", parent, err), ordOK) << err;
   TVirtualDiskThreadVars vars;
   uint8_t sector[512];
   bool unused, zeroed;
   EXPECT_FALSE(r.ReadSector_x64(vars, -1, sector, unused, zeroed, err));
   EXPECT_EQ(err, "L1 index < 0");
-  EXPECT_EQ(r.OpenDisk_x64(dir.File("none.qcow2"), "", parent, err), ordError);
+  EXPECT_EQ(r.OpenDisk_x64(dir / "none.qcow2", "", parent, err), ordError);
   EXPECT_NE(err.find("none.qcow2"), std::string::npos);
 }
 

@@ -14,12 +14,12 @@ namespace {
 class QCOW2Writer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { SetLUKSIterationTimeMs(1); }
-  TTempDir dir;
+  TTempFolder dir;
 
   // Writes the image, then qemu-img check, qemu-img compare and our own read-back.
   void WriteAndCheck(const std::string& name, const std::vector<uint8_t>& data, const TImageSpec& spec,
                      const std::string& password = "") {
-    const std::string raw = dir.File(name + ".raw"), img = dir.File(name + ".qcow2");
+    const std::string raw = dir / name + ".raw", img = dir / name + ".qcow2";
     WriteWholeFile(raw, data);
     ASSERT_EQ(WriteImage(img, data, spec), "");
     const std::vector<std::string> pw = {password};
@@ -54,14 +54,14 @@ TEST_F(QCOW2Writer, EveryKindAtEveryClusterSizeIsCleanAndEqual) {
         spec.clusterSize = 512;
         spec.crypted = true;
         spec.encryption = {"pass word", k.cipher, "sha256"};
-        ASSERT_EQ(WriteImage(dir.File("luks512.qcow2"), data, spec), "");
+        ASSERT_EQ(WriteImage(dir / "luks512.qcow2", data, spec), "");
         std::vector<uint8_t> back;
-        ASSERT_EQ(ReadImage({dir.File("luks512.qcow2")}, {"pass word"}, 65536, back), "");
+        ASSERT_EQ(ReadImage({dir / "luks512.qcow2"}, {"pass word"}, 65536, back), "");
         EXPECT_TRUE(back == data);
         // Version 3 carries the identity record at every cluster size.
         TReadVirtualDisk_QCOW2 r(512);
         std::string parent, err;
-        ASSERT_EQ(r.OpenDisk_x64(dir.File("luks512.qcow2"), "pass word", parent, err), ordOK) << err;
+        ASSERT_EQ(r.OpenDisk_x64(dir / "luks512.qcow2", "pass word", parent, err), ordOK) << err;
         EXPECT_FALSE(IsNullGUID(r.GetDiskID()));
         continue;
       }
@@ -91,7 +91,7 @@ TEST_F(QCOW2Writer, RefcountTableOfSeveralClusters) {
   spec.clusterSize = 512;
   spec.threaded = false;
   WriteAndCheck("refs", data, spec);
-  const auto file = ReadWholeFile(dir.File("refs.qcow2"));
+  const auto file = ReadWholeBytes(dir / "refs.qcow2");
   EXPECT_GE(GetBE32(&file[56]), 3u);  // refcount table clusters
 }
 
@@ -105,7 +105,7 @@ TEST_F(QCOW2Writer, LuksEveryModeAndHashQemuReads) {
       spec.crypted = true;
       spec.encryption = {"pw", cipher, hash};
       WriteAndCheck("luks", data, spec, "pw");
-      std::filesystem::remove(dir.File("luks.qcow2"));
+      std::filesystem::remove(dir / "luks.qcow2");
     }
   }
 }
@@ -140,7 +140,7 @@ TEST_F(QCOW2Writer, BackingChainsAreCleanAndReadThrough) {
     TImageSpec b;
     b.clusterSize = cluster;
     b.diskID = TGUID{1, 2, 3, {4}};
-    ASSERT_EQ(WriteImage(dir.File("base" + n + ".qcow2"), base, b), "");
+    ASSERT_EQ(WriteImage(dir / "base" + n + ".qcow2", base, b), "");
 
     // Write only the changed clusters of a layer through the direct path.
     auto writeLayer = [&](const std::string& file, const std::vector<uint8_t>& now, const std::vector<uint8_t>& before,
@@ -165,7 +165,7 @@ TEST_F(QCOW2Writer, BackingChainsAreCleanAndReadThrough) {
     m.diskID = TGUID{5, 6, 7, {8}};
     m.parentName = "base" + n + ".qcow2";
     m.parentID = b.diskID;
-    const std::string middleFile = dir.File("middle" + n + ".qcow2"), topFile = dir.File("top" + n + ".qcow2");
+    const std::string middleFile = dir / "middle" + n + ".qcow2", topFile = dir / "top" + n + ".qcow2";
     ASSERT_EQ(writeLayer(middleFile, middle, base, m), "");
     TImageSpec t;
     t.compressed = true;
@@ -175,13 +175,13 @@ TEST_F(QCOW2Writer, BackingChainsAreCleanAndReadThrough) {
     t.parentID = m.diskID;
     ASSERT_EQ(writeLayer(topFile, top, middle, t), "");
 
-    const std::string raw = dir.File("top" + n + ".raw");
+    const std::string raw = dir / "top" + n + ".raw";
     WriteWholeFile(raw, top);
     EXPECT_EQ(QemuCheck(middleFile, {"mid pw"}), "");
     EXPECT_EQ(QemuCheck(topFile, {"", "mid pw"}), "");
     EXPECT_EQ(QemuCompare(topFile, raw, {"", "mid pw"}), "");
     std::vector<uint8_t> back;
-    ASSERT_EQ(ReadImage({topFile, middleFile, dir.File("base" + n + ".qcow2")}, {"", "mid pw", ""}, cluster, back),
+    ASSERT_EQ(ReadImage({topFile, middleFile, dir / "base" + n + ".qcow2"}, {"", "mid pw", ""}, cluster, back),
               "");
     EXPECT_TRUE(back == top);
     std::filesystem::remove(raw);
@@ -192,7 +192,7 @@ TEST_F(QCOW2Writer, BackingChainsAreCleanAndReadThrough) {
     std::string parent, err;
     ASSERT_EQ(topR.OpenDisk_x64(topFile, "", parent, err), ordOK);
     EXPECT_EQ(parent, middleFile);
-    ASSERT_EQ(baseR.OpenDisk_x64(dir.File("base" + n + ".qcow2"), "", parent, err), ordOK);
+    ASSERT_EQ(baseR.OpenDisk_x64(dir / "base" + n + ".qcow2", "", parent, err), ordOK);
     EXPECT_FALSE(topR.SetParentDisk(&baseR, err));
     EXPECT_EQ(err, "Parent disk ID is other than wanted");
     EXPECT_FALSE(baseR.SetParentDisk(&topR, err));
@@ -204,7 +204,7 @@ TEST_F(QCOW2Writer, LongBackingNameTakesFurtherHeaderClusters) {
   const auto base = MakeDiskData(64 * 1024, 4);
   TImageSpec b;
   b.clusterSize = 512;
-  ASSERT_EQ(WriteImage(dir.File("base.qcow2"), base, b), "");
+  ASSERT_EQ(WriteImage(dir / "base.qcow2", base, b), "");
   std::string name;
   for (int i = 0; i < 300; ++i) name += "./";
   name += "base.qcow2";  // 610 bytes: past the end of a 512-byte first cluster
@@ -212,18 +212,18 @@ TEST_F(QCOW2Writer, LongBackingNameTakesFurtherHeaderClusters) {
   std::fill_n(top.begin() + 4096, 512, 0x3C);
   TVirtualDisk_QCOW2 w;
   std::string err;
-  ASSERT_TRUE(w.CreateNewDisk_x64(dir.File("top.qcow2"), static_cast<int64_t>(top.size()), 512, false, false, 0, false,
+  ASSERT_TRUE(w.CreateNewDisk_x64(dir / "top.qcow2", static_cast<int64_t>(top.size()), 512, false, false, 0, false,
                                   {}, TGUID{}, 0, name, "qcow2", TGUID{}, 0, nullptr, err));
   TVirtualDiskThreadVars vars;
   ASSERT_TRUE(w.WriteClusters_x64(vars, 8, top.data() + 4096, 512, err)) << err;
   TBackupFilesInfo files;
   ASSERT_TRUE(w.CloseDiskStream(files, err)) << err;
-  const auto file = ReadWholeFile(dir.File("top.qcow2"));
+  const auto file = ReadWholeBytes(dir / "top.qcow2");
   EXPECT_EQ(GetBE32(&file[16]), name.size());
   EXPECT_EQ(GetBE64(&file[40]), 1024u);  // the L1 table follows two header clusters
   // qemu wants the name inside the first cluster, so our reader alone opens this image.
   std::vector<uint8_t> back;
-  ASSERT_EQ(ReadImage({dir.File("top.qcow2"), dir.File("base.qcow2")}, {}, 512, back), "");
+  ASSERT_EQ(ReadImage({dir / "top.qcow2", dir / "base.qcow2"}, {}, 512, back), "");
   EXPECT_TRUE(back == top);
 }
 
@@ -255,14 +255,14 @@ TEST_F(QCOW2Writer, CreationRefusalsLeaveNoFile) {
   for (const TCase& c : cases) {
     TVirtualDisk_QCOW2 w;
     std::string err;
-    const std::string file = dir.File("refused.qcow2");
+    const std::string file = dir / "refused.qcow2";
     EXPECT_FALSE(w.CreateNewDisk_x64(file, c.size, c.cluster, false, c.compressed, c.level, c.crypted, c.enc,
                                      TGUID{}, 0, "", "", TGUID{}, 0, nullptr, err));
     EXPECT_EQ(err, c.error);
     EXPECT_FALSE(std::filesystem::exists(file)) << c.error;
   }
   // The largest disk still allowed opens in qemu and in our reader.
-  const std::string largest = dir.File("largest.qcow2");
+  const std::string largest = dir / "largest.qcow2";
   TVirtualDisk_QCOW2 w;
   std::string err;
   TBackupFilesInfo files;
@@ -282,7 +282,7 @@ TEST_F(QCOW2Writer, FailureAfterCreatingTheFileRemovesIt) {
   used.AddClusterRange_x64(0, int64_t{1} << 40);
   TVirtualDisk_QCOW2 w;
   std::string err;
-  const std::string file = dir.File("huge.qcow2");
+  const std::string file = dir / "huge.qcow2";
   EXPECT_FALSE(w.CreateNewDisk_x64(file, int64_t{1} << 50, 65536, false, false, 0, false, {}, TGUID{}, 0, "", "",
                                    TGUID{}, 0, &used, err));
   EXPECT_NE(err.find("huge.qcow2"), std::string::npos) << err;
@@ -300,12 +300,12 @@ TEST_F(QCOW2Writer, LevelZeroWithEncryptionWritesEncryptedImage) {
   spec.crypted = true;
   spec.encryption = {"pw", "aes-xts-plain64", "sha256"};
   const auto data = MakeDiskData(512 * 1024, 3);
-  ASSERT_EQ(WriteImage(dir.File("l0.qcow2"), data, spec, &w), "");
+  ASSERT_EQ(WriteImage(dir / "l0.qcow2", data, spec, &w), "");
   EXPECT_EQ(w.CryptMethod(), QCOW2CryptLUKS);
-  const auto file = ReadWholeFile(dir.File("l0.qcow2"));
+  const auto file = ReadWholeBytes(dir / "l0.qcow2");
   EXPECT_EQ(GetBE32(&file[4]), 3u);  // LUKS images are version 3
-  WriteWholeFile(dir.File("l0.raw"), data);
-  EXPECT_EQ(QemuCompare(dir.File("l0.qcow2"), dir.File("l0.raw"), {"pw"}), "");
+  WriteWholeFile(dir / "l0.raw", data);
+  EXPECT_EQ(QemuCompare(dir / "l0.qcow2", dir / "l0.raw", {"pw"}), "");
   // The plain data is nowhere in the file.
   const std::string needle = "backup data backup data";
   EXPECT_EQ(std::search(file.begin(), file.end(), needle.begin(), needle.end()), file.end());
@@ -327,7 +327,7 @@ TEST_F(QCOW2Writer, DiskSizeNotAMultipleOfTheCluster) {
     spec.compressed = compressed;
     spec.level = compressed ? -1 : 0;
     WriteAndCheck(compressed ? "odd-c" : "odd", data, spec);
-    const auto file = ReadWholeFile(dir.File(std::string(compressed ? "odd-c" : "odd") + ".qcow2"));
+    const auto file = ReadWholeBytes((dir / std::string(compressed ? "odd-c" : "odd") + ".qcow2"));
     EXPECT_EQ(GetBE64(&file[24]), data.size());
     EXPECT_EQ(L2Entries(file).size(), 8192u);  // one L2 table maps the 17 clusters
     EXPECT_NE(L2Entries(file)[16], 0u);
@@ -347,7 +347,7 @@ TEST_F(QCOW2Writer, ZeroClustersIncompressibleClustersAndOrder) {
       spec.storeZeroed = store;
       spec.compressed = compressed;
       spec.level = compressed ? -1 : 0;
-      const std::string img = dir.File("z.qcow2");
+      const std::string img = dir / "z.qcow2";
       std::filesystem::remove(img);
       ASSERT_EQ(WriteImage(img, data, spec), "");
       EXPECT_EQ(QemuCheck(img), "");
@@ -364,7 +364,7 @@ TEST_F(QCOW2Writer, ZeroClustersIncompressibleClustersAndOrder) {
   }
   TVirtualDisk_QCOW2 w;
   std::string err;
-  ASSERT_TRUE(w.CreateNewDisk_x64(dir.File("o.qcow2"), 8 * cluster, cluster, false, false, 0, false, {}, TGUID{}, 0,
+  ASSERT_TRUE(w.CreateNewDisk_x64(dir / "o.qcow2", 8 * cluster, cluster, false, false, 0, false, {}, TGUID{}, 0,
                                   "", "", TGUID{}, 0, nullptr, err));
   TVirtualDiskThreadVars vars;
   ASSERT_TRUE(w.WriteClusters_x64(vars, 5, data.data() + 3 * cluster, cluster, err));
@@ -375,12 +375,12 @@ TEST_F(QCOW2Writer, ZeroClustersIncompressibleClustersAndOrder) {
   EXPECT_EQ(err, "Invalid count of bytes");
   // A writer let go without closing leaves an empty file, not a half-written image.
   w.Clear();
-  EXPECT_EQ(std::filesystem::file_size(dir.File("o.qcow2")), 0u);
+  EXPECT_EQ(std::filesystem::file_size(dir / "o.qcow2"), 0u);
 }
 
 TEST_F(QCOW2Writer, EmptyImageAndIdentityExtensionPresence) {
   for (int32_t cluster : {512, 4096}) {
-    const std::string img = dir.File("e" + std::to_string(cluster) + ".qcow2");
+    const std::string img = dir / "e" + std::to_string(cluster) + ".qcow2";
     TImageSpec spec;
     spec.clusterSize = cluster;
     spec.diskID = TGUID{0x11, 0x22, 0x33, {0x44}};
@@ -401,7 +401,7 @@ TEST_F(QCOW2Writer, EmptyImageAndIdentityExtensionPresence) {
 TEST_F(QCOW2Writer, LegacyPasswordCheckNeedsTheIdentityBlock) {
   const auto data = MakeDiskData(256 * 1024, 11);
   for (int32_t cluster : {512, 65536}) {
-    const std::string img = dir.File("legacy" + std::to_string(cluster) + ".qcow2");
+    const std::string img = dir / "legacy" + std::to_string(cluster) + ".qcow2";
     TImageSpec spec;
     spec.clusterSize = cluster;
     spec.crypted = true;

@@ -29,9 +29,9 @@ TEST(RawImage, WrittenImagesMatchTheirSource) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + "/" + std::to_string(c.cluster));
-    TTempDir dir;
-    TBytes8 data = Pattern(c.size, c.cluster, 7, 4);
-    TBytes8 expected = data;
+    TTempFolder dir;
+    TBytes data = Pattern(c.size, c.cluster, 7, 4);
+    TBytes expected = data;
     if (!c.clusters.empty()) {
       std::fill(expected.begin(), expected.end(), 0);
       for (std::int64_t k : c.clusters)
@@ -39,41 +39,41 @@ TEST(RawImage, WrittenImagesMatchTheirSource) {
                   data.begin() + std::min<std::int64_t>((k + 1) * c.cluster, c.size),
                   expected.begin() + k * c.cluster);
     }
-    ASSERT_TRUE(WriteWholeFile(dir.File("src.raw"), expected));
+    WriteWholeFile(dir / "src.raw", expected);
     TVirtualDisk_RAW disk;
     std::string err;
-    ASSERT_TRUE(disk.CreateNewDisk_x64(dir.File("out.img"), c.size, c.cluster, err)) << err;
+    ASSERT_TRUE(disk.CreateNewDisk_x64(dir / "out.img", c.size, c.cluster, err)) << err;
     ASSERT_EQ(WriteThroughWriter(disk, data, c.clusters), "");
-    EXPECT_EQ(ReadWholeFile(dir.File("out.img")), expected);
+    EXPECT_EQ(ReadWholeBytes(dir / "out.img"), expected);
     std::string out;
-    EXPECT_EQ(RunCommand("qemu-img compare -f raw -F raw " + dir.File("out.img") + " " + dir.File("src.raw"), &out), 0)
+    EXPECT_EQ(QemuImgCompare({"-f", "raw", "-F", "raw", dir / "out.img", dir / "src.raw"}, &out), 0)
         << out;
     if (c.size == 0) continue;
     TReadVirtualDisk_RAW reader(c.cluster);
     std::string parent;
-    ASSERT_EQ(reader.OpenDisk_x64(dir.File("out.img"), "", parent, err), ordOK) << err;
-    TBytes8 back;
+    ASSERT_EQ(reader.OpenDisk_x64(dir / "out.img", "", parent, err), ordOK) << err;
+    TBytes back;
     ASSERT_EQ(ReadAllClusters(reader, back), "");
     EXPECT_EQ(back, expected);
   }
 }
 
 TEST(RawImage, WriterChecksRangesAndKeepsHighWaterMark) {
-  TTempDir dir;
+  TTempFolder dir;
   TVirtualDisk_RAW disk;
   TVirtualDiskThreadVars tv;
   std::string err;
-  ASSERT_TRUE(disk.CreateNewDisk_x64(dir.File("a.img"), 10 * KiB64, KiB64, err));
-  TBytes8 one(KiB64, 0xAB);
+  ASSERT_TRUE(disk.CreateNewDisk_x64(dir / "a.img", 10 * KiB64, KiB64, err));
+  TBytes one(KiB64, 0xAB);
   ASSERT_TRUE(disk.WriteClusters_x64(tv, 7, one.data(), KiB64, err)) << err;
   ASSERT_TRUE(disk.WriteClusters_x64(tv, 5, one.data(), KiB64, err)) << err;
   EXPECT_EQ(disk.WrittenBytes(), 8 * KiB64);
   // A zero cluster below the high-water mark overwrites what is there; only zero clusters
   // above it may be skipped.
-  const TBytes8 zero(KiB64, 0);
+  const TBytes zero(KiB64, 0);
   ASSERT_TRUE(disk.WriteClusters_x64(tv, 5, zero.data(), KiB64, err)) << err;
   ASSERT_TRUE(disk.WriteClusters_x64(tv, 9, zero.data(), KiB64, err)) << err;
-  const TBytes8 image = ReadWholeFile(dir.File("a.img"));
+  const TBytes image = ReadWholeBytes(dir / "a.img");
   ASSERT_EQ(image.size(), static_cast<std::size_t>(10 * KiB64));
   EXPECT_TRUE(std::all_of(image.begin() + 5 * KiB64, image.begin() + 6 * KiB64,
                           [](std::uint8_t v) { return v == 0; }));
@@ -87,13 +87,13 @@ TEST(RawImage, WriterChecksRangesAndKeepsHighWaterMark) {
 
   // Abandoned before closing: the file is left empty, and deleting removes it.
   disk.Clear();
-  EXPECT_EQ(ReadWholeFile(dir.File("a.img")).size(), 0u);
+  EXPECT_EQ(ReadWholeBytes(dir / "a.img").size(), 0u);
   EXPECT_TRUE(disk.DeleteDiskFiles());
-  EXPECT_FALSE(std::filesystem::exists(dir.File("a.img")));
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.img"));
 }
 
 TEST(RawImage, ReaderRefusesWhatItCannotServe) {
-  TTempDir dir;
+  TTempFolder dir;
   struct Case {
     std::int64_t size;
     std::int32_t cluster;
@@ -106,23 +106,23 @@ TEST(RawImage, ReaderRefusesWhatItCannotServe) {
       {4096, 1000, "Cluster size 1000B is not aligned to sector size 512B"},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(WriteWholeFile(dir.File("f.img"), TBytes8(static_cast<std::size_t>(c.size), 1)));
+    WriteWholeFile(dir / "f.img", TBytes(static_cast<std::size_t>(c.size), 1));
     TReadVirtualDisk_RAW r(c.cluster);
     std::string parent = "x", err;
-    EXPECT_EQ(r.OpenDisk_x64(dir.File("f.img"), "", parent, err), c.error.empty() ? ordOK : ordError);
+    EXPECT_EQ(r.OpenDisk_x64(dir / "f.img", "", parent, err), c.error.empty() ? ordOK : ordError);
     EXPECT_EQ(err, c.error);
     EXPECT_EQ(parent, "");
   }
   TReadVirtualDisk_RAW r(KiB64);
   std::string parent, err;
-  EXPECT_EQ(r.OpenDisk_x64(dir.File("missing.img"), "", parent, err), ordError);
-  EXPECT_NE(err.find("Open file fail : Cannot open file \"" + dir.File("missing.img") + "\""),
+  EXPECT_EQ(r.OpenDisk_x64(dir / "missing.img", "", parent, err), ordError);
+  EXPECT_NE(err.find("Open file fail : Cannot open file \"" + dir / "missing.img" + "\""),
             std::string::npos) << err;
 }
 
 TEST(RawImage, UsedAreasAreTheWholeDiskAndParentsAreRefused) {
-  TTempDir dir;
-  const std::string f = dir.File("big.img");
+  TTempFolder dir;
+  const std::string f = dir / "big.img";
   {
     std::ofstream o(f);
   }

@@ -27,8 +27,8 @@ TGUID Guid(std::uint32_t n) {
   return g;
 }
 
-TBytes8 Expected(const TBytes8& data, std::int32_t cluster, const std::vector<std::int64_t>& clusters,
-                 TBytes8 base) {
+TBytes Expected(const TBytes& data, std::int32_t cluster, const std::vector<std::int64_t>& clusters,
+                 TBytes base) {
   for (std::int64_t k : clusters)
     std::copy(data.begin() + k * cluster,
               data.begin() + std::min<std::int64_t>((k + 1) * cluster, data.size()),
@@ -39,7 +39,7 @@ TBytes8 Expected(const TBytes8& data, std::int32_t cluster, const std::vector<st
 // qemu has no consistency check for this format; its info parses footer, header and table.
 std::string QemuInfo(const std::string& file) {
   std::string out;
-  return RunCommand("qemu-img info -f vpc " + file, &out) == 0 ? std::string() : out;
+  return QemuImgInfo({"-f", "vpc", file}, &out) == 0 ? std::string() : out;
 }
 
 void SetMTime(const std::string& file, std::int64_t unixSeconds) {
@@ -49,21 +49,18 @@ void SetMTime(const std::string& file, std::int64_t unixSeconds) {
   ASSERT_EQ(utime(file.c_str(), &t), 0);
 }
 
-void FixHeaderSum(TBytes8& b) {
+void FixHeaderSum(TBytes& b) {
   std::memset(b.data() + 512 + 36, 0, 4);
   WriteBE32(b.data() + 512 + 36, VHDChecksum(b.data() + 512, 1024));
 }
 
 // Opens a damaged copy of an image as "bad.vhd" in dir.
-TOpenReadDiskResult OpenDamaged(const TTempDir& dir, TBytes8 image,
-                                const std::function<void(TBytes8&)>& damage,
+TOpenReadDiskResult OpenDamaged(const TTempFolder& dir, TBytes image,
+                                const std::function<void(TBytes&)>& damage,
                                 TReadVirtualDisk_VHD& reader, std::string& parent, std::string& err) {
   damage(image);
-  if (!WriteWholeFile(dir.File("bad.vhd"), image)) {
-    err = "cannot write bad.vhd";
-    return ordError;
-  }
-  return reader.OpenDisk_x64(dir.File("bad.vhd"), "", parent, err);
+  WriteWholeFile(dir / "bad.vhd", image);
+  return reader.OpenDisk_x64(dir / "bad.vhd", "", parent, err);
 }
 
 
@@ -92,12 +89,12 @@ TEST(VhdImage, DynamicAndFixedImagesPassQemu) {
   for (const Case& c : cases) {
     SCOPED_TRACE((c.fixed ? "fixed " : "dynamic ") + std::to_string(c.size) + "/" +
                  std::to_string(c.cluster));
-    TTempDir dir;
-    const TBytes8 data = Pattern(c.size, c.cluster, 11, c.zeroEvery);
-    const TBytes8 expected =
-        c.clusters.empty() ? data : Expected(data, c.cluster, c.clusters, TBytes8(data.size(), 0));
-    ASSERT_TRUE(WriteWholeFile(dir.File("src.raw"), expected));
-    const std::string vhd = dir.File("out.vhd");
+    TTempFolder dir;
+    const TBytes data = Pattern(c.size, c.cluster, 11, c.zeroEvery);
+    const TBytes expected =
+        c.clusters.empty() ? data : Expected(data, c.cluster, c.clusters, TBytes(data.size(), 0));
+    WriteWholeFile(dir / "src.raw", expected);
+    const std::string vhd = dir / "out.vhd";
     std::unique_ptr<TVirtualDisk> disk;
     std::string err;
     if (c.fixed) {
@@ -113,13 +110,13 @@ TEST(VhdImage, DynamicAndFixedImagesPassQemu) {
     }
     ASSERT_EQ(WriteThroughWriter(*disk, data, c.clusters, c.buffer), "");
     EXPECT_EQ(QemuInfo(vhd), "");
-    EXPECT_EQ(QemuCompareVhd(vhd, dir.File("src.raw")), "");
+    EXPECT_EQ(QemuCompareVhd(vhd, dir / "src.raw"), "");
 
     TReadVirtualDisk_VHD reader(c.cluster);
     std::string parent;
     ASSERT_EQ(reader.OpenDisk_x64(vhd, "", parent, err), ordOK) << err;
     EXPECT_EQ(reader.DiskID(), Guid(1));
-    TBytes8 back;
+    TBytes back;
     ASSERT_EQ(ReadAllClusters(reader, back), "");
     EXPECT_EQ(back, expected);
     // A fixed image lists the whole disk; a dynamic one the clusters holding data (zero
@@ -140,16 +137,16 @@ TEST(VhdImage, ImagesQemuWroteReadBackExactly) {
   // Sizes off the block grid and off the cluster grid too: the last cluster reads zeros
   // after the disk end.
   for (const std::int64_t size : {5 * MiB2, MiB2 + MiB2 / 2, MiB2 + MiB2 / 2 + 512}) {
-    TTempDir dir;
-    const TBytes8 data = Pattern(size, KiB64, 3, 5);
-    ASSERT_TRUE(WriteWholeFile(dir.File("src.raw"), data));
+    TTempFolder dir;
+    const TBytes data = Pattern(size, KiB64, 3, 5);
+    WriteWholeFile(dir / "src.raw", data);
     for (const char* sub : {"dynamic", "fixed"}) {
       SCOPED_TRACE(std::string(sub) + " " + std::to_string(size));
-      const std::string vhd = dir.File(std::string(sub) + ".vhd");
+      const std::string vhd = dir / std::string(sub) + ".vhd";
       std::string out;
-      ASSERT_EQ(RunCommand("qemu-img convert -f raw -O vpc -o subformat=" + std::string(sub) +
-                               ",force_size=on " + dir.File("src.raw") + " " + vhd,
-                           &out),
+      ASSERT_EQ(QemuImgConvert({"-f", "raw", "-O", "vpc", "-o", "subformat=" + std::string(sub) + ",force_size=on",
+                                dir / "src.raw", vhd},
+                               &out),
                 0)
           << out;
       TReadVirtualDisk_VHD reader(KiB64);
@@ -157,7 +154,7 @@ TEST(VhdImage, ImagesQemuWroteReadBackExactly) {
       ASSERT_EQ(reader.OpenDisk_x64(vhd, "", parent, err), ordOK) << err;
       EXPECT_EQ(reader.TotalSize_x64(), size);
       EXPECT_EQ(reader.TotalClusters_x64(), (size + KiB64 - 1) / KiB64);
-      TBytes8 back;
+      TBytes back;
       ASSERT_EQ(ReadAllClusters(reader, back), "");
       EXPECT_TRUE(back == data);
     }
@@ -165,13 +162,13 @@ TEST(VhdImage, ImagesQemuWroteReadBackExactly) {
 }
 
 TEST(VhdImage, DynamicLayoutAndBitmaps) {
-  TTempDir dir;
-  const std::string vhd = dir.File("b5.vhd");
+  TTempFolder dir;
+  const std::string vhd = dir / "b5.vhd";
   TVirtualDisk_VHD disk;
   std::string err;
   ASSERT_TRUE(disk.CreateNewDisk_x64(vhd, 8 * MiB2, 512, Guid(2), 5, "", TGUID{}, 0, nullptr, err));
   TVirtualDiskThreadVars tv;
-  TBytes8 sector(512, 0x5A);
+  TBytes sector(512, 0x5A);
   // Sector 1 of block 5 only: bitmap byte 0 must be 0x40 (most significant bit first).
   ASSERT_TRUE(disk.WriteClusters_x64(tv, 5 * 4096 + 1, sector.data(), 512, err)) << err;
   EXPECT_FALSE(disk.WriteClusters_x64(tv, 5 * 4096 + 1, sector.data(), 512, err));
@@ -180,7 +177,7 @@ TEST(VhdImage, DynamicLayoutAndBitmaps) {
   ASSERT_TRUE(disk.CloseDiskStream(files, err)) << err;
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].FileName, "b5.vhd");
-  const TBytes8 f = ReadWholeFile(vhd);
+  const TBytes f = ReadWholeBytes(vhd);
   EXPECT_EQ(files[0].FileSize_x64, static_cast<std::int64_t>(f.size()));
   // footer, header, BAT (8 entries padded to one sector), one block, footer.
   const std::int64_t bat = 512 + 1024;
@@ -202,7 +199,7 @@ TEST(VhdImage, DynamicLayoutAndBitmaps) {
   ASSERT_EQ(used.Count(), 1);
   EXPECT_EQ(used.GetFromCluster_x64(0), 5 * 512);
   EXPECT_EQ(used.GetClustersCount_x64(0), 1);
-  TBytes8 cluster(4096);
+  TBytes cluster(4096);
   bool unused = true, zeroed = true;
   ASSERT_TRUE(reader.ReadCluster_x64(tv, 5 * 512, cluster.data(), unused, zeroed, err));
   EXPECT_FALSE(unused);
@@ -212,78 +209,78 @@ TEST(VhdImage, DynamicLayoutAndBitmaps) {
 }
 
 TEST(VhdImage, CreationAndOpeningErrors) {
-  TTempDir dir;
+  TTempFolder dir;
   std::string err;
   TVirtualDisk_VHD dyn;
-  EXPECT_FALSE(dyn.CreateNewDisk_x64(dir.File("a.vhd"), 3 << 20, KiB64, Guid(1), 0, "", TGUID{}, 0,
+  EXPECT_FALSE(dyn.CreateNewDisk_x64(dir / "a.vhd", 3 << 20, KiB64, Guid(1), 0, "", TGUID{}, 0,
                                      nullptr, err));
   EXPECT_EQ(err, "Disk size (3145728 B) is not aligned to DataBlockSize boundary (2097152 B)");
   TChangedDiskAreasList beyond(KiB64);
   beyond.AddClusterRange_x64(60, 10);
-  EXPECT_FALSE(dyn.CreateNewDisk_x64(dir.File("a.vhd"), 2 * MiB2, KiB64, Guid(1), 0, "", TGUID{}, 0,
+  EXPECT_FALSE(dyn.CreateNewDisk_x64(dir / "a.vhd", 2 * MiB2, KiB64, Guid(1), 0, "", TGUID{}, 0,
                                      &beyond, err));
   EXPECT_EQ(err, "Cluster out of disk size");
-  EXPECT_FALSE(dyn.CreateNewDisk_x64(dir.File("a.vhd"), 2 * MiB2, KiB64, Guid(1), 0,
+  EXPECT_FALSE(dyn.CreateNewDisk_x64(dir / "a.vhd", 2 * MiB2, KiB64, Guid(1), 0,
                                      "/p/" + std::string(256, 'n') + ".vhd", Guid(2), 0, nullptr, err));
   EXPECT_EQ(err, "Disk parent file name is longer than 255 characters");
-  EXPECT_FALSE(std::filesystem::exists(dir.File("a.vhd")));  // a failed creation leaves no file
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.vhd"));  // a failed creation leaves no file
   std::vector<std::string> names;
   dyn.AppendDiskFiles(names);
-  EXPECT_EQ(names, std::vector<std::string>{dir.File("a.vhd")});
-  EXPECT_FALSE(dyn.CreateNewDisk_x64(dir.File("no/such/dir.vhd"), 2 * MiB2, KiB64, Guid(1), 0, "",
+  EXPECT_EQ(names, std::vector<std::string>{dir / "a.vhd"});
+  EXPECT_FALSE(dyn.CreateNewDisk_x64(dir / "no/such/dir.vhd", 2 * MiB2, KiB64, Guid(1), 0, "",
                                      TGUID{}, 0, nullptr, err));
-  EXPECT_EQ(err.rfind("Create file fail : Cannot create file \"" + dir.File("no/such/dir.vhd"), 0), 0u)
+  EXPECT_EQ(err.rfind("Create file fail : Cannot create file \"" + dir / "no/such/dir.vhd", 0), 0u)
       << err;
 
   // Cleared before closing: the file is left empty, so it can never pass for an image.
   {
     TVirtualDisk_VHD dynamic;
     TVirtualDisk_VHDFlat fixed;
-    ASSERT_TRUE(dynamic.CreateNewDisk_x64(dir.File("d.vhd"), 2 * MiB2, KiB64, Guid(1), 0, "",
+    ASSERT_TRUE(dynamic.CreateNewDisk_x64(dir / "d.vhd", 2 * MiB2, KiB64, Guid(1), 0, "",
                                           TGUID{}, 0, nullptr, err));
-    ASSERT_TRUE(fixed.CreateNewDisk_x64(dir.File("f.vhd"), 2 * MiB2, KiB64, Guid(1), 0, err));
+    ASSERT_TRUE(fixed.CreateNewDisk_x64(dir / "f.vhd", 2 * MiB2, KiB64, Guid(1), 0, err));
     TVirtualDiskThreadVars tv;
-    const TBytes8 block = Pattern(MiB2, KiB64, 4, 0);
+    const TBytes block = Pattern(MiB2, KiB64, 4, 0);
     ASSERT_TRUE(dynamic.WriteClusters_x64(tv, 0, block.data(), MiB2, err)) << err;
     ASSERT_TRUE(fixed.WriteClusters_x64(tv, 0, block.data(), MiB2, err)) << err;
     dynamic.Clear();
     fixed.Clear();
-    EXPECT_EQ(std::filesystem::file_size(dir.File("d.vhd")), 0u);
-    EXPECT_EQ(std::filesystem::file_size(dir.File("f.vhd")), 0u);
+    EXPECT_EQ(std::filesystem::file_size(dir / "d.vhd"), 0u);
+    EXPECT_EQ(std::filesystem::file_size(dir / "f.vhd"), 0u);
   }
 
   // A valid image to damage.
-  const std::string good = dir.File("good.vhd");
+  const std::string good = dir / "good.vhd";
   TVirtualDisk_VHD d;
   ASSERT_TRUE(d.CreateNewDisk_x64(good, 2 * MiB2, KiB64, Guid(1), 0, "", TGUID{}, 0, nullptr, err));
   ASSERT_EQ(WriteThroughWriter(d, Pattern(2 * MiB2, KiB64, 1, 0)), "");
-  const TBytes8 image = ReadWholeFile(good);
+  const TBytes image = ReadWholeBytes(good);
 
   struct Case {
     const char* name;
-    std::function<void(TBytes8&)> damage;
+    std::function<void(TBytes&)> damage;
     std::string error;
   };
-  auto setBE32 = [](TBytes8& b, std::size_t at, std::uint32_t v) { WriteBE32(b.data() + at, v); };
+  auto setBE32 = [](TBytes& b, std::size_t at, std::uint32_t v) { WriteBE32(b.data() + at, v); };
   const Case cases[] = {
-      {"short", [](TBytes8& b) { b.resize(1024); }, "File size < 2048B"},
-      {"footer sum", [](TBytes8& b) { b[b.size() - 512 + 70] ^= 1; }, "Invalid file footer checksum"},
-      {"header sum", [](TBytes8& b) { b[512 + 100] ^= 1; }, "Invalid file header checksum"},
+      {"short", [](TBytes& b) { b.resize(1024); }, "File size < 2048B"},
+      {"footer sum", [](TBytes& b) { b[b.size() - 512 + 70] ^= 1; }, "Invalid file footer checksum"},
+      {"header sum", [](TBytes& b) { b[512 + 100] ^= 1; }, "Invalid file header checksum"},
       {"block size",
-       [&](TBytes8& b) {
+       [&](TBytes& b) {
          setBE32(b, 512 + 32, 0x40000000);
          FixHeaderSum(b);
        },
        "Invalid block size (not aligned to sector)"},
       {"bat offset",
-       [&](TBytes8& b) {
+       [&](TBytes& b) {
          setBE32(b, 512 + 16, 0);
          setBE32(b, 512 + 20, 0x7FFFFF00);
          FixHeaderSum(b);
        },
        "Invalid BAT offset"},
       {"block offset",
-       [&](TBytes8& b) {
+       [&](TBytes& b) {
          setBE32(b, 512 + 1024, 0x00FFFFFF);
        },
        ""},  // opens; the read fails
@@ -295,7 +292,7 @@ TEST(VhdImage, CreationAndOpeningErrors) {
     EXPECT_EQ(OpenDamaged(dir, image, c.damage, r, parent, err), c.error.empty() ? ordOK : ordError);
     EXPECT_EQ(err, c.error);
     if (c.error.empty()) {
-      TBytes8 out;
+      TBytes out;
       EXPECT_EQ(ReadAllClusters(r, out), "cluster 0: Invalid block offset");
     }
   }
@@ -304,24 +301,24 @@ TEST(VhdImage, CreationAndOpeningErrors) {
 // A chain of three: each child stores its clusters, zero ones included, over a parent whose
 // data there is not zero.
 TEST(VhdImage, DifferencingChainsReadThroughTheirParents) {
-  TTempDir dir;
-  std::filesystem::create_directories(dir.File("full"));
-  std::filesystem::create_directories(dir.File("inc1"));
-  std::filesystem::create_directories(dir.File("inc2"));
+  TTempFolder dir;
+  std::filesystem::create_directories(dir / "full");
+  std::filesystem::create_directories(dir / "inc1");
+  std::filesystem::create_directories(dir / "inc2");
   const std::int64_t size = 4 * MiB2;
-  const std::string base = dir.File("full/disk.vhd");
-  const std::string child = dir.File("inc1/disk.vhd");
-  const std::string grand = dir.File("inc2/disk.vhd");
+  const std::string base = dir / "full/disk.vhd";
+  const std::string child = dir / "inc1/disk.vhd";
+  const std::string grand = dir / "inc2/disk.vhd";
   std::string err;
 
-  const TBytes8 baseData = Pattern(size, KiB64, 21, 0);  // no zero clusters
+  const TBytes baseData = Pattern(size, KiB64, 21, 0);  // no zero clusters
   {
     TVirtualDisk_VHD d;
     ASSERT_TRUE(d.CreateNewDisk_x64(base, size, KiB64, Guid(10), 0, "", TGUID{}, 0, nullptr, err));
     ASSERT_EQ(WriteThroughWriter(d, baseData), "");
   }
   SetMTime(base, DiskTimeStampEpoch + 5000);
-  TBytes8 childData = Pattern(size, KiB64, 22, 2);  // even clusters zero
+  TBytes childData = Pattern(size, KiB64, 22, 2);  // even clusters zero
   // Block 1 whole in one buffer (its zero clusters stored too), the rest in pieces.
   std::vector<std::int64_t> childClusters = {0, 1, 2};
   for (std::int64_t c = 32; c < 64; ++c) childClusters.push_back(c);
@@ -333,7 +330,7 @@ TEST(VhdImage, DifferencingChainsReadThroughTheirParents) {
     ASSERT_EQ(WriteThroughWriter(d, childData, childClusters, 32), "");
   }
   SetMTime(child, DiskTimeStampEpoch + 6000);
-  const TBytes8 grandData = Pattern(size, KiB64, 23, 0);
+  const TBytes grandData = Pattern(size, KiB64, 23, 0);
   const std::vector<std::int64_t> grandClusters = {1, 127};
   {
     TVirtualDisk_VHD d;
@@ -341,7 +338,7 @@ TEST(VhdImage, DifferencingChainsReadThroughTheirParents) {
     ASSERT_EQ(WriteThroughWriter(d, grandData, grandClusters), "");
   }
   EXPECT_EQ(QemuInfo(grand), "");
-  const TBytes8 expected =
+  const TBytes expected =
       Expected(grandData, KiB64, grandClusters, Expected(childData, KiB64, childClusters, baseData));
 
   TReadVirtualDisk_VHD r0(KiB64), r1(KiB64), r2(KiB64);
@@ -351,13 +348,13 @@ TEST(VhdImage, DifferencingChainsReadThroughTheirParents) {
   // The absolute and the relative (..\inc1\disk.vhd) references agree; the bare name in the
   // child's own folder comes last.
   EXPECT_EQ(r2.ParentFileNameCandidates(),
-            (std::vector<std::string>{child, dir.File("inc2/disk.vhd")}));
+            (std::vector<std::string>{child, dir / "inc2/disk.vhd"}));
   ASSERT_EQ(r1.OpenDisk_x64(p2, "", p1, err), ordOK) << err;
   EXPECT_EQ(p1, base);
   ASSERT_EQ(r0.OpenDisk_x64(p1, "", p0, err), ordOK) << err;
   EXPECT_EQ(p0, "");
 
-  TBytes8 out;
+  TBytes out;
   EXPECT_EQ(ReadAllClusters(r2, out), "cluster 0: Disk parent is not specified");
   ASSERT_TRUE(r2.SetParentDisk(&r1, err)) << err;
   ASSERT_TRUE(r1.SetParentDisk(&r0, err)) << err;
@@ -365,7 +362,7 @@ TEST(VhdImage, DifferencingChainsReadThroughTheirParents) {
   EXPECT_TRUE(out == expected);
 
   TVirtualDiskThreadVars tv;
-  TBytes8 cluster(KiB64);
+  TBytes cluster(KiB64);
   bool unused = true, zeroed = true;
   ASSERT_TRUE(r2.ReadCluster_x64(tv, 0, cluster.data(), unused, zeroed, err));
   EXPECT_FALSE(unused);  // stored zeros hide the parent
@@ -386,10 +383,10 @@ TEST(VhdImage, DifferencingChainsReadThroughTheirParents) {
   TReadVirtualDisk_VHD stranger(KiB64);
   {
     TVirtualDisk_VHD d;
-    ASSERT_TRUE(d.CreateNewDisk_x64(dir.File("s.vhd"), size, KiB64, Guid(99), 0, "", TGUID{}, 0, nullptr, err));
-    ASSERT_EQ(WriteThroughWriter(d, TBytes8(size, 0)), "");
+    ASSERT_TRUE(d.CreateNewDisk_x64(dir / "s.vhd", size, KiB64, Guid(99), 0, "", TGUID{}, 0, nullptr, err));
+    ASSERT_EQ(WriteThroughWriter(d, TBytes(size, 0)), "");
     std::string p;
-    ASSERT_EQ(stranger.OpenDisk_x64(dir.File("s.vhd"), "", p, err), ordOK);
+    ASSERT_EQ(stranger.OpenDisk_x64(dir / "s.vhd", "", p, err), ordOK);
   }
   const Case cases[] = {
       {&r2, nullptr, "Parent disk is not specified"},
@@ -403,17 +400,17 @@ TEST(VhdImage, DifferencingChainsReadThroughTheirParents) {
 }
 
 TEST(VhdImage, ParentTimeStampToleranceAndLocatorRanks) {
-  TTempDir dir;
-  std::filesystem::create_directories(dir.File("a"));
-  std::filesystem::create_directories(dir.File("b"));
-  const std::string parent = dir.File("a/p.vhd");
+  TTempFolder dir;
+  std::filesystem::create_directories(dir / "a");
+  std::filesystem::create_directories(dir / "b");
+  const std::string parent = dir / "a/p.vhd";
   std::string err;
   {
     TVirtualDisk_VHD d;
     ASSERT_TRUE(d.CreateNewDisk_x64(parent, MiB2, KiB64, Guid(1), 0, "", TGUID{}, 0, nullptr, err));
     ASSERT_EQ(WriteThroughWriter(d, Pattern(MiB2, KiB64, 1, 0)), "");
   }
-  const std::string child = dir.File("b/c.vhd");
+  const std::string child = dir / "b/c.vhd";
   {
     TVirtualDisk_VHD d;
     ASSERT_TRUE(d.CreateNewDisk_x64(child, MiB2, KiB64, Guid(2), 0, parent, Guid(1), 1000, nullptr, err));
@@ -436,7 +433,7 @@ TEST(VhdImage, ParentTimeStampToleranceAndLocatorRanks) {
   // Rewrite the locators: W2ku names a missing absolute file, Wi2r a relative one. The
   // absolute rank wins, the relative one is joined to the child's folder, and the bare
   // unicode name comes last.
-  TBytes8 img = ReadWholeFile(child);
+  TBytes img = ReadWholeBytes(child);
   const std::int64_t w2ku = 512 + 576;
   const std::int64_t wi2r = 512 + 576 + 3 * 24;
   auto locatorData = [&](std::int64_t entry) {
@@ -452,14 +449,14 @@ TEST(VhdImage, ParentTimeStampToleranceAndLocatorRanks) {
   }
   WriteBE32(img.data() + w2ku + 8, static_cast<std::uint32_t>(2 * w2kuText.size()));
   FixHeaderSum(img);
-  ASSERT_TRUE(WriteWholeFile(child, img));
+  WriteWholeFile(child, img);
   TReadVirtualDisk_VHD c2(KiB64);
   ASSERT_EQ(c2.OpenDisk_x64(child, "", p, err), ordOK) << err;
   EXPECT_EQ(p, "//x/p.vhd");
-  const std::vector<std::string> expect = {"//x/p.vhd", parent, parent, dir.File("b/p.vhd")};
+  const std::vector<std::string> expect = {"//x/p.vhd", parent, parent, dir / "b/p.vhd"};
   std::vector<std::string> got = c2.ParentFileNameCandidates();
   EXPECT_EQ(got.front(), expect.front());
-  EXPECT_EQ(got.back(), dir.File("b/p.vhd"));
+  EXPECT_EQ(got.back(), dir / "b/p.vhd");
   EXPECT_NE(std::find(got.begin(), got.end(), parent), got.end());
 }
 }  // namespace
@@ -468,14 +465,14 @@ namespace {
 // A terabyte disk with two stored clusters: the used-area scan asks once per absent block,
 // not once per sector, so it ends at once.
 TEST(VhdImage, SparseTerabyteDiskScansQuickly) {
-  TTempDir dir;
+  TTempFolder dir;
   const std::int64_t size = 1LL << 40;
-  const std::string vhd = dir.File("big.vhd");
+  const std::string vhd = dir / "big.vhd";
   TVirtualDisk_VHD d;
   std::string err;
   ASSERT_TRUE(d.CreateNewDisk_x64(vhd, size, KiB64, Guid(1), 0, "", TGUID{}, 0, nullptr, err));
   TVirtualDiskThreadVars tv;
-  TBytes8 data(KiB64, 0x11);
+  TBytes data(KiB64, 0x11);
   const std::int64_t last = size / KiB64 - 1;
   ASSERT_TRUE(d.WriteClusters_x64(tv, 7, data.data(), KiB64, err)) << err;
   ASSERT_TRUE(d.WriteClusters_x64(tv, last, data.data(), KiB64, err)) << err;
@@ -497,12 +494,12 @@ TEST(VhdImage, SparseTerabyteDiskScansQuickly) {
 }  // namespace
 
 namespace {
-void SetBE64(TBytes8& b, std::size_t at, std::uint64_t v) {
+void SetBE64(TBytes& b, std::size_t at, std::uint64_t v) {
   WriteBE32(b.data() + at, static_cast<std::uint32_t>(v >> 32));
   WriteBE32(b.data() + at + 4, static_cast<std::uint32_t>(v));
 }
 
-void FixFooterSum(TBytes8& b, std::size_t at) {
+void FixFooterSum(TBytes& b, std::size_t at) {
   std::memset(b.data() + at + 64, 0, 4);
   WriteBE32(b.data() + at + 64, VHDChecksum(b.data() + at, 512));
 }
@@ -510,52 +507,52 @@ void FixFooterSum(TBytes8& b, std::size_t at) {
 // Sizes and offsets near the signed limit are refused (or the entry passed over) before any
 // arithmetic on them; a fixed disk must fit in its file. The sanitizer build runs these too.
 TEST(VhdImage, HostileSizesAndOffsetsAreBounded) {
-  TTempDir dir;
+  TTempFolder dir;
   std::string err;
   {
     TVirtualDisk_VHD d;
-    ASSERT_TRUE(d.CreateNewDisk_x64(dir.File("dyn.vhd"), MiB2, KiB64, Guid(1), 0, "", TGUID{}, 0,
+    ASSERT_TRUE(d.CreateNewDisk_x64(dir / "dyn.vhd", MiB2, KiB64, Guid(1), 0, "", TGUID{}, 0,
                                     nullptr, err));
     ASSERT_EQ(WriteThroughWriter(d, Pattern(MiB2, KiB64, 1, 0)), "");
     TVirtualDisk_VHDFlat f;
-    ASSERT_TRUE(f.CreateNewDisk_x64(dir.File("fixed.vhd"), 4 * KiB64, KiB64, Guid(2), 0, err));
+    ASSERT_TRUE(f.CreateNewDisk_x64(dir / "fixed.vhd", 4 * KiB64, KiB64, Guid(2), 0, err));
     ASSERT_EQ(WriteThroughWriter(f, Pattern(4 * KiB64, KiB64, 2, 0)), "");
   }
-  SetMTime(dir.File("dyn.vhd"), DiskTimeStampEpoch + 1000);
+  SetMTime(dir / "dyn.vhd", DiskTimeStampEpoch + 1000);
   {
     TVirtualDisk_VHD c;
-    ASSERT_TRUE(c.CreateNewDisk_x64(dir.File("child.vhd"), MiB2, KiB64, Guid(3), 0,
-                                    dir.File("dyn.vhd"), Guid(1), 1000, nullptr, err));
+    ASSERT_TRUE(c.CreateNewDisk_x64(dir / "child.vhd", MiB2, KiB64, Guid(3), 0,
+                                    dir / "dyn.vhd", Guid(1), 1000, nullptr, err));
     ASSERT_EQ(WriteThroughWriter(c, Pattern(MiB2, KiB64, 3, 0), {1}), "");
   }
   const std::uint64_t huge = 0x7FFFFFFFFFFFFE00ull;
   struct Case {
     const char* name;
     const char* file;
-    std::function<void(TBytes8&)> damage;
+    std::function<void(TBytes&)> damage;
     std::string error;  // empty: opens
   };
   const Case cases[] = {
       {"dynamic size", "dyn.vhd",
-       [&](TBytes8& b) {
+       [&](TBytes& b) {
          SetBE64(b, b.size() - 512 + 48, huge);
          FixFooterSum(b, b.size() - 512);
        },
        "Invalid disk size (larger than a block table can address)"},
       {"fixed size", "fixed.vhd",
-       [&](TBytes8& b) {
+       [&](TBytes& b) {
          SetBE64(b, b.size() - 512 + 48, huge);
          FixFooterSum(b, b.size() - 512);
        },
        "Invalid disk size (larger than the file)"},
       {"fixed size one sector past the file", "fixed.vhd",
-       [&](TBytes8& b) {
+       [&](TBytes& b) {
          SetBE64(b, b.size() - 512 + 48, b.size());
          FixFooterSum(b, b.size() - 512);
        },
        "Invalid disk size (larger than the file)"},
       {"locator offset", "child.vhd",
-       [&](TBytes8& b) {
+       [&](TBytes& b) {
          SetBE64(b, 512 + 576 + 16, 0x7FFFFFFFFFFFFFFFull);  // the first locator's data
          FixHeaderSum(b);
        },
@@ -565,12 +562,12 @@ TEST(VhdImage, HostileSizesAndOffsetsAreBounded) {
     SCOPED_TRACE(c.name);
     TReadVirtualDisk_VHD r(KiB64);
     std::string parent;
-    EXPECT_EQ(OpenDamaged(dir, ReadWholeFile(dir.File(c.file)), c.damage, r, parent, err),
+    EXPECT_EQ(OpenDamaged(dir, ReadWholeBytes(dir / c.file), c.damage, r, parent, err),
               c.error.empty() ? ordOK : ordError);
     EXPECT_EQ(err, c.error);
     if (c.error.empty()) {
       // The damaged locator is passed over; the others still name the parent.
-      EXPECT_EQ(parent, dir.File("dyn.vhd"));
+      EXPECT_EQ(parent, dir / "dyn.vhd");
     }
   }
 }

@@ -23,9 +23,7 @@ const char* const QemuSubformats[] = {"monolithicSparse", "monolithicFlat", "two
 std::string QemuConvert(const std::string& ARaw, const std::string& AVmdk,
                         const std::string& ASubformat) {
   std::string out;
-  const int rc = RunCommand("qemu-img convert -f raw -O vmdk -o subformat=" + ASubformat + " " +
-                                Q(ARaw) + " " + Q(AVmdk),
-                            &out);
+  const int rc = QemuImgConvert({"-f", "raw", "-O", "vmdk", "-o", "subformat=" + ASubformat, ARaw, AVmdk}, &out);
   return rc == 0 ? std::string() : out;
 }
 
@@ -60,9 +58,9 @@ TEST(VMDKReader, ReadsEverySubformatQemuWrites) {
   const std::int64_t size = 1000 * 1024;
   for (const char* sub : QemuSubformats) {
     SCOPED_TRACE(sub);
-    TTempDir dir;
-    const TBytesV data = MakeDiskData(size, KiB64, 3);
-    PutFile(dir / "src.raw", data.data(), data.size());
+    TTempFolder dir;
+    const TBytes data = MakeDiskData(size, KiB64, 3);
+    WriteWholeFile(dir / "src.raw", data);
     ASSERT_EQ(QemuConvert(dir / "src.raw", dir / "q.vmdk", sub), "");
     for (const std::int32_t cs : {4096, KiB64}) {
       TChain chain;
@@ -71,7 +69,7 @@ TEST(VMDKReader, ReadsEverySubformatQemuWrites) {
       EXPECT_EQ(r.TotalSize_x64(), size);
       EXPECT_EQ(r.CreateType, sub);
       EXPECT_FALSE(r.IsDifferential());
-      TBytesV back;
+      TBytes back;
       std::string err;
       ASSERT_TRUE(ReadWholeDisk(r, back, err)) << err;
       EXPECT_TRUE(back == data);
@@ -92,15 +90,19 @@ TEST(VMDKReader, ReadsQemuSplitImagesAcrossTheirExtents) {
       {border - 2 * KiB64, 2 * KiB64, 0x11}, {border, KiB64, 0x22}, {size - 512, 512, 0x33}};
   for (const char* sub : {"twoGbMaxExtentSparse", "twoGbMaxExtentFlat"}) {
     SCOPED_TRACE(sub);
-    TTempDir dir;
-    std::string command = "qemu-img create -q -f vmdk -o subformat=" + std::string(sub) + " " +
-                          Q(dir / "q.vmdk") + " " + std::to_string(size) +
-                          " && qemu-io -f vmdk";
-    for (const Write& w : writes)
-      command += " -c 'write -P " + std::to_string(w.Byte) + " " + std::to_string(w.Offset) +
-                 " " + std::to_string(w.Length) + "'";
+    TTempFolder dir;
     std::string out;
-    ASSERT_EQ(RunCommand(command + " " + Q(dir / "q.vmdk"), &out), 0) << out;
+    ASSERT_EQ(QemuImg("create", {"-q", "-f", "vmdk", "-o", "subformat=" + std::string(sub), dir / "q.vmdk",
+                                 std::to_string(size)},
+                      &out),
+              0)
+        << out;
+    std::vector<std::string> io = {"qemu-io", "-f", "vmdk"};
+    for (const Write& w : writes)
+      io.insert(io.end(), {"-c", "write -P " + std::to_string(w.Byte) + " " + std::to_string(w.Offset) + " " +
+                                     std::to_string(w.Length)});
+    io.push_back(dir / "q.vmdk");
+    ASSERT_EQ(RunProcess(io, &out), 0) << out;
     TChain chain;
     ASSERT_TRUE(chain.Open(dir / "q.vmdk")) << chain.Error;
     TReadVirtualDisk_VMDK& r = *chain.Readers[0];
@@ -110,7 +112,7 @@ TEST(VMDKReader, ReadsQemuSplitImagesAcrossTheirExtents) {
                                 ? "32766+3 32770+1 "
                                 : "0+" + std::to_string(r.TotalClusters_x64()) + " ");
     TVirtualDiskThreadVars vars;
-    TBytesV cluster(KiB64), expected(KiB64);
+    TBytes cluster(KiB64), expected(KiB64);
     for (std::int64_t c = border / KiB64 - 3; c < r.TotalClusters_x64(); ++c) {
       std::fill(expected.begin(), expected.end(), 0);
       for (const Write& w : writes)
@@ -130,7 +132,7 @@ TEST(VMDKReader, ReadsQemuSplitImagesAcrossTheirExtents) {
 TEST(VMDKReader, ManyExtentsCostTheMemoryOfTheOneBeingRead) {
   constexpr std::int32_t Grain = 16 << 20;
   constexpr int Count = 64;
-  TTempDir dir;
+  TTempFolder dir;
   {
     TVirtualDisk_VMDK disk;
     std::string err;
@@ -138,7 +140,7 @@ TEST(VMDKReader, ManyExtentsCostTheMemoryOfTheOneBeingRead) {
                                        -1, "", nullptr, false, err))
         << err;
     TVirtualDiskThreadVars vars;
-    TBytesV data(Grain, 0x5C);
+    TBytes data(Grain, 0x5C);
     TBackupFilesInfo files;
     ASSERT_TRUE(disk.WriteClusters_x64(vars, 0, data.data(), Grain, err)) << err;
     ASSERT_TRUE(disk.CloseDiskStream(files, err)) << err;
@@ -146,7 +148,7 @@ TEST(VMDKReader, ManyExtentsCostTheMemoryOfTheOneBeingRead) {
   std::string lines;
   for (int i = 0; i < Count; ++i)
     lines += "RW " + std::to_string(Grain / 512) + " SPARSE \"one.vmdk\"\n";
-  PutFile(dir / "many.vmdk", Descriptor(lines));
+  WriteWholeFile(dir / "many.vmdk", Descriptor(lines));
   std::string err;
   bool ok = true;
   {
@@ -164,12 +166,12 @@ TEST(VMDKReader, ManyExtentsCostTheMemoryOfTheOneBeingRead) {
     std::string parent;
     ok = r.OpenDisk_x64(dir / "many.vmdk", "", parent, err) == ordOK;
     TVirtualDiskThreadVars vars;
-    TBytesV cluster(KiB64);
+    TBytes cluster(KiB64);
     for (int i = 0; ok && i < Count; ++i) {
       bool unused = true, zeroed = true;
       ok = r.ReadCluster_x64(vars, std::int64_t{i} * (Grain / KiB64) + 7, cluster.data(), unused,
                              zeroed, err) &&
-           cluster == TBytesV(KiB64, 0x5C) && !unused;
+           cluster == TBytes(KiB64, 0x5C) && !unused;
     }
     setrlimit(RLIMIT_AS, &old);
   }
@@ -179,11 +181,11 @@ TEST(VMDKReader, ManyExtentsCostTheMemoryOfTheOneBeingRead) {
 // qemu's stream-optimized images keep their grain directory at the front and may carry
 // all-zero grains; the used areas of a sparse image are its allocated grains.
 TEST(VMDKReader, UsedAreasFollowAllocation) {
-  TTempDir dir;
-  TBytesV data(16 * KiB64, 0);
+  TTempFolder dir;
+  TBytes data(16 * KiB64, 0);
   std::fill(data.begin() + 3 * KiB64, data.begin() + 5 * KiB64, 7);
   data[9 * KiB64 + 511] = 1;
-  PutFile(dir / "src.raw", data.data(), data.size());
+  WriteWholeFile(dir / "src.raw", data);
   for (const char* sub : {"monolithicSparse", "streamOptimized", "monolithicFlat"}) {
     SCOPED_TRACE(sub);
     ASSERT_EQ(QemuConvert(dir / "src.raw", dir / (std::string(sub) + ".vmdk"), sub), "");
@@ -200,18 +202,20 @@ TEST(VMDKReader, ReadsQemuParentChains) {
   const std::int64_t size = 2 * 1024 * 1024;
   for (const char* sub : QemuSubformats) {
     SCOPED_TRACE(sub);
-    TTempDir dir;
-    TBytesV data = MakeDiskData(size, KiB64, 5);
-    PutFile(dir / "src.raw", data.data(), data.size());
+    TTempFolder dir;
+    TBytes data = MakeDiskData(size, KiB64, 5);
+    WriteWholeFile(dir / "src.raw", data);
     ASSERT_EQ(QemuConvert(dir / "src.raw", dir / "base.vmdk", sub), "");
     std::string out;
-    ASSERT_EQ(RunCommand("cd " + Q(dir.Path()) +
-                             " && qemu-img create -q -f vmdk -b base.vmdk -F vmdk top.vmdk && "
-                             "qemu-io -f vmdk -c 'write -P 0x55 65536 4096' top.vmdk && "
-                             // a write changes the CID: the next child comes after it
-                             "qemu-img create -q -f vmdk -b top.vmdk -F vmdk top2.vmdk && "
-                             "qemu-io -f vmdk -c 'write -z 0 65536' -c 'write -P 0x66 1048576 512' "
-                             "top2.vmdk",
+    ASSERT_EQ(QemuImg("create", {"-q", "-f", "vmdk", "-b", "base.vmdk", "-F", "vmdk", dir / "top.vmdk"}, &out), 0)
+        << out;
+    ASSERT_EQ(RunProcess({"qemu-io", "-f", "vmdk", "-c", "write -P 0x55 65536 4096", dir / "top.vmdk"}, &out), 0)
+        << out;
+    // a write changes the CID: the next child comes after it
+    ASSERT_EQ(QemuImg("create", {"-q", "-f", "vmdk", "-b", "top.vmdk", "-F", "vmdk", dir / "top2.vmdk"}, &out), 0)
+        << out;
+    ASSERT_EQ(RunProcess({"qemu-io", "-f", "vmdk", "-c", "write -z 0 65536", "-c", "write -P 0x66 1048576 512",
+                          dir / "top2.vmdk"},
                          &out),
               0)
         << out;
@@ -222,7 +226,7 @@ TEST(VMDKReader, ReadsQemuParentChains) {
     ASSERT_TRUE(chain.Open(dir / "top2.vmdk")) << chain.Error;
     ASSERT_EQ(chain.Readers.size(), 3u);
     EXPECT_EQ(chain.Readers[0]->ParentFileName, "top.vmdk");
-    TBytesV back;
+    TBytes back;
     std::string err;
     ASSERT_TRUE(ReadWholeDisk(*chain.Readers[0], back, err)) << err;
     EXPECT_TRUE(back == data);
@@ -230,23 +234,21 @@ TEST(VMDKReader, ReadsQemuParentChains) {
 }
 
 TEST(VMDKReader, ParentMustMatchItsIdentity) {
-  TTempDir dir;
+  TTempFolder dir;
   const std::string raw = dir / "src.raw";
-  RunCommand("truncate -s 1M " + Q(raw));
+  WriteWholeFile(raw, std::string());
+  std::filesystem::resize_file(raw, 1 << 20);
   ASSERT_EQ(QemuConvert(raw, dir / "base.vmdk", "monolithicFlat"), "");
   ASSERT_EQ(QemuConvert(raw, dir / "other.vmdk", "monolithicFlat"), "");
-  RunCommand("qemu-img create -q -f vmdk -o size=2M " + Q(dir / "big.vmdk"));
+  QemuImg("create", {"-q", "-f", "vmdk", "-o", "size=2M", dir / "big.vmdk"});
   std::string out;
-  ASSERT_EQ(RunCommand("cd " + Q(dir.Path()) +
-                           " && qemu-img create -q -f vmdk -b base.vmdk -F vmdk top.vmdk",
-                       &out),
-            0)
+  ASSERT_EQ(QemuImg("create", {"-q", "-f", "vmdk", "-b", "base.vmdk", "-F", "vmdk", dir / "top.vmdk"}, &out), 0)
       << out;
   // The base's CID in capitals still matches; another disk's CID or size does not.
-  std::string base = GetFile(dir / "base.vmdk");
+  std::string base = ReadWholeFile(dir / "base.vmdk");
   const std::size_t cid = base.find("\nCID=") + 5;
   for (std::size_t i = cid; base[i] != '\n'; ++i) base[i] = static_cast<char>(std::toupper(base[i]));
-  PutFile(dir / "base.vmdk", base);
+  WriteWholeFile(dir / "base.vmdk", base);
   struct Case {
     std::string Parent, Error;
   };
@@ -272,7 +274,7 @@ TEST(VMDKReader, ParentMustMatchItsIdentity) {
     std::string hint, err;
     ASSERT_EQ(orphan.OpenDisk_x64(dir / "top.vmdk", "", hint, err), ordOK) << err;
     TVirtualDiskThreadVars vars;
-    TBytesV buf(KiB64, 1);
+    TBytes buf(KiB64, 1);
     bool unused = false, zeroed = false;
     ASSERT_TRUE(orphan.ReadSector_x64(vars, 0, buf.data(), unused, zeroed, err)) << err;
     EXPECT_TRUE(unused && zeroed && buf[0] == 0);
@@ -300,10 +302,10 @@ TEST(VMDKReader, ParentHintIsAPathTriedAsStoredThenBesideTheChild) {
       {"C:\\vm\\base.vmdk", {"@/C:/vm/base.vmdk", "@/base.vmdk"}},
   };
   for (const Case& c : cases) {
-    TTempDir dir;
+    TTempFolder dir;
     std::filesystem::create_directory(dir / "child");
-    PutFile(dir / "child/data.bin", std::string(512, '\0'));
-    PutFile(dir / "child/c.vmdk",
+    WriteWholeFile(dir / "child/data.bin", std::string(512, '\0'));
+    WriteWholeFile(dir / "child/c.vmdk",
             "# Disk DescriptorFile\nversion=1\nCID=1\nparentCID=2\ncreateType=\"monolithicFlat\"\n"
             "parentFileNameHint=\"" + c.Hint + "\"\nRW 1 FLAT \"data.bin\" 0\n");
     TReadVirtualDisk_VMDK r(512);
@@ -324,12 +326,12 @@ TEST(VMDKReader, ParentHintIsAPathTriedAsStoredThenBesideTheChild) {
 
 // Extent names are bare names in the descriptor's folder; flat offsets are honoured.
 TEST(VMDKReader, ExtentFilesStayInTheDescriptorsFolder) {
-  TTempDir dir;
+  TTempFolder dir;
   std::filesystem::create_directory(dir / "d");
   std::string data(24 * 512, '\0');
   for (int s = 0; s < 24; ++s) data[s * 512] = static_cast<char>('A' + s);
-  PutFile(dir / "d/data.bin", data);
-  PutFile(dir / "outside.bin", data);
+  WriteWholeFile(dir / "d/data.bin", data);
+  WriteWholeFile(dir / "outside.bin", data);
   struct Case {
     std::string Lines, Result;
   };
@@ -347,13 +349,13 @@ TEST(VMDKReader, ExtentFilesStayInTheDescriptorsFolder) {
       {"RW 16 FLAT \"missing.bin\" 0", "Open extent file fail : Open file fail : Cannot open file"},
   };
   for (const Case& c : cases) {
-    PutFile(dir / "d/x.vmdk", Descriptor(c.Lines));
+    WriteWholeFile(dir / "d/x.vmdk", Descriptor(c.Lines));
     EXPECT_TRUE(OpenError(dir / "d/x.vmdk", 512).starts_with(c.Result)) << c.Lines;
   }
-  PutFile(dir / "d/x.vmdk", Descriptor("RW 16 FLAT \"data.bin\" 8\nRW 8 ZERO"));
+  WriteWholeFile(dir / "d/x.vmdk", Descriptor("RW 16 FLAT \"data.bin\" 8\nRW 8 ZERO"));
   TChain chain;
   ASSERT_TRUE(chain.Open(dir / "d/x.vmdk", 512)) << chain.Error;
-  TBytesV back;
+  TBytes back;
   std::string err;
   ASSERT_TRUE(ReadWholeDisk(*chain.Readers[0], back, err)) << err;
   ASSERT_EQ(back.size(), 24u * 512);
@@ -433,11 +435,11 @@ TEST(VMDKReader, DescriptorEncodings) {
 
 // Header values that size allocations or point into the file are checked before use.
 TEST(VMDKReader, DamagedSparseHeadersAndTablesAreRefused) {
-  TTempDir dir;
-  TBytesV data(4 * KiB64, 0x42);
-  PutFile(dir / "src.raw", data.data(), data.size());
+  TTempFolder dir;
+  TBytes data(4 * KiB64, 0x42);
+  WriteWholeFile(dir / "src.raw", data);
   ASSERT_EQ(QemuConvert(dir / "src.raw", dir / "good.vmdk", "monolithicSparse"), "");
-  const std::string good = GetFile(dir / "good.vmdk");
+  const std::string good = ReadWholeFile(dir / "good.vmdk");
   TSparseExtentHeader h;
   std::memcpy(&h, good.data(), sizeof h);
   struct Case {
@@ -492,32 +494,32 @@ TEST(VMDKReader, DamagedSparseHeadersAndTablesAreRefused) {
     c.Damage(f, x);
     std::memcpy(f.data(), &x, sizeof x);
     // The embedded descriptor names the file itself: the damaged copy keeps the name.
-    TTempDir bad;
-    PutFile(bad / "good.vmdk", f);
+    TTempFolder bad;
+    WriteWholeFile(bad / "good.vmdk", f);
     EXPECT_EQ(OpenError(bad / "good.vmdk"), c.OpenResult) << c.What;
     if (c.ReadError.empty()) continue;
     TChain chain;
     ASSERT_TRUE(chain.Open(bad / "good.vmdk")) << chain.Error;
-    TBytesV back;
+    TBytes back;
     std::string err;
     EXPECT_FALSE(ReadWholeDisk(*chain.Readers[0], back, err)) << c.What;
     EXPECT_EQ(err, c.ReadError) << c.What;
   }
   // Other files are told apart before anything else is read.
-  PutFile(dir / "cowd.vmdk", "COWD" + std::string(4096, '\0'));
+  WriteWholeFile(dir / "cowd.vmdk", "COWD" + std::string(4096, '\0'));
   EXPECT_EQ(OpenError(dir / "cowd.vmdk"), "File is COW disk (without embeded disk descriptor)");
   EXPECT_EQ(OpenError(dir / "good.vmdk", 1000), "Cluster size is not aligned to VMDK sector size");
-  PutFile(dir / "noise.vmdk", std::string(1000, 'x'));
+  WriteWholeFile(dir / "noise.vmdk", std::string(1000, 'x'));
   EXPECT_EQ(OpenError(dir / "noise.vmdk"), "Disk descriptor not found in file");
 }
 
 // Every directory entry naming one table would let a small file declare terabytes of used
 // grains: a table named twice, or overlapping another, is refused when the directory loads.
 TEST(VMDKReader, GrainTablesNamedTwiceAreRefused) {
-  TTempDir dir;
+  TTempFolder dir;
   // Two grain tables of 512 grains of 64 KiB.
-  ASSERT_EQ(RunCommand("qemu-img create -q -f vmdk " + Q(dir / "good.vmdk") + " 40M"), 0);
-  const std::string good = GetFile(dir / "good.vmdk");
+  ASSERT_EQ(QemuImg("create", {"-q", "-f", "vmdk", dir / "good.vmdk", "40M"}), 0);
+  const std::string good = ReadWholeFile(dir / "good.vmdk");
   TSparseExtentHeader h;
   std::memcpy(&h, good.data(), sizeof h);
   const std::size_t gd = static_cast<std::size_t>(h.gdOffset_x64) * 512;
@@ -535,12 +537,12 @@ TEST(VMDKReader, GrainTablesNamedTwiceAreRefused) {
     SCOPED_TRACE(table - first);
     std::string f = good;
     std::memcpy(f.data() + gd + 4, &table, 4);
-    TTempDir bad;
-    PutFile(bad / "good.vmdk", f);
+    TTempFolder bad;
+    WriteWholeFile(bad / "good.vmdk", f);
     TChain chain;
     ASSERT_TRUE(chain.Open(bad / "good.vmdk")) << chain.Error;
     EXPECT_EQ(UsedAreas(*chain.Readers[0]), "error: Invalid grain directory : grain tables overlap");
-    TBytesV back;
+    TBytes back;
     std::string err;
     EXPECT_FALSE(ReadWholeDisk(*chain.Readers[0], back, err));
     EXPECT_EQ(err, "Invalid grain directory : grain tables overlap");
@@ -549,15 +551,15 @@ TEST(VMDKReader, GrainTablesNamedTwiceAreRefused) {
 
 // Our own stream-optimized file, damaged: a grain's marker must name its own sector.
 TEST(VMDKReader, CompressedGrainMarkerMustNameItsSector) {
-  TTempDir dir;
-  const TBytesV data = MakeDiskData(4 * KiB64, KiB64, 9);
+  TTempFolder dir;
+  const TBytes data = MakeDiskData(4 * KiB64, KiB64, 9);
   TVirtualDisk_VMDK disk;
   std::string err;
   ASSERT_TRUE(disk.CreateNewDisk_x64(dir / "s.vmdk", 4 * KiB64, KiB64, {}, vmdk_streamOptimized, -1,
                                      "", nullptr, false, err));
   TBackupFilesInfo files;
   ASSERT_TRUE(WriteThroughWriter(disk, data, files, err)) << err;
-  std::string f = GetFile(dir / "s.vmdk");
+  std::string f = ReadWholeFile(dir / "s.vmdk");
   TSparseExtentHeader h;
   std::memcpy(&h, f.data(), sizeof h);
   const std::size_t firstGrain = static_cast<std::size_t>(h.overHead_x64) * 512;
@@ -572,10 +574,10 @@ TEST(VMDKReader, CompressedGrainMarkerMustNameItsSector) {
     EXPECT_EQ(std::memcmp(sector, data.data() + 4 * 512, 512), 0);
   }
   f[firstGrain] ^= 1;  // marker lba of grain 0
-  PutFile(dir / "s.vmdk", f);
+  WriteWholeFile(dir / "s.vmdk", f);
   TChain chain;
   ASSERT_TRUE(chain.Open(dir / "s.vmdk")) << chain.Error;
-  TBytesV back;
+  TBytes back;
   EXPECT_FALSE(ReadWholeDisk(*chain.Readers[0], back, err));
   EXPECT_EQ(err, "Sector number in marker <> wanted sector number");
 }
@@ -583,18 +585,16 @@ TEST(VMDKReader, CompressedGrainMarkerMustNameItsSector) {
 // The shared chain opener tries the hint, then the search folders, and takes only a parent
 // whose identity matches: a same-named disk beside the child with another CID is passed over.
 TEST(VMDKReader, ChainOpenerFindsTheParentInASearchFolder) {
-  TTempDir dir;
+  TTempFolder dir;
   for (const char* f : {"orig", "child", "moved", "decoy"})
     std::filesystem::create_directory(dir / f);
-  const TBytesV data = MakeDiskData(1 << 20, KiB64, 11);
-  PutFile(dir / "src.raw", data.data(), data.size());
+  const TBytes data = MakeDiskData(1 << 20, KiB64, 11);
+  WriteWholeFile(dir / "src.raw", data);
   ASSERT_EQ(QemuConvert(dir / "src.raw", dir / "orig/base.vmdk", "monolithicSparse"), "");
   std::string out;
-  ASSERT_EQ(RunCommand("cd " + Q(dir / "orig") +
-                           " && qemu-img create -q -f vmdk -b base.vmdk -F vmdk top.vmdk"
-                           " && qemu-io -f vmdk -c 'write -P 0x77 0 512' top.vmdk",
-                       &out),
-            0)
+  ASSERT_EQ(QemuImg("create", {"-q", "-f", "vmdk", "-b", "base.vmdk", "-F", "vmdk", dir / "orig/top.vmdk"}, &out), 0)
+      << out;
+  ASSERT_EQ(RunProcess({"qemu-io", "-f", "vmdk", "-c", "write -P 0x77 0 512", dir / "orig/top.vmdk"}, &out), 0)
       << out;
   // The chain is moved apart; disks of the same name but another identity lie in its way.
   std::filesystem::rename(dir / "orig/top.vmdk", dir / "child/top.vmdk");
@@ -612,7 +612,7 @@ TEST(VMDKReader, ChainOpenerFindsTheParentInASearchFolder) {
       << err;
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_TRUE(std::filesystem::equivalent(chain[1]->FileName, dir / "moved/base.vmdk"));
-  TBytesV back, expected = data;
+  TBytes back, expected = data;
   std::fill(expected.begin(), expected.begin() + 512, 0x77);
   ASSERT_TRUE(ReadWholeDisk(*chain[0], back, err)) << err;
   EXPECT_TRUE(back == expected);

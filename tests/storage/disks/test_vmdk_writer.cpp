@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "VMDKTestSupport.h"
@@ -29,7 +30,7 @@ std::string ExtentLineOf(const std::string& ADescriptor, int AIndex) {
 }
 
 TSparseExtentHeader ReadHeader(const std::string& AFile, std::int64_t AOffset = 0) {
-  const std::string b = GetFile(AFile);
+  const std::string b = ReadWholeFile(AFile);
   TSparseExtentHeader h{};
   std::memcpy(&h, b.data() + AOffset, sizeof h);
   return h;
@@ -55,9 +56,9 @@ TEST(VMDKWriter, EveryKindMatchesItsSourceInQemuAndOurReader) {
   const std::int64_t size = 3 * 1024 * 1024 + 1536;  // a partial last cluster
   for (const TKindCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.Kind));
-    TTempDir dir;
-    const TBytesV data = MakeDiskData(size, c.ClusterSize);
-    PutFile(dir / "src.raw", data.data(), data.size());
+    TTempFolder dir;
+    const TBytes data = MakeDiskData(size, c.ClusterSize);
+    WriteWholeFile(dir / "src.raw", data);
     TVirtualDisk_VMDK disk;
     std::string err;
     TDiskMetaDatas meta{{"geometry.heads", "16"}, {"adapterType", "lsilogic"}};
@@ -77,15 +78,14 @@ TEST(VMDKWriter, EveryKindMatchesItsSourceInQemuAndOurReader) {
     std::string out;
     const std::string image = dir / (d + ".vmdk");
     if (c.QemuChecks) {
-      EXPECT_EQ(RunCommand("qemu-img check -f vmdk " + Q(image), &out), 0) << out;
+      EXPECT_EQ(QemuImgCheck({"-f", "vmdk", image}, &out), 0) << out;
     }
-    EXPECT_EQ(RunCommand("qemu-img compare -f vmdk -F raw " + Q(image) + " " + Q(dir / "src.raw"),
-                         &out),
+    EXPECT_EQ(QemuImgCompare({"-f", "vmdk", "-F", "raw", image, dir / "src.raw"}, &out),
               0)
         << out;
     TChain chain;
     ASSERT_TRUE(chain.Open(image)) << chain.Error;
-    TBytesV back;
+    TBytes back;
     ASSERT_TRUE(ReadWholeDisk(*chain.Readers[0], back, err)) << err;
     EXPECT_TRUE(back == data);
     EXPECT_EQ(chain.Readers[0]->GetOVFFormat(), disk.GetOVFFormat());
@@ -100,13 +100,13 @@ TEST(VMDKWriter, ChildChainsReadAsTheChildsDataInEveryChildKind) {
                                   vmdk_SparseCompressed, vmdk_streamOptimized, vmdk_vmfsSparse};
   for (const TVMDKKind kind : childKinds) {
     SCOPED_TRACE(static_cast<int>(kind));
-    TTempDir dir;
-    const TBytesV base = MakeDiskData(size, KiB64, 1);
-    TBytesV top = base;
+    TTempFolder dir;
+    const TBytes base = MakeDiskData(size, KiB64, 1);
+    TBytes top = base;
     // Cluster 0 (random in the base) becomes zeros; cluster 2 (zero) gets data; 5.. unchanged.
     std::fill(top.begin(), top.begin() + KiB64, 0);
     std::fill(top.begin() + 2 * KiB64, top.begin() + 3 * KiB64, 0x11);
-    PutFile(dir / "top.raw", top.data(), top.size());
+    WriteWholeFile(dir / "top.raw", top);
     std::string err;
     TBackupFilesInfo files;
     {
@@ -124,18 +124,17 @@ TEST(VMDKWriter, ChildChainsReadAsTheChildsDataInEveryChildKind) {
     EXPECT_NE(child.Descriptor.find("parentFileNameHint=\"base.vmdk\""), std::string::npos);
     EXPECT_TRUE(child.Descriptor.ends_with("#DDB\n\n"));
     // Only the first four clusters changed: the rest is not written at all.
-    TBytesV changed(top.begin(), top.begin() + 4 * KiB64);
+    TBytes changed(top.begin(), top.begin() + 4 * KiB64);
     ASSERT_TRUE(WriteThroughWriter(child, changed, files, err)) << err;
     std::string out;
-    EXPECT_EQ(RunCommand("qemu-img check " + Q(dir / "top.vmdk"), &out), 0) << out;
-    EXPECT_EQ(RunCommand("qemu-img compare -f vmdk -F raw " + Q(dir / "top.vmdk") + " " + Q(dir / "top.raw"),
-                  &out),
+    EXPECT_EQ(QemuImgCheck({dir / "top.vmdk"}, &out), 0) << out;
+    EXPECT_EQ(QemuImgCompare({"-f", "vmdk", "-F", "raw", dir / "top.vmdk", dir / "top.raw"}, &out),
               0)
         << out;
     TChain chain;
     ASSERT_TRUE(chain.Open(dir / "top.vmdk")) << chain.Error;
     ASSERT_EQ(chain.Readers.size(), 2u);
-    TBytesV back;
+    TBytes back;
     ASSERT_TRUE(ReadWholeDisk(*chain.Readers[0], back, err)) << err;
     EXPECT_TRUE(back == top);
   }
@@ -143,26 +142,26 @@ TEST(VMDKWriter, ChildChainsReadAsTheChildsDataInEveryChildKind) {
 
 TEST(VMDKWriter, HostedSparseZeroGrainsAreSkippedOrMarkedZeroed) {
   for (const bool store : {false, true}) {
-    TTempDir dir;
+    TTempFolder dir;
     TVirtualDisk_VMDK disk;
     std::string err;
     ASSERT_TRUE(disk.CreateNewDisk_x64(dir / "z.vmdk", 4 * KiB64, KiB64, {}, vmdk_monolithicSparse,
                                        -1, "", nullptr, store, err));
     TVirtualDiskThreadVars vars;
-    TBytesV zeros(KiB64, 0);
+    TBytes zeros(KiB64, 0);
     ASSERT_TRUE(disk.WriteClusters_x64(vars, 1, zeros.data(), KiB64, err)) << err;
     TBackupFilesInfo files;
     ASSERT_TRUE(disk.CloseDiskStream(files, err)) << err;
     const TSparseExtentHeader h = ReadHeader(dir / "z.vmdk");
     EXPECT_EQ(h.version, store ? 2u : 1u);
     EXPECT_EQ(h.flags, store ? 7u : 3u);
-    const std::string b = GetFile(dir / "z.vmdk");
+    const std::string b = ReadWholeFile(dir / "z.vmdk");
     std::uint32_t gte = 0;
     std::memcpy(&gte, b.data() + (h.gdOffset_x64 + 1) * 512 + 4, 4);  // table of grain 1
     EXPECT_EQ(gte, store ? 1u : 0u);
     EXPECT_EQ(static_cast<std::int64_t>(b.size()), h.overHead_x64 * 512);  // no grain data
     std::string out;
-    EXPECT_EQ(RunCommand("qemu-img check " + Q(dir / "z.vmdk"), &out), 0) << out;
+    EXPECT_EQ(QemuImgCheck({dir / "z.vmdk"}, &out), 0) << out;
   }
 }
 
@@ -197,7 +196,7 @@ TEST(VMDKWriter, SplitDisksNameAndSizeTheirExtents) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.LastName + " " + std::to_string(c.Size));
-    TTempDir dir;
+    TTempFolder dir;
     TVirtualDisk_VMDK disk;
     std::string err;
     ASSERT_TRUE(disk.CreateNewDisk_x64(dir / "s.vmdk", c.Size, c.ClusterSize, {}, c.Kind, -1, "",
@@ -209,7 +208,7 @@ TEST(VMDKWriter, SplitDisksNameAndSizeTheirExtents) {
     EXPECT_EQ(disk.CreateType, c.CreateType);
     const bool descriptorFile = !disk.DescriptorFileName.empty();
     if (descriptorFile) {
-      EXPECT_EQ(GetFile(dir / "s.vmdk"), disk.Descriptor);
+      EXPECT_EQ(ReadWholeFile(dir / "s.vmdk"), disk.Descriptor);
     }
     std::int64_t sectors = 0;
     for (const auto& e : disk.Extents) sectors += e->SizeInSectors_x64;
@@ -225,14 +224,14 @@ TEST(VMDKWriter, SplitDisksNameAndSizeTheirExtents) {
 // extents.
 TEST(VMDKWriter, SplitDiskAcrossExtentsPassesQemu) {
   for (const TVMDKKind kind : {vmdk_2GbMaxExtentSparse, vmdk_2GbMaxExtentFlat}) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::int64_t size = std::int64_t{3} << 30;
     TVirtualDisk_VMDK disk;
     std::string err;
     ASSERT_TRUE(disk.CreateNewDisk_x64(dir / "s.vmdk", size, KiB64, {}, kind, -1, "", nullptr,
                                        false, err));
     TVirtualDiskThreadVars vars;
-    TBytesV a(2 * KiB64, 0xA1), b(KiB64, 0xB2);
+    TBytes a(2 * KiB64, 0xA1), b(KiB64, 0xB2);
     const std::int64_t lastOfFirst = (std::int64_t{2} << 30) / KiB64 - 1;
     ASSERT_TRUE(disk.WriteClusters_x64(vars, lastOfFirst, a.data(), 2 * KiB64, err)) << err;
     ASSERT_TRUE(disk.WriteClusters_x64(vars, size / KiB64 - 1, b.data(), KiB64, err)) << err;
@@ -240,7 +239,7 @@ TEST(VMDKWriter, SplitDiskAcrossExtentsPassesQemu) {
     ASSERT_TRUE(disk.CloseDiskStream(files, err)) << err;
     ASSERT_EQ(files.size(), 3u);
     std::string out;
-    EXPECT_EQ(RunCommand("qemu-img check " + Q(dir / "s.vmdk"), &out), 0) << out;
+    EXPECT_EQ(QemuImgCheck({dir / "s.vmdk"}, &out), 0) << out;
     {
       std::ofstream raw(dir / "s.raw", std::ios::binary);
       raw.seekp(lastOfFirst * KiB64);
@@ -248,9 +247,7 @@ TEST(VMDKWriter, SplitDiskAcrossExtentsPassesQemu) {
       raw.seekp(size - KiB64);
       raw.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     }
-    EXPECT_EQ(RunCommand("qemu-img compare -f vmdk -F raw " + Q(dir / "s.vmdk") + " " +
-                             Q(dir / "s.raw"),
-                         &out),
+    EXPECT_EQ(QemuImgCompare({"-f", "vmdk", "-F", "raw", dir / "s.vmdk", dir / "s.raw"}, &out),
               0)
         << out;
     // Spot reads through qemu: both written ranges, and zeros before and between them.
@@ -259,7 +256,7 @@ TEST(VMDKWriter, SplitDiskAcrossExtentsPassesQemu) {
         "read -P 0xb2 " + std::to_string(size - KiB64) + " " + std::to_string(KiB64),
         "read -P 0 0 1M", "read -P 0 " + std::to_string((lastOfFirst + 2) * KiB64) + " 1M"};
     for (const std::string& r : reads)
-      EXPECT_EQ(RunCommand("qemu-io -f vmdk -r -c " + Q(r) + " " + Q(dir / "s.vmdk"), &out), 0)
+      EXPECT_EQ(RunProcess({"qemu-io", "-f", "vmdk", "-r", "-c", r, dir / "s.vmdk"}, &out), 0)
           << r << out;
     EXPECT_EQ(out.find("Pattern verification failed"), std::string::npos) << out;
     // Our reader finds the first sector of the second extent in that extent.
@@ -297,7 +294,7 @@ TEST(VMDKWriter, CreationRefusesBadArguments) {
       {vmdk_monolithicSparse, KiB64, KiB64, 0, "a\"b.vmdk", "Invalid parent file name \"a\"b.vmdk\""},
   };
   for (const Case& c : cases) {
-    TTempDir dir;
+    TTempFolder dir;
     TVirtualDisk_VMDK disk;
     TChangedDiskAreasList list(c.ListClusterSize);
     std::string err;
@@ -307,7 +304,7 @@ TEST(VMDKWriter, CreationRefusesBadArguments) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
     // The object refuses writes afterwards, with a text.
     TVirtualDiskThreadVars vars;
-    TBytesV buf(KiB64, 1);
+    TBytes buf(KiB64, 1);
     err.clear();
     EXPECT_FALSE(disk.WriteClusters_x64(vars, 0, buf.data(), KiB64, err));
     EXPECT_FALSE(err.empty());
@@ -317,13 +314,13 @@ TEST(VMDKWriter, CreationRefusesBadArguments) {
 }
 
 TEST(VMDKWriter, ClusterOrderAndCountsAreChecked) {
-  TTempDir dir;
+  TTempFolder dir;
   TVirtualDisk_VMDK disk;
   std::string err;
   ASSERT_TRUE(disk.CreateNewDisk_x64(dir / "o.vmdk", 16 * KiB64, KiB64, {}, vmdk_streamOptimized,
                                      -1, "", nullptr, false, err));
   TVirtualDiskThreadVars vars;
-  TBytesV buf(2 * KiB64, 3);
+  TBytes buf(2 * KiB64, 3);
   TOutputFileAllocation alloc;
   struct Step {
     const char* What;
@@ -367,15 +364,15 @@ TEST(VMDKWriter, ClusterOrderAndCountsAreChecked) {
 // marker, the footer and the end-of-stream marker; a disk of no clusters is also a valid one.
 TEST(VMDKWriter, StreamOptimizedWithoutGrainsIsAValidImage) {
   for (const std::int64_t size : {std::int64_t{0}, std::int64_t{4} * KiB64}) {
-    TTempDir dir;
+    TTempFolder dir;
     TVirtualDisk_VMDK disk;
     std::string err;
     ASSERT_TRUE(disk.CreateNewDisk_x64(dir / "e.vmdk", size, KiB64, {}, vmdk_streamOptimized, 9,
                                        "", nullptr, false, err));
     TBackupFilesInfo files;
-    ASSERT_TRUE(WriteThroughWriter(disk, TBytesV(static_cast<std::size_t>(size), 0), files, err))
+    ASSERT_TRUE(WriteThroughWriter(disk, TBytes(static_cast<std::size_t>(size), 0), files, err))
         << err;
-    const std::string b = GetFile(dir / "e.vmdk");
+    const std::string b = ReadWholeFile(dir / "e.vmdk");
     ASSERT_GE(b.size(), 2560u);
     const TSparseExtentHeader lead = ReadHeader(dir / "e.vmdk");
     EXPECT_EQ(lead.gdOffset_x64, -1);
@@ -392,7 +389,7 @@ TEST(VMDKWriter, StreamOptimizedWithoutGrainsIsAValidImage) {
     EXPECT_EQ(b.substr(footer.gdOffset_x64 * 512, dirBytes), std::string(dirBytes, '\0'));
     if (size > 0) {
       std::string out;
-      EXPECT_EQ(RunCommand("qemu-img check " + Q(dir / "e.vmdk"), &out), 0) << out;
+      EXPECT_EQ(QemuImgCheck({dir / "e.vmdk"}, &out), 0) << out;
     }
     TChain chain;
     ASSERT_TRUE(chain.Open(dir / "e.vmdk")) << chain.Error;
@@ -408,9 +405,9 @@ TEST(VMDKWriter, ZeroClustersThroughTheCompressingWriter) {
   for (const TVMDKKind kind : {vmdk_SparseCompressed, vmdk_streamOptimized}) {
     for (const bool store : {false, true}) {
       SCOPED_TRACE(std::to_string(kind) + (store ? " stored" : " skipped"));
-      TTempDir dir;
-      const TBytesV zeros(static_cast<std::size_t>(size), 0);
-      PutFile(dir / "zero.raw", zeros.data(), zeros.size());
+      TTempFolder dir;
+      const TBytes zeros(static_cast<std::size_t>(size), 0);
+      WriteWholeFile(dir / "zero.raw", zeros);
       std::string err, out;
       TBackupFilesInfo files;
       {
@@ -428,10 +425,8 @@ TEST(VMDKWriter, ZeroClustersThroughTheCompressingWriter) {
         ASSERT_TRUE(disk.CloseDiskStream(files, err)) << err;
       }
       for (const char* name : {"w.vmdk", "d.vmdk"}) {
-        EXPECT_EQ(RunCommand("qemu-img check " + Q(dir / name), &out), 0) << name << out;
-        EXPECT_EQ(RunCommand("qemu-img compare -f vmdk -F raw " + Q(dir / name) + " " +
-                                 Q(dir / "zero.raw"),
-                             &out),
+        EXPECT_EQ(QemuImgCheck({dir / name}, &out), 0) << name << out;
+        EXPECT_EQ(QemuImgCompare({"-f", "vmdk", "-F", "raw", dir / name, dir / "zero.raw"}, &out),
                   0)
             << name << out;
         TChain chain;
@@ -440,7 +435,7 @@ TEST(VMDKWriter, ZeroClustersThroughTheCompressingWriter) {
         ASSERT_TRUE(chain.Readers[0]->GetUsedAreas(&used, nullptr, err)) << err;
         const std::int64_t stored = std::string(name) == "w.vmdk" ? 5 : 1;
         EXPECT_EQ(used.TotalClusters_x64(), store ? stored : 0) << name;
-        TBytesV back;
+        TBytes back;
         ASSERT_TRUE(ReadWholeDisk(*chain.Readers[0], back, err)) << err;
         EXPECT_TRUE(back == zeros) << name;
       }
@@ -468,7 +463,7 @@ TEST(VMDKWriter, DescriptorKeepsOnlyGeometryAndAdapterMetadata) {
 
 // The used-areas list sizes the preallocation only: the file is cut back at close.
 TEST(VMDKWriter, PreallocationIsCutBackAtClose) {
-  TTempDir dir;
+  TTempFolder dir;
   TChangedDiskAreasList used(KiB64);
   used.AddClusterRange_x64(0, 64);
   TVirtualDisk_VMDK disk;
@@ -477,7 +472,7 @@ TEST(VMDKWriter, PreallocationIsCutBackAtClose) {
                                      -1, "", &used, false, err));
   EXPECT_GE(std::filesystem::file_size(dir / "p.vmdk"), 64u * KiB64);
   TVirtualDiskThreadVars vars;
-  TBytesV one(KiB64, 9);
+  TBytes one(KiB64, 9);
   ASSERT_TRUE(disk.WriteClusters_x64(vars, 3, one.data(), KiB64, err));
   TBackupFilesInfo files;
   ASSERT_TRUE(disk.CloseDiskStream(files, err));
@@ -489,7 +484,7 @@ TEST(VMDKWriter, PreallocationIsCutBackAtClose) {
 
 // An object destroyed before it was closed leaves empty files for DeleteDiskFiles.
 TEST(VMDKWriter, UnclosedDiskLeavesEmptyFiles) {
-  TTempDir dir;
+  TTempFolder dir;
   std::vector<std::string> names;
   {
     TVirtualDisk_VMDK disk;
@@ -497,7 +492,7 @@ TEST(VMDKWriter, UnclosedDiskLeavesEmptyFiles) {
     ASSERT_TRUE(disk.CreateNewDisk_x64(dir / "u.vmdk", 8 * KiB64, KiB64, {}, vmdk_vmfsSparse, -1,
                                        "", nullptr, false, err));
     TVirtualDiskThreadVars vars;
-    TBytesV one(KiB64, 9);
+    TBytes one(KiB64, 9);
     ASSERT_TRUE(disk.WriteClusters_x64(vars, 0, one.data(), KiB64, err));
     disk.AppendDiskFiles(names);
   }
@@ -510,8 +505,8 @@ TEST(VMDKWriter, UnclosedDiskLeavesEmptyFiles) {
 TEST(VMDKWriter, FullDiskNamesTheFileAndLeavesNothing) {
   for (int k = vmdk_monolithicSparse; k <= vmdk_2GbMaxExtentFlat; ++k) {
     SCOPED_TRACE(k);
-    TTempDir dir;
-    TBytesV data(8 << 20);
+    TTempFolder dir;
+    TBytes data(8 << 20);
     std::mt19937 rnd(static_cast<unsigned>(k));
     for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(rnd());  // does not deflate
     std::string err;

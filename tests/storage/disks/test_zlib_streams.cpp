@@ -10,8 +10,8 @@
 
 namespace {
 TEST(ZlibStreams, AlternatingKindsMatchFreshStreams) {
-  const TBytes8 data = Pattern(65536, 4096, 3, 0);
-  TBytes8 text(65536);
+  const TBytes data = Pattern(65536, 4096, 3, 0);
+  TBytes text(65536);
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = "backup of the disk\n"[i % 19];
   // Six kinds, more than the streams keep: each comes back after others pushed it out.
   const std::vector<std::pair<int, int>> kinds = {
@@ -20,8 +20,8 @@ TEST(ZlibStreams, AlternatingKindsMatchFreshStreams) {
   for (int round = 0; round < 3; ++round) {
     for (const auto& [window, level] : kinds) {
       SCOPED_TRACE(std::to_string(window) + "/" + std::to_string(level));
-      for (const TBytes8* in : {static_cast<const TBytes8*>(&text), &data}) {
-        TBytes8 got(in->size() + 1024), want(in->size() + 1024);
+      for (const TBytes* in : {static_cast<const TBytes*>(&text), &data}) {
+        TBytes got(in->size() + 1024), want(in->size() + 1024);
         std::size_t gotSize = 0, wantSize = 0;
         std::string err;
         ASSERT_TRUE(shared.Compress(window, level, in->data(), in->size(), got.data(), got.size(),
@@ -34,7 +34,7 @@ TEST(ZlibStreams, AlternatingKindsMatchFreshStreams) {
         got.resize(gotSize);
         want.resize(wantSize);
         EXPECT_EQ(got, want);
-        TBytes8 back(in->size());
+        TBytes back(in->size());
         std::size_t backSize = 0;
         bool ended = false;
         ASSERT_TRUE(shared.Decompress(window, got.data(), got.size(), back.data(), back.size(),
@@ -46,13 +46,13 @@ TEST(ZlibStreams, AlternatingKindsMatchFreshStreams) {
     }
   }
   // Output room too small: false without a text, and the stream still serves the next call.
-  TBytes8 small(16);
+  TBytes small(16);
   std::size_t n = 0;
   std::string err;
   EXPECT_FALSE(shared.Compress(-12, 1, data.data(), data.size(), small.data(), small.size(), n,
                                err));
   EXPECT_EQ(err, "");
-  TBytes8 out(text.size());
+  TBytes out(text.size());
   EXPECT_TRUE(shared.Compress(-12, 1, text.data(), text.size(), out.data(), out.size(), n, err));
 }
 }  // namespace

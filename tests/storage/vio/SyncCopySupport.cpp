@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "TestFiles.h"
+#include "tests/support/TempFolder.h"
 #include "foundation/AppLog.h"
 
 namespace fs = std::filesystem;
@@ -40,12 +41,12 @@ TCopyResult RunCopy(TVirtualIO& ASrc, TVirtualIO& ADst, const std::string& ASrcB
 
 void MakeSourceFolder(const std::string& AFolder) {
   fs::create_directories(AFolder + "/sub");
-  WriteFile(AFolder + "/empty.bin", std::vector<std::uint8_t>{});
-  WriteFile(AFolder + "/small.txt", std::string("small file"));
-  WriteFile(AFolder + "/below.bin", Pattern(10485759, 1));
-  WriteFile(AFolder + "/at.bin", Pattern(10485760, 2));
-  WriteFile(AFolder + "/large.vmdk", Pattern(13 * MiB + 123, 3));
-  WriteFile(AFolder + "/sub/never.bin", std::string("sub-folders are not copied"));
+  WriteWholeFile(AFolder + "/empty.bin", std::vector<std::uint8_t>{});
+  WriteWholeFile(AFolder + "/small.txt", std::string("small file"));
+  WriteWholeFile(AFolder + "/below.bin", Pattern(10485759, 1));
+  WriteWholeFile(AFolder + "/at.bin", Pattern(10485760, 2));
+  WriteWholeFile(AFolder + "/large.vmdk", Pattern(13 * MiB + 123, 3));
+  WriteWholeFile(AFolder + "/sub/never.bin", std::string("sub-folders are not copied"));
   // An old modification time that the copies must keep.
   const struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 123456789}};
   utimensat(AT_FDCWD, (AFolder + "/large.vmdk").c_str(), times, 0);
@@ -57,7 +58,7 @@ void ExpectSameFiles(const std::string& ASrc, const std::string& ADst, bool AWho
     if (!e.is_regular_file()) continue;
     ++files;
     const std::string name = e.path().filename();
-    EXPECT_TRUE(ReadBytes(ASrc + "/" + name) == ReadBytes(ADst + "/" + name)) << name;
+    EXPECT_TRUE(ReadWholeBytes(ASrc + "/" + name) == ReadWholeBytes(ADst + "/" + name)) << name;
     struct stat s {}, d {};
     stat((ASrc + "/" + name).c_str(), &s);
     stat((ADst + "/" + name).c_str(), &d);

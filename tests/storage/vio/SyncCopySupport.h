@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "SshServer.h"
+#include "tests/support/SshServer.h"
 #include "storage/vio/SyncFolderThread.h"
 #include "storage/vio/VirtualIOSFTP.h"
 

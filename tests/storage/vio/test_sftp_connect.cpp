@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "SshServer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/SshServer.h"
 #include "TestFiles.h"
+#include "tests/support/TempFolder.h"
 #include "storage/vio/StorageIO.h"
 #include "storage/vio/VirtualIOLocal.h"
 #include "storage/vio/VirtualIOSFTP.h"
@@ -128,9 +130,9 @@ TEST(SFTPConnect, PasswordAndKeyLogins) {
   TTestSshServer server({"ed25519"});
   const std::string fp = server.HostFingerPrint("ed25519");
   const std::string port = std::to_string(server.Port());
-  TTempDir tmp;
-  WriteFile(tmp / "key.ppk", std::string("PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n"));
-  WriteFile(tmp / "garbage", std::string("not a key"));
+  TTempFolder tmp;
+  WriteWholeFile(tmp / "key.ppk", std::string("PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n"));
+  WriteWholeFile(tmp / "garbage", std::string("not a key"));
   struct {
     std::string Name, Pass, KeyFile, Error;
   } cases[] = {
@@ -272,7 +274,7 @@ TEST(SFTPConnect, HandlesSurviveALostConnection) {
     ASSERT_EQ(w->WriteBytes(static_cast<std::int64_t>(pos), data.data() + pos, n, err), n) << err;
   }
   ASSERT_TRUE(w->Close(err)) << err;
-  EXPECT_TRUE(ReadBytes(file) == data);
+  EXPECT_TRUE(ReadWholeBytes(file) == data);
 
   auto r = io.OpenFileForRead(file, err);
   ASSERT_TRUE(r) << err;
@@ -310,7 +312,7 @@ TEST(SFTPConnect, ConnectionOwesNothingToTheSshFilesOfTheMachine) {
     TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"), fp, 1, 0);
     EXPECT_EQ(NoDelayOfConnectionTo(server.Port()), 1);
   }
-  const std::string rsaKey = ReadText(server.HostKeyPub("rsa"));
+  const std::string rsaKey = ReadWholeFile(server.HostKeyPub("rsa"));
   const passwd* pw = getpwuid(getuid());
   ASSERT_NE(pw, nullptr);
   const std::string home = pw->pw_dir;
@@ -323,10 +325,10 @@ TEST(SFTPConnect, ConnectionOwesNothingToTheSshFilesOfTheMachine) {
       if (mount("tmpfs", dir.c_str(), "tmpfs", 0, nullptr) != 0) return "skip";
     const std::string hostLine = "[127.0.0.1]:" + std::to_string(server.Port()) + " " + rsaKey;
     const std::string config = "Host *\n  HostKeyAlgorithms rsa-sha2-512,rsa-sha2-256\n";
-    WriteFile(home + "/.ssh/known_hosts", hostLine);
-    WriteFile(home + "/.ssh/config", config);
-    WriteFile("/etc/ssh/ssh_known_hosts", hostLine);
-    WriteFile("/etc/ssh/ssh_config", config);
+    WriteWholeFile(home + "/.ssh/known_hosts", hostLine);
+    WriteWholeFile(home + "/.ssh/config", config);
+    WriteWholeFile("/etc/ssh/ssh_known_hosts", hostLine);
+    WriteWholeFile("/etc/ssh/ssh_config", config);
     try {
       TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"), fp, 1, 0);
       return io.CurrServerFingerPrint();
@@ -356,7 +358,7 @@ TEST(SFTPConnect, UnconfirmedWritesMeetOtherCalls) {
     server.KillConnections();
     EXPECT_LE(io.GetFileSizeInt64(folder + "/lost.bin"), 1048576);
     EXPECT_TRUE(w->Close(err)) << err;
-    EXPECT_TRUE(ReadBytes(folder + "/lost.bin") == data);
+    EXPECT_TRUE(ReadWholeBytes(folder + "/lost.bin") == data);
 
     // Every write confirmed, then the connection goes: the file still reaches the server's
     // disk through a new connection before Close succeeds.
@@ -366,7 +368,7 @@ TEST(SFTPConnect, UnconfirmedWritesMeetOtherCalls) {
     EXPECT_EQ(io.GetFileSizeInt64(folder + "/confirmed.bin"), 1048576);  // collects the confirmations
     server.KillConnections();
     EXPECT_TRUE(w->Close(err)) << err;
-    EXPECT_TRUE(ReadBytes(folder + "/confirmed.bin") == data);
+    EXPECT_TRUE(ReadWholeBytes(folder + "/confirmed.bin") == data);
   }
   // One attempt only: a connection dropped for being out of step would fail the Close.
   TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"),
@@ -379,7 +381,7 @@ TEST(SFTPConnect, UnconfirmedWritesMeetOtherCalls) {
   ASSERT_EQ(r->ReadBytes(0, back.data(), 1048576, err), 1048576) << err;
   EXPECT_TRUE(w->Close(err)) << err;
   EXPECT_TRUE(back == data);
-  EXPECT_TRUE(ReadBytes(folder + "/w.bin") == data);
+  EXPECT_TRUE(ReadWholeBytes(folder + "/w.bin") == data);
 }
 
 // The storage reconnects on its own account (the folder copy does so before each folder)
@@ -388,7 +390,7 @@ TEST(SFTPConnect, HandlesOutliveAReconnectOfTheirStorage) {
   TTestSshServer server({"ed25519"});
   const std::string file = server.NewDataFolder() + "/f.bin";
   const auto data = Pattern(300000, 5);
-  WriteFile(file, data);
+  WriteWholeFile(file, data);
   server.GiveToUser(file);
   TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"),
                     server.HostFingerPrint("ed25519"), 3, 10);
@@ -404,7 +406,7 @@ TEST(SFTPConnect, HandlesOutliveAReconnectOfTheirStorage) {
   EXPECT_TRUE(back == data);
   ASSERT_EQ(w->WriteBytes(0, data.data(), 300000, err), 300000) << err;
   EXPECT_TRUE(w->Close(err)) << err;
-  EXPECT_TRUE(ReadBytes(file + ".copy") == data);
+  EXPECT_TRUE(ReadWholeBytes(file + ".copy") == data);
 
   server.Restart({"ed25519"});  // another key: no reconnect succeeds
   EXPECT_FALSE(io.DirectoryExists(file));
@@ -420,8 +422,8 @@ TEST(SFTPConnect, HandlesOutliveAReconnectOfTheirStorage) {
 TEST(SFTPConnect, AnIdleConnectionLostIsNoticedByEveryOperation) {
   TTestSshServer server({"ed25519"});
   const std::string dir = server.NewDataFolder();
-  WriteFile(dir + "/f.bin", std::string("12345"));
-  WriteFile(dir + "/g.bin", std::string("1"));
+  WriteWholeFile(dir + "/f.bin", std::string("12345"));
+  WriteWholeFile(dir + "/g.bin", std::string("1"));
   server.GiveToUser(dir);
   TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"),
                     server.HostFingerPrint("ed25519"), 2, 0);
@@ -504,9 +506,9 @@ TEST(SFTPConnect, AnIdleConnectionLostIsNoticedByEveryOperation) {
 TEST(SFTPConnect, NamesWithABackslashAreListedClearedAndDeleted) {
   TTestSshServer server({"ed25519"});
   const std::string dir = server.NewDataFolder();
-  WriteFile(dir + "/t/a\\b.bin", std::string("12"));
-  WriteFile(dir + "/t/c\\", std::string("3"));
-  WriteFile(dir + "/t/d\\e/f\\g", std::string("4"));
+  WriteWholeFile(dir + "/t/a\\b.bin", std::string("12"));
+  WriteWholeFile(dir + "/t/c\\", std::string("3"));
+  WriteWholeFile(dir + "/t/d\\e/f\\g", std::string("4"));
   server.GiveToUser(dir);
   TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"),
                     server.HostFingerPrint("ed25519"), 1, 0);

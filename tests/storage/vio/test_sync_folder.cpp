@@ -11,6 +11,7 @@
 #include "ForwardingIO.h"
 #include "SyncCopySupport.h"
 #include "TestFiles.h"
+#include "tests/support/TempFolder.h"
 #include "foundation/AppLog.h"
 #include "storage/vio/SyncFolderThread.h"
 #include "storage/vio/VirtualIOLocal.h"
@@ -106,7 +107,7 @@ class TWatchedIO : public TForwardingIO {
 }  // namespace
 
 TEST(SyncFolder, CopiesToLocalFolderAndAgainTransfersNothing) {
-  TTempDir tmp;
+  TTempFolder tmp;
   MakeSourceFolder(tmp / "src/vm/backup1");
   const auto r = RunCopy(LocalVirtualIO(), LocalVirtualIO(), tmp / "src", tmp / "dst", {tmp / "src/vm/backup1", "*"});
   ASSERT_FALSE(r.Failed) << r.Error;
@@ -130,7 +131,7 @@ TEST(SyncFolder, CopiesToLocalFolderAndAgainTransfersNothing) {
 
 // Every file goes to its ".part" name first; from 10 MiB on, a thread of its own writes it.
 TEST(SyncFolder, FilesFromTheThresholdUpAreWrittenBehind) {
-  TTempDir tmp;
+  TTempFolder tmp;
   MakeSourceFolder(tmp / "src/b");
   TWatchedIO dst;
   const auto r = RunCopy(LocalVirtualIO(), dst, tmp / "src", tmp / "dst", {tmp / "src/b", "*"});
@@ -145,26 +146,26 @@ TEST(SyncFolder, FilesFromTheThresholdUpAreWrittenBehind) {
 }
 
 TEST(SyncFolder, ReplacesADestinationFileOfAnotherSize) {
-  TTempDir tmp;
-  WriteFile(tmp / "src/b/f.bin", Pattern(1000, 1));
+  TTempFolder tmp;
+  WriteWholeFile(tmp / "src/b/f.bin", Pattern(1000, 1));
   fs::create_directories(tmp / "dst/b");
-  WriteFile(tmp / "dst/b/f.bin", Pattern(10, 2));
+  WriteWholeFile(tmp / "dst/b/f.bin", Pattern(10, 2));
   const auto r = RunCopy(LocalVirtualIO(), LocalVirtualIO(), tmp / "src", tmp / "dst", {tmp / "src/b", "*"});
   ASSERT_FALSE(r.Failed) << r.Error;
-  EXPECT_TRUE(ReadBytes(tmp / "dst/b/f.bin") == Pattern(1000, 1));
+  EXPECT_TRUE(ReadWholeBytes(tmp / "dst/b/f.bin") == Pattern(1000, 1));
 }
 
 TEST(SyncFolder, FolderFailures) {
-  TTempDir tmp;
+  TTempFolder tmp;
   fs::create_directories(tmp / "src/empty/sub");
-  WriteFile(tmp / "src/big/f.bin", std::vector<std::uint8_t>(25 * MiB));
-  WriteFile(tmp / "src/mid/f.bin", std::vector<std::uint8_t>(15 * MiB));
-  WriteFile(tmp / "src/shrinks/a.bin", Pattern(1000, 1));
-  WriteFile(tmp / "src/shrinks/b.bin", Pattern(1000, 2));
-  WriteFile(tmp / "src/into/a.bin", Pattern(1000, 1));
-  WriteFile(tmp / "src/into/b.bin", Pattern(1000, 2));
+  WriteWholeFile(tmp / "src/big/f.bin", std::vector<std::uint8_t>(25 * MiB));
+  WriteWholeFile(tmp / "src/mid/f.bin", std::vector<std::uint8_t>(15 * MiB));
+  WriteWholeFile(tmp / "src/shrinks/a.bin", Pattern(1000, 1));
+  WriteWholeFile(tmp / "src/shrinks/b.bin", Pattern(1000, 2));
+  WriteWholeFile(tmp / "src/into/a.bin", Pattern(1000, 1));
+  WriteWholeFile(tmp / "src/into/b.bin", Pattern(1000, 2));
   fs::create_directories(tmp / "dst/into");
-  WriteFile(tmp / "dst/into/keep.txt", std::string("not ours"));
+  WriteWholeFile(tmp / "dst/into/keep.txt", std::string("not ours"));
 
   TFaultyLocalIO src, dst;
   dst.FreeSpace = 30 * MiB;
@@ -204,9 +205,9 @@ TEST(SyncFolder, FolderFailures) {
 }
 
 TEST(SyncFolder, EndMarkerStopsTheQueue) {
-  TTempDir tmp;
-  WriteFile(tmp / "src/a/f", std::string("a"));
-  WriteFile(tmp / "src/b/f", std::string("b"));
+  TTempFolder tmp;
+  WriteWholeFile(tmp / "src/a/f", std::string("a"));
+  WriteWholeFile(tmp / "src/b/f", std::string("b"));
   const auto r = RunCopy(LocalVirtualIO(), LocalVirtualIO(), tmp / "src", tmp / "dst", {tmp / "src/a", "*", tmp / "src/b"});
   EXPECT_FALSE(r.Failed);
   EXPECT_TRUE(fs::exists(tmp / "dst/a/f"));
@@ -214,8 +215,8 @@ TEST(SyncFolder, EndMarkerStopsTheQueue) {
 }
 
 TEST(SyncFolder, AbortDuringALargeFile) {
-  TTempDir tmp;
-  WriteFile(tmp / "src/a/big.bin", Pattern(12 * MiB, 4));
+  TTempFolder tmp;
+  WriteWholeFile(tmp / "src/a/big.bin", Pattern(12 * MiB, 4));
   bool aborted = false;
   const auto r = RunCopy(LocalVirtualIO(), LocalVirtualIO(), tmp / "src", tmp / "dst", {tmp / "src/a", "*"}, 4 * MiB,
                          [&](TSyncFolderThread& t) {
@@ -235,9 +236,9 @@ TEST(SyncFolder, AbortDuringALargeFile) {
 // a busy disk's flush does not count. The limit is never exceeded; a copy may end later only
 // by the time its writes took (a loaded disk), never by waits of its own beyond the due time.
 TEST(SyncFolder, TransferLimitIsHonoured) {
-  TTempDir tmp;
-  WriteFile(tmp / "src/direct/f.bin", Pattern(3 * MiB, 5));
-  WriteFile(tmp / "src/behind/f.bin", Pattern(12 * MiB, 6));
+  TTempFolder tmp;
+  WriteWholeFile(tmp / "src/direct/f.bin", Pattern(3 * MiB, 5));
+  WriteWholeFile(tmp / "src/behind/f.bin", Pattern(12 * MiB, 6));
   struct {
     const char* Folder;
     std::int64_t Limit;
@@ -258,12 +259,16 @@ TEST(SyncFolder, TransferLimitIsHonoured) {
 
 // An owner that lets go of a running copy does not wait for the copy to finish.
 TEST(SyncFolder, DestroyingARunningCopyAbortsIt) {
-  TTempDir tmp;
-  WriteFile(tmp / "src/a/big.bin", Pattern(12 * MiB, 4));
+  TTempFolder tmp;
+  WriteWholeFile(tmp / "src/a/big.bin", Pattern(12 * MiB, 4));
   {
     TSyncFolderThread t(nullptr, "copy", 1, &LocalVirtualIO(), &LocalVirtualIO(), tmp / "src", tmp / "dst", MiB);
     t.AddFolderToQueue(tmp / "src/a");
-    while (t.GetCurrentProgressData().DoneBytes == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (t.GetCurrentProgressData().DoneBytes == 0) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the copy never got under way";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   EXPECT_FALSE(fs::exists(tmp / "dst/a"));
 }
@@ -285,17 +290,17 @@ TEST(SyncFolder, NeverWritesThroughALinkAtTheTemporaryName) {
   };
   for (const bool replant : {false, true}) {
     SCOPED_TRACE(replant ? "planted after the clean-up" : "stale link");
-    TTempDir tmp;
-    WriteFile(tmp / "outside.txt", std::string("outside"));
-    WriteFile(tmp / "src/b/small.bin", Pattern(1000, 1));
-    WriteFile(tmp / "src/b/large.bin", Pattern(11 * MiB, 2));
+    TTempFolder tmp;
+    WriteWholeFile(tmp / "outside.txt", std::string("outside"));
+    WriteWholeFile(tmp / "src/b/small.bin", Pattern(1000, 1));
+    WriteWholeFile(tmp / "src/b/large.bin", Pattern(11 * MiB, 2));
     fs::create_directories(tmp / "dst/b");
     fs::create_symlink(tmp / "outside.txt", tmp / "dst/b/small.bin.part");
     fs::create_symlink(tmp / "outside.txt", tmp / "dst/b/large.bin.part");
     TReplantingIO replanting(tmp / "outside.txt");
     TVirtualIO& dst = replant ? static_cast<TVirtualIO&>(replanting) : LocalVirtualIO();
     const auto r = RunCopy(LocalVirtualIO(), dst, tmp / "src", tmp / "dst", {tmp / "src/b", "*"});
-    EXPECT_EQ(ReadText(tmp / "outside.txt"), "outside");
+    EXPECT_EQ(ReadWholeFile(tmp / "outside.txt"), "outside");
     for (const auto& e : fs::directory_iterator(tmp / "dst/b"))
       EXPECT_TRUE(e.path().extension() == ".part" || !e.is_symlink()) << e.path();
     if (!replant) {
@@ -311,9 +316,9 @@ TEST(SyncFolder, NeverWritesThroughALinkAtTheTemporaryName) {
 // A link in a source folder (listed by its target's kind) is never copied: its target could be
 // any file of the machine. Each skipped link is named in a warning.
 TEST(SyncFolder, SkipsLinksWithAWarning) {
-  TTempDir tmp;
-  WriteFile(tmp / "secret.txt", std::string("outside the backups"));
-  WriteFile(tmp / "src/b/real.bin", Pattern(1000, 1));
+  TTempFolder tmp;
+  WriteWholeFile(tmp / "secret.txt", std::string("outside the backups"));
+  WriteWholeFile(tmp / "src/b/real.bin", Pattern(1000, 1));
   fs::create_symlink(tmp / "secret.txt", tmp / "src/b/link.bin");
   fs::create_symlink(tmp / "src/b/real.bin", tmp / "src/b/inner.bin");
   const auto r = RunCopy(LocalVirtualIO(), LocalVirtualIO(), tmp / "src", tmp / "dst", {tmp / "src/b", "*"});
@@ -334,7 +339,7 @@ TEST(SyncFolder, SkipsLinksWithAWarning) {
 // be another file's name, is copied under a hidden temporary name of its own: within the
 // limit, unique in the folder, never cut inside a UTF-8 character.
 TEST(SyncFolder, LongNamesGetATemporaryNameThatFits) {
-  TTempDir tmp;
+  TTempFolder tmp;
   std::string accented = "z";  // then 126 two-byte characters: 253 bytes, byte 240 inside one
   for (int i = 0; i < 126; ++i) accented += "\xc3\xa9";
   const std::vector<std::string> names = {
@@ -347,7 +352,7 @@ TEST(SyncFolder, LongNamesGetATemporaryNameThatFits) {
       std::string(250, 'e'),  // written behind
   };
   for (std::size_t i = 0; i < names.size(); ++i)
-    WriteFile(tmp / "src/b/" + names[i], Pattern(i + 1 == names.size() ? 11 * MiB : 100 + i, i));
+    WriteWholeFile(tmp / "src/b/" + names[i], Pattern(i + 1 == names.size() ? 11 * MiB : 100 + i, i));
   TWatchedIO dst;
   const auto r = RunCopy(LocalVirtualIO(), dst, tmp / "src", tmp / "dst", {tmp / "src/b", "*"});
   ASSERT_FALSE(r.Failed) << r.Error;
@@ -375,8 +380,8 @@ TEST(SyncFolder, AStorageThatThrowsFailsTheCopy) {
     TThrowingIO() : TForwardingIO(LocalVirtualIO()) {}
     bool SetFileModTime(const std::string&, std::int64_t) override { throw std::runtime_error("storage broke"); }
   };
-  TTempDir tmp;
-  WriteFile(tmp / "src/b/f.bin", Pattern(1000, 1));
+  TTempFolder tmp;
+  WriteWholeFile(tmp / "src/b/f.bin", Pattern(1000, 1));
   fs::create_directories(tmp / "dst/b");
   TThrowingIO dst;
   const auto r = RunCopy(LocalVirtualIO(), dst, tmp / "src", tmp / "dst", {tmp / "src/b", "*"});

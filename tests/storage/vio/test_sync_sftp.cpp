@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "ForwardingIO.h"
-#include "SshServer.h"
+#include "tests/support/SshServer.h"
 #include "SyncCopySupport.h"
 #include "TestFiles.h"
+#include "tests/support/TempFolder.h"
 #include "storage/vio/VirtualIOLocal.h"
 
 TEST(SyncFolderSFTP, CopiesOverSFTP) {
   TTestSshServer server;
-  TTempDir tmp;
+  TTempFolder tmp;
   MakeSourceFolder(tmp / "src/vm/b1");
   auto sftp = Connect(server);
   const std::string dstBase = server.NewDataFolder();
@@ -23,9 +24,9 @@ TEST(SyncFolderSFTP, CopiesOverSFTP) {
 // new connection (same host key) and the file arrives whole.
 TEST(SyncFolderSFTP, SurvivesALostConnection) {
   TTestSshServer server;
-  TTempDir tmp;
-  WriteFile(tmp / "src/a/small.bin", Pattern(3 * MiB, 7));
-  WriteFile(tmp / "src/a/big.bin", Pattern(16 * MiB, 8));
+  TTempFolder tmp;
+  WriteWholeFile(tmp / "src/a/small.bin", Pattern(3 * MiB, 7));
+  WriteWholeFile(tmp / "src/a/big.bin", Pattern(16 * MiB, 8));
   auto sftp = Connect(server, 10, 100);
   const std::string dstBase = server.NewDataFolder();
   int kills = 0;
@@ -67,10 +68,10 @@ TEST(SyncFolderSFTP, ConnectionLostBetweenFoldersIsReplaced) {
       {"server restarted", [&] { server.RestartWithSameKeys(); }},
   };
   for (const auto& [name, fault] : faults) {
-    TTempDir tmp;
-    WriteFile(tmp / "src/one/a.bin", Pattern(300000, 1));
-    WriteFile(tmp / "src/two/b.bin", Pattern(12 * MiB, 2));  // through the write-behind writer
-    WriteFile(tmp / "src/two/c.txt", std::string("small"));
+    TTempFolder tmp;
+    WriteWholeFile(tmp / "src/one/a.bin", Pattern(300000, 1));
+    WriteWholeFile(tmp / "src/two/b.bin", Pattern(12 * MiB, 2));  // through the write-behind writer
+    WriteWholeFile(tmp / "src/two/c.txt", std::string("small"));
     TBetweenFolders src(LocalVirtualIO());
     src.Fault = fault;
     auto sftp = Connect(server, 1, 0);  // a single attempt: no read or write repeats hide the loss

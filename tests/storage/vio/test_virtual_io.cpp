@@ -18,8 +18,10 @@
 #include <functional>
 #include <sstream>
 
-#include "SshServer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/SshServer.h"
 #include "TestFiles.h"
+#include "tests/support/TempFolder.h"
 #include "foundation/MemoryStream.h"
 #include "storage/vio/FileMask.h"
 #include "storage/vio/StorageIO.h"
@@ -51,7 +53,7 @@ struct TCase {
 void Files(const std::string& dir, std::initializer_list<std::pair<const char*, const char*>> files) {
   for (const auto& [name, text] : files) {
     fs::create_directories(fs::path(dir + "/" + name).parent_path());
-    WriteFile(dir + "/" + name, std::string(text));
+    WriteWholeFile(dir + "/" + name, std::string(text));
   }
 }
 
@@ -198,7 +200,7 @@ const std::vector<TCase>& Cases() {
        [](const std::string& d) { Files(d, {{"a", "A"}, {"b", "B"}, {"c", "C"}}); },
        [](TVirtualIO& io, const std::string& d) {
          std::ostringstream o;
-         o << B(io.RenameFile(d + "/a", d + "/n")) << ReadText(d + "/n") << B(io.RenameFile(d + "/b", d + "/c")) << ReadText(d + "/b") << ReadText(d + "/c") << B(io.RenameFile(d + "/c", d + "/c")) << ReadText(d + "/c");
+         o << B(io.RenameFile(d + "/a", d + "/n")) << ReadWholeFile(d + "/n") << B(io.RenameFile(d + "/b", d + "/c")) << ReadWholeFile(d + "/b") << ReadWholeFile(d + "/c") << B(io.RenameFile(d + "/c", d + "/c")) << ReadWholeFile(d + "/c");
          return o.str();
        },
        "trueAfalseBCfalseC", "trueAfalseBCfalseC"},
@@ -206,7 +208,7 @@ const std::vector<TCase>& Cases() {
        [](const std::string& d) { Files(d, {{"x/a", "A"}, {"y/b", "B"}}); },
        [](TVirtualIO& io, const std::string& d) {
          std::ostringstream o;
-         o << B(io.RenameDir(d + "/x", d + "/z")) << ReadText(d + "/z/a") << B(io.RenameDir(d + "/z", d + "/y")) << Exists(d + "/z/a") << Exists(d + "/y/b");
+         o << B(io.RenameDir(d + "/x", d + "/z")) << ReadWholeFile(d + "/z/a") << B(io.RenameDir(d + "/z", d + "/y")) << Exists(d + "/z/a") << Exists(d + "/y/b");
          return o.str();
        },
        "trueAfalse11", "trueAfalse11"},
@@ -342,7 +344,7 @@ const std::vector<TCase>& Cases() {
          const std::uint8_t b[3] = {'n', 'e', 'w'};
          h->WriteBytes(0, b, 3, err);
          h->Close(err);
-         return ReadText(d + "/f");
+         return ReadWholeFile(d + "/f");
        },
        "new", "new"},
       {"closed handle and missing file", NoSetup,
@@ -379,7 +381,7 @@ void RunCases(TVirtualIO& io, const std::string& base, TTestSshServer* server) {
 }  // namespace
 
 TEST(StorageTable, LocalStorage) {
-  TTempDir dir;
+  TTempFolder dir;
   RunCases(LocalVirtualIO(), dir.Path(), nullptr);
 }
 
@@ -417,7 +419,7 @@ TEST(StorageRename, NeverReplacesWithoutTheNoReplaceFlag) {
        {{SYS_renameat2, EINVAL}, {SYS_link, EOPNOTSUPP}, {SYS_linkat, EOPNOTSUPP}}},
   };
   for (const auto& c : cases) {
-    TTempDir tmp;
+    TTempFolder tmp;
     Files(tmp.Path(), {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"x/f", "X"}});
     fs::create_directory(tmp / "y");  // rename(2) would replace an empty folder
     const std::string d = tmp.Path();
@@ -425,10 +427,10 @@ TEST(StorageRename, NeverReplacesWithoutTheNoReplaceFlag) {
       if (!FailSystemCalls(c.Calls)) return "skip";
       TVirtualIOWindows& io = LocalVirtualIO();
       std::ostringstream o;
-      o << B(io.RenameFile(d + "/a", d + "/n")) << ReadText(d + "/n") << Exists(d + "/a") << "|"
-        << B(io.RenameFile(d + "/b", d + "/c")) << ReadText(d + "/b") << ReadText(d + "/c") << "|"
-        << B(io.RenameDir(d + "/x", d + "/z")) << ReadText(d + "/z/f") << Exists(d + "/x") << "|"
-        << B(io.RenameDir(d + "/z", d + "/y")) << ReadText(d + "/z/f") << B(fs::is_empty(d + "/y"));
+      o << B(io.RenameFile(d + "/a", d + "/n")) << ReadWholeFile(d + "/n") << Exists(d + "/a") << "|"
+        << B(io.RenameFile(d + "/b", d + "/c")) << ReadWholeFile(d + "/b") << ReadWholeFile(d + "/c") << "|"
+        << B(io.RenameDir(d + "/x", d + "/z")) << ReadWholeFile(d + "/z/f") << Exists(d + "/x") << "|"
+        << B(io.RenameDir(d + "/z", d + "/y")) << ReadWholeFile(d + "/z/f") << B(fs::is_empty(d + "/y"));
       return o.str();
     });
     if (answer == "skip") GTEST_SKIP() << "no system-call filter";
@@ -464,7 +466,7 @@ TEST(StoragePaths, FileMask) {
 // A link planted at a file's name never receives what the storage writes; listings still
 // report a link by its target, and IsRegularFile tells it apart.
 TEST(StorageLinks, LocalFilesAreNeverWrittenThroughALink) {
-  TTempDir tmp;
+  TTempFolder tmp;
   const std::string d = tmp.Path();
   Files(d, {{"outside", "old"}, {"f", "1"}, {"dir/x", "2"}});
   fs::create_symlink(d + "/outside", d + "/link");
@@ -475,7 +477,7 @@ TEST(StorageLinks, LocalFilesAreNeverWrittenThroughALink) {
     EXPECT_EQ(io.CreateFile(d + "/" + name, 10, err), nullptr) << name;
     EXPECT_NE(err.find("Cannot create file \"" + d + "/" + name + "\". The name is a link"), std::string::npos) << err;
   }
-  EXPECT_EQ(ReadText(d + "/outside"), "old");
+  EXPECT_EQ(ReadWholeFile(d + "/outside"), "old");
   EXPECT_EQ(Exists(d + "/missing"), "0");
 
   std::vector<std::string> listed;

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-std::string RunCapture(const std::vector<std::string>& AArgs, int* AExitCode = nullptr);
-
 class TTestSshServer {
  public:
   explicit TTestSshServer(std::vector<std::string> AHostKeyTypes = {"ed25519", "ecdsa", "rsa"});

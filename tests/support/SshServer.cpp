@@ -1,11 +1,10 @@
-#include "SshServer.h"
+#include "tests/support/SshServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -14,7 +13,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -22,7 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -30,26 +28,9 @@ constexpr const char* kTestUser = "bgviotest";
 constexpr const char* kUserLock = "/run/bg-vio-testuser.lock";
 constexpr const char* kPasswordFile = "/run/bg-vio-testuser.pw";
 
-// Runs a program with its output (both streams) into AStdout.
-pid_t Spawn(const std::vector<std::string>& AArgs, int AStdout) {
-  std::vector<char*> argv;
-  for (const auto& a : AArgs) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, AStdout, 1);
-  posix_spawn_file_actions_adddup2(&fa, AStdout, 2);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) throw std::runtime_error("cannot start " + AArgs[0]);
-  return pid;
-}
-
 void RunOrThrow(const std::vector<std::string>& AArgs) {
-  int code = 0;
-  const std::string out = RunCapture(AArgs, &code);
+  std::string out;
+  const int code = RunProcess(AArgs, &out);
   if (code != 0) throw std::runtime_error(AArgs[0] + " failed (" + std::to_string(code) + "): " + out);
 }
 
@@ -128,10 +109,8 @@ std::string EnsureTestUser() {
     if (!getpwnam(kTestUser))
       RunOrThrow({"useradd", "--system", "-M", "-d", "/nonexistent", "-s", "/usr/sbin/nologin", kTestUser});
     pw = RandomPassword();
-    FILE* p = popen("chpasswd", "w");
-    if (!p) throw std::runtime_error("cannot run chpasswd");
-    std::fprintf(p, "%s:%s\n", kTestUser, pw.c_str());
-    if (pclose(p) != 0) throw std::runtime_error("chpasswd failed");
+    const std::string entry = std::string(kTestUser) + ":" + pw + "\n";
+    if (RunProcess({"chpasswd"}, nullptr, &entry) != 0) throw std::runtime_error("chpasswd failed");
     const int fd = open(kPasswordFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 || write(fd, pw.data(), pw.size()) != static_cast<ssize_t>(pw.size())) throw std::runtime_error("cannot store the test password");
     close(fd);
@@ -150,22 +129,6 @@ void KeyGen(const std::string& AType, const std::string& AFile, bool APem, const
 }
 
 }  // namespace
-
-std::string RunCapture(const std::vector<std::string>& AArgs, int* AExitCode) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  const pid_t pid = Spawn(AArgs, fds[1]);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (AExitCode) *AExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
 
 TTestSshServer::TTestSshServer(std::vector<std::string> AHostKeyTypes) : FHostKeyTypes(std::move(AHostKeyTypes)) {
   char tmpl[] = "/tmp/bgvio-sshd.XXXXXX";
@@ -218,7 +181,9 @@ std::string TTestSshServer::UserKey(const std::string& AType, bool APem, const s
 
 std::string TTestSshServer::HostFingerPrint(const std::string& AType) const {
   // "256 MD5:aa:bb:... comment (ED25519)"
-  std::istringstream out(RunCapture({"ssh-keygen", "-l", "-E", "md5", "-f", HostKeyPub(AType)}));
+  std::string text;
+  RunProcess({"ssh-keygen", "-l", "-E", "md5", "-f", HostKeyPub(AType)}, &text);
+  std::istringstream out(text);
   std::string bits, fp;
   out >> bits >> fp;
   return fp.rfind("MD5:", 0) == 0 ? "(MD5):" + fp.substr(4) : "";
