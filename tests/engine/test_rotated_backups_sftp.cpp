@@ -6,7 +6,7 @@
 #include "RotatedFolders.h"
 #include "engine/RotatedBackupsList.h"
 #include "storage/vio/VirtualIOSFTP.h"
-#include "tests/storage/vio/SshServer.h"
+#include "tests/support/SshServer.h"
 
 TEST(RotatedBackupsSFTP, ReadsValidatesAndLinksOverSFTP) {
   TTestSshServer server({"ed25519"});
