@@ -196,7 +196,7 @@ TOpenReadDiskResult TReadVirtualDisk_VHD::OpenDisk_x64(const std::string& AFileN
     std::vector<std::uint8_t> bat(static_cast<std::size_t>(entries * 4));
     if (!FDiskStream.Read(bat.data(), bat.size(), FHeader.TableOffset_x64, err)) return fail(err);
     FBATTable.resize(static_cast<std::size_t>(entries));
-    for (std::size_t i = 0; i < FBATTable.size(); ++i) FBATTable[i] = ReadBE32(bat.data() + 4 * i);
+    for (std::size_t i = 0; i < FBATTable.size(); ++i) FBATTable[i] = GetBE32(bat.data() + 4 * i);
     FBlockSectors = FHeader.BlockSize / VHDSectorSize;
     FBitmapBytes = ((FBlockSectors + 7) / 8 + VHDSectorSize - 1) / VHDSectorSize * VHDSectorSize;
     FCurrBlockBitmap.assign(static_cast<std::size_t>(FBitmapBytes), 0);

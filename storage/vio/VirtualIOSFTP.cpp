@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "foundation/BigEndian.h"
 #include "foundation/Stream.h"
 #include "foundation/StreamUtils.h"
 #include "foundation/TextUtils.h"
@@ -728,14 +729,6 @@ constexpr std::int64_t kMaxWriteWindow = 2 * 1024 * 1024;
 constexpr std::int64_t kMinWriteWindow = 512 * 1024;
 constexpr double kFewWaiting = 128 * 1024, kManyWaiting = 384 * 1024;
 
-void PutU32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
 // Reads exactly ACount bytes of the channel; false on a lost connection or a silent server.
 bool ReadChannel(ssh_channel AChannel, std::uint8_t* ABuffer, std::uint32_t ACount) {
   for (std::uint32_t done = 0; done < ACount;) {
@@ -910,15 +903,15 @@ bool TVirtualIOSFTPFileHandle::SendWrite(TPendingWrite& AWrite) {
   AWrite.Id = ++sftp->id_counter;
   std::vector<std::uint8_t>& p = FPacket;
   p.clear();
-  PutU32(p, 1 + 4 + 4 + handleLen + 8 + 4 + dataLen);
+  AppendBE32(p, 1 + 4 + 4 + handleLen + 8 + 4 + dataLen);
   p.push_back(kFxpWrite);
-  PutU32(p, AWrite.Id);
-  PutU32(p, handleLen);
+  AppendBE32(p, AWrite.Id);
+  AppendBE32(p, handleLen);
   const auto* h = static_cast<const std::uint8_t*>(ssh_string_data(handle));
   p.insert(p.end(), h, h + handleLen);
-  PutU32(p, static_cast<std::uint32_t>(AWrite.Offset >> 32));
-  PutU32(p, static_cast<std::uint32_t>(AWrite.Offset));
-  PutU32(p, dataLen);
+  AppendBE32(p, static_cast<std::uint32_t>(AWrite.Offset >> 32));
+  AppendBE32(p, static_cast<std::uint32_t>(AWrite.Offset));
+  AppendBE32(p, dataLen);
   // Header and data go as two writes of one packet: the data is not copied again.
   if (ssh_channel_write(sftp->channel, p.data(), static_cast<std::uint32_t>(p.size())) != static_cast<int>(p.size()) ||
       ssh_channel_write(sftp->channel, AWrite.Data.data(), dataLen) != static_cast<int>(dataLen))
@@ -942,14 +935,14 @@ TVirtualIOSFTPFileHandle::TPumpResult TVirtualIOSFTPFileHandle::PumpWrites(std::
       VirtualIO->DropConnection();
       return prLost;
     }
-    const std::uint32_t len = GetU32(head);
+    const std::uint32_t len = GetBE32(head);
     std::vector<std::uint8_t> reply(len);
     if (len < 9 || len > 65536 || !ReadChannel(channel, reply.data(), len) || reply[0] != kFxpStatus) {
       VirtualIO->DropConnection();  // out of step with the server: start over on a new one
       return prLost;
     }
-    const std::uint32_t id = GetU32(&reply[1]);
-    const std::uint32_t status = GetU32(&reply[5]);
+    const std::uint32_t id = GetBE32(&reply[1]);
+    const std::uint32_t status = GetBE32(&reply[5]);
     auto it = std::find_if(FPending.begin(), FPending.end(), [&](const TPendingWrite& w) { return w.Sent && w.Id == id; });
     if (it == FPending.end()) {
       VirtualIO->DropConnection();
@@ -964,7 +957,7 @@ TVirtualIOSFTPFileHandle::TPumpResult TVirtualIOSFTPFileHandle::PumpWrites(std::
     if (status != SSH_FX_OK) {
       std::string message;
       if (len >= 13) {
-        const std::uint32_t msgLen = GetU32(&reply[9]);
+        const std::uint32_t msgLen = GetBE32(&reply[9]);
         if (msgLen <= len - 13) message.assign(reinterpret_cast<const char*>(&reply[13]), msgLen);
       }
       FWriteError = "Write file fail : EVirtualIOSFTPError : \"" + CurrFileName + "\" at " + std::to_string(offset) +
