@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
-#include "storage/disks/VirtualDiskWriter.h"
+#include "storage/disks/ClusterFeed.h"
+#include "storage/disks/VirtualDisk.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -174,64 +175,18 @@ int Fail(const std::string& text) {
 
 int Write(const std::string& format, const std::string& input, const std::string& output,
           const TBenchContainerFactory& factory) {
-  const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(input + ": " + std::strerror(errno));
-  const std::int64_t size = ::lseek(fd, 0, SEEK_END);
+  std::string err;
+  TRawFileClusterSource source(BenchClusterSize);
+  if (!source.Open(input, err)) return Fail(err);
+  const std::int64_t size = source.SizeB();
   TThreadPeak threads(::getpid());
   TBenchCounts counts;
   const double start = NowSeconds();
-  std::string err;
   std::unique_ptr<TVirtualDisk> disk = factory(format, output, size, err);
   counts.SetupSeconds = NowSeconds() - start;
-  if (!disk) {
-    ::close(fd);
-    return Fail(err.empty() ? "unknown format " + format : err);
-  }
-  {
-    TVirtualDiskWriter writer(*disk, 16, 32);
-    const std::int64_t clusters = (size + BenchClusterSize - 1) / BenchClusterSize;
-    for (std::int64_t c = 0; c < clusters && err.empty();) {
-      TWriterBuffer* b = nullptr;
-      while (!b) {
-        if (writer.IsFailed(err)) break;
-        if (writer.IsNotRunning()) {
-          err = writer.ClassName() + " not running";
-          break;
-        }
-        if (writer.WaitForFreeBuffer(TVirtualDiskWriter::WaitSliceMs)) b = writer.GetFreeBuffer();
-      }
-      if (!b) break;
-      const std::int64_t n = std::min<std::int64_t>(32, clusters - c);
-      const std::int64_t bytes =
-          std::min<std::int64_t>(n * BenchClusterSize, size - c * BenchClusterSize);
-      if (::pread(fd, b->Data.data(), static_cast<std::size_t>(bytes), c * BenchClusterSize) !=
-          bytes) {
-        err = input + ": read failed";
-        break;
-      }
-      std::memset(b->Data.data() + bytes, 0,
-                  static_cast<std::size_t>(n * BenchClusterSize - bytes));
-      b->ClusterIndex_x64 = c;
-      b->Count = static_cast<std::int32_t>(n * BenchClusterSize);
-      writer.AddWriteBuffer(b);
-      c += n;
-    }
-    if (err.empty()) {
-      writer.AddEOFWriteBuffer();
-      writer.WaitFor();
-      writer.IsFailed(err);
-    } else {
-      writer.Abort();
-      writer.WaitFor();
-    }
-    counts.Workers = writer.WorkersStarted();
-  }
-  ::close(fd);
+  if (!disk) return Fail(err.empty() ? "unknown format " + format : err);
   TBackupFilesInfo files;
-  if (!err.empty() || !disk->CloseDiskStream(files, err)) {
-    disk->DeleteDiskFiles();
-    return Fail(err);
-  }
+  if (!FeedClusters(*disk, source, {}, files, err, &counts.Workers)) return Fail(err);
   const double seconds = NowSeconds() - start;
   counts.Threads = threads.Stop();
   PrintResult(format, size, seconds, PeakRssKiB(), counts);

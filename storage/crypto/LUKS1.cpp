@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "foundation/BigEndian.h"
 #include "foundation/TextUtils.h"
 #include "storage/crypto/AntiForensic.h"
 #include "storage/crypto/DiskCryptoLUKS.h"
@@ -94,17 +95,6 @@ void SplitCipherText(const std::string& text, std::string& name, std::string& mo
   name = text.substr(start, i - start);
   while (i < text.size() && isSep(text[i])) ++i;
   mode = Trim(text.substr(i));
-}
-
-uint32_t GetBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-void PutBE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
 }
 
 void PutText(uint8_t* p, const std::string& s) { std::memcpy(p, s.data(), std::min<std::size_t>(s.size(), 32)); }

@@ -384,7 +384,7 @@ bool TVirtualDisk_VHD::CloseDiskStream(TBackupFilesInfo& BackupFiles, std::strin
   std::vector<std::uint8_t> bat(static_cast<std::size_t>(RoundUpToSector(
                                     static_cast<std::int64_t>(FBATTable.size()) * 4)),
                                 0xFF);
-  for (std::size_t i = 0; i < FBATTable.size(); ++i) WriteBE32(bat.data() + 4 * i, FBATTable[i]);
+  for (std::size_t i = 0; i < FBATTable.size(); ++i) PutBE32(bat.data() + 4 * i, FBATTable[i]);
   const std::int64_t end = FNextBlockOffset;
   if (end % VHDSectorSize != 0) {
     ErrorDesc = "Result file size is not aligned to sector : Predpoklad sa nenaplnil :(";

@@ -115,8 +115,6 @@ class TReadVirtualDisk_VHD : public TReadVirtualDisk {
   bool ReadSector_x64(TVirtualDiskThreadVars& VDThreadVars, std::int64_t SectorIndex_x64,
                       std::uint8_t* PBuffer, bool& IsUnused, bool& IsZeroed,
                       std::string& ErrorDesc) override;
-  bool GetSectorUsage_x64(std::int64_t SectorIndex_x64, bool& IsUnused, bool& IsZeroed,
-                          std::string& ErrorDesc) override;
   bool GetSectorsUsage_x64(std::int64_t SectorIndex_x64, std::int64_t MaxSectors,
                            std::int64_t& RunSectors, bool& IsUnused, bool& IsZeroed,
                            std::string& ErrorDesc) override;

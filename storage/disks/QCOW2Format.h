@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/BigEndian.h"
+
 inline constexpr std::uint32_t QCOW2Magic = 0x514649FB;  // "QFI" 0xFB
 inline constexpr int QCOW2MinClusterBits = 9;
 inline constexpr int QCOW2MaxClusterBits = 21;
@@ -33,25 +35,6 @@ inline constexpr std::uint64_t QCOW2OffsetMask = 0x00FFFFFFFFFFFE00ull;
 
 // Identifier of the format in OVF descriptors.
 inline constexpr const char* QCOW2OVFFormat = "https://www.qemu.org/docs/master/interop/qcow2.html";
-
-inline std::uint16_t GetBE16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-inline std::uint32_t GetBE32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-inline std::uint64_t GetBE64(const std::uint8_t* p) {
-  return (std::uint64_t{GetBE32(p)} << 32) | GetBE32(p + 4);
-}
-inline void PutBE16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 8);
-  p[1] = static_cast<std::uint8_t>(v);
-}
-inline void PutBE32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-inline void PutBE64(std::uint8_t* p, std::uint64_t v) {
-  PutBE32(p, static_cast<std::uint32_t>(v >> 32));
-  PutBE32(p + 4, static_cast<std::uint32_t>(v));
-}
 
 struct TQCOW2_Header_V2 {
   std::uint32_t Magic = 0;

@@ -299,26 +299,8 @@ std::vector<std::string> TReadVirtualDisk_QCOW2::ParentFileNameCandidates() cons
 }
 
 bool TReadVirtualDisk_QCOW2::SetParentDisk(TReadVirtualDisk* AParent, std::string& ErrorDesc) {
-  ErrorDesc.clear();
-  if (!AParent) {
-    ErrorDesc = "Parent disk is not specified";
-    return false;
-  }
-  if (!IsDifferential()) {
-    ErrorDesc = "Parent is not required (disk is not \"differencing disk\")";
-    return false;
-  }
-  auto* parent = dynamic_cast<TReadVirtualDisk_QCOW2*>(AParent);
-  if (!parent) {
-    ErrorDesc = "Parent disk type is not compatible";
-    return false;
-  }
-  TReadVirtualDisk* p = AParent;
-  for (int n = 0; p && n < MaxChainLinks; ++n, p = p->Parent)
-    if (p == this) {
-      ErrorDesc = "Parent chain is cyclic";
-      return false;
-    }
+  auto* parent = ParentToAttach<TReadVirtualDisk_QCOW2>(AParent, ErrorDesc);
+  if (!parent) return false;
   if (!IsNullGUID(DiskID) && !IsNullGUID(ParentDiskID) && !IsNullGUID(parent->DiskID) &&
       parent->DiskID != ParentDiskID) {
     ErrorDesc = "Parent disk ID is other than wanted";
@@ -511,12 +493,6 @@ bool TReadVirtualDisk_QCOW2::ReadSector_x64(TVirtualDiskThreadVars& VDThreadVars
     return false;
   }
   return ReadSectors_x64(VDThreadVars, SectorIndex_x64, 1, PBuffer, IsUnused, IsZeroed, ErrorDesc);
-}
-
-bool TReadVirtualDisk_QCOW2::GetSectorUsage_x64(std::int64_t SectorIndex_x64, bool& IsUnused, bool& IsZeroed,
-                                                std::string& ErrorDesc) {
-  std::int64_t run = 0;
-  return GetSectorsUsage_x64(SectorIndex_x64, 1, run, IsUnused, IsZeroed, ErrorDesc);
 }
 
 bool TReadVirtualDisk_QCOW2::GetSectorsUsage_x64(std::int64_t SectorIndex_x64, std::int64_t MaxSectors,

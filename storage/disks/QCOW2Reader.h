@@ -26,8 +26,6 @@ class TReadVirtualDisk_QCOW2 : public TReadVirtualDisk {
                        bool& IsUnused, bool& IsZeroed, std::string& ErrorDesc) override;
   bool ReadSector_x64(TVirtualDiskThreadVars& VDThreadVars, std::int64_t SectorIndex_x64, std::uint8_t* PBuffer,
                       bool& IsUnused, bool& IsZeroed, std::string& ErrorDesc) override;
-  bool GetSectorUsage_x64(std::int64_t SectorIndex_x64, bool& IsUnused, bool& IsZeroed,
-                          std::string& ErrorDesc) override;
   bool GetSectorsUsage_x64(std::int64_t SectorIndex_x64, std::int64_t MaxSectors, std::int64_t& RunSectors,
                            bool& IsUnused, bool& IsZeroed, std::string& ErrorDesc) override;
   std::int64_t TotalSize_x64() override { return static_cast<std::int64_t>(HeaderV2.DiskSize_x64); }

@@ -196,7 +196,7 @@ TOpenReadDiskResult TReadVirtualDisk_VHD::OpenDisk_x64(const std::string& AFileN
     std::vector<std::uint8_t> bat(static_cast<std::size_t>(entries * 4));
     if (!FDiskStream.Read(bat.data(), bat.size(), FHeader.TableOffset_x64, err)) return fail(err);
     FBATTable.resize(static_cast<std::size_t>(entries));
-    for (std::size_t i = 0; i < FBATTable.size(); ++i) FBATTable[i] = ReadBE32(bat.data() + 4 * i);
+    for (std::size_t i = 0; i < FBATTable.size(); ++i) FBATTable[i] = GetBE32(bat.data() + 4 * i);
     FBlockSectors = FHeader.BlockSize / VHDSectorSize;
     FBitmapBytes = ((FBlockSectors + 7) / 8 + VHDSectorSize - 1) / VHDSectorSize * VHDSectorSize;
     FCurrBlockBitmap.assign(static_cast<std::size_t>(FBitmapBytes), 0);
@@ -229,20 +229,8 @@ TOpenReadDiskResult TReadVirtualDisk_VHD::OpenDisk_x64(const std::string& AFileN
 }
 
 bool TReadVirtualDisk_VHD::SetParentDisk(TReadVirtualDisk* AParent, std::string& ErrorDesc) {
-  ErrorDesc.clear();
-  if (!AParent) {
-    ErrorDesc = "Parent disk is not specified";
-    return false;
-  }
-  if (!IsDifferential()) {
-    ErrorDesc = "Parent is not required (disk is not \"differencing disk\")";
-    return false;
-  }
-  auto* parent = dynamic_cast<TReadVirtualDisk_VHD*>(AParent);
-  if (!parent || parent == this) {
-    ErrorDesc = "Parent disk type is not compatible";
-    return false;
-  }
+  auto* parent = ParentToAttach<TReadVirtualDisk_VHD>(AParent, ErrorDesc);
+  if (!parent) return false;
   if (parent->DiskID() != FParentDiskID) {
     ErrorDesc = "Parent disk ID is other than wanted";
     return false;
@@ -423,12 +411,6 @@ bool TReadVirtualDisk_VHD::ReadCluster_x64(TVirtualDiskThreadVars& VDThreadVars,
   }
   return TReadVirtualDisk::ReadCluster_x64(VDThreadVars, ClusterIndex_x64, PBuffer, IsUnused,
                                            IsZeroed, ErrorDesc);
-}
-
-bool TReadVirtualDisk_VHD::GetSectorUsage_x64(std::int64_t SectorIndex_x64, bool& IsUnused,
-                                              bool& IsZeroed, std::string& ErrorDesc) {
-  std::int64_t run = 1;
-  return GetSectorsUsage_x64(SectorIndex_x64, 1, run, IsUnused, IsZeroed, ErrorDesc);
 }
 
 bool TReadVirtualDisk_VHD::GetSectorsUsage_x64(std::int64_t SectorIndex_x64,

@@ -182,11 +182,8 @@ std::vector<std::string> TReadVirtualDisk_VMDK::ParentFileNameCandidates() const
 }
 
 bool TReadVirtualDisk_VMDK::SetParentDisk(TReadVirtualDisk* AParent, std::string& ErrorDesc) {
-  if (!AParent) return Fail(ErrorDesc, "Parent disk is not specified");
-  if (ParentFileName.empty())
-    return Fail(ErrorDesc, "Parent is not required (disk is not \"differencing disk\")");
-  auto* p = dynamic_cast<TReadVirtualDisk_VMDK*>(AParent);
-  if (!p) return Fail(ErrorDesc, "Parent disk type is not compatible");
+  auto* p = ParentToAttach<TReadVirtualDisk_VMDK>(AParent, ErrorDesc);
+  if (!p) return false;
   if (!SameText(p->ContentID, ParentContentID))
     return Fail(ErrorDesc, "Parent disk Content ID is other than wanted ( \"" + p->ContentID +
                                "\" <> \"" + ParentContentID + "\" )");
@@ -224,12 +221,6 @@ bool TReadVirtualDisk_VMDK::ReadSector_x64(TVirtualDiskThreadVars& VDThreadVars,
   TVMDKReadExtent* e = ExtentOf(SectorIndex_x64, ErrorDesc);
   return e && e->ReadSector_x64(VDThreadVars, SectorIndex_x64, PBuffer, IsUnused, IsZeroed,
                                 ErrorDesc);
-}
-
-bool TReadVirtualDisk_VMDK::GetSectorUsage_x64(std::int64_t SectorIndex_x64, bool& IsUnused,
-                                               bool& IsZeroed, std::string& ErrorDesc) {
-  std::int64_t run = 0;
-  return GetSectorsUsage_x64(SectorIndex_x64, 1, run, IsUnused, IsZeroed, ErrorDesc);
 }
 
 bool TReadVirtualDisk_VMDK::GetSectorsUsage_x64(std::int64_t SectorIndex_x64,

@@ -33,6 +33,36 @@ std::int64_t TReadVirtualDisk::TotalClusters_x64() {
   return size <= 0 ? 0 : (size + ClusterSizeB - 1) / ClusterSizeB;
 }
 
+bool TReadVirtualDisk::GetSectorUsage_x64(std::int64_t SectorIndex_x64, bool& IsUnused,
+                                          bool& IsZeroed, std::string& ErrorDesc) {
+  std::int64_t run = 0;
+  return GetSectorsUsage_x64(SectorIndex_x64, 1, run, IsUnused, IsZeroed, ErrorDesc);
+}
+
+bool TReadVirtualDisk::CheckParentDisk(const TReadVirtualDisk* AParent, std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  if (!AParent) {
+    ErrorDesc = "Parent disk is not specified";
+    return false;
+  }
+  if (!IsDifferential()) {
+    ErrorDesc = "Parent is not required (disk is not \"differencing disk\")";
+    return false;
+  }
+  return true;
+}
+
+bool TReadVirtualDisk::CheckParentChain(const TReadVirtualDisk* AParent,
+                                        std::string& ErrorDesc) const {
+  const TReadVirtualDisk* p = AParent;
+  for (int n = 0; p && n < MaxChainLinks; ++n, p = p->Parent)
+    if (p == this) {
+      ErrorDesc = "Parent chain is cyclic";
+      return false;
+    }
+  return true;
+}
+
 bool TReadVirtualDisk::GetSectorsUsage_x64(std::int64_t SectorIndex_x64, std::int64_t,
                                            std::int64_t& RunSectors, bool& IsUnused,
                                            bool& IsZeroed, std::string& ErrorDesc) {

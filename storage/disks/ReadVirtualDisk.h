@@ -56,8 +56,10 @@ class TReadVirtualDisk {
   virtual bool ReadSector_x64(TVirtualDiskThreadVars& VDThreadVars, std::int64_t SectorIndex_x64,
                               std::uint8_t* PBuffer, bool& IsUnused, bool& IsZeroed,
                               std::string& ErrorDesc) = 0;
+  // Base: a run of at most one sector through GetSectorsUsage_x64. A format overrides this or
+  // GetSectorsUsage_x64 (each base calls the other).
   virtual bool GetSectorUsage_x64(std::int64_t SectorIndex_x64, bool& IsUnused, bool& IsZeroed,
-                                  std::string& ErrorDesc) = 0;
+                                  std::string& ErrorDesc);
   // Usage of a run of sectors from SectorIndex_x64: RunSectors (1 to MaxSectors) sectors that
   // all share the answered flags. Base: one sector through GetSectorUsage_x64. Formats
   // override it so that scanning a large sparse disk takes one call per absent block.
@@ -89,7 +91,20 @@ class TReadVirtualDisk {
   // A stored parent name as candidates: as stored (relative to this container's folder), then
   // the bare name beside this container.
   std::vector<std::string> CandidatesFromParentName(const std::string& AParentFileName) const;
+  // SetParentDisk's opening checks: a parent given, this disk differencing, the parent a
+  // reader of class TReader, and no cycle along its chain. The parent, or nullptr with the text.
+  template <class TReader>
+  TReader* ParentToAttach(TReadVirtualDisk* AParent, std::string& ErrorDesc) {
+    if (!CheckParentDisk(AParent, ErrorDesc)) return nullptr;
+    auto* parent = dynamic_cast<TReader*>(AParent);
+    if (!parent) ErrorDesc = "Parent disk type is not compatible";
+    else if (!CheckParentChain(AParent, ErrorDesc)) return nullptr;
+    return parent;
+  }
 
  private:
+  bool CheckParentDisk(const TReadVirtualDisk* AParent, std::string& ErrorDesc);
+  bool CheckParentChain(const TReadVirtualDisk* AParent, std::string& ErrorDesc) const;
+
   const std::int32_t FDiskSectorSize;
 };

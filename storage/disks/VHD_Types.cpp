@@ -3,33 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-std::uint16_t ReadBE16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-std::uint64_t ReadBE64(const std::uint8_t* p) {
-  return (std::uint64_t{ReadBE32(p)} << 32) | ReadBE32(p + 4);
-}
-void WriteBE16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 8);
-  p[1] = static_cast<std::uint8_t>(v);
-}
-void WriteBE64(std::uint8_t* p, std::uint64_t v) {
-  WriteBE32(p, static_cast<std::uint32_t>(v >> 32));
-  WriteBE32(p + 4, static_cast<std::uint32_t>(v));
-}
-}  // namespace
-
-std::uint32_t ReadBE32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         p[3];
-}
-void WriteBE32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
-}
+#include "foundation/BigEndian.h"
 
 std::uint32_t VHDChecksum(const void* Buffer, std::size_t Count) {
   const auto* p = static_cast<const std::uint8_t*>(Buffer);
@@ -39,17 +13,17 @@ std::uint32_t VHDChecksum(const void* Buffer, std::size_t Count) {
 }
 
 void EncodeVHDGuid(const TGUID& G, std::uint8_t Out[16]) {
-  WriteBE32(Out, G.D1);
-  WriteBE16(Out + 4, G.D2);
-  WriteBE16(Out + 6, G.D3);
+  PutBE32(Out, G.D1);
+  PutBE16(Out + 4, G.D2);
+  PutBE16(Out + 6, G.D3);
   std::memcpy(Out + 8, G.D4, 8);
 }
 
 TGUID DecodeVHDGuid(const std::uint8_t In[16]) {
   TGUID g;
-  g.D1 = ReadBE32(In);
-  g.D2 = ReadBE16(In + 4);
-  g.D3 = ReadBE16(In + 6);
+  g.D1 = GetBE32(In);
+  g.D2 = GetBE16(In + 4);
+  g.D3 = GetBE16(In + 6);
   std::memcpy(g.D4, In + 8, 8);
   return g;
 }
@@ -57,40 +31,40 @@ TGUID DecodeVHDGuid(const std::uint8_t In[16]) {
 void EncodeFooter(const TVHD_Footer& F, std::uint8_t Out[VHDFooterSize]) {
   std::memset(Out, 0, VHDFooterSize);
   std::memcpy(Out, F.Cookie, 8);
-  WriteBE32(Out + 8, F.Features);
-  WriteBE32(Out + 12, F.FormatVersion);
-  WriteBE64(Out + 16, static_cast<std::uint64_t>(F.DataOffset_x64));
-  WriteBE32(Out + 24, F.TimeStamp);
+  PutBE32(Out + 8, F.Features);
+  PutBE32(Out + 12, F.FormatVersion);
+  PutBE64(Out + 16, static_cast<std::uint64_t>(F.DataOffset_x64));
+  PutBE32(Out + 24, F.TimeStamp);
   std::memcpy(Out + 28, F.CreatorApp, 4);
-  WriteBE32(Out + 32, F.CreatorVer);
+  PutBE32(Out + 32, F.CreatorVer);
   std::memcpy(Out + 36, F.CreatorHostOS, 4);
-  WriteBE64(Out + 40, static_cast<std::uint64_t>(F.OriginalSize_x64));
-  WriteBE64(Out + 48, static_cast<std::uint64_t>(F.CurrentSize_x64));
-  WriteBE16(Out + 56, F.Cylinders);
+  PutBE64(Out + 40, static_cast<std::uint64_t>(F.OriginalSize_x64));
+  PutBE64(Out + 48, static_cast<std::uint64_t>(F.CurrentSize_x64));
+  PutBE16(Out + 56, F.Cylinders);
   Out[58] = F.Heads;
   Out[59] = F.SectorsPerTrack;
-  WriteBE32(Out + 60, F.DiskType);
-  WriteBE32(Out + 64, F.Checksum);
+  PutBE32(Out + 60, F.DiskType);
+  PutBE32(Out + 64, F.Checksum);
   EncodeVHDGuid(F.UniqueId, Out + 68);
   Out[84] = F.SavedState;
 }
 
 void DecodeFooter(const std::uint8_t In[VHDFooterSize], TVHD_Footer& F) {
   std::memcpy(F.Cookie, In, 8);
-  F.Features = ReadBE32(In + 8);
-  F.FormatVersion = ReadBE32(In + 12);
-  F.DataOffset_x64 = static_cast<std::int64_t>(ReadBE64(In + 16));
-  F.TimeStamp = ReadBE32(In + 24);
+  F.Features = GetBE32(In + 8);
+  F.FormatVersion = GetBE32(In + 12);
+  F.DataOffset_x64 = static_cast<std::int64_t>(GetBE64(In + 16));
+  F.TimeStamp = GetBE32(In + 24);
   std::memcpy(F.CreatorApp, In + 28, 4);
-  F.CreatorVer = ReadBE32(In + 32);
+  F.CreatorVer = GetBE32(In + 32);
   std::memcpy(F.CreatorHostOS, In + 36, 4);
-  F.OriginalSize_x64 = static_cast<std::int64_t>(ReadBE64(In + 40));
-  F.CurrentSize_x64 = static_cast<std::int64_t>(ReadBE64(In + 48));
-  F.Cylinders = ReadBE16(In + 56);
+  F.OriginalSize_x64 = static_cast<std::int64_t>(GetBE64(In + 40));
+  F.CurrentSize_x64 = static_cast<std::int64_t>(GetBE64(In + 48));
+  F.Cylinders = GetBE16(In + 56);
   F.Heads = In[58];
   F.SectorsPerTrack = In[59];
-  F.DiskType = ReadBE32(In + 60);
-  F.Checksum = ReadBE32(In + 64);
+  F.DiskType = GetBE32(In + 60);
+  F.Checksum = GetBE32(In + 64);
   F.UniqueId = DecodeVHDGuid(In + 68);
   F.SavedState = In[84];
 }
@@ -106,49 +80,49 @@ void EncodeFooterChecked(TVHD_Footer& F, std::uint8_t Out[VHDFooterSize]) {
   F.Checksum = 0;
   EncodeFooter(F, Out);
   F.Checksum = VHDChecksum(Out, VHDFooterSize);
-  WriteBE32(Out + 64, F.Checksum);
+  PutBE32(Out + 64, F.Checksum);
 }
 
 void EncodeHeader(const TVHD_DynamicHeader& H, std::uint8_t Out[VHDHeaderSize]) {
   std::memset(Out, 0, VHDHeaderSize);
   std::memcpy(Out, H.Cookie, 8);
-  WriteBE64(Out + 8, static_cast<std::uint64_t>(H.DataOffset_x64));
-  WriteBE64(Out + 16, static_cast<std::uint64_t>(H.TableOffset_x64));
-  WriteBE32(Out + 24, H.HeaderVersion);
-  WriteBE32(Out + 28, H.MaxTableEntries);
-  WriteBE32(Out + 32, H.BlockSize);
-  WriteBE32(Out + 36, H.Checksum);
+  PutBE64(Out + 8, static_cast<std::uint64_t>(H.DataOffset_x64));
+  PutBE64(Out + 16, static_cast<std::uint64_t>(H.TableOffset_x64));
+  PutBE32(Out + 24, H.HeaderVersion);
+  PutBE32(Out + 28, H.MaxTableEntries);
+  PutBE32(Out + 32, H.BlockSize);
+  PutBE32(Out + 36, H.Checksum);
   EncodeVHDGuid(H.ParentUniqueID, Out + 40);
-  WriteBE32(Out + 56, H.ParentTimeStamp);
+  PutBE32(Out + 56, H.ParentTimeStamp);
   std::memcpy(Out + 64, H.ParentUnicodeName, 512);
   for (int i = 0; i < VHDLocatorCount; ++i) {
     std::uint8_t* e = Out + 576 + 24 * i;
     const TVHD_ParentLocatorEntry& l = H.ParentLocatorEntry[i];
     std::memcpy(e, l.PlatformCode, 4);
-    WriteBE32(e + 4, l.PlatformDataSpace);
-    WriteBE32(e + 8, l.PlatformDataLength);
-    WriteBE64(e + 16, static_cast<std::uint64_t>(l.PlatformDataOffset));
+    PutBE32(e + 4, l.PlatformDataSpace);
+    PutBE32(e + 8, l.PlatformDataLength);
+    PutBE64(e + 16, static_cast<std::uint64_t>(l.PlatformDataOffset));
   }
 }
 
 void DecodeHeader(const std::uint8_t In[VHDHeaderSize], TVHD_DynamicHeader& H) {
   std::memcpy(H.Cookie, In, 8);
-  H.DataOffset_x64 = static_cast<std::int64_t>(ReadBE64(In + 8));
-  H.TableOffset_x64 = static_cast<std::int64_t>(ReadBE64(In + 16));
-  H.HeaderVersion = ReadBE32(In + 24);
-  H.MaxTableEntries = ReadBE32(In + 28);
-  H.BlockSize = ReadBE32(In + 32);
-  H.Checksum = ReadBE32(In + 36);
+  H.DataOffset_x64 = static_cast<std::int64_t>(GetBE64(In + 8));
+  H.TableOffset_x64 = static_cast<std::int64_t>(GetBE64(In + 16));
+  H.HeaderVersion = GetBE32(In + 24);
+  H.MaxTableEntries = GetBE32(In + 28);
+  H.BlockSize = GetBE32(In + 32);
+  H.Checksum = GetBE32(In + 36);
   H.ParentUniqueID = DecodeVHDGuid(In + 40);
-  H.ParentTimeStamp = ReadBE32(In + 56);
+  H.ParentTimeStamp = GetBE32(In + 56);
   std::memcpy(H.ParentUnicodeName, In + 64, 512);
   for (int i = 0; i < VHDLocatorCount; ++i) {
     const std::uint8_t* e = In + 576 + 24 * i;
     TVHD_ParentLocatorEntry& l = H.ParentLocatorEntry[i];
     std::memcpy(l.PlatformCode, e, 4);
-    l.PlatformDataSpace = ReadBE32(e + 4);
-    l.PlatformDataLength = ReadBE32(e + 8);
-    l.PlatformDataOffset = static_cast<std::int64_t>(ReadBE64(e + 16));
+    l.PlatformDataSpace = GetBE32(e + 4);
+    l.PlatformDataLength = GetBE32(e + 8);
+    l.PlatformDataOffset = static_cast<std::int64_t>(GetBE64(e + 16));
   }
 }
 
@@ -163,7 +137,7 @@ void EncodeHeaderChecked(TVHD_DynamicHeader& H, std::uint8_t Out[VHDHeaderSize])
   H.Checksum = 0;
   EncodeHeader(H, Out);
   H.Checksum = VHDChecksum(Out, VHDHeaderSize);
-  WriteBE32(Out + 36, H.Checksum);
+  PutBE32(Out + 36, H.Checksum);
 }
 
 void CalcVHDGeometry(std::int64_t TotalSectors, std::uint16_t& Cylinders, std::uint8_t& Heads,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/BigEndian.h"
 #include "storage/disks/DiskTypes.h"
 
 inline constexpr std::uint32_t VHDFormatVersion = 0x00010000;
@@ -92,9 +93,6 @@ inline void VHDBitmapSet(std::uint8_t* Bitmap, std::int64_t Sector) {
 
 // Name of a disk type for error texts.
 const char* VHDDiskTypeName(std::uint32_t DiskType, char* Buffer, std::size_t BufferSize);
-
-std::uint32_t ReadBE32(const std::uint8_t* p);
-void WriteBE32(std::uint8_t* p, std::uint32_t v);
 
 // Parent names are stored as UTF-16. Invalid input becomes U+FFFD.
 std::u16string VHDUtf8ToUtf16(const std::string& S);

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "storage/disks/DiskEvent.h"
+#include "foundation/Event.h"
 #include "storage/disks/VirtualDisk.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
 
@@ -108,8 +108,8 @@ class TVirtualDiskWriter {
   bool FFailed = false;
   std::int32_t FEmptyFreeQueue = 0;
   std::int32_t FEmptyWriteQueue = 0;
-  TDiskEvent FFreeAvailable{true};
-  TDiskEvent FWriteAvailable{false};
+  TEvent FFreeAvailable{true};
+  TEvent FWriteAvailable{false};
 
   TVirtualDiskThreadVars FVDThreadVars;  // used on the direct path
   // The transforming path's jobs; set once when that path starts and kept until destruction,

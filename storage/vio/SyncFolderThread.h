@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "foundation/AppLog.h"
-#include "storage/vio/SyncEvent.h"
+#include "foundation/Event.h"
 #include "storage/vio/VirtualIO.h"
 
 struct TSyncFolderProgressData {
@@ -71,7 +71,7 @@ class TSyncFolderThread {
   std::int64_t FGrandSavedBytes_x64 = 0;  // copy thread only
   TAppLog* AppLog;
   std::mutex Lock;  // guards FProgressData, SrcFolders, ErrorDesc, Failed, FFinished
-  TSyncEvent hDataAvailable{true};
+  TEvent hDataAvailable{true};
   std::deque<std::string> SrcFolders;
   std::string ErrorDesc;
   bool Failed = false;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "storage/vio/SyncEvent.h"
+#include "foundation/Event.h"
 #include "storage/vio/VirtualIO.h"
 
 struct TSyncWriterBuffer {
@@ -57,8 +57,8 @@ class TSyncWriter {
   bool FFinished = false;
   std::atomic<bool> FTerminated{false};
   std::mutex Lock;
-  TSyncEvent hFreeAvailable{true};
-  TSyncEvent hWriteAvailable{false};
+  TEvent hFreeAvailable{true};
+  TEvent hWriteAvailable{false};
   std::int64_t WriteLimitBps_x64;
   std::thread FThread;
 };

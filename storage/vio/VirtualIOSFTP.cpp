@@ -19,53 +19,15 @@
 #include "foundation/StreamUtils.h"
 #include "foundation/TextUtils.h"
 #include "storage/vio/FileMask.h"
-
-// One SSH connection with its SFTP channel; Generation tells file handles whether their
-// remote handle still belongs to the living connection.
-struct TSFTPConnection {
-  ssh_session Session = nullptr;
-  sftp_session SFTP = nullptr;
-  std::uint64_t Generation = 0;
-  bool Dropped = false;  // out of step with the server: kept only until the next Reconnect
-  ~TSFTPConnection() {
-    if (SFTP) sftp_free(SFTP);
-    if (Session) {
-      ssh_disconnect(Session);
-      ssh_free(Session);
-    }
-  }
-};
+#include "storage/vio/SFTPConnection.h"
 
 namespace {
-
-// OpenSSH drops a session whose request exceeds 256 KiB; 128 KiB requests were the fastest.
-constexpr std::int32_t kRequestSize = 128 * 1024;
-constexpr long kTimeoutSeconds = 15;
 
 std::uint64_t NextGeneration() {
   static std::atomic<std::uint64_t> counter{0};
   return ++counter;
 }
 
-std::string SFTPStatusText(int code) {
-  switch (code) {
-    case SSH_FX_OK: return "";
-    case SSH_FX_EOF: return "End of file";
-    case SSH_FX_NO_SUCH_FILE: return "No such file";
-    case SSH_FX_PERMISSION_DENIED: return "Permission denied";
-    case SSH_FX_FAILURE: return "Failure";
-    case SSH_FX_BAD_MESSAGE: return "Bad message";
-    case SSH_FX_NO_CONNECTION: return "No connection";
-    case SSH_FX_CONNECTION_LOST: return "Connection lost";
-    case SSH_FX_OP_UNSUPPORTED: return "Operation unsupported";
-    case SSH_FX_INVALID_HANDLE: return "Invalid handle";
-    case SSH_FX_NO_SUCH_PATH: return "No such path";
-    case SSH_FX_FILE_ALREADY_EXISTS: return "File already exists";
-    case SSH_FX_WRITE_PROTECT: return "Write protected";
-    case SSH_FX_NO_MEDIA: return "No media";
-    default: return "SFTP error " + std::to_string(code);
-  }
-}
 
 // "", "/" and other spellings of the root.
 bool IsRemoteRootOrEmpty(const std::string& APath) {
@@ -126,6 +88,26 @@ bool HoldsPrivateKey(const std::string& AFileName) {
 }
 
 }  // namespace
+
+std::string SFTPStatusText(int code) {
+  switch (code) {
+    case SSH_FX_OK: return "";
+    case SSH_FX_EOF: return "End of file";
+    case SSH_FX_NO_SUCH_FILE: return "No such file";
+    case SSH_FX_PERMISSION_DENIED: return "Permission denied";
+    case SSH_FX_FAILURE: return "Failure";
+    case SSH_FX_BAD_MESSAGE: return "Bad message";
+    case SSH_FX_NO_CONNECTION: return "No connection";
+    case SSH_FX_CONNECTION_LOST: return "Connection lost";
+    case SSH_FX_OP_UNSUPPORTED: return "Operation unsupported";
+    case SSH_FX_INVALID_HANDLE: return "Invalid handle";
+    case SSH_FX_NO_SUCH_PATH: return "No such path";
+    case SSH_FX_FILE_ALREADY_EXISTS: return "File already exists";
+    case SSH_FX_WRITE_PROTECT: return "Write protected";
+    case SSH_FX_NO_MEDIA: return "No media";
+    default: return "SFTP error " + std::to_string(code);
+  }
+}
 
 // ---- connection ----
 
@@ -272,7 +254,7 @@ void TVirtualIOSFTP::Connect() {
   // No ~/.ssh/config, agent or known_hosts file is read: the stored fingerprint decides.
   bool processConfig = false;
   int nodelay = 1;  // without it SFTP writes crawl
-  long timeout = kTimeoutSeconds;
+  long timeout = kSFTPTimeoutSeconds;
   unsigned int port = static_cast<unsigned int>(FPort);
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
   // The library would read the known_hosts files to prefer the key types listed there, so the
@@ -707,418 +689,6 @@ TVirtualIOFileHandlePtr TVirtualIOSFTP::CreateFile(const std::string& AFileName,
     ErrorDesc = ExceptionText(e);
     return nullptr;
   }
-}
-
-// ---- file handle ----
-
-// The remote handle and the connection it was opened on.
-struct TVirtualIOSFTPFileHandle::TFile {
-  sftp_file File = nullptr;
-  std::uint64_t Generation = 0;
-};
-
-namespace {
-
-constexpr std::uint8_t kFxpWrite = 6;
-constexpr std::uint8_t kFxpStatus = 101;
-// Bounds of the write window: at most what OpenSSH's channel window holds; at least what kept
-// a loopback server at its lowest processor time per byte. The window grows while fewer than
-// kFewWaiting bytes wait at the server and shrinks while more than kManyWaiting do.
-constexpr std::int64_t kMaxWriteWindow = 2 * 1024 * 1024;
-constexpr std::int64_t kMinWriteWindow = 512 * 1024;
-constexpr double kFewWaiting = 128 * 1024, kManyWaiting = 384 * 1024;
-
-void PutU32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-// Reads exactly ACount bytes of the channel; false on a lost connection or a silent server.
-bool ReadChannel(ssh_channel AChannel, std::uint8_t* ABuffer, std::uint32_t ACount) {
-  for (std::uint32_t done = 0; done < ACount;) {
-    const int n = ssh_channel_read_timeout(AChannel, ABuffer + done, ACount - done, 0,
-                                           static_cast<int>(kTimeoutSeconds * 1000));
-    if (n <= 0) return false;
-    done += static_cast<std::uint32_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
-TVirtualIOSFTPFileHandle::TVirtualIOSFTPFileHandle(TVirtualIOSFTP* AVirtualIO, const std::string& AFileName,
-                                                   TSFTPOpenModes AModes)
-    : FOriginalOpenModes(AModes), VirtualIO(AVirtualIO) {
-  if (!VirtualIO) throw EVirtualIOSFTPFileError("VirtualIO not assigned");
-  if (!VirtualIO->FConnection && VirtualIO->FHost.empty()) throw EVirtualIOSFTPFileError("SFTPClient not assigned");
-  std::string why;
-  if (!VirtualIO->Reconnect(why)) throw EVirtualIOSFTPFileError("SFTPClient not connected : " + why);
-  if (AFileName.empty()) throw EVirtualIOSFTPFileError("FileName not specified");
-  CurrFileName = AFileName;
-  OpenRemote(AModes);
-  CurrPosition_x64 = 0;
-  VirtualIO->FHandles.push_back(this);
-}
-
-TVirtualIOSFTPFileHandle::~TVirtualIOSFTPFileHandle() {
-  auto& list = VirtualIO->FHandles;
-  list.erase(std::remove(list.begin(), list.end(), this), list.end());
-  if (HandleValid) PumpWrites(0);
-  CloseRemote();
-}
-
-void TVirtualIOSFTPFileHandle::OpenRemote(TSFTPOpenModes AModes) {
-  sftp_session sftp = VirtualIO->Sftp();
-  sftp_file f = sftp_open(sftp, CurrFileName.c_str(), AModes, 0666);
-  if (!f) {
-    VirtualIO->LostAfterFailure();
-    throw EVirtualIOSFTPFileError("Can't open \"" + CurrFileName + "\" : " + VirtualIO->ErrorText());
-  }
-  FileHandle = std::make_unique<TFile>();
-  FileHandle->File = f;
-  FileHandle->Generation = VirtualIO->FConnection->Generation;
-  HandleValid = true;
-  Valid = true;
-}
-
-bool TVirtualIOSFTPFileHandle::OnCurrentConnection() const {
-  return FileHandle && VirtualIO->FConnection && VirtualIO->FConnection->Generation == FileHandle->Generation;
-}
-
-// Open on the storage's connection, and that connection lives: an error here is not repeated.
-bool TVirtualIOSFTPFileHandle::OnLivingConnection() const {
-  return HandleValid && OnCurrentConnection() && VirtualIO->IsConnected();
-}
-
-// Closes the remote handle; one of a connection that is gone is only freed.
-void TVirtualIOSFTPFileHandle::CloseRemote() {
-  HandleValid = false;
-  Valid = false;
-  if (!FileHandle) return;
-  sftp_file f = FileHandle->File;
-  const bool current = OnCurrentConnection();
-  FileHandle.reset();
-  if (current) {
-    VirtualIO->Sftp();  // first the other handles' write confirmations
-    sftp_close(f);  // on a lost connection the close fails at once and still frees the handle
-  } else {
-    std::free(f->name);
-    ssh_string_free(f->handle);
-    std::free(f);
-  }
-}
-
-bool TVirtualIOSFTPFileHandle::Close(std::string& ErrorDesc) {
-  if (!HandleValid) return true;
-  // Every write must be confirmed before the file counts as closed.
-  if (!FlushWrites(0, "Write file fail : ", ErrorDesc)) {
-    CloseRemote();
-    return false;
-  }
-  // Where the server offers it, a written file reaches its disk before the close counts. A
-  // connection lost before that is replaced as for a write, and the file is flushed through
-  // the reopened handle.
-  bool durable = false;
-  if ((FOriginalOpenModes & O_ACCMODE) != O_RDONLY) {
-    const std::string what = "EVirtualIOSFTPError : Writing \"" + CurrFileName + "\" to the server's disk : ";
-    std::string lastWhy;
-    for (std::int32_t attempt = 1;; ++attempt) {
-      if (OnLivingConnection()) {
-        if (!sftp_extension_supported(VirtualIO->Sftp(), "fsync@openssh.com", "1")) break;
-        if (sftp_fsync(FileHandle->File) == SSH_OK) {
-          durable = true;
-          break;
-        }
-        // Without the server's answer the connection is lost even where the library has not
-        // noticed yet (it names such a failure "Out of memory"): the flush goes again.
-        if (!VirtualIO->ServerRefused()) VirtualIO->DropConnection();
-        lastWhy = what + VirtualIO->ErrorText();
-        if (VirtualIO->IsConnected()) break;  // refused by the server
-      } else if (lastWhy.empty()) {
-        lastWhy = what + "Connection lost";
-      }
-      if (attempt >= VirtualIO->FileRWRetries) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, VirtualIO->FileRWRetryTimeoutMS)));
-      std::string why;
-      if (!ReopenHandle(why) && !why.empty()) lastWhy = what + why;
-    }
-    if (!durable && !lastWhy.empty()) {
-      ErrorDesc = lastWhy;
-      CloseRemote();
-      return false;
-    }
-  }
-  HandleValid = false;
-  Valid = false;
-  if (!OnCurrentConnection()) {
-    CloseRemote();
-    return true;
-  }
-  sftp_file f = FileHandle->File;
-  VirtualIO->Sftp();
-  FileHandle.reset();
-  if (sftp_close(f) != SSH_OK) {
-    // Once the data is on the server's disk, a connection lost at the close loses nothing.
-    if (durable && !VirtualIO->ServerRefused()) {
-      VirtualIO->DropConnection();
-      return true;
-    }
-    ErrorDesc = "EVirtualIOSFTPError : Closing \"" + CurrFileName + "\" : " + VirtualIO->ErrorText();
-    return false;
-  }
-  return true;
-}
-
-std::int64_t TVirtualIOSFTPFileHandle::GetPosition() { return HandleValid ? CurrPosition_x64 : -1; }
-
-bool TVirtualIOSFTPFileHandle::SetPosition(std::int64_t APosition) {
-  if (!HandleValid) return false;
-  CurrPosition_x64 = APosition;
-  return true;
-}
-
-std::string TVirtualIOSFTPFileHandle::GetFileName() { return HandleValid ? CurrFileName : std::string(); }
-
-TSFTPWriteWindow::TSFTPWriteWindow() : FBytes(kMinWriteWindow) {}
-
-void TSFTPWriteWindow::Confirmed(std::int64_t ABytes, std::chrono::steady_clock::duration ADelay) {
-  FMinDelay = std::min(FMinDelay, ADelay);
-  FRoundDelay += ADelay;
-  FRoundBytes += ABytes;
-  ++FRoundCount;
-  if (FRoundBytes < FBytes) return;
-  // The share of the window that the delay above the shortest one accounts for waits at the
-  // server; the rest travels.
-  const double mean = static_cast<double>(FRoundDelay.count()) / static_cast<double>(FRoundCount);
-  const double waiting = mean > 0 ? static_cast<double>(FBytes) * (1.0 - static_cast<double>(FMinDelay.count()) / mean) : 0;
-  if (waiting < kFewWaiting)
-    FBytes = std::min(kMaxWriteWindow, FBytes + kRequestSize);
-  else if (waiting > kManyWaiting)
-    FBytes = std::max(kMinWriteWindow, FBytes - kRequestSize);
-  FRoundDelay = {};
-  FRoundBytes = FRoundCount = 0;
-}
-
-bool TVirtualIOSFTPFileHandle::SendWrite(TPendingWrite& AWrite) {
-  sftp_session sftp = VirtualIO->FConnection->SFTP;
-  ssh_string handle = FileHandle->File->handle;
-  const auto handleLen = static_cast<std::uint32_t>(ssh_string_len(handle));
-  const auto dataLen = static_cast<std::uint32_t>(AWrite.Data.size());
-  AWrite.Id = ++sftp->id_counter;
-  std::vector<std::uint8_t>& p = FPacket;
-  p.clear();
-  PutU32(p, 1 + 4 + 4 + handleLen + 8 + 4 + dataLen);
-  p.push_back(kFxpWrite);
-  PutU32(p, AWrite.Id);
-  PutU32(p, handleLen);
-  const auto* h = static_cast<const std::uint8_t*>(ssh_string_data(handle));
-  p.insert(p.end(), h, h + handleLen);
-  PutU32(p, static_cast<std::uint32_t>(AWrite.Offset >> 32));
-  PutU32(p, static_cast<std::uint32_t>(AWrite.Offset));
-  PutU32(p, dataLen);
-  // Header and data go as two writes of one packet: the data is not copied again.
-  if (ssh_channel_write(sftp->channel, p.data(), static_cast<std::uint32_t>(p.size())) != static_cast<int>(p.size()) ||
-      ssh_channel_write(sftp->channel, AWrite.Data.data(), dataLen) != static_cast<int>(dataLen))
-    return false;
-  AWrite.Sent = true;
-  AWrite.SentAt = std::chrono::steady_clock::now();
-  return true;
-}
-
-// Sends what is not sent yet, then reads replies until at most AWindow bytes are unconfirmed.
-TVirtualIOSFTPFileHandle::TPumpResult TVirtualIOSFTPFileHandle::PumpWrites(std::int64_t AWindow) {
-  if (FPending.empty()) return prOk;
-  if (!OnCurrentConnection() || !VirtualIO->IsConnected()) return prLost;
-  for (auto& w : FPending)
-    if (!w.Sent && !SendWrite(w)) return prLost;
-  ssh_channel channel = VirtualIO->FConnection->SFTP->channel;
-  while (FPendingBytes > AWindow) {
-    std::uint8_t head[4];
-    if (!ReadChannel(channel, head, 4)) {
-      // A reply that comes too late would put the channel out of step: start over.
-      VirtualIO->DropConnection();
-      return prLost;
-    }
-    const std::uint32_t len = GetU32(head);
-    std::vector<std::uint8_t> reply(len);
-    if (len < 9 || len > 65536 || !ReadChannel(channel, reply.data(), len) || reply[0] != kFxpStatus) {
-      VirtualIO->DropConnection();  // out of step with the server: start over on a new one
-      return prLost;
-    }
-    const std::uint32_t id = GetU32(&reply[1]);
-    const std::uint32_t status = GetU32(&reply[5]);
-    auto it = std::find_if(FPending.begin(), FPending.end(), [&](const TPendingWrite& w) { return w.Sent && w.Id == id; });
-    if (it == FPending.end()) {
-      VirtualIO->DropConnection();
-      return prLost;
-    }
-    const auto size = static_cast<std::int64_t>(it->Data.size());
-    FPendingBytes -= size;
-    const std::uint64_t offset = it->Offset;
-    if (status == SSH_FX_OK) FWindow.Confirmed(size, std::chrono::steady_clock::now() - it->SentAt);
-    if (FSpare.size() < 4) FSpare.push_back(std::move(it->Data));
-    FPending.erase(it);
-    if (status != SSH_FX_OK) {
-      std::string message;
-      if (len >= 13) {
-        const std::uint32_t msgLen = GetU32(&reply[9]);
-        if (msgLen <= len - 13) message.assign(reinterpret_cast<const char*>(&reply[13]), msgLen);
-      }
-      FWriteError = "Write file fail : EVirtualIOSFTPError : \"" + CurrFileName + "\" at " + std::to_string(offset) +
-                    " : " + SFTPStatusText(static_cast<int>(status));
-      if (!message.empty() && message != SFTPStatusText(static_cast<int>(status))) FWriteError += " (" + message + ")";
-      return prRefused;
-    }
-  }
-  return prOk;
-}
-
-void TVirtualIOSFTPFileHandle::DrainWrites() {
-  if (!FPending.empty() && PumpWrites(0) == prLost)
-    for (auto& w : FPending) w.Sent = false;  // sent again after the reconnect
-}
-
-// Writes are confirmed by the server in the background, up to the write window behind; a
-// write the server refused fails the next write or Close. After a lost connection the
-// unconfirmed writes are sent again on a new one (same host key), as for a failed transfer.
-bool TVirtualIOSFTPFileHandle::FlushWrites(std::int64_t AWindow, const char* APrefix, std::string& ErrorDesc) {
-  std::string lastWhy;
-  for (std::int32_t attempt = 1;; ++attempt) {
-    const TPumpResult r = PumpWrites(AWindow);
-    if (r == prOk) return true;
-    if (r == prRefused) {
-      ErrorDesc = FWriteError;
-      return false;
-    }
-    if (attempt >= VirtualIO->FileRWRetries) {
-      ErrorDesc = std::string(APrefix) +
-                  (lastWhy.empty() ? "EVirtualIOSFTPError : \"" + CurrFileName + "\" : " + VirtualIO->ErrorText() : lastWhy);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, VirtualIO->FileRWRetryTimeoutMS)));
-    if (!ReopenHandle(lastWhy) && HandleValid) {
-      ErrorDesc = std::string(APrefix) + lastWhy;
-      return false;  // the connection lives: nothing to repeat
-    }
-  }
-}
-
-std::int32_t TVirtualIOSFTPFileHandle::WriteBytes(std::int64_t APosition, const std::uint8_t* ABuffer,
-                                                  std::int32_t ACount, std::string& ErrorDesc) {
-  if (!HandleValid) {
-    ErrorDesc = "File not opened";
-    return -1;
-  }
-  if (!FWriteError.empty()) {
-    ErrorDesc = FWriteError;
-    return -1;
-  }
-  // OpenSSH drops a session whose request exceeds 256 KiB: one write goes in several requests.
-  for (std::int32_t done = 0; done < ACount;) {
-    const std::int32_t n = std::min(kRequestSize, ACount - done);
-    TPendingWrite w;
-    w.Offset = static_cast<std::uint64_t>(APosition + done);
-    if (!FSpare.empty()) {
-      w.Data = std::move(FSpare.back());
-      FSpare.pop_back();
-    }
-    w.Data.assign(ABuffer + done, ABuffer + done + n);
-    FPending.push_back(std::move(w));
-    FPendingBytes += n;
-    done += n;
-    if (!FlushWrites(FWindow.Bytes(), "Write file fail : ", ErrorDesc)) return -1;
-  }
-  CurrPosition_x64 = APosition + ACount;
-  return ACount;
-}
-
-std::int32_t TVirtualIOSFTPFileHandle::ReadBytes(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
-                                                 std::string& ErrorDesc) {
-  if (!HandleValid) {
-    ErrorDesc = "File not opened";
-    return -1;
-  }
-  if (!FlushWrites(0, "Write file fail : ", ErrorDesc)) return -1;
-  return Transfer(APosition, ABuffer, ACount, ErrorDesc);
-}
-
-// One read: all pieces are asked for at once, and the bytes up to the first short piece count.
-std::int32_t TVirtualIOSFTPFileHandle::ReadOnce(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
-                                                std::string& ErrorDesc) {
-  auto fail = [&] {
-    ErrorDesc = "Read file fail : EVirtualIOSFTPError : \"" + CurrFileName + "\" : " + VirtualIO->ErrorText();
-    return -1;
-  };
-  if (!OnLivingConnection()) return fail();
-  VirtualIO->Sftp();  // other handles' write confirmations must not reach the library's queue
-  sftp_file f = FileHandle->File;
-  if (sftp_seek64(f, static_cast<std::uint64_t>(APosition)) != 0) return fail();
-  std::vector<std::pair<int, std::int32_t>> requests;  // request id, length
-  for (std::int32_t off = 0; off < ACount; off += kRequestSize) {
-    const std::int32_t n = std::min(kRequestSize, ACount - off);
-    const int id = sftp_async_read_begin(f, static_cast<std::uint32_t>(n));
-    if (id < 0) break;
-    requests.emplace_back(id, n);
-  }
-  std::int32_t done = 0;
-  bool stopped = false, failed = requests.empty() && ACount > 0;
-  for (const auto& [id, n] : requests) {
-    // Every begun request is collected, so no reply is left behind for a later call.
-    const int r = sftp_async_read(f, ABuffer + done, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(id));
-    if (stopped) continue;
-    if (r < 0) {
-      failed = true;
-      stopped = true;
-      continue;
-    }
-    done += r;
-    if (r < n) stopped = true;
-  }
-  if (failed) {
-    // A failure the server did not answer is a lost connection: the read is repeated.
-    if (!VirtualIO->ServerRefused()) VirtualIO->DropConnection();
-    return fail();
-  }
-  CurrPosition_x64 = APosition + done;
-  return done;
-}
-
-std::int32_t TVirtualIOSFTPFileHandle::Transfer(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
-                                                std::string& ErrorDesc) {
-  std::int32_t result = ReadOnce(APosition, ABuffer, ACount, ErrorDesc);
-  // An error on a living connection is not repeated. After a lost connection each further
-  // attempt pauses, reconnects (meeting the same host key) and reopens the file; a reconnect
-  // that fails uses up its attempt, so a server that is back within the attempts is reached.
-  for (std::int32_t attempt = 1; result < 0 && attempt < VirtualIO->FileRWRetries; ++attempt) {
-    if (OnLivingConnection()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, VirtualIO->FileRWRetryTimeoutMS)));
-    std::string why;
-    if (!ReopenHandle(why)) {
-      if (!why.empty()) ErrorDesc = "Read file fail : " + why;
-      continue;
-    }
-    result = ReadOnce(APosition, ABuffer, ACount, ErrorDesc);
-  }
-  return result;
-}
-
-bool TVirtualIOSFTPFileHandle::ReopenHandle(std::string& AWhy) {
-  if (OnLivingConnection()) return false;
-  CloseRemote();
-  if (!VirtualIO->Reconnect(AWhy)) return false;
-  // A file being written is reopened for writing alone: neither emptied nor created anew.
-  const TSFTPOpenModes modes = (FOriginalOpenModes & O_ACCMODE) == O_RDONLY ? O_RDONLY : O_WRONLY;
-  try {
-    OpenRemote(modes);
-  } catch (const std::exception& e) {
-    AWhy = ExceptionText(e);
-    return false;
-  }
-  for (auto& w : FPending) w.Sent = false;  // unconfirmed writes go again
-  return true;
 }
 
 bool TVirtualIOSFTP::GetFileModTime(const std::string& AFileName, std::int64_t& AModTimeNs) {

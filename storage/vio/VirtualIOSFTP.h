@@ -13,9 +13,7 @@
 // The server's host key is checked before any password or key is sent: a key whose MD5
 // fingerprint equals the expected one goes on; otherwise the host-key check decides, and
 // without one the connection is refused. A reconnect must meet the key accepted first.
-#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,15 +21,11 @@
 
 #include "foundation/Exception.h"
 #include "storage/vio/VirtualIO.h"
+#include "storage/vio/VirtualIOSFTPFileHandle.h"
 
 class EVirtualIOSFTPError : public EBaseException {
  public:
   explicit EVirtualIOSFTPError(const std::string& message) : EBaseException("EVirtualIOSFTPError", message) {}
-};
-class EVirtualIOSFTPFileError : public EBaseException {
- public:
-  explicit EVirtualIOSFTPFileError(const std::string& message)
-      : EBaseException("EVirtualIOSFTPFileError", message) {}
 };
 
 // Asked during the connection when the server's key does not match the expected fingerprint
@@ -39,86 +33,7 @@ class EVirtualIOSFTPFileError : public EBaseException {
 // Answers whether to trust the key for this storage's life.
 using TSFTPHostKeyCheck = std::function<bool(const std::string& AKeyType, const std::string& AFingerPrint)>;
 
-// Open modes of a remote file, POSIX style (O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, ...).
-using TSFTPOpenModes = int;
-
-class TVirtualIOSFTP;
 struct TSFTPConnection;
-
-// How many bytes of a file's writes may wait for the server's confirmation. A long network
-// path needs up to the server's whole channel window (2 MiB for OpenSSH) in flight; where the
-// server is the slower side, bytes in flight only wait in its buffers, and OpenSSH's server
-// then spends up to twice the processor time per byte. As in delay-based congestion control,
-// the confirmation delay above the shortest one seen tells how many bytes wait there rather
-// than travel, and the window moves by one request per window of confirmations.
-class TSFTPWriteWindow {
- public:
-  TSFTPWriteWindow();
-  std::int64_t Bytes() const { return FBytes; }
-  // A write of ABytes confirmed ADelay after it was sent.
-  void Confirmed(std::int64_t ABytes, std::chrono::steady_clock::duration ADelay);
-
- private:
-  std::int64_t FBytes;
-  std::chrono::steady_clock::duration FMinDelay = std::chrono::steady_clock::duration::max();
-  std::chrono::steady_clock::duration FRoundDelay{};
-  std::int64_t FRoundBytes = 0, FRoundCount = 0;
-};
-
-class TVirtualIOSFTPFileHandle : public TVirtualIOFileHandle {
- public:
-  // Raises EVirtualIOSFTPFileError when the storage is missing or cannot reconnect, or the
-  // file cannot be opened.
-  TVirtualIOSFTPFileHandle(TVirtualIOSFTP* AVirtualIO, const std::string& AFileName, TSFTPOpenModes AModes);
-  ~TVirtualIOSFTPFileHandle() override;
-
-  bool Close(std::string& ErrorDesc) override;
-  std::int32_t WriteBytes(std::int64_t APosition, const std::uint8_t* ABuffer, std::int32_t ACount,
-                          std::string& ErrorDesc) override;
-  std::int32_t ReadBytes(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
-                         std::string& ErrorDesc) override;
-  std::int64_t GetPosition() override;
-  bool SetPosition(std::int64_t APosition) override;
-  std::string GetFileName() override;
-
- private:
-  friend class TVirtualIOSFTP;
-  struct TFile;
-  struct TPendingWrite {
-    std::uint64_t Offset = 0;
-    std::vector<std::uint8_t> Data;
-    std::uint32_t Id = 0;
-    bool Sent = false;
-    std::chrono::steady_clock::time_point SentAt;
-  };
-  enum TPumpResult { prOk, prRefused, prLost };
-  std::int32_t Transfer(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount, std::string& ErrorDesc);
-  std::int32_t ReadOnce(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount, std::string& ErrorDesc);
-  bool SendWrite(TPendingWrite& AWrite);
-  TPumpResult PumpWrites(std::int64_t AWindow);
-  bool FlushWrites(std::int64_t AWindow, const char* APrefix, std::string& ErrorDesc);
-  // Reads the replies to this handle's writes so the library may use the channel.
-  void DrainWrites();
-  bool OnCurrentConnection() const;
-  bool OnLivingConnection() const;
-  void OpenRemote(TSFTPOpenModes AModes);
-  bool ReopenHandle(std::string& AWhy);
-  void CloseRemote();
-
-  TSFTPOpenModes FOriginalOpenModes;
-  TVirtualIOSFTP* VirtualIO;  // not owned
-  std::unique_ptr<TFile> FileHandle;
-  bool HandleValid = false;
-  std::int64_t CurrPosition_x64 = 0;
-  std::string CurrFileName;
-  std::deque<TPendingWrite> FPending;  // sent (or to be sent again) and not yet confirmed
-  std::int64_t FPendingBytes = 0;
-  std::string FWriteError;  // a write the server refused
-  std::vector<std::uint8_t> FPacket;
-  TSFTPWriteWindow FWindow;
-  // Buffers of confirmed writes, used again: fresh ones of a request's size cost page faults.
-  std::vector<std::vector<std::uint8_t>> FSpare;
-};
 
 class TVirtualIOSFTP : public TVirtualIO {
  public:

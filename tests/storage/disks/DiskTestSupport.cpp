@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "BytesClusterSource.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
-#include "storage/disks/VirtualDiskWriter.h"
 
 TBytes Pattern(std::int64_t size, std::int32_t clusterSize, std::uint32_t seed, int zeroEvery) {
   TBytes d(static_cast<std::size_t>(size));
@@ -20,56 +20,15 @@ TBytes Pattern(std::int64_t size, std::int32_t clusterSize, std::uint32_t seed, 
 std::string WriteThroughWriter(TVirtualDisk& disk, const TBytes& data,
                                const std::vector<std::int64_t>& clusters, int clustersInBuffer,
                                int workers) {
-  const std::int32_t cs = disk.ClusterSizeB;
-  std::vector<std::int64_t> list = clusters;
-  if (list.empty() && clusters.empty())
-    for (std::int64_t c = 0; c * cs < static_cast<std::int64_t>(data.size()); ++c) list.push_back(c);
-  std::string err;
-  {
-    TVirtualDiskWriter writer(disk, 3, clustersInBuffer, workers);
-    std::size_t i = 0;
-    while (i < list.size()) {
-      while (!writer.WaitForFreeBuffer(TVirtualDiskWriter::WaitSliceMs)) {
-        if (writer.IsFailed(err)) break;
-      }
-      if (writer.IsFailed(err)) break;
-      if (writer.IsNotRunning()) {
-        err = writer.ClassName() + " not running";
-        break;
-      }
-      TWriterBuffer* b = writer.GetFreeBuffer();
-      if (!b) return "no free buffer";
-      // A run of consecutive clusters, at most clustersInBuffer.
-      std::int64_t first = list[i], n = 0;
-      while (i < list.size() && list[i] == first + n && n < clustersInBuffer) {
-        const std::int64_t off = list[i] * cs;
-        const std::int64_t avail = std::min<std::int64_t>(cs, static_cast<std::int64_t>(data.size()) - off);
-        std::fill(b->Data.begin() + n * cs, b->Data.begin() + (n + 1) * cs, 0);
-        if (avail > 0)
-          std::copy(data.begin() + off, data.begin() + off + avail, b->Data.begin() + n * cs);
-        ++n;
-        ++i;
-      }
-      b->ClusterIndex_x64 = first;
-      b->Count = static_cast<std::int32_t>(n * cs);
-      writer.AddWriteBuffer(b);
-    }
-    if (err.empty()) {
-      writer.AddEOFWriteBuffer();
-      writer.WaitFor();
-      writer.IsFailed(err);
-    } else {
-      writer.Abort();
-      writer.WaitFor();
-    }
-  }
-  if (!err.empty()) {
-    disk.DeleteDiskFiles();
-    return err;
-  }
+  TBytesClusterSource source(data, disk.ClusterSizeB, clusters);
+  TClusterFeedSettings settings;
+  settings.BuffersCount = 3;
+  settings.ClustersInBuffer = clustersInBuffer;
+  settings.WorkersCount = workers;
   TBackupFilesInfo files;
-  if (!disk.CloseDiskStream(files, err)) return err;
-  return {};
+  std::string err;
+  FeedClusters(disk, source, settings, files, err);
+  return err;
 }
 
 std::string ReadAllClusters(TReadVirtualDisk& reader, TBytes& out) {

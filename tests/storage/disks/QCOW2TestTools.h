@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BytesClusterSource.h"
 #include "storage/crypto/LUKS1.h"
 #include "storage/disks/QCOW2Reader.h"
 #include "storage/disks/QCOW2Writer.h"
@@ -77,23 +78,13 @@ inline std::string WriteImage(const std::string& file, const std::vector<uint8_t
   std::vector<uint8_t> padded(data);
   padded.resize(static_cast<std::size_t>(clusters) * s.clusterSize, 0);
   if (s.threaded) {
-    TVirtualDiskWriter writer(w, 4, 4);
-    for (int32_t c = 0; c < clusters; c += 4) {
-      while (!writer.WaitForFreeBuffer(1000)) {
-        if (writer.IsFailed(err)) break;
-      }
-      if (writer.IsFailed(err)) break;
-      TWriterBuffer* b = writer.GetFreeBuffer();
-      const int32_t n = std::min(4, clusters - c);
-      std::copy_n(padded.data() + static_cast<std::size_t>(c) * s.clusterSize,
-                  static_cast<std::size_t>(n) * s.clusterSize, b->Data.data());
-      b->ClusterIndex_x64 = c;
-      b->Count = n * s.clusterSize;
-      writer.AddWriteBuffer(b);
-    }
-    writer.AddEOFWriteBuffer();
-    writer.WaitFor();
-    if (writer.IsFailed(err)) return "write: " + err;
+    TBytesClusterSource source(padded, s.clusterSize);
+    TClusterFeedSettings settings;
+    settings.BuffersCount = 4;
+    settings.ClustersInBuffer = 4;
+    TBackupFilesInfo files;
+    if (!FeedClusters(w, source, settings, files, err)) return "write: " + err;
+    return {};
   } else {
     TVirtualDiskThreadVars vars;
     if (clusters > 0 && !w.WriteClusters_x64(vars, 0, padded.data(), clusters * s.clusterSize, err))

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BytesClusterSource.h"
 #include "storage/disks/Disk_VMDK.h"
 #include "storage/disks/ReadDisk_VMDK.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
@@ -52,29 +53,11 @@ inline TBytes MakeDiskData(std::int64_t ASize, std::int32_t AClusterSize, unsign
 inline bool WriteThroughWriter(TVirtualDisk_VMDK& ADisk, const TBytes& AData,
                                TBackupFilesInfo& AFiles, std::string& AError,
                                std::int32_t AClustersInBuffer = 4) {
-  const std::int32_t cs = ADisk.ClusterSizeB;
-  const std::int64_t clusters = (static_cast<std::int64_t>(AData.size()) + cs - 1) / cs;
-  {
-    TVirtualDiskWriter w(ADisk, 4, AClustersInBuffer);
-    for (std::int64_t c = 0; c < clusters; c += AClustersInBuffer) {
-      while (!w.WaitForFreeBuffer(TVirtualDiskWriter::WaitSliceMs)) {
-      }
-      if (w.IsFailed(AError)) break;
-      TWriterBuffer* b = w.GetFreeBuffer();
-      const std::int64_t n = std::min<std::int64_t>(AClustersInBuffer, clusters - c);
-      std::fill(b->Data.begin(), b->Data.end(), 0);
-      const std::int64_t from = c * cs;
-      const std::int64_t bytes = std::min<std::int64_t>(n * cs, static_cast<std::int64_t>(AData.size()) - from);
-      std::copy(AData.begin() + from, AData.begin() + from + bytes, b->Data.begin());
-      b->ClusterIndex_x64 = c;
-      b->Count = static_cast<std::int32_t>(n * cs);
-      w.AddWriteBuffer(b);
-    }
-    w.AddEOFWriteBuffer();
-    w.WaitFor();
-    if (w.IsFailed(AError)) return false;
-  }
-  return ADisk.CloseDiskStream(AFiles, AError);
+  TBytesClusterSource source(AData, ADisk.ClusterSizeB);
+  TClusterFeedSettings settings;
+  settings.BuffersCount = 4;
+  settings.ClustersInBuffer = AClustersInBuffer;
+  return FeedClusters(ADisk, source, settings, AFiles, AError);
 }
 
 // Opens a disk and, through ParentFileNameCandidates, its whole chain. Readers[0] is the disk.

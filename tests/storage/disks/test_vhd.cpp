@@ -51,7 +51,7 @@ void SetMTime(const std::string& file, std::int64_t unixSeconds) {
 
 void FixHeaderSum(TBytes& b) {
   std::memset(b.data() + 512 + 36, 0, 4);
-  WriteBE32(b.data() + 512 + 36, VHDChecksum(b.data() + 512, 1024));
+  PutBE32(b.data() + 512 + 36, VHDChecksum(b.data() + 512, 1024));
 }
 
 // Opens a damaged copy of an image as "bad.vhd" in dir.
@@ -183,7 +183,7 @@ TEST(VhdImage, DynamicLayoutAndBitmaps) {
   const std::int64_t bat = 512 + 1024;
   ASSERT_EQ(f.size(), static_cast<std::size_t>(bat + 512 + 512 + MiB2 + 512));
   for (int i = 0; i < 8; ++i) {
-    const std::uint32_t e = ReadBE32(f.data() + bat + 4 * i);
+    const std::uint32_t e = GetBE32(f.data() + bat + 4 * i);
     EXPECT_EQ(e, i == 5 ? static_cast<std::uint32_t>((bat + 512) / 512) : VHDBATUnused) << i;
   }
   EXPECT_EQ(f[bat + 512], 0x40);
@@ -261,7 +261,7 @@ TEST(VhdImage, CreationAndOpeningErrors) {
     std::function<void(TBytes&)> damage;
     std::string error;
   };
-  auto setBE32 = [](TBytes& b, std::size_t at, std::uint32_t v) { WriteBE32(b.data() + at, v); };
+  auto setBE32 = [](TBytes& b, std::size_t at, std::uint32_t v) { PutBE32(b.data() + at, v); };
   const Case cases[] = {
       {"short", [](TBytes& b) { b.resize(1024); }, "File size < 2048B"},
       {"footer sum", [](TBytes& b) { b[b.size() - 512 + 70] ^= 1; }, "Invalid file footer checksum"},
@@ -438,16 +438,16 @@ TEST(VhdImage, ParentTimeStampToleranceAndLocatorRanks) {
   const std::int64_t wi2r = 512 + 576 + 3 * 24;
   auto locatorData = [&](std::int64_t entry) {
     return static_cast<std::size_t>(
-        (std::uint64_t{ReadBE32(img.data() + entry + 16)} << 32) | ReadBE32(img.data() + entry + 20));
+        (std::uint64_t{GetBE32(img.data() + entry + 16)} << 32) | GetBE32(img.data() + entry + 20));
   };
   const std::string rel = "..\\a\\p.vhd";
-  ASSERT_EQ(ReadBE32(img.data() + wi2r + 8), rel.size());
+  ASSERT_EQ(GetBE32(img.data() + wi2r + 8), rel.size());
   const std::string w2kuText = "\\\\x\\p.vhd";
   for (std::size_t i = 0; i < w2kuText.size(); ++i) {
     img[locatorData(w2ku) + 2 * i] = static_cast<std::uint8_t>(w2kuText[i]);
     img[locatorData(w2ku) + 2 * i + 1] = 0;
   }
-  WriteBE32(img.data() + w2ku + 8, static_cast<std::uint32_t>(2 * w2kuText.size()));
+  PutBE32(img.data() + w2ku + 8, static_cast<std::uint32_t>(2 * w2kuText.size()));
   FixHeaderSum(img);
   WriteWholeFile(child, img);
   TReadVirtualDisk_VHD c2(KiB64);
@@ -495,13 +495,13 @@ TEST(VhdImage, SparseTerabyteDiskScansQuickly) {
 
 namespace {
 void SetBE64(TBytes& b, std::size_t at, std::uint64_t v) {
-  WriteBE32(b.data() + at, static_cast<std::uint32_t>(v >> 32));
-  WriteBE32(b.data() + at + 4, static_cast<std::uint32_t>(v));
+  PutBE32(b.data() + at, static_cast<std::uint32_t>(v >> 32));
+  PutBE32(b.data() + at + 4, static_cast<std::uint32_t>(v));
 }
 
 void FixFooterSum(TBytes& b, std::size_t at) {
   std::memset(b.data() + at + 64, 0, 4);
-  WriteBE32(b.data() + at + 64, VHDChecksum(b.data() + at, 512));
+  PutBE32(b.data() + at + 64, VHDChecksum(b.data() + at, 512));
 }
 
 // Sizes and offsets near the signed limit are refused (or the entry passed over) before any

@@ -1,12 +1,15 @@
 #pragma once
-// Manual-reset event for the writer's hand-over: stays set until reset, wakes every waiter.
+// Manual-reset event: stays set until reset and wakes every waiter; waits are bounded by the
+// caller's timeout.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
-class TDiskEvent {
+class TEvent {
  public:
-  explicit TDiskEvent(bool ASignalled) : FSet(ASignalled) {}
+  explicit TEvent(bool AInitiallySet) : FSet(AInitiallySet) {}
+  TEvent(const TEvent&) = delete;
+  TEvent& operator=(const TEvent&) = delete;
   void Set() {
     {
       std::lock_guard<std::mutex> lock(FLock);
@@ -22,14 +25,10 @@ class TDiskEvent {
     std::lock_guard<std::mutex> lock(FLock);
     return FSet;
   }
-  // True when set within TimeoutMs.
-  bool WaitFor(int TimeoutMs) {
+  // True when set (or set within ATimeoutMs).
+  bool WaitFor(int ATimeoutMs) {
     std::unique_lock<std::mutex> lock(FLock);
-    return FCond.wait_for(lock, std::chrono::milliseconds(TimeoutMs), [this] { return FSet; });
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(FLock);
-    FCond.wait(lock, [this] { return FSet; });
+    return FCond.wait_for(lock, std::chrono::milliseconds(ATimeoutMs), [this] { return FSet; });
   }
 
  private:

@@ -1,0 +1,416 @@
+#include "storage/vio/VirtualIOSFTP.h"
+
+#include <fcntl.h>
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "foundation/BigEndian.h"
+#include "storage/vio/SFTPConnection.h"
+
+// The remote handle and the connection it was opened on.
+struct TVirtualIOSFTPFileHandle::TFile {
+  sftp_file File = nullptr;
+  std::uint64_t Generation = 0;
+};
+
+namespace {
+
+constexpr std::uint8_t kFxpWrite = 6;
+constexpr std::uint8_t kFxpStatus = 101;
+// Bounds of the write window: at most what OpenSSH's channel window holds; at least what kept
+// a loopback server at its lowest processor time per byte. The window grows while fewer than
+// kFewWaiting bytes wait at the server and shrinks while more than kManyWaiting do.
+constexpr std::int64_t kMaxWriteWindow = 2 * 1024 * 1024;
+constexpr std::int64_t kMinWriteWindow = 512 * 1024;
+constexpr double kFewWaiting = 128 * 1024, kManyWaiting = 384 * 1024;
+
+// Reads exactly ACount bytes of the channel; false on a lost connection or a silent server.
+bool ReadChannel(ssh_channel AChannel, std::uint8_t* ABuffer, std::uint32_t ACount) {
+  for (std::uint32_t done = 0; done < ACount;) {
+    const int n = ssh_channel_read_timeout(AChannel, ABuffer + done, ACount - done, 0,
+                                           static_cast<int>(kSFTPTimeoutSeconds * 1000));
+    if (n <= 0) return false;
+    done += static_cast<std::uint32_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+TVirtualIOSFTPFileHandle::TVirtualIOSFTPFileHandle(TVirtualIOSFTP* AVirtualIO, const std::string& AFileName,
+                                                   TSFTPOpenModes AModes)
+    : FOriginalOpenModes(AModes), VirtualIO(AVirtualIO) {
+  if (!VirtualIO) throw EVirtualIOSFTPFileError("VirtualIO not assigned");
+  if (!VirtualIO->FConnection && VirtualIO->FHost.empty()) throw EVirtualIOSFTPFileError("SFTPClient not assigned");
+  std::string why;
+  if (!VirtualIO->Reconnect(why)) throw EVirtualIOSFTPFileError("SFTPClient not connected : " + why);
+  if (AFileName.empty()) throw EVirtualIOSFTPFileError("FileName not specified");
+  CurrFileName = AFileName;
+  OpenRemote(AModes);
+  CurrPosition_x64 = 0;
+  VirtualIO->FHandles.push_back(this);
+}
+
+TVirtualIOSFTPFileHandle::~TVirtualIOSFTPFileHandle() {
+  auto& list = VirtualIO->FHandles;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  if (HandleValid) PumpWrites(0);
+  CloseRemote();
+}
+
+void TVirtualIOSFTPFileHandle::OpenRemote(TSFTPOpenModes AModes) {
+  sftp_session sftp = VirtualIO->Sftp();
+  sftp_file f = sftp_open(sftp, CurrFileName.c_str(), AModes, 0666);
+  if (!f) {
+    VirtualIO->LostAfterFailure();
+    throw EVirtualIOSFTPFileError("Can't open \"" + CurrFileName + "\" : " + VirtualIO->ErrorText());
+  }
+  FileHandle = std::make_unique<TFile>();
+  FileHandle->File = f;
+  FileHandle->Generation = VirtualIO->FConnection->Generation;
+  HandleValid = true;
+  Valid = true;
+}
+
+bool TVirtualIOSFTPFileHandle::OnCurrentConnection() const {
+  return FileHandle && VirtualIO->FConnection && VirtualIO->FConnection->Generation == FileHandle->Generation;
+}
+
+// Open on the storage's connection, and that connection lives: an error here is not repeated.
+bool TVirtualIOSFTPFileHandle::OnLivingConnection() const {
+  return HandleValid && OnCurrentConnection() && VirtualIO->IsConnected();
+}
+
+// Closes the remote handle; one of a connection that is gone is only freed.
+void TVirtualIOSFTPFileHandle::CloseRemote() {
+  HandleValid = false;
+  Valid = false;
+  if (!FileHandle) return;
+  sftp_file f = FileHandle->File;
+  const bool current = OnCurrentConnection();
+  FileHandle.reset();
+  if (current) {
+    VirtualIO->Sftp();  // first the other handles' write confirmations
+    sftp_close(f);  // on a lost connection the close fails at once and still frees the handle
+  } else {
+    std::free(f->name);
+    ssh_string_free(f->handle);
+    std::free(f);
+  }
+}
+
+bool TVirtualIOSFTPFileHandle::Close(std::string& ErrorDesc) {
+  if (!HandleValid) return true;
+  // Every write must be confirmed before the file counts as closed.
+  if (!FlushWrites(0, "Write file fail : ", ErrorDesc)) {
+    CloseRemote();
+    return false;
+  }
+  // Where the server offers it, a written file reaches its disk before the close counts. A
+  // connection lost before that is replaced as for a write, and the file is flushed through
+  // the reopened handle.
+  bool durable = false;
+  if ((FOriginalOpenModes & O_ACCMODE) != O_RDONLY) {
+    const std::string what = "EVirtualIOSFTPError : Writing \"" + CurrFileName + "\" to the server's disk : ";
+    std::string lastWhy;
+    for (std::int32_t attempt = 1;; ++attempt) {
+      if (OnLivingConnection()) {
+        if (!sftp_extension_supported(VirtualIO->Sftp(), "fsync@openssh.com", "1")) break;
+        if (sftp_fsync(FileHandle->File) == SSH_OK) {
+          durable = true;
+          break;
+        }
+        // Without the server's answer the connection is lost even where the library has not
+        // noticed yet (it names such a failure "Out of memory"): the flush goes again.
+        if (!VirtualIO->ServerRefused()) VirtualIO->DropConnection();
+        lastWhy = what + VirtualIO->ErrorText();
+        if (VirtualIO->IsConnected()) break;  // refused by the server
+      } else if (lastWhy.empty()) {
+        lastWhy = what + "Connection lost";
+      }
+      if (attempt >= VirtualIO->FileRWRetries) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, VirtualIO->FileRWRetryTimeoutMS)));
+      std::string why;
+      if (!ReopenHandle(why) && !why.empty()) lastWhy = what + why;
+    }
+    if (!durable && !lastWhy.empty()) {
+      ErrorDesc = lastWhy;
+      CloseRemote();
+      return false;
+    }
+  }
+  HandleValid = false;
+  Valid = false;
+  if (!OnCurrentConnection()) {
+    CloseRemote();
+    return true;
+  }
+  sftp_file f = FileHandle->File;
+  VirtualIO->Sftp();
+  FileHandle.reset();
+  if (sftp_close(f) != SSH_OK) {
+    // Once the data is on the server's disk, a connection lost at the close loses nothing.
+    if (durable && !VirtualIO->ServerRefused()) {
+      VirtualIO->DropConnection();
+      return true;
+    }
+    ErrorDesc = "EVirtualIOSFTPError : Closing \"" + CurrFileName + "\" : " + VirtualIO->ErrorText();
+    return false;
+  }
+  return true;
+}
+
+std::int64_t TVirtualIOSFTPFileHandle::GetPosition() { return HandleValid ? CurrPosition_x64 : -1; }
+
+bool TVirtualIOSFTPFileHandle::SetPosition(std::int64_t APosition) {
+  if (!HandleValid) return false;
+  CurrPosition_x64 = APosition;
+  return true;
+}
+
+std::string TVirtualIOSFTPFileHandle::GetFileName() { return HandleValid ? CurrFileName : std::string(); }
+
+TSFTPWriteWindow::TSFTPWriteWindow() : FBytes(kMinWriteWindow) {}
+
+void TSFTPWriteWindow::Confirmed(std::int64_t ABytes, std::chrono::steady_clock::duration ADelay) {
+  FMinDelay = std::min(FMinDelay, ADelay);
+  FRoundDelay += ADelay;
+  FRoundBytes += ABytes;
+  ++FRoundCount;
+  if (FRoundBytes < FBytes) return;
+  // The share of the window that the delay above the shortest one accounts for waits at the
+  // server; the rest travels.
+  const double mean = static_cast<double>(FRoundDelay.count()) / static_cast<double>(FRoundCount);
+  const double waiting = mean > 0 ? static_cast<double>(FBytes) * (1.0 - static_cast<double>(FMinDelay.count()) / mean) : 0;
+  if (waiting < kFewWaiting)
+    FBytes = std::min(kMaxWriteWindow, FBytes + kSFTPRequestSize);
+  else if (waiting > kManyWaiting)
+    FBytes = std::max(kMinWriteWindow, FBytes - kSFTPRequestSize);
+  FRoundDelay = {};
+  FRoundBytes = FRoundCount = 0;
+}
+
+bool TVirtualIOSFTPFileHandle::SendWrite(TPendingWrite& AWrite) {
+  sftp_session sftp = VirtualIO->FConnection->SFTP;
+  ssh_string handle = FileHandle->File->handle;
+  const auto handleLen = static_cast<std::uint32_t>(ssh_string_len(handle));
+  const auto dataLen = static_cast<std::uint32_t>(AWrite.Data.size());
+  AWrite.Id = ++sftp->id_counter;
+  std::vector<std::uint8_t>& p = FPacket;
+  p.clear();
+  AppendBE32(p, 1 + 4 + 4 + handleLen + 8 + 4 + dataLen);
+  p.push_back(kFxpWrite);
+  AppendBE32(p, AWrite.Id);
+  AppendBE32(p, handleLen);
+  const auto* h = static_cast<const std::uint8_t*>(ssh_string_data(handle));
+  p.insert(p.end(), h, h + handleLen);
+  AppendBE32(p, static_cast<std::uint32_t>(AWrite.Offset >> 32));
+  AppendBE32(p, static_cast<std::uint32_t>(AWrite.Offset));
+  AppendBE32(p, dataLen);
+  // Header and data go as two writes of one packet: the data is not copied again.
+  if (ssh_channel_write(sftp->channel, p.data(), static_cast<std::uint32_t>(p.size())) != static_cast<int>(p.size()) ||
+      ssh_channel_write(sftp->channel, AWrite.Data.data(), dataLen) != static_cast<int>(dataLen))
+    return false;
+  AWrite.Sent = true;
+  AWrite.SentAt = std::chrono::steady_clock::now();
+  return true;
+}
+
+// Sends what is not sent yet, then reads replies until at most AWindow bytes are unconfirmed.
+TVirtualIOSFTPFileHandle::TPumpResult TVirtualIOSFTPFileHandle::PumpWrites(std::int64_t AWindow) {
+  if (FPending.empty()) return prOk;
+  if (!OnCurrentConnection() || !VirtualIO->IsConnected()) return prLost;
+  for (auto& w : FPending)
+    if (!w.Sent && !SendWrite(w)) return prLost;
+  ssh_channel channel = VirtualIO->FConnection->SFTP->channel;
+  while (FPendingBytes > AWindow) {
+    std::uint8_t head[4];
+    if (!ReadChannel(channel, head, 4)) {
+      // A reply that comes too late would put the channel out of step: start over.
+      VirtualIO->DropConnection();
+      return prLost;
+    }
+    const std::uint32_t len = GetBE32(head);
+    std::vector<std::uint8_t> reply(len);
+    if (len < 9 || len > 65536 || !ReadChannel(channel, reply.data(), len) || reply[0] != kFxpStatus) {
+      VirtualIO->DropConnection();  // out of step with the server: start over on a new one
+      return prLost;
+    }
+    const std::uint32_t id = GetBE32(&reply[1]);
+    const std::uint32_t status = GetBE32(&reply[5]);
+    auto it = std::find_if(FPending.begin(), FPending.end(), [&](const TPendingWrite& w) { return w.Sent && w.Id == id; });
+    if (it == FPending.end()) {
+      VirtualIO->DropConnection();
+      return prLost;
+    }
+    const auto size = static_cast<std::int64_t>(it->Data.size());
+    FPendingBytes -= size;
+    const std::uint64_t offset = it->Offset;
+    if (status == SSH_FX_OK) FWindow.Confirmed(size, std::chrono::steady_clock::now() - it->SentAt);
+    if (FSpare.size() < 4) FSpare.push_back(std::move(it->Data));
+    FPending.erase(it);
+    if (status != SSH_FX_OK) {
+      std::string message;
+      if (len >= 13) {
+        const std::uint32_t msgLen = GetBE32(&reply[9]);
+        if (msgLen <= len - 13) message.assign(reinterpret_cast<const char*>(&reply[13]), msgLen);
+      }
+      FWriteError = "Write file fail : EVirtualIOSFTPError : \"" + CurrFileName + "\" at " + std::to_string(offset) +
+                    " : " + SFTPStatusText(static_cast<int>(status));
+      if (!message.empty() && message != SFTPStatusText(static_cast<int>(status))) FWriteError += " (" + message + ")";
+      return prRefused;
+    }
+  }
+  return prOk;
+}
+
+void TVirtualIOSFTPFileHandle::DrainWrites() {
+  if (!FPending.empty() && PumpWrites(0) == prLost)
+    for (auto& w : FPending) w.Sent = false;  // sent again after the reconnect
+}
+
+// Writes are confirmed by the server in the background, up to the write window behind; a
+// write the server refused fails the next write or Close. After a lost connection the
+// unconfirmed writes are sent again on a new one (same host key), as for a failed transfer.
+bool TVirtualIOSFTPFileHandle::FlushWrites(std::int64_t AWindow, const char* APrefix, std::string& ErrorDesc) {
+  std::string lastWhy;
+  for (std::int32_t attempt = 1;; ++attempt) {
+    const TPumpResult r = PumpWrites(AWindow);
+    if (r == prOk) return true;
+    if (r == prRefused) {
+      ErrorDesc = FWriteError;
+      return false;
+    }
+    if (attempt >= VirtualIO->FileRWRetries) {
+      ErrorDesc = std::string(APrefix) +
+                  (lastWhy.empty() ? "EVirtualIOSFTPError : \"" + CurrFileName + "\" : " + VirtualIO->ErrorText() : lastWhy);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, VirtualIO->FileRWRetryTimeoutMS)));
+    if (!ReopenHandle(lastWhy) && HandleValid) {
+      ErrorDesc = std::string(APrefix) + lastWhy;
+      return false;  // the connection lives: nothing to repeat
+    }
+  }
+}
+
+std::int32_t TVirtualIOSFTPFileHandle::WriteBytes(std::int64_t APosition, const std::uint8_t* ABuffer,
+                                                  std::int32_t ACount, std::string& ErrorDesc) {
+  if (!HandleValid) {
+    ErrorDesc = "File not opened";
+    return -1;
+  }
+  if (!FWriteError.empty()) {
+    ErrorDesc = FWriteError;
+    return -1;
+  }
+  // OpenSSH drops a session whose request exceeds 256 KiB: one write goes in several requests.
+  for (std::int32_t done = 0; done < ACount;) {
+    const std::int32_t n = std::min(kSFTPRequestSize, ACount - done);
+    TPendingWrite w;
+    w.Offset = static_cast<std::uint64_t>(APosition + done);
+    if (!FSpare.empty()) {
+      w.Data = std::move(FSpare.back());
+      FSpare.pop_back();
+    }
+    w.Data.assign(ABuffer + done, ABuffer + done + n);
+    FPending.push_back(std::move(w));
+    FPendingBytes += n;
+    done += n;
+    if (!FlushWrites(FWindow.Bytes(), "Write file fail : ", ErrorDesc)) return -1;
+  }
+  CurrPosition_x64 = APosition + ACount;
+  return ACount;
+}
+
+std::int32_t TVirtualIOSFTPFileHandle::ReadBytes(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
+                                                 std::string& ErrorDesc) {
+  if (!HandleValid) {
+    ErrorDesc = "File not opened";
+    return -1;
+  }
+  if (!FlushWrites(0, "Write file fail : ", ErrorDesc)) return -1;
+  return Transfer(APosition, ABuffer, ACount, ErrorDesc);
+}
+
+// One read: all pieces are asked for at once, and the bytes up to the first short piece count.
+std::int32_t TVirtualIOSFTPFileHandle::ReadOnce(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
+                                                std::string& ErrorDesc) {
+  auto fail = [&] {
+    ErrorDesc = "Read file fail : EVirtualIOSFTPError : \"" + CurrFileName + "\" : " + VirtualIO->ErrorText();
+    return -1;
+  };
+  if (!OnLivingConnection()) return fail();
+  VirtualIO->Sftp();  // other handles' write confirmations must not reach the library's queue
+  sftp_file f = FileHandle->File;
+  if (sftp_seek64(f, static_cast<std::uint64_t>(APosition)) != 0) return fail();
+  std::vector<std::pair<int, std::int32_t>> requests;  // request id, length
+  for (std::int32_t off = 0; off < ACount; off += kSFTPRequestSize) {
+    const std::int32_t n = std::min(kSFTPRequestSize, ACount - off);
+    const int id = sftp_async_read_begin(f, static_cast<std::uint32_t>(n));
+    if (id < 0) break;
+    requests.emplace_back(id, n);
+  }
+  std::int32_t done = 0;
+  bool stopped = false, failed = requests.empty() && ACount > 0;
+  for (const auto& [id, n] : requests) {
+    // Every begun request is collected, so no reply is left behind for a later call.
+    const int r = sftp_async_read(f, ABuffer + done, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(id));
+    if (stopped) continue;
+    if (r < 0) {
+      failed = true;
+      stopped = true;
+      continue;
+    }
+    done += r;
+    if (r < n) stopped = true;
+  }
+  if (failed) {
+    // A failure the server did not answer is a lost connection: the read is repeated.
+    if (!VirtualIO->ServerRefused()) VirtualIO->DropConnection();
+    return fail();
+  }
+  CurrPosition_x64 = APosition + done;
+  return done;
+}
+
+std::int32_t TVirtualIOSFTPFileHandle::Transfer(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount,
+                                                std::string& ErrorDesc) {
+  std::int32_t result = ReadOnce(APosition, ABuffer, ACount, ErrorDesc);
+  // An error on a living connection is not repeated. After a lost connection each further
+  // attempt pauses, reconnects (meeting the same host key) and reopens the file; a reconnect
+  // that fails uses up its attempt, so a server that is back within the attempts is reached.
+  for (std::int32_t attempt = 1; result < 0 && attempt < VirtualIO->FileRWRetries; ++attempt) {
+    if (OnLivingConnection()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, VirtualIO->FileRWRetryTimeoutMS)));
+    std::string why;
+    if (!ReopenHandle(why)) {
+      if (!why.empty()) ErrorDesc = "Read file fail : " + why;
+      continue;
+    }
+    result = ReadOnce(APosition, ABuffer, ACount, ErrorDesc);
+  }
+  return result;
+}
+
+bool TVirtualIOSFTPFileHandle::ReopenHandle(std::string& AWhy) {
+  if (OnLivingConnection()) return false;
+  CloseRemote();
+  if (!VirtualIO->Reconnect(AWhy)) return false;
+  // A file being written is reopened for writing alone: neither emptied nor created anew.
+  const TSFTPOpenModes modes = (FOriginalOpenModes & O_ACCMODE) == O_RDONLY ? O_RDONLY : O_WRONLY;
+  try {
+    OpenRemote(modes);
+  } catch (const std::exception& e) {
+    AWhy = ExceptionText(e);
+    return false;
+  }
+  for (auto& w : FPending) w.Sent = false;  // unconfirmed writes go again
+  return true;
+}
+
