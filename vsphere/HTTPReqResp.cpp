@@ -43,6 +43,17 @@ void THTTPReqResp::EnsureClient() {
   FHttpCli->AdditionalTrustedCertsPEM = AdditionalTrustedCertsPEM;
 }
 
+TQLSslHttpCli& THTTPReqResp::PrepareClient(const std::string& AContentType) {
+  EnsureClient();
+  TQLSslHttpCli& cli = *FHttpCli;
+  const int t = GetMaxTimeoutSec();
+  if (t > 0) cli.Timeout = t;
+  cli.Agent = Agent;
+  cli.CustomHeaders.clear();
+  cli.ContentTypePost = AContentType;
+  return cli;
+}
+
 int THTTPReqResp::GetMaxTimeoutSec() const {
   const int m = std::max({ConnectTimeout, SendTimeout, ReceiveTimeout});
   if (m <= 0) return m;
@@ -60,13 +71,7 @@ void THTTPReqResp::CheckContentType() const {
 }
 
 void THTTPReqResp::Execute(TStream& Request, TStream& Response) {
-  EnsureClient();
-  TQLSslHttpCli& cli = *FHttpCli;
-  const int t = GetMaxTimeoutSec();
-  if (t > 0) cli.Timeout = t;
-  cli.Agent = Agent;
-  cli.CustomHeaders.clear();
-  cli.ContentTypePost = RequestContentType();
+  TQLSslHttpCli& cli = PrepareClient(RequestContentType());
   if (!(InvokeOptions & soNoSOAPActionHeader)) cli.CustomHeaders.push_back(SoapActionHeaderLine());
   if (OnBeforePost) OnBeforePost(*this, cli);
 
@@ -121,13 +126,7 @@ std::unique_ptr<TMemoryStream> THTTPReqResp::Execute(TStream& Request) {
 void THTTPReqResp::Get(TStream& Response) {
   if (FURL.empty()) throw ESOAPHTTPException("No URL was specified for 'GET'");
   try {
-    EnsureClient();
-    TQLSslHttpCli& cli = *FHttpCli;
-    const int t = GetMaxTimeoutSec();
-    if (t > 0) cli.Timeout = t;
-    cli.Agent = Agent;
-    cli.CustomHeaders.clear();
-    cli.ContentTypePost = "text/xml";
+    TQLSslHttpCli& cli = PrepareClient("text/xml");
     cli.SendStream = nullptr;
     cli.RcvStream = &Response;
     try {

@@ -83,6 +83,8 @@ class THTTPReqResp {
 
  private:
   void EnsureClient();
+  // The client with this node's time-out, agent and content type, and no custom headers yet.
+  TQLSslHttpCli& PrepareClient(const std::string& AContentType);
   void SessionClosedRelay();
 
   bool FUserSetURL = false;

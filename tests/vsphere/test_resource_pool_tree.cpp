@@ -48,7 +48,9 @@ TEST_P(ResourcePoolTree, PoolsCarryTheirComputeResourceAndHoldTheirVMs) {
     EXPECT_EQ(n->Level, depth);
     EXPECT_NE(n->ObjType(), "HostSystem");
     EXPECT_NE(n->ObjType(), "Datastore");
-    if (!n->Parent) EXPECT_EQ(n->ObjType(), "Datacenter");
+    if (!n->Parent) {
+      EXPECT_EQ(n->ObjType(), "Datacenter");
+    }
     if (n->PVMI) {
       ++vms;
       ASSERT_NE(n->Parent, nullptr);

@@ -124,8 +124,11 @@ TEST(VMWServerHostIP, EachSourceInTurn) {
   EXPECT_EQ(hostIP(), "10.0.0.7, 10.0.0.8");
   TObjContentInfoList tree;
   ASSERT_TRUE(server.GetVMTree(tree, error)) << error;
-  for (auto& n : tree)
-    if (n->PVMI) EXPECT_EQ(n->PVMI->VMHostInfo.HostIP, "10.0.0.7, 10.0.0.8");
+  for (auto& n : tree) {
+    if (n->PVMI) {
+      EXPECT_EQ(n->PVMI->VMHostInfo.HostIP, "10.0.0.7, 10.0.0.8");
+    }
+  }
   TestHostControl(host, "hostnics", true);
   EXPECT_EQ(hostIP(), portGroupIP);
 }

@@ -111,9 +111,10 @@ TEST(DiskChain, RelativeOpenPathsKeepTheirParents) {
     std::string err;
     EXPECT_EQ(OpenReadDiskChain(top, "", {}, factory, chain, err), ordOK) << err;
     EXPECT_EQ(chain.size(), 2u);
-    if (chain.size() == 2)
+    if (chain.size() == 2) {
       EXPECT_TRUE(std::filesystem::equivalent(chain[1]->FileName,
                                               dir / std::string("a/base.") + ext));
+    }
   }
 }
 
