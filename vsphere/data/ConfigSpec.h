@@ -1,5 +1,6 @@
 #pragma once
-// The specification of a new VM built from a backed-up VM's configuration, for the restore.
+// The config spec (VirtualMachineConfigSpec) of a new VM, built from a backed-up VM's configuration
+// for the restore.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ namespace vim25::VirtualMachineConfigSpec {
 // devices out of VMConfig. A disk whose backing cannot be carried over (an unknown file backing
 // class, no file name, no file backing) would make the host refuse the whole VM: it is left out
 // like a removed disk and its file name (or label) is added to LeftOutDisks. False with
-// ErrorText when VMConfig lacks what the spec needs or a field is malformed.
+// ErrorText when VMConfig lacks what the new VM's config spec needs or a field is malformed.
 bool InitFromVirtualMachineConfigInfo(TDataObject& ASpec, const std::string& NewVMName,
                                       const std::string& VMFolder, TDataObject& VMConfig,
                                       const TDataObject* VMConfigOption,
