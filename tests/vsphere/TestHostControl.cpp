@@ -2,6 +2,7 @@
 
 #include "foundation/MemoryStream.h"
 #include "vsphere/SslHttpCli.h"
+#include "vsphere/data/Builders.h"
 
 std::string TestHostControl(const TTestHost& AHost, const std::string& APath, bool APost) {
   TQLSslHttpCli cli;
@@ -21,3 +22,15 @@ std::string TestHostControl(const TTestHost& AHost, const std::string& APath, bo
 int TestHostRequestCount(const TTestHost& AHost) { return std::stoi(TestHostControl(AHost, "requests", false)); }
 
 void TestHostExpireSessions(const TTestHost& AHost) { TestHostControl(AHost, "expire", true); }
+
+TDataObject AllVMsFilter(const TVMWServer& AServer, const std::vector<std::string>& APaths) {
+  TDataObject toVms = vim25::TraversalSpec::CreateEx2("Folder", "childEntity");
+  toVms.SetText("name", "toVms");
+  toVms.Add("selectSet", vim25::SelectionSpec::CreateEx("toVms"));
+  TDataObject dcToVmFolder = vim25::TraversalSpec::CreateEx3("Datacenter", "vmFolder", {});
+  dcToVmFolder.Add("selectSet", vim25::SelectionSpec::CreateEx("toVms"));
+  toVms.Add("selectSet", dcToVmFolder);
+  return vim25::PropertyFilterSpec::CreateEx2(
+      {vim25::PropertySpec::CreateEx3("VirtualMachine", false, APaths)},
+      {vim25::ObjectSpec::CreateEx3(*AServer.ServiceContent()->GetReference("rootFolder"), false, {toVms})});
+}

@@ -2,8 +2,10 @@
 // The test host's control paths (/testhost/...), reached over its pinned certificate with its
 // generated credentials. Each call raises EHttpException on failure.
 #include <string>
+#include <vector>
 
 #include "tests/support/TestHost.h"
+#include "vsphere/VMWServer.h"
 
 // SOAP requests the host has served so far.
 int TestHostRequestCount(const TTestHost& AHost);
@@ -11,3 +13,6 @@ int TestHostRequestCount(const TTestHost& AHost);
 void TestHostExpireSessions(const TTestHost& AHost);
 // POSTs to /testhost/APath (with its query) and returns the answer's body.
 std::string TestHostControl(const TTestHost& AHost, const std::string& APath, bool APost);
+
+// A filter for APaths of every VM below the root folder of a connected session.
+TDataObject AllVMsFilter(const TVMWServer& AServer, const std::vector<std::string>& APaths);

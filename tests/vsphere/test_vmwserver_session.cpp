@@ -36,15 +36,7 @@ class TRecordingLog : public TAppLog {
 TDataObject VMNamesFilter(const TVMWServer& AServer, bool AUnknownPath = false) {
   std::vector<std::string> paths = {"name"};
   if (AUnknownPath) paths.push_back("config.noSuchProperty");
-  TDataObject toVms = vim25::TraversalSpec::CreateEx2("Folder", "childEntity");
-  toVms.SetText("name", "toVms");
-  toVms.Add("selectSet", vim25::SelectionSpec::CreateEx("toVms"));
-  TDataObject dcToVmFolder = vim25::TraversalSpec::CreateEx3("Datacenter", "vmFolder", {});
-  dcToVmFolder.Add("selectSet", vim25::SelectionSpec::CreateEx("toVms"));
-  toVms.Add("selectSet", dcToVmFolder);
-  return vim25::PropertyFilterSpec::CreateEx2(
-      {vim25::PropertySpec::CreateEx3("VirtualMachine", false, paths)},
-      {vim25::ObjectSpec::CreateEx3(*AServer.ServiceContent()->GetReference("rootFolder"), false, {toVms})});
+  return AllVMsFilter(AServer, paths);
 }
 
 class VMWServerSession : public ::testing::Test {

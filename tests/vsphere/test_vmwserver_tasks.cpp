@@ -34,15 +34,7 @@ class VMWServerTasks : public ::testing::Test {
   }
   // A VM the host runs.
   TVMInfo PoweredOnVM() {
-    TDataObject toVms = vim25::TraversalSpec::CreateEx2("Folder", "childEntity");
-    toVms.SetText("name", "toVms");
-    toVms.Add("selectSet", vim25::SelectionSpec::CreateEx("toVms"));
-    TDataObject dcToVmFolder = vim25::TraversalSpec::CreateEx3("Datacenter", "vmFolder", {});
-    dcToVmFolder.Add("selectSet", vim25::SelectionSpec::CreateEx("toVms"));
-    toVms.Add("selectSet", dcToVmFolder);
-    const TDataObject filter = vim25::PropertyFilterSpec::CreateEx2(
-        {vim25::PropertySpec::CreateEx3("VirtualMachine", false, {"runtime.powerState"})},
-        {vim25::ObjectSpec::CreateEx3(*FServer.ServiceContent()->GetReference("rootFolder"), false, {toVms})});
+    const TDataObject filter = AllVMsFilter(FServer, {"runtime.powerState"});
     TObjectContents vms;
     std::string error;
     if (!FServer.RetrieveProperties(filter, vms, error)) throw std::runtime_error(error);
