@@ -78,6 +78,9 @@ class TVMWServer {
   // The host's certificate thumbprint of the last connection attempt (also a refused one).
   const std::string& SSLThumbprint() const { return FSSLThumbprint; }
   const std::string& Server() const { return FServer; }
+  // The session's login, for the disk-library connection that must present the same one.
+  const std::string& User() const { return FUser; }
+  const std::string& Password() const { return FPass; }
   const TDataObject* ServiceContent() const { return FServiceContent.get(); }
   bool ReconnectIfDisconnected(bool& Reconnected, std::string& ErrorDesc);
   bool KeepSessionaLive(std::uint32_t& ALastCheckTickCount, std::string& ErrorDesc);
