@@ -181,7 +181,8 @@ bool TDiskBackupRun::ReadDiskInfo() {
   const std::int64_t configured = File.CapacitykB_x64 * 1024;
   if (File.DiskInfo_CapacitySector > static_cast<std::uint64_t>(INT64_MAX / VixSectorSize) ||
       CapacitySectors * VixSectorSize != configured) {
-    ErrorDesc = "Disk capacity reported by VixDiskLib (" + std::to_string(File.DiskInfo_CapacitySector * VixSectorSize) +
+    const std::uint64_t reported = File.DiskInfo_CapacitySector * VixSectorSize;
+    ErrorDesc = "Disk capacity reported by VixDiskLib (" + std::to_string(reported) +
                 " B) differs from the VM configuration (" + std::to_string(configured) + " B) of disk \"" +
                 File.DiskFileName + "\"";
     return false;
@@ -252,8 +253,9 @@ std::unique_ptr<TVirtualDisk> TDiskBackupRun::CreateContainer(const std::string&
                                       withParent, ErrorDesc);
     disk = std::move(vmdk);
   } else if (AFormat == dfmQCOW2) {
-    const std::size_t dot = AParentFile.find_last_of('.');
-    const std::string parentFormat = withParent && dot != std::string::npos ? AParentFile.substr(dot + 1) : "";
+    const std::size_t dot = File.ParentFileName.find_last_of('.');
+    const std::string parentFormat =
+        withParent && dot != std::string::npos ? File.ParentFileName.substr(dot + 1) : "";
     auto qcow2 = std::make_unique<TVirtualDisk_QCOW2>();
     created = qcow2->CreateNewDisk_x64(ATarget, size, clusterSize, withParent, ACompressed, ALevel, ACrypted,
                                        AEncryption, File.BackupGUID, File.BackupTimeStamp, AParentFile, parentFormat,
@@ -310,22 +312,25 @@ int TDiskBackupRun::Copy(const std::string& ATarget, TBackupKind AKind, const st
   Phase = ppRunning;
   int result = BackupVMDiskFailed;
   {
-    TVirtualDiskWriter writer(*disk, WriterBuffersCount, WriterClustersInBuffer);
+    std::unique_ptr<TVirtualDiskWriter> writer;
     try {
-      result = CopyClusters(writer, ALimitBps);
+      writer = std::make_unique<TVirtualDiskWriter>(*disk, WriterBuffersCount, WriterClustersInBuffer);
+      result = CopyClusters(*writer, ALimitBps);
     } catch (const std::exception& e) {
       ErrorDesc = ExceptionText(e);
       result = BackupVMDiskFailed;
     }
-    if (result == BackupVMDiskDone) {
-      writer.AddEOFWriteBuffer();
-      writer.WaitFor();
-      if (writer.IsFailed(ErrorDesc)) result = BackupVMDiskFailed;
-    } else {
-      writer.Abort();
-      writer.WaitFor();
+    if (writer) {
+      if (result == BackupVMDiskDone) {
+        writer->AddEOFWriteBuffer();
+        writer->WaitFor();
+        if (writer->IsFailed(ErrorDesc)) result = BackupVMDiskFailed;
+      } else {
+        writer->Abort();
+        writer->WaitFor();
+      }
+      LogWriterCounters(*writer);
     }
-    LogWriterCounters(writer);
   }
   if (result == BackupVMDiskDone) {
     const std::int64_t capacity = CapacitySectors * VixSectorSize;
@@ -504,7 +509,12 @@ int BackupVMDisk(TVMWServer& Server, TBackupKind BackupKind, const std::string& 
 
   TDiskBackupRun run(Server, FileForBackup, ChangedAreas, ProgressCallBack, GrandTotalBytes_x64, GrandSavedBytes_x64,
                      ErrorDesc);
-  if (!run.OpenSource() || !run.ReadDiskInfo() || !run.ReadMetadata()) return BackupVMDiskFailed;
+  try {
+    if (!run.OpenSource() || !run.ReadDiskInfo() || !run.ReadMetadata()) return BackupVMDiskFailed;
+  } catch (const std::exception& e) {
+    ErrorDesc = ExceptionText(e);
+    return BackupVMDiskFailed;
+  }
 
   const auto start = std::chrono::steady_clock::now();
   int result = BackupVMDiskFailed;

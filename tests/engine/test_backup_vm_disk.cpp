@@ -165,9 +165,8 @@ void ExpectSameData(const std::string& AFile, TDiskFileFormat AFormat, const std
   std::filesystem::remove(raw);
   if (!AQemuOpensIt) return;
   if (IsVHD(AFormat)) {
-    EXPECT_EQ(QemuImgCompare({"--image-opts", "driver=raw,file.filename=" + AExpected, QemuImage(AFile, AFormat)}, &out),
-              0)
-        << out;
+    const std::string expected = "driver=raw,file.filename=" + AExpected;
+    EXPECT_EQ(QemuImgCompare({"--image-opts", expected, QemuImage(AFile, AFormat)}, &out), 0) << out;
   } else {
     EXPECT_EQ(QemuImgCompare({"-f", "raw", AExpected, AFile}, &out), 0) << out;
   }
@@ -244,7 +243,8 @@ TEST_F(BackupVMDiskTest, FullBackupIntoEveryFormatHoldsTheFrozenData) {
   EXPECT_EQ(FServer.VixData().DiskHandle, nullptr);  // every run closed the disk
   std::string line;
   bool ssl = false;
-  for (int i = 0; FLog.GetMessage(i, line); ++i) ssl = ssl || line.find("Transport mode : \"nbdssl\"") != std::string::npos;
+  for (int i = 0; FLog.GetMessage(i, line); ++i)
+    ssl = ssl || line.find("Transport mode : \"nbdssl\"") != std::string::npos;
   EXPECT_TRUE(ssl);
 }
 
