@@ -247,19 +247,21 @@ void Log(TAppLog* AppLog, TAppLogMsgType AType, const std::string& AMsg) {
   if (AppLog) AppLog->LogMsg(AType, LogSrc, AMsg);
 }
 
-// Removes what a container made, naming each file.
-void DeleteContainerFiles(TVirtualDisk& ADisk, TAppLog* AppLog) {
-  std::vector<std::string> files;
-  ADisk.AppendDiskFiles(files);
-  std::string err;
-  ADisk.DeleteDiskFiles(err);
-  for (const std::string& f : files) {
+// Removes the files a failed step made (the cluster feed may have removed them already),
+// naming each.
+void DeleteMadeFiles(const std::vector<std::string>& AFiles, const std::string& AWhat,
+                     TAppLog* AppLog) {
+  for (const std::string& f : AFiles) {
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(f, ec)))
-      Log(AppLog, almtInfo, "File \"" + f + "\" of the failed conversion deleted");
+    if (f.empty()) continue;
+    std::filesystem::remove(f, ec);
+    if (ec)
+      Log(AppLog, almtError, "Cannot delete file \"" + f + "\". " + ec.message());
+    else
+      Log(AppLog, almtInfo, "File \"" + f + "\" of the failed " + AWhat + " deleted");
   }
-  if (!err.empty()) Log(AppLog, almtError, err);
 }
+
 }  // namespace
 
 std::vector<std::string> ConvertDestinationFiles(const std::string& ADestFileName,
@@ -373,14 +375,19 @@ int ConvertVMDisk(TReadVirtualDisk* SrcDisk, TChangedDiskAreasList* UsedDiskArea
             disk->AppendDiskFiles(ResultFiles);
             if (CreateMountableEmptyDisk) {
               // Kept apart from the conversion's result: the converted disk stands without it.
+              // A mountable disk that failed half-way is neither kept nor listed.
               std::string mountErr;
+              std::vector<std::string> mountFiles;
               if (CreateEmptyMountableDiffDisk(DestFileName, DiskFileFormat, MetaDatas, total,
                                                SrcDisk->ClusterSizeB, args.DiskID, fileStamp,
-                                               ResultFiles, mountErr))
+                                               mountFiles, mountErr)) {
+                ResultFiles.insert(ResultFiles.end(), mountFiles.begin(), mountFiles.end());
                 Log(AppLog, almtInfo, "Empty mountable differential disk created");
-              else
+              } else {
                 Log(AppLog, almtError,
                     "Create empty mountable differential disk fail : " + mountErr);
+                DeleteMadeFiles(mountFiles, "mountable disk", AppLog);
+              }
             }
           }
         } else if (progress->Aborted() && !source.ReadFailed) {
@@ -393,7 +400,11 @@ int ConvertVMDisk(TReadVirtualDisk* SrcDisk, TChangedDiskAreasList* UsedDiskArea
     ErrorDesc = ExceptionText(e);
   }
   try {
-    if (disk && result != cvdOK) DeleteContainerFiles(*disk, AppLog);
+    if (disk && result != cvdOK) {
+      std::vector<std::string> made;
+      disk->AppendDiskFiles(made);
+      DeleteMadeFiles(made, "conversion", AppLog);
+    }
     disk.reset();
     if (progress && progress->Phase() != ppDone && progress->Phase() != ppError)
       progress->Report(result == cvdOK ? ppDone : ppError, true);

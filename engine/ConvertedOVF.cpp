@@ -8,19 +8,13 @@
 #include <pugixml.hpp>
 
 #include "engine/URLPath.h"
+#include "foundation/ByteCoding.h"
 #include "foundation/Exception.h"
 #include "foundation/FileSave.h"
 #include "foundation/TextUtils.h"
 #include "vsphere/data/DataXml.h"
 
 namespace {
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 pugi::xml_node ChildByLocalName(const pugi::xml_node& AParent, std::string_view AName) {
   for (pugi::xml_node n = AParent.first_child(); n; n = n.next_sibling())
     if (n.type() == pugi::node_element && XmlLocalName(n) == AName) return n;
@@ -115,8 +109,8 @@ std::string DecodeOVFHref(const std::string& AHref) {
       r += AHref[i];
       continue;
     }
-    const int hi = i + 1 < AHref.size() ? HexDigit(AHref[i + 1]) : -1;
-    const int lo = i + 2 < AHref.size() ? HexDigit(AHref[i + 2]) : -1;
+    const int hi = i + 1 < AHref.size() ? HexDigitValue(AHref[i + 1]) : -1;
+    const int lo = i + 2 < AHref.size() ? HexDigitValue(AHref[i + 2]) : -1;
     if (hi < 0 || lo < 0) return {};
     r += static_cast<char>(hi * 16 + lo);
     i += 2;

@@ -408,6 +408,24 @@ TEST_F(ConvertVMDiskTest, SizeOffTheClusterGridIsConvertedWhole) {
   }
 }
 
+// A mountable disk that cannot be made is logged; the conversion stands, and what was at the
+// mountable disk's name stays.
+TEST_F(ConvertVMDiskTest, MountableDiskFailureKeepsTheConversion) {
+  TTempFolder dir("bgconvert");
+  const TStoredChain chain = MakeChain(ckVHD, dir.Path(), Size);
+  WriteWholeFile(dir / "expected.raw", chain.Expected);
+  WriteWholeFile(dir / "out_mount_me.qcow2/keep", "x");
+  std::vector<std::shared_ptr<TReadVirtualDisk>> readers;
+  ASSERT_EQ(OpenChain(chain.Top, "", readers), "");
+  TConversion conv;
+  Convert(readers[0].get(), dir / "out.qcow2", dfmQCOW2, conv, false, "", true);
+  ASSERT_EQ(conv.Result, cvdOK) << conv.Error;
+  EXPECT_TRUE(conv.Log.Has("3|Create empty mountable differential disk fail : "));
+  EXPECT_EQ(conv.Files, std::vector<std::string>{dir / "out.qcow2"});
+  EXPECT_EQ(ReadWholeFile(dir / "out_mount_me.qcow2/keep"), "x");
+  EXPECT_EQ(QemuCompareImage(dir / "out.qcow2", dfmQCOW2, "", dir / "expected.raw"), "");
+}
+
 // Stop during the copy: code 1, "Aborted", and nothing of the output is left or listed.
 TEST_F(ConvertVMDiskTest, AbortLeavesNoOutput) {
   for (TDiskFileFormat f : {dfmRAW, dfmVMDK_PreallocSplit, dfmQCOW2}) {
