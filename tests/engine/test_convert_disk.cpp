@@ -269,7 +269,7 @@ struct TConversion {
 // Converts an opened chain; AAbortAt > 0 sets the abort flag at that running report.
 void Convert(TReadVirtualDisk* ATop, const std::string& ADest, TDiskFileFormat AFormat,
              TConversion& C, bool ACompressed = false, const std::string& AOutPassword = "",
-             bool AMountable = false, int AAbortAt = 0) {
+             bool AMountable = false, int AAbortAt = 0, TChangedDiskAreasList* AAreas = nullptr) {
   TDiskEncryption enc;
   if (!AOutPassword.empty()) enc = {AOutPassword, "aes-xts-plain64", "sha256"};
   const TDiskMetaDatas meta{{"adapterType", "lsilogic"}};
@@ -284,7 +284,7 @@ void Convert(TReadVirtualDisk* ATop, const std::string& ADest, TDiskFileFormat A
     if (C.Phases.empty() || C.Phases.back() != phase) C.Phases.push_back(phase);
     if (phase == ppRunning && AAbortAt > 0 && ++running >= AAbortAt) aborted = true;
   };
-  C.Result = ConvertVMDisk(ATop, nullptr, meta, ADest, AFormat, ACompressed, 6,
+  C.Result = ConvertVMDisk(ATop, AAreas, meta, ADest, AFormat, ACompressed, 6,
                            !AOutPassword.empty(), enc, AMountable, &C.Log, progress,
                            ATop ? ATop->TotalSize_x64() : 0, C.GrandSaved, C.Files, C.OVFFormat,
                            C.Error);
@@ -445,6 +445,27 @@ TEST_F(ConvertVMDiskTest, AbortLeavesNoOutput) {
     EXPECT_EQ(conv.Phases.back(), ppError);
     EXPECT_TRUE(conv.Log.Has("1|File \"" + dir / "out."));
   }
+}
+
+// A cluster the chain cannot give fails the conversion with its index; the output is removed.
+TEST_F(ConvertVMDiskTest, UnreadableClusterFailsAndRemovesTheOutput) {
+  TTempFolder dir("bgconvert");
+  const TStoredChain chain = MakeChain(ckVHD, dir.Path(), Size);
+  std::vector<std::shared_ptr<TReadVirtualDisk>> readers;
+  ASSERT_EQ(OpenChain(chain.Top, "", readers), "");
+  TChangedDiskAreasList areas(CS);
+  std::string err;
+  ASSERT_TRUE(readers[0]->GetUsedAreas(&areas, nullptr, err)) << err;
+  fs::resize_file(dir / "full.vhd", 1 << 20);  // the full backup loses its second block
+  TConversion conv;
+  Convert(readers[0].get(), dir / "out.vmdk", dfmVMDK_Growable, conv, false, "", true, 0, &areas);
+  EXPECT_EQ(conv.Result, cvdFailed);
+  EXPECT_TRUE(conv.Error.starts_with("SrcDisk.ReadCluster fail : cluster ")) << conv.Error;
+  EXPECT_NE(conv.Error.find(" (cluster size 65536 B) : "), std::string::npos) << conv.Error;
+  EXPECT_TRUE(conv.Files.empty());
+  EXPECT_FALSE(fs::exists(dir / "out.vmdk"));
+  EXPECT_FALSE(fs::exists(dir / "out_mount_me.vmdk"));
+  EXPECT_EQ(conv.Phases.back(), ppError);
 }
 
 // A destination that would replace a file the chain reads is refused before anything is made,
