@@ -35,14 +35,15 @@ TFilesForBackup SampleDisks() {
   return {d};
 }
 
-void MakeBackupFolder(const std::string& ARoot, const std::string& AName, const std::string& AParentName) {
+void MakeBackupFolder(const std::string& ARoot, const std::string& AName, const std::string& AParentName,
+                      const TVMInfo& AVM) {
   TRotatedBackupInfo r;
   const std::string prefix = RotatedFolderNamePrefix;
   ASSERT_TRUE(r.ParseBkpDirName(UpperCaseAscii(AName).substr(prefix.size()))) << AName;
   const std::string folder = ARoot + "/" + AName;
   std::filesystem::create_directories(folder);
   TBackupDetails details;
-  details.VMInfo = SampleVM();
+  details.VMInfo = AVM;
   details.SnapshotVMConfigXML = "<snap/>";
   details.BackupKind = r.Kind == rbkDiff ? bckkDiff : r.Kind == rbkIncr ? bckkIncr : bckkFull;
   if (!AParentName.empty()) details.ParentFolder = ARoot + "/" + AParentName;
