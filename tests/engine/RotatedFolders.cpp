@@ -39,9 +39,9 @@ TFilesForBackup SampleDisks() {
 }
 
 void SaveSampleBackupInfo(const std::string& AFolder, const std::string& AFileNameID, TBackupKind AKind,
-                          const std::string& AParentFolder) {
+                          const std::string& AParentFolder, const TVMInfo& AVM) {
   TBackupDetails details;
-  details.VMInfo = SampleVM();
+  details.VMInfo = AVM;
   details.SnapshotVMConfigXML = "<snap/>";
   details.BackupKind = AKind;
   details.ParentFolder = AParentFolder;
@@ -51,7 +51,8 @@ void SaveSampleBackupInfo(const std::string& AFolder, const std::string& AFileNa
       << error;
 }
 
-void MakeBackupFolder(const std::string& ARoot, const std::string& AName, const std::string& AParentName) {
+void MakeBackupFolder(const std::string& ARoot, const std::string& AName, const std::string& AParentName,
+                      const TVMInfo& AVM) {
   TRotatedBackupInfo r;
   const std::string prefix = RotatedFolderNamePrefix;
   ASSERT_TRUE(r.ParseBkpDirName(UpperCaseAscii(AName).substr(prefix.size()))) << AName;
@@ -59,7 +60,7 @@ void MakeBackupFolder(const std::string& ARoot, const std::string& AName, const 
   std::filesystem::create_directories(folder);
   SaveSampleBackupInfo(folder, r.MakeFileNameID(prefix),
                        r.Kind == rbkDiff ? bckkDiff : r.Kind == rbkIncr ? bckkIncr : bckkFull,
-                       AParentName.empty() ? "" : ARoot + "/" + AParentName);
+                       AParentName.empty() ? "" : ARoot + "/" + AParentName, AVM);
 }
 
 std::vector<std::string> FolderNames(const std::string& AFolder) {

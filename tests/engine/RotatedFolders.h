@@ -17,11 +17,12 @@ TFilesForBackup SampleDisks();
 // Writes AFolder's info file, named by AFileNameID, for a backup of the sample VM. AParentFolder
 // is the folder recorded as the parent (differential and incremental backups).
 void SaveSampleBackupInfo(const std::string& AFolder, const std::string& AFileNameID, TBackupKind AKind,
-                          const std::string& AParentFolder = "");
+                          const std::string& AParentFolder = "", const TVMInfo& AVM = SampleVM());
 
 // Creates ARoot/AName with an info file named by the name's file-name id. AParentName is the
-// folder name recorded as the parent (differential and incremental backups).
-void MakeBackupFolder(const std::string& ARoot, const std::string& AName, const std::string& AParentName = "");
+// folder name recorded as the parent (differential and incremental backups); AVM the VM backed up.
+void MakeBackupFolder(const std::string& ARoot, const std::string& AName, const std::string& AParentName = "",
+                      const TVMInfo& AVM = SampleVM());
 
 // The local storage, failing the read of info files whose path contains FailReadOf.
 class TFailingReadIO : public TForwardingIO {
