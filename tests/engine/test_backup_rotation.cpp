@@ -184,6 +184,38 @@ TEST(BackupRotation, SizeAndCountRules) {
   }
 }
 
+// An incremental backup rests on the newest valid incremental backup of its full backup, else
+// on the full backup itself; only the automatic type counts them.
+TEST(BackupRotation, IncrementalParents) {
+  struct TCase {
+    const char* Third;
+    TBackupType Type;
+    std::int32_t Count;
+    std::string Folder, Parent;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {"VMW2021_03_03_10_05I%3#2", bcktAutoIncr, 5, "VMW2021_03_04_10_05I%4#3", "VMW2021_03_03_10_05I%3#2"},
+           {"VMW2021_03_03_10_05I%3#2_WRONG", bcktAutoIncr, 5, "VMW2021_03_04_10_05I%4#1", "VMW2021_03_01_10_05F%1"},
+           {"VMW2021_03_03_10_05I%3#2", bcktAutoIncr, 2, "VMW2021_03_04_10_05F%4", ""},
+           {"VMW2021_03_03_10_05I%3#2", bcktIncr, 2, "VMW2021_03_04_10_05I%4#3", "VMW2021_03_03_10_05I%3#2"},
+       }) {
+    SCOPED_TRACE(std::string(c.Third) + " " + std::to_string(c.Count));
+    TRotationBench bench;
+    MakeBackupFolder(bench.Root, "VMW2021_03_01_10_05F%1");
+    MakeBackupFolder(bench.Root, "VMW2021_03_02_10_05I%2#1", "VMW2021_03_01_10_05F%1");
+    MakeBackupFolder(bench.Root, c.Third, "VMW2021_03_02_10_05I%2#1");
+    bench.Params.HistoryDaysFull = 3;
+    bench.Params.HistoryDaysDiffIncr = c.Count;
+    bench.Params.BackupType = c.Type;
+    TRotationFolderResult r;
+    std::string error;
+    ASSERT_TRUE(bench.PrepareAt(TDateTime::Encode(2021, 3, 4, 10, 5), r, error)) << error;
+    EXPECT_EQ(r.ResultFolder, bench.Root + "/" + c.Folder);
+    EXPECT_EQ(r.FullBackupFolder, c.Parent.empty() ? "" : bench.Root + "/" + c.Parent);
+    EXPECT_EQ(FolderNames(bench.Root).size(), 4u);  // nothing purged
+  }
+}
+
 TEST(BackupRotation, OffsiteFailures) {
   TRotationBench bench;
   MakeBackupFolder(bench.Root, "VMW2021_03_01_10_05F%1");
