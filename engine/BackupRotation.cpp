@@ -84,6 +84,8 @@ class TRotationRun {
   TAttempt TryDifferential(std::string& AReason, std::string& ErrorDesc);
   TAttempt TryIncremental(std::string& AReason, std::string& ErrorDesc);
   TAttempt FindBaseFull(bool AIncremental, TRotatedBackupInfo*& AFull, std::string& AReason, std::string& ErrorDesc);
+  // The areas changed since AParent, within the size limit; else the reason.
+  bool MeasureChanges(const TRotatedBackupInfo& AParent, bool AIncremental, std::string& AReason);
   std::string SizeRuleReason(bool AIncremental);
   void SetResult(TRotatedBackupKind AKind, std::int32_t AParentNumber, const std::string& AParentFolder);
   bool PrepareFull(std::string& ErrorDesc);
@@ -206,18 +208,23 @@ std::string TRotationRun::SizeRuleReason(bool AIncremental) {
   }
 }
 
+bool TRotationRun::MeasureChanges(const TRotatedBackupInfo& AParent, bool AIncremental, std::string& AReason) {
+  std::string error;
+  if (!Queries.Diff(AParent.Folder, P.RequiredParentFileExt, Files, NewAreas, error)) {
+    AReason = std::string("Can't obtain changed disk area for ") + (AIncremental ? "incremental" : "differential") +
+              " backup : " + error;
+    Server.LogMsgEx(almtWarning, LogSource, AReason);
+    return false;
+  }
+  AReason = SizeRuleReason(AIncremental);
+  return AReason.empty();
+}
+
 TAttempt TRotationRun::TryDifferential(std::string& AReason, std::string& ErrorDesc) {
   TRotatedBackupInfo* full = nullptr;
   const TAttempt judged = FindBaseFull(false, full, AReason, ErrorDesc);
   if (judged != TAttempt::Made) return judged;
-  std::string error;
-  if (!Queries.Diff(full->Folder, P.RequiredParentFileExt, Files, NewAreas, error)) {
-    AReason = "Can't obtain changed disk area for differential backup : " + error;
-    Server.LogMsgEx(almtWarning, LogSource, AReason);
-    return TAttempt::NotPossible;
-  }
-  AReason = SizeRuleReason(false);
-  if (!AReason.empty()) return TAttempt::NotPossible;
+  if (!MeasureChanges(*full, false, AReason)) return TAttempt::NotPossible;
 
   TRotatedBackupRefs diffs;
   List.GetDiffBackupsForFullOldestAtEnd(full, &diffs, true);
@@ -259,14 +266,7 @@ TAttempt TRotationRun::TryIncremental(std::string& AReason, std::string& ErrorDe
     AReason = "Incremental backup chain for backup \"" + parent->FolderWithoutPath() + "\" is invalid";
     return TAttempt::NotPossible;
   }
-  std::string error;
-  if (!Queries.Diff(parent->Folder, P.RequiredParentFileExt, Files, NewAreas, error)) {
-    AReason = "Can't obtain changed disk area for incremental backup : " + error;
-    Server.LogMsgEx(almtWarning, LogSource, AReason);
-    return TAttempt::NotPossible;
-  }
-  AReason = SizeRuleReason(true);
-  if (!AReason.empty()) return TAttempt::NotPossible;
+  if (!MeasureChanges(*parent, true, AReason)) return TAttempt::NotPossible;
   SetResult(rbkIncr, parent->BkpNum, parent->Folder);
   return TAttempt::Made;
 }

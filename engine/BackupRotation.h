@@ -21,6 +21,8 @@
 //       Error = KeptBackupNoSpaceText(r.Deferred, Error)   (code 6)
 //   ... after the backup-info file is saved:
 //   ApplyDeferredRotation(Server, r.Deferred, FullBackupsFolderToSync, Error)   (log on false)
+//   where FullBackupsFolderToSync is the expanded full-backups folder when it is available and
+//   kept in step (AutoPurgeFullBackupsFolder), else empty.
 #include <cstdint>
 #include <functional>
 #include <string>

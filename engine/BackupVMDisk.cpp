@@ -106,10 +106,6 @@ class TDiskBackupRun {
   void CloseSource();
   void LogWriterCounters(TVirtualDiskWriter& AWriter);
 
- public:
-  TProgressPhase Phase = ppInit;
-
- private:
   TVMWServer& Server;
   TFileForBackup& File;
   const TChangedDiskAreasList& Areas;
@@ -124,6 +120,7 @@ class TDiskBackupRun {
   std::int64_t Total = 0;
   std::int32_t Percent = 0;
   std::uint32_t KeepAliveTick = 0;
+  TProgressPhase Phase = ppInit;
 };
 
 bool TDiskBackupRun::OpenSource() {

@@ -27,8 +27,9 @@ std::string WithSubFolder(const TVirtualIO& AIO, const std::string& AFolder, con
 // is not read, so the list does not count as failed; any other listing failure answers false.
 bool ListVMBackups(TRotatedBackupsList& AList, TVirtualIO& AIO, const std::string& ABase,
                    const std::string& AVMSubFolder, const TRotatedBackupKinds& AKinds) {
+  if (ABase.empty()) return false;  // a storage without its folder is not read at its root
   const std::string folder = WithSubFolder(AIO, ABase, AVMSubFolder);
-  if (!AVMSubFolder.empty() && !ABase.empty()) {
+  if (!AVMSubFolder.empty()) {
     std::vector<std::string> names;
     if (ListFolderDirs(AIO, AIO.IncludeTrailingPathDelim(ABase), "*", names) &&
         std::none_of(names.begin(), names.end(), [&](const std::string& N) { return SameTextAscii(N, AVMSubFolder); }))

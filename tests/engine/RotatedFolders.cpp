@@ -125,21 +125,25 @@ TRotationBench::TRotationBench() : Tmp("rotation"), Root(Tmp / "backups"), FullR
   Params.MaxDiffIncrBackupSizeValue = 50;
 }
 
-bool TRotationBench::Prepare(TFilesForBackup& AFiles, TRotationFolderResult& AResult, std::string& AError) {
-  return PrepareBackupRotationFolder(Server, Params, SampleVM(), nullptr, AFiles, AResult, AError, VM.Queries());
+bool TRotationBench::Prepare(TRotationFolderResult& AResult, std::string& AError) {
+  return PrepareBackupRotationFolder(Server, Params, SampleVM(), nullptr, Files, AResult, AError, VM.Queries());
+}
+
+bool TRotationBench::PrepareAt(TDateTime ADT, TRotationFolderResult& AResult, std::string& AError) {
+  Params.ADT = ADT;
+  return Prepare(AResult, AError);
 }
 
 bool TRotationBench::Run(TDateTime ADT, bool AFail, TRotationFolderResult& AResult, std::string& AError) {
   namespace fs = std::filesystem;
-  Params.ADT = ADT;
   const auto sync = [&](bool ATidy) {
     if (!WithFullBackupsFolder) return;
     EXPECT_TRUE(SynchronizeFullBackupsFolder(Server, Root, FullRoot, RotatedFolderNamePrefix, ATidy, ATidy, AError))
         << AError;
   };
   sync(true);
-  TFilesForBackup files = SampleDisks();
-  if (!Prepare(files, AResult, AError)) return false;
+  Files = SampleDisks();
+  if (!PrepareAt(ADT, AResult, AError)) return false;
   sync(false);
   std::string diskFolder = AResult.ResultFolder;
   if (WithFullBackupsFolder && AResult.BackupKind == bckkFull) {

@@ -63,8 +63,10 @@ struct TRotationBench {
   TVMWServer Server{nullptr};
   TFakeAreas VM;
   TRotationParams Params;
+  TFilesForBackup Files = SampleDisks();  // the disks of the next preparation
 
-  bool Prepare(TFilesForBackup& AFiles, TRotationFolderResult& AResult, std::string& AError);
+  bool Prepare(TRotationFolderResult& AResult, std::string& AError);
+  bool PrepareAt(TDateTime ADT, TRotationFolderResult& AResult, std::string& AError);
   // False only when the preparation failed; a failing run still prepared its folder.
   bool Run(TDateTime ADT, bool AFail, TRotationFolderResult& AResult, std::string& AError);
 };

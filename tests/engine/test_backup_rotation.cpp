@@ -106,19 +106,17 @@ TEST(BackupRotation, FirstBackupNamesAndNumbers) {
     bench.Params.AMinBackupNumber = c.MinNumber;
     bench.Params.HistoryDaysFull = 2;
     bench.Params.HistoryDaysDiffIncr = 2;
-    bench.Params.ADT = c.When;
-    TFilesForBackup files = SampleDisks();
-    files[0].ParentFileName = "stale.vmdk";
+    bench.Files[0].ParentFileName = "stale.vmdk";
     TRotationFolderResult r;
     std::string error;
-    ASSERT_TRUE(bench.Prepare(files, r, error)) << error;
+    ASSERT_TRUE(bench.PrepareAt(c.When, r, error)) << error;
     EXPECT_EQ(r.ResultFolder, bench.Root + "/" + c.Folder);
     EXPECT_EQ(r.ResultFileNameID, c.FileNameID);
     EXPECT_EQ(r.BackupKind, bckkFull);
     EXPECT_TRUE(r.FullBackupFolder.empty());
     EXPECT_FALSE(r.Deferred.Pending());
     EXPECT_TRUE(fs::is_directory(r.ResultFolder));
-    EXPECT_EQ(files[0].ParentFileName, "");
+    EXPECT_EQ(bench.Files[0].ParentFileName, "");
     ASSERT_EQ(r.ChangedAreas.size(), 1u);
     EXPECT_EQ(r.ChangedAreas[0]->TotalClusters_x64(), bench.VM.UsedClusters);
   }
@@ -168,22 +166,53 @@ TEST(BackupRotation, SizeAndCountRules) {
       offsite = ListedBackup(bench.Root, 1);
       bench.Params.POffsiteRBI = &offsite;
     }
-    TFilesForBackup files = SampleDisks();
     TRotationFolderResult r;
     std::string error;
-    const bool made = bench.Prepare(files, r, error);
+    const bool made = bench.Prepare(r, error);
     EXPECT_EQ(error, c.Error);
     EXPECT_EQ(made, c.Error.empty());
     EXPECT_EQ(r.BackupKind, c.Kind);
     if (c.Kind == bckkDiff) {
       // An offsite differential rests on the offsite full backup, not on the newest one.
       EXPECT_EQ(r.FullBackupFolder, bench.Root + (c.Offsite ? "/VMW2021_03_01_10_05F%1" : "/VMW2021_03_02_10_05F%2"));
-      EXPECT_EQ(files[0].ParentFileName, "parent.vmdk");
+      EXPECT_EQ(bench.Files[0].ParentFileName, "parent.vmdk");
       EXPECT_EQ(r.ChangedAreas[0]->TotalClusters_x64(), c.Changed);
     }
     if (!made) {
       EXPECT_TRUE(r.ResultFolder.empty());
     }
+  }
+}
+
+// An incremental backup rests on the newest valid incremental backup of its full backup, else
+// on the full backup itself; only the automatic type counts them.
+TEST(BackupRotation, IncrementalParents) {
+  struct TCase {
+    const char* Third;
+    TBackupType Type;
+    std::int32_t Count;
+    std::string Folder, Parent;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {"VMW2021_03_03_10_05I%3#2", bcktAutoIncr, 5, "VMW2021_03_04_10_05I%4#3", "VMW2021_03_03_10_05I%3#2"},
+           {"VMW2021_03_03_10_05I%3#2_WRONG", bcktAutoIncr, 5, "VMW2021_03_04_10_05I%4#1", "VMW2021_03_01_10_05F%1"},
+           {"VMW2021_03_03_10_05I%3#2", bcktAutoIncr, 2, "VMW2021_03_04_10_05F%4", ""},
+           {"VMW2021_03_03_10_05I%3#2", bcktIncr, 2, "VMW2021_03_04_10_05I%4#3", "VMW2021_03_03_10_05I%3#2"},
+       }) {
+    SCOPED_TRACE(std::string(c.Third) + " " + std::to_string(c.Count));
+    TRotationBench bench;
+    MakeBackupFolder(bench.Root, "VMW2021_03_01_10_05F%1");
+    MakeBackupFolder(bench.Root, "VMW2021_03_02_10_05I%2#1", "VMW2021_03_01_10_05F%1");
+    MakeBackupFolder(bench.Root, c.Third, "VMW2021_03_02_10_05I%2#1");
+    bench.Params.HistoryDaysFull = 3;
+    bench.Params.HistoryDaysDiffIncr = c.Count;
+    bench.Params.BackupType = c.Type;
+    TRotationFolderResult r;
+    std::string error;
+    ASSERT_TRUE(bench.PrepareAt(TDateTime::Encode(2021, 3, 4, 10, 5), r, error)) << error;
+    EXPECT_EQ(r.ResultFolder, bench.Root + "/" + c.Folder);
+    EXPECT_EQ(r.FullBackupFolder, c.Parent.empty() ? "" : bench.Root + "/" + c.Parent);
+    EXPECT_EQ(FolderNames(bench.Root).size(), 4u);  // nothing purged
   }
 }
 
@@ -195,16 +224,15 @@ TEST(BackupRotation, OffsiteFailures) {
   bench.Params.BackupType = bcktDiff;
   TRotatedBackupInfo offsite = ListedBackup(bench.Root, 1);
   bench.Params.POffsiteRBI = &offsite;
-  TFilesForBackup files = SampleDisks();
   TRotationFolderResult r;
   std::string error;
-  EXPECT_FALSE(bench.Prepare(files, r, error));
+  EXPECT_FALSE(bench.Prepare(r, error));
   EXPECT_EQ(error, "Differential / incremental backups are not allowed by settings");
 
   bench.Params.HistoryDaysDiffIncr = 2;
   offsite.BkpNum = 9;
   offsite.Folder = "/elsewhere/VMW2021_03_01_10_05F%9";
-  EXPECT_FALSE(bench.Prepare(files, r, error));
+  EXPECT_FALSE(bench.Prepare(r, error));
   EXPECT_EQ(error, "Offsite full backup \"VMW2021_03_01_10_05F%9\" not found in local backups");
   EXPECT_EQ(FolderNames(bench.Root), std::vector<std::string>({"VMW2021_03_01_10_05F%1"}));
 }
@@ -228,11 +256,10 @@ TEST(BackupRotation, OffsiteFullModeProtectsItsBackups) {
     bench.Params.BackupType = offsiteMode ? bcktFull : bcktAutoDiff;
     bench.Params.POffsiteRBI = offsiteMode ? &offsite : nullptr;
     bench.Params.ProtectedBackups = &protectedList;
-    bench.Params.ADT = TDateTime::Encode(2021, 3, 6, 10, 5);
     bench.VM.ChangedClusters = 100;  // a differential backup is never allowed
     TRotationFolderResult r;
     std::string error;
-    ASSERT_TRUE(bench.Run(bench.Params.ADT, false, r, error)) << error;
+    ASSERT_TRUE(bench.Run(TDateTime::Encode(2021, 3, 6, 10, 5), false, r, error)) << error;
     EXPECT_EQ(r.BackupKind, bckkFull);
     if (offsiteMode)
       EXPECT_EQ(FolderNames(bench.Root),
@@ -289,16 +316,14 @@ TEST(BackupRotation, UnavailableFullBackupsFolder) {
   bench.Params.HistoryDaysFull = 1;
   bench.Params.HistoryDaysDiffIncr = 1;
   bench.Params.FullBackupsFolderAvailable = false;
-  bench.Params.ADT = TDateTime::Encode(2021, 3, 3, 10, 5);
-  TFilesForBackup files = SampleDisks();
   TRotationFolderResult r;
   std::string error;
-  EXPECT_FALSE(bench.Prepare(files, r, error));
+  EXPECT_FALSE(bench.PrepareAt(TDateTime::Encode(2021, 3, 3, 10, 5), r, error));
   EXPECT_EQ(error, "Folder for full backup is not available");
   EXPECT_EQ(FolderNames(bench.Root), before);
 
   bench.Params.BackupType = bcktDiff;
-  ASSERT_TRUE(bench.Prepare(files, r, error)) << error;
+  ASSERT_TRUE(bench.Prepare(r, error)) << error;
   EXPECT_EQ(r.BackupKind, bckkDiff);
   EXPECT_EQ(FolderNames(bench.Root), std::vector<std::string>({"VMW2021_02_01_10_05M%0", "VMW2021_03_01_10_05F%1",
                                                                 "VMW2021_03_03_10_05D%3#1"}));
@@ -320,11 +345,9 @@ TEST(BackupRotation, FailedListingDeletesAndRenamesNothing) {
   bench.Params.HistoryDaysFull = 1;
   bench.Params.HistoryDaysDiffIncr = 1;
   bench.Params.BackupType = bcktFull;
-  bench.Params.ADT = TDateTime::Encode(2021, 3, 5, 10, 5);
-  TFilesForBackup files = SampleDisks();
   TRotationFolderResult r;
   std::string error;
-  EXPECT_FALSE(bench.Prepare(files, r, error));
+  EXPECT_FALSE(bench.PrepareAt(TDateTime::Encode(2021, 3, 5, 10, 5), r, error));
   EXPECT_EQ(error, "Can't read backups in folder \"" + bench.Root + "\"");
   EXPECT_EQ(FolderNames(bench.Root), before);
 
@@ -391,26 +414,25 @@ TEST(BackupRotation, SimpleBackupFolder) {
   files[0].ParentFileName = "stale.vmdk";
   TChangedDiskAreasListArray areas;
   std::string result, error;
-  ASSERT_TRUE(PrepareSimpleBackupFolder(bench.Server, folder + "/", "", SampleVM(), nullptr, files, areas, result,
-                                        error, bench.VM.Queries()))
-      << error;
+  const auto prepare = [&](const std::string& AFolder) {
+    return PrepareSimpleBackupFolder(bench.Server, AFolder, "", SampleVM(), nullptr, files, areas, result, error,
+                                     bench.VM.Queries());
+  };
+  ASSERT_TRUE(prepare(folder + "/")) << error;
   EXPECT_EQ(result, folder);
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_EQ(files[0].ParentFileName, "");
   ASSERT_EQ(areas.size(), 1u);
 
   SaveSampleBackupInfo(folder, "", bckkFull);
-  EXPECT_FALSE(PrepareSimpleBackupFolder(bench.Server, folder, "", SampleVM(), nullptr, files, areas, result, error,
-                                         bench.VM.Queries()));
+  EXPECT_FALSE(prepare(folder));
   EXPECT_EQ(error, "Backup with this name already exists in backup folder");
   EXPECT_TRUE(result.empty());
   EXPECT_TRUE(areas.empty());
-  EXPECT_FALSE(PrepareSimpleBackupFolder(bench.Server, "", "", SampleVM(), nullptr, files, areas, result, error,
-                                         bench.VM.Queries()));
+  EXPECT_FALSE(prepare(""));
   EXPECT_EQ(error, "Undefined backup folder");
   bench.VM.FailFull = true;
-  EXPECT_FALSE(PrepareSimpleBackupFolder(bench.Server, bench.Root + "/other", "", SampleVM(), nullptr, files, areas,
-                                         result, error, bench.VM.Queries()));
+  EXPECT_FALSE(prepare(bench.Root + "/other"));
   EXPECT_EQ(error, "Can't obtain used disk area : host unreachable");
   EXPECT_FALSE(fs::exists(bench.Root + "/other"));
 }

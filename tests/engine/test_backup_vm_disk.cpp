@@ -434,14 +434,22 @@ TEST_F(BackupVMDiskTest, RateLimitSleepsOnTheInjectedClock) {
     sleeps.push_back(ms);
     now += ms;
   };
+  FServer.KeepAliveIntervalMs = 3000;
   TFileForBackup disk = s.Files[0];
   TRunArgs args;
   args.Folder = FDir / "limit";
   args.LimitBps = 1 << 20;
+  const int logged = FLog.Count();
   TRun run = Backup(disk, FullAreas(s), args);
   ASSERT_EQ(run.Result, BackupVMDiskDone) << run.Error;
   // 2 MiB per buffer at 1 MiB/s, the clock moving only while asleep.
   EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{2000, 2000, 2000}));
+  // The session is asked before the first read and again once the interval has passed.
+  int keepAlives = 0;
+  std::string line;
+  for (int i = logged; FLog.GetMessage(i, line); ++i)
+    keepAlives += line.find("KeepSessionaLive : ServerCurrentTime") != std::string::npos;
+  EXPECT_EQ(keepAlives, 2);
 }
 
 TEST(BackupRateLimit, WaitsTheAverageRateInSlices) {

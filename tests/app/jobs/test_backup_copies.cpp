@@ -28,6 +28,18 @@ TStorageSettings Unreachable(const std::string& AFolder) {
   return S;
 }
 
+// An incremental backup I2 of AMiB MiB resting on the full backup F1 in transit, and an
+// offsite storage limited to 1 MB/s, so its copy outlasts the first progress call.
+TBackupConfig SlowIncrementalCopy(const TTempFolder& ATmp, int AMiB) {
+  TBackupConfig C = LocalCopyJob(ATmp);
+  C.OffsiteDiffStorage.TransferLimitValue = 1;
+  C.OffsiteDiffStorage.TransferLimitUnit = tluMBps;
+  MakeBackupFolder(ATmp / "transport/WEB", F1);
+  MakeBackupFolder(ATmp / "bk/WEB", I2, F1);
+  WriteWholeFile(ATmp / "bk/WEB/" + I2 + "/web.vmdk", std::string(static_cast<std::size_t>(AMiB) << 20, 'y'));
+  return C;
+}
+
 void RunPhase(TBackupCopies& ACopies, std::int32_t& ACode, std::string& AError, TProgressRecorder* ARecorder = nullptr) {
   ACopies.RunCopyPhase(ACode, AError, ARecorder ? ARecorder->Progress() : TProgressCallbackFnc(),
                        ARecorder ? ARecorder->Caption() : TSetProgressCaptionCallbackFnc());
@@ -138,12 +150,7 @@ TEST(BackupCopies, FullBackupGoesToTheTransportMedium) {
 // The copy phase names itself in the caption and reports the copied file from start to end.
 TEST(BackupCopies, CopyPhaseReportsProgress) {
   TTempFolder tmp("jobcopy");
-  TBackupConfig C = LocalCopyJob(tmp);
-  C.OffsiteDiffStorage.TransferLimitValue = 1;  // 1 MB/s: the copy outlasts the first progress call
-  C.OffsiteDiffStorage.TransferLimitUnit = tluMBps;
-  MakeBackupFolder(tmp / "transport/WEB", F1);
-  MakeBackupFolder(tmp / "bk/WEB", I2, F1);
-  WriteWholeFile(tmp / "bk/WEB/" + I2 + "/web.vmdk", std::string(3 << 20, 'z'));
+  const TBackupConfig C = SlowIncrementalCopy(tmp, 3);
   TRecordingLog log;
   TProgressRecorder progress;
   TBackupCopies copies(&log, C, bcktIncr);
@@ -235,12 +242,7 @@ TEST(BackupCopies, UnreachableOffsiteStorage) {
 // Stop during the copies ends the run as aborted; a run that already failed aborts its copies.
 TEST(BackupCopies, AbortedCopies) {
   TTempFolder tmp("jobcopy");
-  TBackupConfig C = LocalCopyJob(tmp);
-  C.OffsiteDiffStorage.TransferLimitValue = 1;  // 1 MB/s: the copy outlasts the first progress call
-  C.OffsiteDiffStorage.TransferLimitUnit = tluMBps;
-  MakeBackupFolder(tmp / "transport/WEB", F1);
-  MakeBackupFolder(tmp / "bk/WEB", I2, F1);
-  WriteWholeFile(tmp / "bk/WEB/" + I2 + "/web.vmdk", std::string(12 << 20, 'y'));
+  const TBackupConfig C = SlowIncrementalCopy(tmp, 12);
   {
     TRecordingLog log;
     TProgressRecorder progress;

@@ -190,68 +190,12 @@ Different password for full and incr. backup
 // A forced incremental run: two logins, compression that differs between full and incremental.
 TEST(BackupSettingsLog, GoldenIncrementalRunTwoLoginsCompressed) {
   const TBackupConfig C = CompressedJob();
-  EXPECT_EQ(SettingsText(C, bcktIncr), R"golden(
-[Settings]
-vCenter or ESX(i) Addr: "esx1.example.test"
-vCenter or ESX(i) User: "root"
-vCenter or ESX(i) Password: Yes
-
-
-{Backup VM [1]}
-Name: "web 01"
-Path: "[ds1] web01/web01.vmx"
-Disks to backup:
-"[ds1] web01/web01.vmdk (16.00 GB)"
-
-
-{Backup VM [2]}
-Name: "db"
-Path: "[ds2] db/db.vmx"
-Disks to backup:
-"[ds2] db/db.vmdk (8.00 GB)"
-"[ds2] db/db_1.vmdk (1.50 MB)"
-"All other disks, except excluded"
-
-Excluded disks:
-"[ds2] db/db_2.vmdk (1.00 GB)"
-
-
-{Not Backup VM [1]}
-Name: "scratch"
-Path: "[ds1] scratch/scratch.vmx"
-
-
-Backup all other VM: Yes
-
-Full Backups Folder Original: "/full/%USERNAME%"
-Full Backups Folder Expanded: "/full/op"
-Incremental Backups Folder: "/backups"
-Store Full Backups: 3
-Store Incr. Backups: 4
-Store Monthly Backups: 2
-Monthly Backup on Month Day: 15
-Max size of incr. backup: 2GB
-Remove old backups from full backups folder if accessible: Yes
-When full backups folder not accessible: Create incremental backup
-
-V.M. Power OFF before backup: No
-Create quiesced snapshot: Yes
-Create mountable diff. disk: Yes
-If OVF desc. retrieving fail: Log as WARNING
-
-Transfer speed limit: 10 Mbit/s, only for Incremental backup
-
-Full Backups Transport Medium Folder: "/media/transport"
-Other Full Backups Kept in Transport Medium Folder: 1
-
-Offsite Full SFTP Server: "vault.example.test"
-Offsite Full SFTP Port: 22
-Offsite Full SFTP Fingerprint: "(MD5):00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff"
-Offsite Full SFTP User: "bkp"
-Offsite Full SFTP Auth: by password
-Offsite Full SFTP Folder: "/srv/full"
-
-Offsite Incremental SFTP Server: "VAULT.example.test"
+  const std::string log = SettingsText(C, bcktIncr);
+  // Up to the incremental storage the job reads as the full run's; the rest tells the two apart.
+  const auto split = log.find("Offsite Incremental");
+  ASSERT_NE(split, std::string::npos);
+  EXPECT_EQ(log.substr(0, split), SettingsText(RotationJob(), bcktFull).substr(0, split));
+  EXPECT_EQ(log.substr(split), R"golden(Offsite Incremental SFTP Server: "VAULT.example.test"
 Offsite Incremental SFTP Port: 22
 Offsite Incremental SFTP Fingerprint: "(MD5):00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff"
 Offsite Incremental SFTP User: "other"
@@ -263,53 +207,11 @@ Backup files Format: VMDK - compressed single file
 Full Backup Compression: normal (6)
 Incr. Backup Compression: none
 )golden");
-  EXPECT_EQ(RowsText(C, bcktIncr), R"golden(vCenter or ESX(i) Addr : esx1.example.test
-vCenter or ESX(i) User : root
-vCenter or ESX(i) Password : *****
-
-Virtual Machine [1]
-Name : web 01
-Path : [ds1] web01/web01.vmx
-Disks to backup
-   [ds1] web01/web01.vmdk (16.00 GB)
-
-Virtual Machine [2]
-Name : db
-Path : [ds2] db/db.vmx
-Disks to backup
-   [ds2] db/db.vmdk (8.00 GB)
-   [ds2] db/db_1.vmdk (1.50 MB)
-   All other disks, except:
-      [ds2] db/db_2.vmdk (1.00 GB)
-
-Backup all other virtual machines, except:
-   Name : scratch
-   Path : [ds1] scratch/scratch.vmx
-
-Full Backups Folder Original
-/full/%USERNAME%
-
-Full Backups Folder Expanded
-/full/op
-
-Incremental Backups Folder
-/backups
-
-Transfer speed limit : 10 Mbit/s, only for Incremental backup
-
-Full Backups Transport Medium Folder
-/media/transport
-
-Other Full Backups Kept in Transport Medium Folder : 1
-
-Offsite Full SFTP Server : vault.example.test
-Offsite Full SFTP Port : 22
-Offsite Full SFTP Fingerprint : (MD5):00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff
-Offsite Full SFTP User : bkp
-Offsite Full SFTP Auth : by password
-Offsite Full SFTP Folder : /srv/full
-
-Offsite Incremental SFTP Server : VAULT.example.test
+  const std::string rows = RowsText(C, bcktIncr);
+  const auto rowSplit = rows.find("Offsite Incremental");
+  ASSERT_NE(rowSplit, std::string::npos);
+  EXPECT_EQ(rows.substr(0, rowSplit), RowsText(RotationJob(), bcktFull).substr(0, rowSplit));
+  EXPECT_EQ(rows.substr(rowSplit), R"golden(Offsite Incremental SFTP Server : VAULT.example.test
 Offsite Incremental SFTP Port : 22
 Offsite Incremental SFTP Fingerprint : (MD5):00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff
 Offsite Incremental SFTP User : other
@@ -497,6 +399,22 @@ TEST(BackupSettingsLog, EdgeCases) {
        {"Transport Medium", "Offsite"}},
       {"no limit", [](TBackupConfig& C) { C.TransferLimitValue = 0; }, bcktFull, {"Transfer speed limit: None\n"}, {},
        {"Transfer speed limit : None\n"}, {}},
+      {"a transport path typed with a variable, full run",
+       [](TBackupConfig& C) { C.OffsiteTransportPath = {"/media/%USERNAME%", "/media/op"}; },
+       bcktFull,
+       {"Full Backups Transport Medium Folder Original: \"/media/%USERNAME%\"\n"
+        "Full Backups Transport Medium Folder Expanded: \"/media/op\"\n"},
+       {},
+       {"Full Backups Transport Medium Folder Original\n/media/%USERNAME%\n\nFull Backups Transport Medium Folder "
+        "Expanded\n/media/op\n\n"},
+       {}},
+      {"a transport path typed with a variable, incremental run",
+       [](TBackupConfig& C) { C.OffsiteTransportPath = {"/media/%USERNAME%", "/media/op"}; },
+       bcktIncr,
+       {"\nFull Backups Transport Medium Folder: \"/media/%USERNAME%\"\n"},
+       {"Medium Folder Original", "/media/op"},
+       {"\nFull Backups Transport Medium Folder\n/media/%USERNAME%\n\n"},
+       {"Medium Folder Original", "/media/op"}},
       {"an automatic type shows no offsite settings", [](TBackupConfig&) {}, bcktAutoIncr, {},
        {"Transport Medium", "Offsite"}, {}, {"Transport Medium", "Offsite"}},
       {"a full backups folder typed as expanded", [](TBackupConfig& C) { C.FullBackupsFolder.Original = "/full/op"; },
