@@ -363,10 +363,11 @@ int ConvertVMDisk(TReadVirtualDisk* SrcDisk, TChangedDiskAreasList* UsedDiskArea
         TBackupFilesInfo files;
         if (FeedClusters(*disk, source, settings, files, ErrorDesc)) {
           progress->PassedTo(total);
+          const std::int64_t copied = std::min(source.Copied, total);  // a partial last cluster
           Log(AppLog, almtInfo,
-              "Copied " + FormatByteSizeDec(source.Copied, 2) + " (Disk size " +
+              "Copied " + FormatByteSizeDec(copied, 2) + " (Disk size " +
                   FormatByteSizeDec(total, 2) + ", Skipped " +
-                  FormatByteSizeDec(total - source.Copied, 2) + ")");
+                  FormatByteSizeDec(total - copied, 2) + ")");
           std::uint32_t fileStamp = 0;
           if (!GetVHDFileTimeStamp(DestFileName, fileStamp, err)) {
             ErrorDesc = "Getting file timestamp fail : " + err;
