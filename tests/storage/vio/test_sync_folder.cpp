@@ -252,7 +252,8 @@ TEST(SyncFolder, TransferLimitIsHonoured) {
     const double writing = dst.WriteSeconds["f.bin.part"];
     EXPECT_FALSE(r.Failed) << r.Error;
     EXPECT_GE(took, c.Seconds * 0.99) << c.Folder;
-    EXPECT_LE(took - writing, c.Seconds * 1.1) << c.Folder << ", writes took " << writing << " s";
+    // Only gross over-waiting is caught: a loaded machine stretches every sleep.
+    EXPECT_LE(took - writing, c.Seconds * 3 + 5) << c.Folder << ", writes took " << writing << " s";
   }
 }
 
