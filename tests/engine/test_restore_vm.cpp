@@ -270,6 +270,20 @@ TEST_F(RestoreVMTest, DamagedConfigurationFailsWithItsText) {
   EXPECT_EQ(vm, TManagedObjectReference{});
 }
 
+// Stop does not cancel the creation: the VM is made and the uploads after it see the abort.
+TEST_F(RestoreVMTest, StopDoesNotCancelTheCreation) {
+  TestHostControl(S.FHost, "holdtasks?polls=3&cancelable=true", true);
+  S.FServer.SleepFnc = [](std::uint32_t) {};
+  S.OnReport = [](const TReport&, bool& aborted) { aborted = true; };
+  std::string err;
+  ASSERT_TRUE(Restore("unstoppable", {}, true, false, err)) << err;
+  EXPECT_EQ(TestHostControl(S.FHost, "lastrequest?op=CancelTask", false), "");
+  int running = 0;
+  for (const TReport& r : S.Reports) running += r.Operation == poCreateVM && r.Phase == ppRunning;
+  EXPECT_GE(running, 2);
+  EXPECT_EQ(S.Reports.back().Phase, ppDone);
+}
+
 // A VM the host refuses to create fails with the fixed text, the task's own going to the log.
 TEST_F(RestoreVMTest, RefusedCreationFailsAndThePlaceholderNeverAsks) {
   std::string err;

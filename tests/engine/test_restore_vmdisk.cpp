@@ -373,6 +373,32 @@ TEST_F(RestoreVMDiskTest, RefusedCreationIsCode5) {
   EXPECT_EQ(RestoreVMDisk_Create(S.FServer, chain.Top(), StoredDisk(64), noFolder, rdfOriginal, {}, S.Storage, true,
                                  created, {}, err),
             5);
+  // The host knows only its own spellings, as ESXi does.
+  const TManagedObjectReference dc{S.Storage.DataCenterType, S.Storage.DataCenterText};
+  EXPECT_FALSE(S.FServer.CreateVirtualDisk(S.MakeFolder("twice") + "/pv.vmdk", &dc, "thin", "pvscsi", 64, {}, err));
+  EXPECT_NE(err.find("InvalidArgument"), std::string::npos) << err;
+  EXPECT_FALSE(S.FServer.CreateVirtualDisk(S.MakeFolder("twice") + "/sp.vmdk", &dc, "sparse", "lsiLogic", 64, {}, err));
+  EXPECT_NE(err.find("InvalidArgument"), std::string::npos) << err;
+}
+
+// A chain larger than the disk it goes into fails at the first write past the disk's end.
+TEST_F(RestoreVMDiskTest, WritesPastTheDiskEndAreRefused) {
+  const TStoredChain small = WriteStoredChain(FDir.Path(), TChainKind::VmdkSparse, 2 * KiB64, KiB64, {{}});
+  std::filesystem::create_directories(FDir / "large");
+  const TStoredChain large =
+      WriteStoredChain(FDir / "large", TChainKind::VmdkSparse, 4 * KiB64, KiB64, {{ClusterRange(0, 4)}});
+  const std::string target = S.MakeFolder("small") + "/small.vmdk";
+  TVMVirtualDiskInfo created;
+  std::string err;
+  ASSERT_EQ(RestoreVMDisk_Create(S.FServer, small.Top(), StoredDisk(128), target, rdfOriginal, {}, S.Storage, true,
+                                 created, {}, err),
+            0)
+      << err;
+  std::int64_t grand = 0;
+  EXPECT_EQ(RestoreVMDisk_Upload(S.FServer, large.Top(), target, {}, 0, grand, err), 3);
+  EXPECT_EQ(err, "VixDiskLib_Write fail : from 128 sectors 384 (sector size 512 B) : One of the parameters supplied "
+                 "is out of range (16004)");
+  EXPECT_EQ(std::filesystem::file_size(S.FlatFile(target)), 2u * KiB64);
 }
 
 // A write the disk refuses stops the upload with code 3 and names the run it was writing.
