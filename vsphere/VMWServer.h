@@ -21,6 +21,7 @@
 
 #include "foundation/AppLog.h"
 #include "foundation/Exception.h"
+#include "foundation/Stream.h"
 #include "vsphere/HTTPRIO.h"
 #include "vsphere/InventoryTree.h"
 #include "vsphere/data/DataObject.h"
@@ -78,6 +79,9 @@ class TVMWServer {
   // The host's certificate thumbprint of the last connection attempt (also a refused one).
   const std::string& SSLThumbprint() const { return FSSLThumbprint; }
   const std::string& Server() const { return FServer; }
+  // The session's login, for the disk-library connection that must present the same one.
+  const std::string& User() const { return FUser; }
+  const std::string& Password() const { return FPass; }
   const TDataObject* ServiceContent() const { return FServiceContent.get(); }
   bool ReconnectIfDisconnected(bool& Reconnected, std::string& ErrorDesc);
   bool KeepSessionaLive(std::uint32_t& ALastCheckTickCount, std::string& ErrorDesc);
@@ -178,6 +182,10 @@ class TVMWServer {
 
   // The SOAP client of the session; none below cnsRIO.
   THTTPRIO* RIO() const { return FRIO.get(); }
+  // GET of FileURL (a datastore file) into FileStream over the SOAP client's HTTPS settings
+  // and pin, authenticated by the session's user and password (no cookie). The stream is
+  // emptied first; an error page never lands in it.
+  bool GetInetFile(const std::string& FileURL, TStream& FileStream, std::string& ErrorDesc);
 
   TAppLog* AppLog;
   TConnectState ConnectState = cnsNone;

@@ -65,7 +65,10 @@ TSyncFolderThread::TSyncFolderThread(TAppLog* AAppLog, const std::string& AThrea
       SrcBaseFolder(ASrcBaseFolder),
       DstBaseFolder(ADstBaseFolder),
       CopyLimitBps_x64(ACopyLimitBps_x64) {
-  FThread = std::thread([this] { Execute(); });
+  FThread = std::thread([this] {
+    Execute();
+    hEnded.Set();
+  });
 }
 
 // A copy still running when its owner lets go is aborted rather than awaited to its end.
@@ -87,6 +90,12 @@ void TSyncFolderThread::Terminate() {
 
 void TSyncFolderThread::WaitFor() {
   if (FThread.joinable()) FThread.join();
+}
+
+bool TSyncFolderThread::WaitFor(int ATimeoutMs) {
+  if (!hEnded.WaitFor(ATimeoutMs)) return false;
+  WaitFor();
+  return true;
 }
 
 void TSyncFolderThread::AddFolderToQueue(const std::string& ASrcFolder) {

@@ -6,8 +6,8 @@
 // Files of 10 MiB and more are written behind by a TSyncWriter.
 //
 // Owner's sequence: create (the thread starts at once); AddFolderToQueue as folders are ready;
-// AddEOLToQueue (or Abort); poll GetCurrentProgressData and IsFailed; when IsNotRunning,
-// Terminate, WaitFor, read IsFailed. The destructor aborts a copy still running and waits.
+// AddEOLToQueue (or Abort); poll GetCurrentProgressData and IsFailed, or wait in slices with
+// WaitFor(ms); when IsNotRunning, Terminate, WaitFor, read IsFailed. The destructor aborts a copy still running and waits.
 // The source storage must allow AddFolderToQueue's size query from the owner's thread while
 // the copy runs (the local storage does).
 #include <atomic>
@@ -49,6 +49,8 @@ class TSyncFolderThread {
   TSyncFolderProgressData GetCurrentProgressData();
   void Terminate();
   void WaitFor();
+  // Waits at most ATimeoutMs for the thread to end; true when it has ended (and was joined).
+  bool WaitFor(int ATimeoutMs);
 
   const std::string ThreadDescription;
   const std::int32_t ThreadFailErrorCode;  // the owner's result code for a failure
@@ -72,6 +74,7 @@ class TSyncFolderThread {
   TAppLog* AppLog;
   std::mutex Lock;  // guards FProgressData, SrcFolders, ErrorDesc, Failed, FFinished
   TEvent hDataAvailable{true};
+  TEvent hEnded{false};  // set when Execute has returned
   std::deque<std::string> SrcFolders;
   std::string ErrorDesc;
   bool Failed = false;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <ostream>
 
+#include "engine/RotatedBackupsList.h"
 #include "engine/backupinfo/BackupInfo.h"
 #include "foundation/TextUtils.h"
 
@@ -35,19 +38,195 @@ TFilesForBackup SampleDisks() {
   return {d};
 }
 
-void MakeBackupFolder(const std::string& ARoot, const std::string& AName, const std::string& AParentName) {
+void SaveSampleBackupInfo(const std::string& AFolder, const std::string& AFileNameID, TBackupKind AKind,
+                          const std::string& AParentFolder, const TVMInfo& AVM) {
+  TBackupDetails details;
+  details.VMInfo = AVM;
+  details.SnapshotVMConfigXML = "<snap/>";
+  details.BackupKind = AKind;
+  details.ParentFolder = AParentFolder;
+  std::string error;
+  ASSERT_TRUE(TBackupInfo::SaveBackupInfo(AFolder, AFolder + "/Brontavex" + AFileNameID + ".bin", SampleDisks(),
+                                          details, error))
+      << error;
+}
+
+void MakeBackupFolder(const std::string& ARoot, const std::string& AName, const std::string& AParentName,
+                      const TVMInfo& AVM) {
   TRotatedBackupInfo r;
   const std::string prefix = RotatedFolderNamePrefix;
   ASSERT_TRUE(r.ParseBkpDirName(UpperCaseAscii(AName).substr(prefix.size()))) << AName;
   const std::string folder = ARoot + "/" + AName;
   std::filesystem::create_directories(folder);
-  TBackupDetails details;
-  details.VMInfo = SampleVM();
-  details.SnapshotVMConfigXML = "<snap/>";
-  details.BackupKind = r.Kind == rbkDiff ? bckkDiff : r.Kind == rbkIncr ? bckkIncr : bckkFull;
-  if (!AParentName.empty()) details.ParentFolder = ARoot + "/" + AParentName;
-  std::string error;
-  ASSERT_TRUE(TBackupInfo::SaveBackupInfo(folder, folder + "/Brontavex" + r.MakeFileNameID(prefix) + ".bin",
-                                          SampleDisks(), details, error))
-      << error;
+  SaveSampleBackupInfo(folder, r.MakeFileNameID(prefix),
+                       r.Kind == rbkDiff ? bckkDiff : r.Kind == rbkIncr ? bckkIncr : bckkFull,
+                       AParentName.empty() ? "" : ARoot + "/" + AParentName, AVM);
+}
+
+std::vector<std::string> FolderNames(const std::string& AFolder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(AFolder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TRotatedBackupInfo ListedBackup(const std::string& ARoot, std::int32_t ANum) {
+  TRotatedBackupsList list;
+  EXPECT_TRUE(list.Init(&LocalVirtualIO(), ARoot, RotatedFolderNamePrefix, false, false));
+  std::int32_t index = -1;
+  if (!list.FindBackupByNumber(ANum, index)) {
+    ADD_FAILURE() << "no backup " << ANum << " in " << ARoot;
+    return {};
+  }
+  TRotatedBackupInfo r = *list.GetItem(index);
+  r.Parent = r.FullBackup = nullptr;
+  return r;
+}
+
+namespace {
+
+TChangedDiskAreasListArray AreasOf(std::int64_t AClusters) {
+  TChangedDiskAreasListArray areas;
+  areas.push_back(std::make_unique<TChangedDiskAreasList>(64 * 1024));
+  areas.back()->AddClusterRange_x64(0, AClusters);
+  return areas;
+}
+
+}  // namespace
+
+TRotationAreaQueries TFakeAreas::Queries() {
+  TRotationAreaQueries q;
+  q.Full = [this](const TFilesForBackup&, TChangedDiskAreasListArray& Areas, std::string& ErrorDesc) {
+    if (FailFull) {
+      ErrorDesc = "host unreachable";
+      return false;
+    }
+    Areas = AreasOf(UsedClusters);
+    return true;
+  };
+  q.Diff = [this](const std::string& ParentDir, const std::string&, TFilesForBackup& Files,
+                  TChangedDiskAreasListArray& Areas, std::string& ErrorDesc) {
+    std::string info;
+    if (!TBackupInfo::GetBackupInfoFileName(ParentDir, "", info)) {
+      ErrorDesc = info;
+      return false;
+    }
+    for (TFileForBackup& f : Files) f.ParentFileName = "parent.vmdk";
+    Areas = AreasOf(ChangedClusters);
+    return true;
+  };
+  return q;
+}
+
+TRotationBench::TRotationBench() : Tmp("rotation"), Root(Tmp / "backups"), FullRoot(Tmp / "fulls") {
+  std::filesystem::create_directories(Root);
+  std::filesystem::create_directories(FullRoot);
+  Params.BackupRootFolder = Root;
+  Params.MaxDiffIncrBackupSizeValue = 50;
+}
+
+bool TRotationBench::Prepare(TFilesForBackup& AFiles, TRotationFolderResult& AResult, std::string& AError) {
+  return PrepareBackupRotationFolder(Server, Params, SampleVM(), nullptr, AFiles, AResult, AError, VM.Queries());
+}
+
+bool TRotationBench::Run(TDateTime ADT, bool AFail, TRotationFolderResult& AResult, std::string& AError) {
+  namespace fs = std::filesystem;
+  Params.ADT = ADT;
+  const auto sync = [&](bool ATidy) {
+    if (!WithFullBackupsFolder) return;
+    EXPECT_TRUE(SynchronizeFullBackupsFolder(Server, Root, FullRoot, RotatedFolderNamePrefix, ATidy, ATidy, AError))
+        << AError;
+  };
+  sync(true);
+  TFilesForBackup files = SampleDisks();
+  if (!Prepare(files, AResult, AError)) return false;
+  sync(false);
+  std::string diskFolder = AResult.ResultFolder;
+  if (WithFullBackupsFolder && AResult.BackupKind == bckkFull) {
+    diskFolder = FullRoot + "/" + LastPathComponent(AResult.ResultFolder);
+    fs::create_directories(diskFolder);
+  }
+  WriteWholeFile(diskFolder + "/1#web.vmdk", "data");
+  if (AFail) {
+    // As the driver leaves a failed backup: its folders marked, an empty backup folder as it is.
+    for (const std::string& folder : {diskFolder, AResult.ResultFolder})
+      if (fs::exists(folder) && !fs::is_empty(folder)) fs::rename(folder, folder + WrongFolderSuffix);
+    return true;
+  }
+  SaveSampleBackupInfo(diskFolder, AResult.ResultFileNameID, AResult.BackupKind, AResult.FullBackupFolder);
+  if (diskFolder != AResult.ResultFolder)
+    SaveSampleBackupInfo(AResult.ResultFolder, AResult.ResultFileNameID, AResult.BackupKind, AResult.FullBackupFolder);
+  EXPECT_TRUE(ApplyDeferredRotation(Server, AResult.Deferred, WithFullBackupsFolder ? FullRoot : "", AError)) << AError;
+  return true;
+}
+
+TValidCounts CountValid(const std::string& ARoot) {
+  TRotatedBackupsList list;
+  EXPECT_TRUE(list.Init(&LocalVirtualIO(), ARoot, RotatedFolderNamePrefix, false, false));
+  TValidCounts c;
+  for (std::int32_t i = 0; i < list.Count(); ++i) {
+    const TRotatedBackupInfo& r = *list.GetItem(i);
+    if (!r.IsValid) continue;
+    (r.Kind == rbkFull ? c.Fulls : r.Kind == rbkDiff ? c.Diffs : r.Kind == rbkIncr ? c.Incrs : c.Months)++;
+  }
+  return c;
+}
+
+void PrintTo(const TValidCounts& C, std::ostream* os) {
+  *os << "{fulls " << C.Fulls << ", diffs " << C.Diffs << ", incrs " << C.Incrs << ", months " << C.Months << "}";
+}
+
+namespace {
+
+int ValidChainLength(TRotatedBackupsList& AList, const TRotatedBackupInfo* AFull) {
+  int n = 0;
+  for (std::int32_t i = 0; i < AList.Count(); ++i) {
+    const TRotatedBackupInfo& r = *AList.GetItem(i);
+    if (r.IsValid && r.FullBackup == AFull) ++n;
+  }
+  return n;
+}
+
+TValidBackup FindValidFull(const std::string& ARoot, std::int32_t ANum) {
+  TRotatedBackupsList list;
+  EXPECT_TRUE(list.Init(&LocalVirtualIO(), ARoot, RotatedFolderNamePrefix, false, false));
+  for (std::int32_t i = list.Count() - 1; i >= 0; --i) {
+    const TRotatedBackupInfo* r = list.GetItem(i);
+    if (r->Kind == rbkFull && r->IsValid && (ANum < 0 || r->BkpNum == ANum))
+      return {r->BkpNum, ValidChainLength(list, r)};
+  }
+  return {};
+}
+
+}  // namespace
+
+TValidBackup NewestValidFull(const std::string& ARoot) { return FindValidFull(ARoot, -1); }
+
+TValidBackup ValidBackup(const std::string& ARoot, std::int32_t ANum) { return FindValidFull(ARoot, ANum); }
+
+void CheckInvariants(const std::string& ARoot, const TRotationParams& AParams) {
+  TRotatedBackupsList list;
+  ASSERT_TRUE(list.Init(&LocalVirtualIO(), ARoot, RotatedFolderNamePrefix, false, false));
+  const bool diffCounted = AParams.BackupType == bcktDiff || AParams.BackupType == bcktAutoDiff;
+  int fulls = 0, months = 0;
+  for (std::int32_t i = 0; i < list.Count(); ++i) {
+    const TRotatedBackupInfo* r = list.GetItem(i);
+    if (!r->IsValid) continue;
+    switch (r->Kind) {
+      case rbkFull:
+        ++fulls;
+        if (diffCounted) {
+          EXPECT_LE(ValidChainLength(list, r), AParams.HistoryDaysDiffIncr) << r->Folder;
+        }
+        break;
+      case rbkMonth: ++months; break;
+      case rbkDiff:
+      case rbkIncr:
+        EXPECT_TRUE(r->Parent && r->FullBackup && r->FullBackup->IsValid && r->FullBackup->Kind == rbkFull)
+            << r->Folder << " rests on no valid full backup";
+        break;
+    }
+  }
+  EXPECT_LE(fulls, std::max(AParams.HistoryDaysFull, 1));
+  EXPECT_LE(months, AParams.HistoryDayOfMonth > 0 ? AParams.HistoryMonths : 0);
 }

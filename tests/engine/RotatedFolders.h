@@ -1,13 +1,90 @@
 #pragma once
-// Rotated backup folders with real backup-info files, for the list tests.
+// Rotated backup folders with real backup-info files, for the list and rotation tests.
 #include <string>
+#include <vector>
 
+#include "engine/BackupRotation.h"
 #include "engine/RotatedBackupInfo.h"
+#include "storage/vio/VirtualIOLocal.h"
+#include "tests/storage/vio/ForwardingIO.h"
+#include "tests/support/TempFolder.h"
+#include "vsphere/VMWServer.h"
 
 // The VM every sample backup belongs to, and its one disk with change tracking.
 TVMInfo SampleVM();
 TFilesForBackup SampleDisks();
 
+// Writes AFolder's info file, named by AFileNameID, for a backup of the sample VM. AParentFolder
+// is the folder recorded as the parent (differential and incremental backups).
+void SaveSampleBackupInfo(const std::string& AFolder, const std::string& AFileNameID, TBackupKind AKind,
+                          const std::string& AParentFolder = "", const TVMInfo& AVM = SampleVM());
+
 // Creates ARoot/AName with an info file named by the name's file-name id. AParentName is the
-// folder name recorded as the parent (differential and incremental backups).
-void MakeBackupFolder(const std::string& ARoot, const std::string& AName, const std::string& AParentName = "");
+// folder name recorded as the parent (differential and incremental backups); AVM the VM backed up.
+void MakeBackupFolder(const std::string& ARoot, const std::string& AName, const std::string& AParentName = "",
+                      const TVMInfo& AVM = SampleVM());
+
+// The local storage, failing the read of info files whose path contains FailReadOf.
+class TFailingReadIO : public TForwardingIO {
+ public:
+  TFailingReadIO() : TForwardingIO(LocalVirtualIO()) {}
+  std::string FailReadOf;
+  bool ReadStreamFromFile(const std::string& F, TStream* S, std::string& E) override {
+    if (FailReadOf.empty() || F.find(FailReadOf) == std::string::npos) return Inner.ReadStreamFromFile(F, S, E);
+    E = "EVirtualIOSFTPError : Connection lost";
+    return false;
+  }
+};
+
+// The sorted names in a folder.
+std::vector<std::string> FolderNames(const std::string& AFolder);
+
+// The backup numbered ANum as listed in ARoot (links cleared); a failed expectation when none.
+TRotatedBackupInfo ListedBackup(const std::string& ARoot, std::int32_t ANum);
+
+// A VM whose used data and changes have fixed sizes (64 KiB clusters), as the rotation asks
+// for them. A differential query needs a parent folder with an info file.
+struct TFakeAreas {
+  std::int64_t UsedClusters = 100;
+  std::int64_t ChangedClusters = 10;
+  bool FailFull = false;
+  TRotationAreaQueries Queries();
+};
+
+// A rotated folder (and a full-backups folder) run after run the way the backup driver does:
+// prepare, write the backup (or fail and rename it "_WRONG"), then apply the deferred rotation.
+struct TRotationBench {
+  TRotationBench();
+  TTempFolder Tmp;
+  std::string Root;
+  std::string FullRoot;
+  // Full backups put their disks into FullRoot and the folder is synchronised around each run.
+  bool WithFullBackupsFolder = false;
+  TVMWServer Server{nullptr};
+  TFakeAreas VM;
+  TRotationParams Params;
+
+  bool Prepare(TFilesForBackup& AFiles, TRotationFolderResult& AResult, std::string& AError);
+  // False only when the preparation failed; a failing run still prepared its folder.
+  bool Run(TDateTime ADT, bool AFail, TRotationFolderResult& AResult, std::string& AError);
+};
+
+// Valid backups in a rotated folder.
+struct TValidCounts {
+  int Fulls = 0, Diffs = 0, Incrs = 0, Months = 0;
+  bool operator==(const TValidCounts&) const = default;
+};
+TValidCounts CountValid(const std::string& ARoot);
+void PrintTo(const TValidCounts& C, std::ostream* os);
+
+// A valid full backup and how many valid backups rest on it; Number -1 when there is none.
+struct TValidBackup {
+  std::int32_t Number = -1;
+  int ChainLength = 0;
+};
+TValidBackup NewestValidFull(const std::string& ARoot);
+TValidBackup ValidBackup(const std::string& ARoot, std::int32_t ANum);
+
+// What must hold after every run: valid fulls and months within their counts, differentials
+// per full within theirs, and every valid differential or incremental backup on a valid full.
+void CheckInvariants(const std::string& ARoot, const TRotationParams& AParams);

@@ -8,19 +8,11 @@
 #include "RotatedFolders.h"
 #include "engine/RotatedBackupsList.h"
 #include "storage/vio/VirtualIOLocal.h"
-#include "tests/storage/vio/ForwardingIO.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> FolderNames(const std::string& ARoot) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(ARoot)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::vector<int> Numbers(const TRotatedBackupRefs& ARefs) {
   std::vector<int> nums;
@@ -38,18 +30,6 @@ TRotatedBackupInfo* ByNumber(TRotatedBackupsList& AList, int ANum) {
   int index = -1;
   return AList.FindBackupByNumber(ANum, index) ? AList.GetItem(index) : nullptr;
 }
-
-// The local storage, failing the read of info files whose path contains FailReadOf.
-class TFailingReadIO : public TForwardingIO {
- public:
-  TFailingReadIO() : TForwardingIO(LocalVirtualIO()) {}
-  std::string FailReadOf;
-  bool ReadStreamFromFile(const std::string& F, TStream* S, std::string& E) override {
-    if (FailReadOf.empty() || F.find(FailReadOf) == std::string::npos) return Inner.ReadStreamFromFile(F, S, E);
-    E = "EVirtualIOSFTPError : Connection lost";
-    return false;
-  }
-};
 
 // Full 1 with differential 2 and incrementals 3 and 4, and the doubtful folders around them.
 void MakeMixedFolder(const std::string& ARoot) {

@@ -389,3 +389,20 @@ TEST(SyncFolder, AStorageThatThrowsFailsTheCopy) {
   EXPECT_NE(r.Error.find("storage broke"), std::string::npos) << r.Error;
   EXPECT_TRUE(fs::is_empty(tmp / "dst/b"));
 }
+
+// The owner waits in slices: a wait ends at its deadline while the queue is open, and as soon as
+// the thread has ended once it is closed.
+TEST(SyncFolder, TimedWaitEndsWithTheThread) {
+  TTempFolder tmp;
+  WriteWholeFile(tmp / "src/a/one.bin", Pattern(1000, 1));
+  TSyncFolderThread t(nullptr, "copy", 7, &LocalVirtualIO(), &LocalVirtualIO(), tmp / "src", tmp / "dst", 0);
+  t.AddFolderToQueue(tmp / "src/a");
+  EXPECT_FALSE(t.WaitFor(50));
+  t.AddEOLToQueue();
+  const auto start = Clock::now();
+  EXPECT_TRUE(t.WaitFor(600000));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(300));  // woken by the end, not the deadline
+  EXPECT_TRUE(t.IsNotRunning());
+  EXPECT_TRUE(t.WaitFor(0));
+  EXPECT_EQ(ReadWholeFile(tmp / "dst/a/one.bin"), ReadWholeFile(tmp / "src/a/one.bin"));
+}

@@ -1,0 +1,418 @@
+#include "engine/ConvertVMDisk.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "engine/MountableDiffDisk.h"
+#include "foundation/ByteSize.h"
+#include "foundation/DateStamp.h"
+#include "foundation/Exception.h"
+#include "foundation/GUID.h"
+#include "foundation/TickCount.h"
+#include "storage/disks/ChangedDiskAreasList.h"
+#include "storage/disks/ClusterFeed.h"
+#include "storage/disks/DiskTimeStamp.h"
+#include "storage/disks/Disk_RAW.h"
+#include "storage/disks/Disk_VHD.h"
+#include "storage/disks/Disk_VMDK.h"
+#include "storage/disks/QCOW2Writer.h"
+#include "storage/disks/ReadDisk_VMDK.h"
+#include "storage/disks/ReadVirtualDisk.h"
+
+namespace {
+const char* const LogSrc = "ConvertVMDisk";
+
+bool VMDKKindOf(TDiskFileFormat AFormat, TVMDKKind& AKind) {
+  switch (AFormat) {
+    case dfmVMDK_Growable: AKind = vmdk_monolithicSparse; return true;
+    case dfmVMDK_GrowableSplit: AKind = vmdk_2GbMaxExtentSparse; return true;
+    case dfmVMDK_Compressed: AKind = vmdk_SparseCompressed; return true;
+    case dfmVMDK_StreamOptimized: AKind = vmdk_streamOptimized; return true;
+    case dfmVMDK_Growable_ESX: AKind = vmdk_vmfsSparse; return true;
+    case dfmVMDK_Prealloc: AKind = vmdk_monolithicFlat; return true;
+    case dfmVMDK_PreallocSplit: AKind = vmdk_2GbMaxExtentFlat; return true;
+    case dfmVMDK_Prealloc_ESX: AKind = vmdk_vmfs; return true;
+    default: return false;
+  }
+}
+
+struct TContainerArgs {
+  std::string FileName;
+  std::int64_t SizeB = 0;
+  std::int32_t ClusterSizeB = 0;
+  const TDiskMetaDatas* MetaDatas = nullptr;
+  bool Compressed = false;
+  std::int32_t CompressionLevel = 0;
+  bool Crypted = false;
+  const TDiskEncryption* Encryption = nullptr;
+  TGUID DiskID;
+  std::uint32_t TimeStamp = 0;
+  TChangedDiskAreasList* UsedAreas = nullptr;
+};
+
+// The container object of a format, its disk created; the object also comes back when its
+// create call failed, so that the caller can remove what it left.
+std::unique_ptr<TVirtualDisk> CreateContainer(TDiskFileFormat AFormat, const TContainerArgs& A,
+                                              bool& ACreated, std::string& ErrorDesc) {
+  ACreated = false;
+  TVMDKKind kind;
+  if (VMDKKindOf(AFormat, kind)) {
+    auto d = std::make_unique<TVirtualDisk_VMDK>();
+    ACreated = d->CreateNewDisk_x64(A.FileName, A.SizeB, A.ClusterSizeB, *A.MetaDatas, kind,
+                                    A.CompressionLevel, "", A.UsedAreas, false, ErrorDesc);
+    return d;
+  }
+  switch (AFormat) {
+    case dfmQCOW2: {
+      auto d = std::make_unique<TVirtualDisk_QCOW2>();
+      ACreated = d->CreateNewDisk_x64(A.FileName, A.SizeB, A.ClusterSizeB, false, A.Compressed,
+                                      A.CompressionLevel, A.Crypted, *A.Encryption, A.DiskID,
+                                      A.TimeStamp, "", "", NullGUID, 0, A.UsedAreas, ErrorDesc);
+      return d;
+    }
+    case dfmVHD_Growable: {
+      auto d = std::make_unique<TVirtualDisk_VHD>();
+      ACreated = d->CreateNewDisk_x64(A.FileName, A.SizeB, A.ClusterSizeB, A.DiskID, A.TimeStamp,
+                                      "", NullGUID, 0, A.UsedAreas, ErrorDesc);
+      return d;
+    }
+    case dfmVHD_Prealloc: {
+      auto d = std::make_unique<TVirtualDisk_VHDFlat>();
+      ACreated = d->CreateNewDisk_x64(A.FileName, A.SizeB, A.ClusterSizeB, A.DiskID, A.TimeStamp,
+                                      ErrorDesc);
+      return d;
+    }
+    case dfmRAW: {
+      auto d = std::make_unique<TVirtualDisk_RAW>();
+      ACreated = d->CreateNewDisk_x64(A.FileName, A.SizeB, A.ClusterSizeB, ErrorDesc);
+      return d;
+    }
+    default:
+      ErrorDesc = "Unsupported disk format \"" + DiskFileFormatName(AFormat) + "\"";
+      return nullptr;
+  }
+}
+
+// Every file the readers of the chain hold open: each container, and a VMDK's extents (bare
+// names beside their descriptor).
+std::vector<std::string> ChainFiles(TReadVirtualDisk* ADisk) {
+  std::vector<std::string> files;
+  for (int n = 0; ADisk && n < TReadVirtualDisk::MaxChainLinks + 1; ADisk = ADisk->Parent, ++n) {
+    files.push_back(ADisk->FileName);
+    if (auto* vmdk = dynamic_cast<TReadVirtualDisk_VMDK*>(ADisk)) {
+      const std::filesystem::path folder = std::filesystem::path(ADisk->FileName).parent_path();
+      for (const auto& e : vmdk->Extents)
+        if (e && !e->FileName.empty() && !dynamic_cast<TVMDKReadExtent_Zero*>(e.get()))
+          files.push_back((folder / e->FileName).string());
+    }
+  }
+  return files;
+}
+
+// The destination file that is a file of the source chain, or empty.
+bool DestinationInSource(const std::vector<std::string>& ADestFiles,
+                         const std::vector<std::string>& ASourceFiles, std::string& ErrorDesc) {
+  for (const std::string& d : ADestFiles)
+    for (const std::string& s : ASourceFiles) {
+      std::error_code ec;
+      if (!s.empty() && std::filesystem::equivalent(d, s, ec) && !ec) {
+        ErrorDesc = "Destination file \"" + d + "\" is the file \"" + s +
+                    "\" of the source disk";
+        return true;
+      }
+    }
+  return false;
+}
+
+std::string WithSuffix(const std::filesystem::path& APath, const std::string& ASuffix) {
+  return (APath.parent_path() / (APath.stem().string() + ASuffix + APath.extension().string()))
+      .string();
+}
+
+// A VMDK container's own files: descriptor or image, then its extents' names.
+void AddVMDKFiles(const std::string& AFileName, TVMDKKind AKind, std::int64_t ASizeB,
+                  std::vector<std::string>& AFiles) {
+  constexpr std::int64_t GiB = std::int64_t{1} << 30;
+  const std::int64_t g = ASizeB / GiB;
+  // Split writers cut 2 GiB extents up to 64 GiB, then at least 32 extents of at most 1900 GiB;
+  // single-extent kinds split into at most 1900 GiB pieces above that size.
+  const std::int64_t numbered = g <= 64 ? std::max<std::int64_t>(1, (ASizeB + 2 * GiB - 1) / (2 * GiB))
+                                        : std::max<std::int64_t>(32, g / 1900 + 1);
+  auto addNumbered = [&](const char* ASuffix) {
+    for (std::int64_t n = 1; n <= numbered; ++n) {
+      char buf[24];
+      std::snprintf(buf, sizeof buf, "%s%.3lld", ASuffix, static_cast<long long>(n));
+      AFiles.push_back(WithSuffix(AFileName, buf));
+    }
+  };
+  AFiles.push_back(AFileName);
+  switch (AKind) {
+    case vmdk_monolithicSparse:
+      if (g > 1900) addNumbered("-s");
+      break;
+    case vmdk_2GbMaxExtentSparse: addNumbered("-s"); break;
+    case vmdk_vmfsSparse:
+      if (g > 1900) addNumbered("-d");
+      else AFiles.push_back(WithSuffix(AFileName, "-d"));
+      break;
+    case vmdk_vmfs:
+    case vmdk_monolithicFlat: AFiles.push_back(WithSuffix(AFileName, "-flat")); break;
+    case vmdk_2GbMaxExtentFlat: addNumbered("-f"); break;
+    default: break;
+  }
+}
+
+// Progress and abort of one conversion, reported through the job's callback.
+class TConvertProgress {
+ public:
+  TConvertProgress(const TProgressCallbackFnc& ACallBack, std::int64_t ATotal,
+                   std::int64_t AGrandTotal, std::int64_t& AGrandSaved, std::string ADesc)
+      : FCallBack(ACallBack), FTotal(ATotal), FGrandTotal(AGrandTotal), FGrandSaved(AGrandSaved),
+        FDesc(std::move(ADesc)) {}
+
+  void Report(TProgressPhase APhase, bool AWithDesc) {
+    FPhase = APhase;
+    if (FCallBack)
+      FCallBack(nullptr, poConvert, APhase, Percent(), FDone, APhase == ppStarted ? 0 : FTotal,
+                FGrandSaved, FGrandTotal, AWithDesc ? FDesc : std::string(), FAborted);
+  }
+  // Clusters up to byte AEnd passed (written or skipped).
+  void PassedTo(std::int64_t AEnd) {
+    AEnd = std::min(AEnd, FTotal);
+    if (AEnd <= FDone) return;
+    FGrandSaved += AEnd - FDone;
+    FDone = AEnd;
+  }
+  bool Aborted() const { return FAborted; }
+  TProgressPhase Phase() const { return FPhase; }
+  std::int64_t Done() const { return FDone; }
+
+ private:
+  std::int32_t Percent() const {
+    if (FDone >= FTotal && FTotal > 0) return 100;
+    if (FDone < 1 || FTotal < 1) return 0;
+    return static_cast<std::int32_t>((FDone * 100 + FTotal / 2) / FTotal);
+  }
+
+  const TProgressCallbackFnc& FCallBack;
+  const std::int64_t FTotal;
+  const std::int64_t FGrandTotal;
+  std::int64_t& FGrandSaved;
+  const std::string FDesc;
+  std::int64_t FDone = 0;
+  bool FAborted = false;
+  TProgressPhase FPhase = ppInit;
+};
+
+// The chain's used clusters, read through the reader; failures name the cluster.
+class TConvertSource : public TClusterSource {
+ public:
+  TConvertSource(TReadVirtualDisk& AReader, const TChangedDiskAreasList& AAreas,
+                 TConvertProgress& AProgress)
+      : FReader(AReader), FInner(AReader, AAreas), FProgress(AProgress) {}
+
+  const TChangedDiskAreasList& Areas() const override { return FInner.Areas(); }
+  bool ReadClusters(std::int64_t AFirst, std::int64_t ACount, std::uint8_t* ABuffer,
+                    std::string& AErrorDesc) override {
+    const std::int64_t cs = FReader.ClusterSizeB;
+    for (std::int64_t k = 0; k < ACount; ++k) {
+      std::string err;
+      if (!FInner.ReadClusters(AFirst + k, 1, ABuffer + k * cs, err)) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "SrcDisk.ReadCluster fail : cluster %lld (cluster size %d B) : ",
+                      static_cast<long long>(AFirst + k), FReader.ClusterSizeB);
+        AErrorDesc = buf + err;
+        ReadFailed = true;
+        return false;
+      }
+    }
+    Copied += ACount * cs;
+    FProgress.PassedTo((AFirst + ACount) * cs);
+    return true;
+  }
+
+  std::int64_t Copied = 0;
+  bool ReadFailed = false;
+
+ private:
+  TReadVirtualDisk& FReader;
+  TReaderClusterSource FInner;
+  TConvertProgress& FProgress;
+};
+
+void Log(TAppLog* AppLog, TAppLogMsgType AType, const std::string& AMsg) {
+  if (AppLog) AppLog->LogMsg(AType, LogSrc, AMsg);
+}
+
+// Removes the files a failed step made (the cluster feed may have removed them already),
+// naming each.
+void DeleteMadeFiles(const std::vector<std::string>& AFiles, const std::string& AWhat,
+                     TAppLog* AppLog) {
+  for (const std::string& f : AFiles) {
+    std::error_code ec;
+    if (f.empty()) continue;
+    std::filesystem::remove(f, ec);
+    if (ec)
+      Log(AppLog, almtError, "Cannot delete file \"" + f + "\". " + ec.message());
+    else
+      Log(AppLog, almtInfo, "File \"" + f + "\" of the failed " + AWhat + " deleted");
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ConvertDestinationFiles(const std::string& ADestFileName,
+                                                 TDiskFileFormat AFormat,
+                                                 std::int64_t ADiskSizeB_x64,
+                                                 bool AMountableDisk) {
+  std::vector<std::string> files;
+  TVMDKKind kind;
+  if (VMDKKindOf(AFormat, kind)) AddVMDKFiles(ADestFileName, kind, ADiskSizeB_x64, files);
+  else files.push_back(ADestFileName);
+  if (AMountableDisk && AFormat != dfmRAW) {
+    const std::string mount = MountableDiffDiskFileName(ADestFileName);
+    if (AFormat == dfmVMDK_Growable_ESX || AFormat == dfmVMDK_Prealloc_ESX)
+      AddVMDKFiles(mount, vmdk_vmfsSparse, ADiskSizeB_x64, files);
+    else if (VMDKKindOf(AFormat, kind))
+      AddVMDKFiles(mount, vmdk_monolithicSparse, ADiskSizeB_x64, files);
+    else
+      files.push_back(mount);
+  }
+  return files;
+}
+
+int ConvertVMDisk(TReadVirtualDisk* SrcDisk, TChangedDiskAreasList* UsedDiskAreas,
+                  const TDiskMetaDatas& MetaDatas, const std::string& DestFileName,
+                  TDiskFileFormat DiskFileFormat, bool Compressed, std::int32_t CompressionLevel,
+                  bool Crypted, const TDiskEncryption& DiskEncryption,
+                  bool CreateMountableEmptyDisk, TAppLog* AppLog,
+                  const TProgressCallbackFnc& ProgressCallBack, std::int64_t GrandTotalBytes_x64,
+                  std::int64_t& GrandSavedBytes_x64, std::vector<std::string>& ResultFiles,
+                  std::string& OVFFormat, std::string& ErrorDesc) {
+  int result = cvdFailed;
+  OVFFormat.clear();
+  ErrorDesc.clear();
+  if (DestFileName.empty()) {
+    ErrorDesc = "Destination file name not specified";
+    return result;
+  }
+  if (!SrcDisk) {
+    ErrorDesc = "Source disk not assigned";
+    return result;
+  }
+  std::unique_ptr<TChangedDiskAreasList> ownAreas;
+  std::unique_ptr<TVirtualDisk> disk;
+  std::unique_ptr<TConvertProgress> progress;
+  const std::uint32_t startTick = GetTickCountNonZero();
+  try {
+    Log(AppLog, almtTrace, "Save to file \"" + DestFileName + "\"");
+    const std::string desc = std::filesystem::path(DestFileName).filename().string();
+    const std::int64_t total = SrcDisk->TotalSize_x64();
+    if (DestinationInSource(
+            ConvertDestinationFiles(DestFileName, DiskFileFormat, total, CreateMountableEmptyDisk),
+            ChainFiles(SrcDisk), ErrorDesc))
+      return result;
+
+    if (!UsedDiskAreas) {
+      ownAreas = std::make_unique<TChangedDiskAreasList>(SrcDisk->ClusterSizeB);
+      std::string err;
+      if (!SrcDisk->GetUsedAreas(ownAreas.get(), nullptr, err)) {
+        ErrorDesc = "Getting disk used area fail : " + err;
+        return result;
+      }
+      UsedDiskAreas = ownAreas.get();
+    }
+
+    progress = std::make_unique<TConvertProgress>(ProgressCallBack, total, GrandTotalBytes_x64,
+                                                  GrandSavedBytes_x64, desc);
+    progress->Report(ppStarted, true);
+
+    TContainerArgs args;
+    args.FileName = DestFileName;
+    args.SizeB = total;
+    args.ClusterSizeB = SrcDisk->ClusterSizeB;
+    args.MetaDatas = &MetaDatas;
+    args.Compressed = Compressed;
+    args.CompressionLevel = CompressionLevel;
+    args.Crypted = Crypted;
+    args.Encryption = &DiskEncryption;
+    args.UsedAreas = UsedDiskAreas;
+    std::string err;
+    if (!GetVHDTimeStamp(args.TimeStamp, err)) {
+      ErrorDesc = "Getting current timestamp fail : " + err;
+    } else if (!CreateGUID(args.DiskID)) {
+      ErrorDesc = "Creating disk UUID fail";
+    } else {
+      bool created = false;
+      disk = CreateContainer(DiskFileFormat, args, created, ErrorDesc);
+      if (disk && created) {
+        OVFFormat = disk->GetOVFFormat();
+        progress->Report(ppRunning, false);
+        Log(AppLog, almtInfo, "Disk size " + FormatByteSizeDec(total, 2));
+
+        TConvertSource source(*SrcDisk, *UsedDiskAreas, *progress);
+        TClusterFeedSettings settings;
+        // Asked before each buffer and at each 5000 ms wait for one: reports and aborts.
+        settings.Aborted = [&progress] {
+          progress->Report(ppRunning, false);
+          return progress->Aborted();
+        };
+        TBackupFilesInfo files;
+        if (FeedClusters(*disk, source, settings, files, ErrorDesc)) {
+          progress->PassedTo(total);
+          Log(AppLog, almtInfo,
+              "Copied " + FormatByteSizeDec(source.Copied, 2) + " (Disk size " +
+                  FormatByteSizeDec(total, 2) + ", Skipped " +
+                  FormatByteSizeDec(total - source.Copied, 2) + ")");
+          std::uint32_t fileStamp = 0;
+          if (!GetVHDFileTimeStamp(DestFileName, fileStamp, err)) {
+            ErrorDesc = "Getting file timestamp fail : " + err;
+          } else {
+            result = cvdOK;
+            disk->AppendDiskFiles(ResultFiles);
+            if (CreateMountableEmptyDisk) {
+              // Kept apart from the conversion's result: the converted disk stands without it.
+              // A mountable disk that failed half-way is neither kept nor listed.
+              std::string mountErr;
+              std::vector<std::string> mountFiles;
+              if (CreateEmptyMountableDiffDisk(DestFileName, DiskFileFormat, MetaDatas, total,
+                                               SrcDisk->ClusterSizeB, args.DiskID, fileStamp,
+                                               mountFiles, mountErr)) {
+                ResultFiles.insert(ResultFiles.end(), mountFiles.begin(), mountFiles.end());
+                Log(AppLog, almtInfo, "Empty mountable differential disk created");
+              } else {
+                Log(AppLog, almtError,
+                    "Create empty mountable differential disk fail : " + mountErr);
+                DeleteMadeFiles(mountFiles, "mountable disk", AppLog);
+              }
+            }
+          }
+        } else if (progress->Aborted() && !source.ReadFailed) {
+          result = cvdAborted;
+          ErrorDesc = "Aborted";
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    ErrorDesc = ExceptionText(e);
+  }
+  try {
+    if (disk && result != cvdOK) {
+      std::vector<std::string> made;
+      disk->AppendDiskFiles(made);
+      DeleteMadeFiles(made, "conversion", AppLog);
+    }
+    disk.reset();
+    if (progress && progress->Phase() != ppDone && progress->Phase() != ppError)
+      progress->Report(result == cvdOK ? ppDone : ppError, true);
+    Log(AppLog, almtDebug,
+        "Elapsed conversion time : " +
+            DurationMsToStr(TickDiff(startTick, GetTickCountNonZero())));
+  } catch (const std::exception& e) {
+    if (ErrorDesc.empty()) ErrorDesc = ExceptionText(e);
+  }
+  return result;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The empty "mountable" differencing disk written beside a backup's container (and beside a
+// converted disk): mounting it keeps the stored container untouched, because every write goes
+// into the child. Runs on the caller's thread; the container it creates is closed before it
+// returns.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/GUID.h"
+#include "storage/disks/DiskTypes.h"
+#include "vsphere/records/DiskFileFormat.h"
+
+// The enumeration member's name ("dfmQCOW2"); "Unknown" outside the enumeration.
+std::string DiskFileFormatName(TDiskFileFormat Format);
+
+// The mountable disk's path: AContainerFile with "_mount_me" before its extension.
+std::string MountableDiffDiskFileName(const std::string& AContainerFile);
+
+// Creates the empty child of AContainerFile (full path; its format AFileFormat, its disk id
+// AContainerGUID and time stamp AContainerTimeStamp) with the same size and cluster size. The
+// child refers to its parent by AContainerFile as given. Whatever files the child's writer
+// made are appended to ACreatedFiles (full paths), also on failure. Raw images have no
+// differencing form: refused.
+bool CreateEmptyMountableDiffDisk(const std::string& AContainerFile, TDiskFileFormat AFileFormat,
+                                  const TDiskMetaDatas& AMetaDatas, std::int64_t ADiskSizeB_x64,
+                                  std::int32_t AClusterSizeB, const TGUID& AContainerGUID,
+                                  std::uint32_t AContainerTimeStamp,
+                                  std::vector<std::string>& ACreatedFiles, std::string& ErrorDesc);

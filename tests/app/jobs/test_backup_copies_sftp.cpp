@@ -1,0 +1,58 @@
+// Offsite copies to SFTP storages on the loopback sshd: listing, orphan deletion and the copy.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/jobs/BackupCopies.h"
+#include "tests/app/jobs/CopyJobSupport.h"
+#include "tests/engine/RotatedFolders.h"
+#include "tests/support/SshServer.h"
+
+namespace fs = std::filesystem;
+
+TEST(BackupCopiesSFTP, IncrementalGoesToTheServerAndOrphansLeaveIt) {
+  TTestSshServer server({"ed25519"});
+  TTempFolder tmp("jobsftp");
+  TBackupConfig C = LocalCopyJob(tmp);
+  auto Storage = [&](const std::string& AFolder) {
+    TStorageSettings S;
+    S.Kind = skSFTP;
+    S.Host = "127.0.0.1";
+    S.Port = server.Port();
+    S.User = server.User();
+    S.Pass = "unused";
+    S.PrivateKeyFile = server.UserKey("ed25519");
+    S.ServerFingerprint = server.HostFingerPrint("ed25519");
+    S.Folder = AFolder;
+    return S;
+  };
+  const std::string full = server.NewDataFolder(), diff = server.NewDataFolder();
+  C.OffsiteFullStorage = Storage(full);
+  C.OffsiteDiffStorage = Storage(diff);
+
+  const std::string F1 = "VMW2026_12_01_10_00F%1", I2 = "VMW2026_12_02_10_00I%2#1", I3 = "VMW2026_12_03_10_00I%3#2",
+                    D5 = "VMW2026_12_05_10_00D%5#4";
+  MakeBackupFolder(full + "/WEB", F1);  // delivered offsite; the transport medium holds nothing now
+  MakeBackupFolder(diff + "/WEB", I2, F1);
+  MakeBackupFolder(diff + "/WEB", D5, "VMW2026_12_04_10_00F%4");  // its full backup is gone everywhere
+  server.GiveToUser(full);
+  server.GiveToUser(diff);
+  MakeBackupFolder(tmp / "bk/WEB", I2, F1);
+  MakeBackupFolder(tmp / "bk/WEB", I3, I2);
+  WriteWholeFile(tmp / "bk/WEB/" + I3 + "/web.vmdk", std::string(3 << 20, 'q'));
+
+  TRecordingLog log;
+  TBackupCopies copies(&log, C, bcktIncr);
+  copies.QueueBackupCopy(tmp / "bk/WEB/" + I3, "WEB", bckkIncr);
+  std::int32_t code = 0;
+  std::string error;
+  copies.RunCopyPhase(code, error, {}, {});
+  copies.CleanUp(code, error);
+  EXPECT_EQ(code, 0) << error;
+  EXPECT_EQ(FolderFiles(diff + "/WEB/" + I3), FolderFiles(tmp / "bk/WEB/" + I3));
+  EXPECT_TRUE(fs::exists(diff + "/WEB/" + I2));
+  EXPECT_FALSE(fs::exists(diff + "/WEB/" + D5));
+  EXPECT_TRUE(log.Has('I', "Removed offsite backup folder \"" + diff + "/WEB/" + D5 + "\""));
+  EXPECT_EQ(log.Count('I', "will be copied to offsite storage."), 1);
+  EXPECT_TRUE(log.Has('I', "Copy incremental backups to offsite folder \"" + diff + "\" OK"));
+}
