@@ -2,9 +2,9 @@
 
 #include "storage/disks/ClusterFeed.h"
 #include "storage/disks/VirtualDisk.h"
+#include "tests/support/ChildProcess.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +19,6 @@
 #include <fstream>
 #include <optional>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 std::uint64_t Next(std::uint64_t& s) {
@@ -122,18 +120,17 @@ int TThreadPeak::Stop() {
 }
 
 int RunChild(const std::vector<std::string>& Argv, int* PeakThreads) {
-  std::vector<char*> args;
-  for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  std::optional<TThreadPeak> peak;
-  if (PeakThreads) peak.emplace(pid);
-  int status = 0;
-  const bool waited = waitpid(pid, &status, 0) >= 0;
-  if (PeakThreads) *PeakThreads = peak->Stop();
-  if (!waited) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  try {
+    TChildProcess child(Argv);
+    std::optional<TThreadPeak> peak;
+    if (PeakThreads) peak.emplace(child.Pid());
+    // No benchmark run comes near an hour; a hung peer is killed rather than waited for.
+    const int status = child.Wait(std::chrono::hours(1));
+    if (PeakThreads) *PeakThreads = peak->Stop();
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
 }
 
 double MBPerSecond(std::int64_t Bytes, double Seconds) {

@@ -19,7 +19,8 @@ double NowSeconds();
 // Peak resident memory of this process (RUSAGE_SELF), or of waited-for children, in KiB.
 long PeakRssKiB(bool Children = false);
 
-// Runs argv (no shell) and waits; returns the exit status, -1 when it could not start.
+// Runs argv through the tests' process runner (no shell) and waits; returns the exit status,
+// -1 when it could not start or did not exit.
 // PeakThreads, when given, receives the most threads the child ran at once (sampled).
 int RunChild(const std::vector<std::string>& Argv, int* PeakThreads = nullptr);
 

@@ -19,9 +19,9 @@
 #include "storage/disks/ChangedDiskAreasList.h"
 #include "storage/disks/ClusterFeed.h"
 #include "storage/disks/DiskTimeStamp.h"
-#include "storage/disks/QCOW2Reader.h"
-#include "storage/disks/QCOW2Writer.h"
+#include "storage/disks/Disk_QCOW2.h"
 #include "storage/disks/ReadDiskChain.h"
+#include "storage/disks/ReadDisk_QCOW2.h"
 
 namespace {
 

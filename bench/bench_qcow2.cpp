@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "storage/disks/QCOW2Reader.h"
-#include "storage/disks/QCOW2Writer.h"
+#include "storage/disks/Disk_QCOW2.h"
+#include "storage/disks/ReadDisk_QCOW2.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
 
 namespace {

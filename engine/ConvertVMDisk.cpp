@@ -15,10 +15,10 @@
 #include "storage/disks/ChangedDiskAreasList.h"
 #include "storage/disks/ClusterFeed.h"
 #include "storage/disks/DiskTimeStamp.h"
+#include "storage/disks/Disk_QCOW2.h"
 #include "storage/disks/Disk_RAW.h"
 #include "storage/disks/Disk_VHD.h"
 #include "storage/disks/Disk_VMDK.h"
-#include "storage/disks/QCOW2Writer.h"
 #include "storage/disks/ReadDisk_VMDK.h"
 #include "storage/disks/ReadVirtualDisk.h"
 

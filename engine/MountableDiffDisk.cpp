@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "storage/disks/DiskTimeStamp.h"
+#include "storage/disks/Disk_QCOW2.h"
 #include "storage/disks/Disk_VHD.h"
 #include "storage/disks/Disk_VMDK.h"
-#include "storage/disks/QCOW2Writer.h"
 
 std::string DiskFileFormatName(TDiskFileFormat Format) {
   switch (Format) {

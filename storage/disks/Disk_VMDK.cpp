@@ -121,6 +121,14 @@ void TVirtualDisk_VMDK::Clear() {
   Extents.clear();  // an extent still open cuts its file to zero bytes
 }
 
+// How a disk is cut into extents: the kind actually written and its file naming.
+struct TVirtualDisk_VMDK::TLayout {
+  TVMDKKind Kind = vmdk_Invalid;
+  TKindInfo Info{};
+  bool Split = false;
+  std::int64_t ClustersPerExtent = 0;
+};
+
 bool TVirtualDisk_VMDK::CreateNewDisk_x64(const std::string& AFileName,
                                           std::int64_t ADiskSizeB_x64, std::int32_t AClusterSizeB,
                                           const TDiskMetaDatas& MetaDatas, TVMDKKind DiskKind,
@@ -134,24 +142,51 @@ bool TVirtualDisk_VMDK::CreateNewDisk_x64(const std::string& AFileName,
     ErrorDesc = "Invalid disk kind (" + std::to_string(static_cast<int>(DiskKind)) + ")";
     return false;
   }
-  if (AUsedDiskAreasList && AUsedDiskAreasList->ClusterSize() != AClusterSizeB)
-    ErrorDesc = "Invalid cluster size (<> UsedDiskAreasList.ClusterSize)";
-  else if (AClusterSizeB < VMDKSectorSize)
-    ErrorDesc = "Invalid cluster size ( < vmdk sector size)";
-  else if (AClusterSizeB % VMDKSectorSize != 0)
-    ErrorDesc = "Invalid cluster size (not aligned to sector)";
-  else if (ADiskSizeB_x64 < 0 || ADiskSizeB_x64 % VMDKSectorSize != 0)
-    ErrorDesc = "Invalid disk size (not aligned to sector)";
-  else if (UnfitForDescriptor(BareName(AFileName)))
-    ErrorDesc = "Invalid disk file name \"" + AFileName + "\"";
-  else if (UnfitForDescriptor(AParentFileName))
-    ErrorDesc = "Invalid parent file name \"" + AParentFileName + "\"";
+  ErrorDesc = CreationArgumentsError(AFileName, ADiskSizeB_x64, AClusterSizeB, AParentFileName,
+                                     AUsedDiskAreasList);
   if (!ErrorDesc.empty()) return false;
   ClusterSizeB = AClusterSizeB;
 
+  TLayout layout;
+  if (!PlanLayout(ADiskSizeB_x64, DiskKind, layout, ErrorDesc)) return false;
   const bool storeZeroed = AStoreZeroedClusters || !AParentFileName.empty();
+  const std::vector<std::string> lines =
+      CreateExtents(AFileName, ADiskSizeB_x64, layout, AUsedDiskAreasList, storeZeroed,
+                    ACompressionLevel, ErrorDesc);
+  if (layout.Kind != vmdk_monolithicSparse && layout.Kind != vmdk_SparseCompressed &&
+      layout.Kind != vmdk_streamOptimized)
+    DescriptorFileName = AFileName;
+
+  Descriptor = BuildDescriptor(CreateType, lines, AParentFileName, MetaDatas);
+  if (!CreateFiles(ErrorDesc)) return false;
+  LastWritenClusterIndex_x64 = -1;
+  return true;
+} catch (const std::exception& e) {
+  return FailWithException(e, ErrorDesc);
+}
+
+std::string TVirtualDisk_VMDK::CreationArgumentsError(
+    const std::string& AFileName, std::int64_t ADiskSizeB_x64, std::int32_t AClusterSizeB,
+    const std::string& AParentFileName, const TChangedDiskAreasList* AUsedDiskAreasList) {
+  if (AUsedDiskAreasList && AUsedDiskAreasList->ClusterSize() != AClusterSizeB)
+    return "Invalid cluster size (<> UsedDiskAreasList.ClusterSize)";
+  if (AClusterSizeB < VMDKSectorSize) return "Invalid cluster size ( < vmdk sector size)";
+  if (AClusterSizeB % VMDKSectorSize != 0) return "Invalid cluster size (not aligned to sector)";
+  if (ADiskSizeB_x64 < 0 || ADiskSizeB_x64 % VMDKSectorSize != 0)
+    return "Invalid disk size (not aligned to sector)";
+  if (UnfitForDescriptor(BareName(AFileName)))
+    return "Invalid disk file name \"" + AFileName + "\"";
+  if (UnfitForDescriptor(AParentFileName))
+    return "Invalid parent file name \"" + AParentFileName + "\"";
+  return "";
+}
+
+// The kind written (a monolithic sparse disk above 1900 GiB is split), the grain size and the
+// clusters of each extent.
+bool TVirtualDisk_VMDK::PlanLayout(std::int64_t ADiskSizeB_x64, TVMDKKind ADiskKind,
+                                   TLayout& ALayout, std::string& ErrorDesc) {
   const std::int64_t G = ADiskSizeB_x64 / GiB;
-  TVMDKKind kind = DiskKind;
+  TVMDKKind kind = ADiskKind;
   bool ruleB = false;
   if (kind == vmdk_monolithicSparse && G > MaxGiBPerExtent) {
     kind = vmdk_2GbMaxExtentSparse;
@@ -186,88 +221,97 @@ bool TVirtualDisk_VMDK::CreateNewDisk_x64(const std::string& AFileName,
   } else {
     GrainsInExtent_x64 = DivCeil(ADiskSizeB_x64, GrainSizeB);
   }
+  ALayout = TLayout{kind, info, split, clustersPerExtent};
+  return true;
+}
 
-  // Extents in disk order; a disk of no clusters still gets its one (empty) extent.
+// The extents in disk order, not yet on disk, and their descriptor lines; a disk of no clusters
+// still gets its one (empty) extent.
+std::vector<std::string> TVirtualDisk_VMDK::CreateExtents(
+    const std::string& AFileName, std::int64_t ADiskSizeB_x64, const TLayout& ALayout,
+    const TChangedDiskAreasList* AUsedDiskAreasList, bool AStoreZeroed,
+    std::int32_t ACompressionLevel, std::string& ErrorDesc) {
   std::vector<std::string> lines;
-  std::int64_t left = totalClusters, first = 0;
+  std::int64_t left = TotalClusters_x64, first = 0;
   int number = 0;
   do {
-    const std::int64_t k = std::min(clustersPerExtent, left);
+    const std::int64_t k = std::min(ALayout.ClustersPerExtent, left);
     const std::int64_t sectors =
         std::min(k * ClusterSizeB, ADiskSizeB_x64 - first * ClusterSizeB) / VMDKSectorSize;
     std::int64_t used = 0;
     if (AUsedDiskAreasList)
-      used = (split ? AUsedDiskAreasList->ClustersInRange_x64(first, k)
-                    : AUsedDiskAreasList->TotalClusters_x64()) *
+      used = (ALayout.Split ? AUsedDiskAreasList->ClustersInRange_x64(first, k)
+                            : AUsedDiskAreasList->TotalClusters_x64()) *
              GrainsInCluster;
-    const std::string name = ExtentFileName(AFileName, info, split ? ++number : 0);
-    const std::int64_t fromGrain = first * GrainsInCluster;
-    switch (kind) {
-      case vmdk_monolithicSparse:
-      case vmdk_2GbMaxExtentSparse: {
-        auto e = std::make_unique<TVirtualDisk_VMDK_SparseExtent>();
-        e->InitNewExtent_x64(name, fromGrain, sectors, GrainSizeB, used, storeZeroed, ErrorDesc);
-        Extents.push_back(std::move(e));
-        break;
-      }
-      case vmdk_SparseCompressed:
-      case vmdk_streamOptimized: {
-        std::unique_ptr<TVMDKCompressedExtent> e;
-        if (kind == vmdk_SparseCompressed)
-          e = std::make_unique<TVirtualDisk_VMDK_SparseCompressedExtent>();
-        else
-          e = std::make_unique<TVirtualDisk_VMDK_StreamOptimizedExtent>();
-        e->InitNewExtent_x64(name, fromGrain, sectors, GrainSizeB, used, storeZeroed,
-                             ACompressionLevel, ErrorDesc);
-        Extents.push_back(std::move(e));
-        break;
-      }
-      case vmdk_vmfsSparse: {
-        auto e = std::make_unique<TVirtualDisk_VMDK_ESXiSparseExtent>();
-        e->InitNewExtent_x64(name, fromGrain, sectors, GrainSizeB, used, storeZeroed, ErrorDesc);
-        Extents.push_back(std::move(e));
-        break;
-      }
-      default: {
-        auto e = std::make_unique<TVirtualDisk_VMDK_FlatExtent>();
-        e->InitNewExtent_x64(name, fromGrain, sectors, GrainSizeB, ErrorDesc);
-        Extents.push_back(std::move(e));
-        break;
-      }
-    }
-    lines.push_back(std::string(info.Access) + " " + std::to_string(sectors) + " " + info.Type +
-                    " \"" + BareName(name) + "\"" + (info.FlatOffset ? " 0" : ""));
+    const std::string name = ExtentFileName(AFileName, ALayout.Info, ALayout.Split ? ++number : 0);
+    Extents.push_back(NewExtent(ALayout.Kind, name, first * GrainsInCluster, sectors, used,
+                                AStoreZeroed, ACompressionLevel, ErrorDesc));
+    lines.push_back(std::string(ALayout.Info.Access) + " " + std::to_string(sectors) + " " +
+                    ALayout.Info.Type + " \"" + BareName(name) + "\"" +
+                    (ALayout.Info.FlatOffset ? " 0" : ""));
     left -= k;
     first += k;
   } while (left > 0);
-  if (kind != vmdk_monolithicSparse && kind != vmdk_SparseCompressed &&
-      kind != vmdk_streamOptimized)
-    DescriptorFileName = AFileName;
+  return lines;
+}
 
-  Descriptor = BuildDescriptor(CreateType, lines, AParentFileName, MetaDatas);
+std::unique_ptr<TVMDKExtent> TVirtualDisk_VMDK::NewExtent(
+    TVMDKKind AKind, const std::string& AName, std::int64_t AFromGrain, std::int64_t ASectors,
+    std::int64_t AUsedGrains, bool AStoreZeroed, std::int32_t ACompressionLevel,
+    std::string& ErrorDesc) const {
+  switch (AKind) {
+    case vmdk_monolithicSparse:
+    case vmdk_2GbMaxExtentSparse: {
+      auto e = std::make_unique<TVirtualDisk_VMDK_SparseExtent>();
+      e->InitNewExtent_x64(AName, AFromGrain, ASectors, GrainSizeB, AUsedGrains, AStoreZeroed,
+                           ErrorDesc);
+      return e;
+    }
+    case vmdk_SparseCompressed:
+    case vmdk_streamOptimized: {
+      std::unique_ptr<TVMDKCompressedExtent> e;
+      if (AKind == vmdk_SparseCompressed)
+        e = std::make_unique<TVirtualDisk_VMDK_SparseCompressedExtent>();
+      else
+        e = std::make_unique<TVirtualDisk_VMDK_StreamOptimizedExtent>();
+      e->InitNewExtent_x64(AName, AFromGrain, ASectors, GrainSizeB, AUsedGrains, AStoreZeroed,
+                           ACompressionLevel, ErrorDesc);
+      return e;
+    }
+    case vmdk_vmfsSparse: {
+      auto e = std::make_unique<TVirtualDisk_VMDK_ESXiSparseExtent>();
+      e->InitNewExtent_x64(AName, AFromGrain, ASectors, GrainSizeB, AUsedGrains, AStoreZeroed,
+                           ErrorDesc);
+      return e;
+    }
+    default: {
+      auto e = std::make_unique<TVirtualDisk_VMDK_FlatExtent>();
+      e->InitNewExtent_x64(AName, AFromGrain, ASectors, GrainSizeB, ErrorDesc);
+      return e;
+    }
+  }
+}
+
+// The extents' files and the descriptor's own; a container that cannot be created leaves no
+// file behind.
+bool TVirtualDisk_VMDK::CreateFiles(std::string& ErrorDesc) {
   const std::vector<std::uint8_t> bytes(Descriptor.begin(), Descriptor.end());
   bool ok = true;
   for (const auto& e : Extents)
     if (!(ok = e->CreateDiskStream(bytes, ErrorDesc))) break;
   if (ok && !DescriptorFileName.empty())
     ok = SaveBytesToFile(DescriptorFileName, bytes, ErrorDesc);
-  if (!ok) {
-    // A container that cannot be created leaves no file behind.
-    const std::string reason = ErrorDesc;
-    std::vector<std::string> names;
-    AppendDiskFiles(names);
-    Clear();  // closes the extents' files
-    for (const std::string& f : names) {
-      std::error_code ec;
-      std::filesystem::remove(f, ec);
-    }
-    ErrorDesc = reason;
-    return false;
+  if (ok) return true;
+  const std::string reason = ErrorDesc;
+  std::vector<std::string> names;
+  AppendDiskFiles(names);
+  Clear();  // closes the extents' files
+  for (const std::string& f : names) {
+    std::error_code ec;
+    std::filesystem::remove(f, ec);
   }
-  LastWritenClusterIndex_x64 = -1;
-  return true;
-} catch (const std::exception& e) {
-  return FailWithException(e, ErrorDesc);
+  ErrorDesc = reason;
+  return false;
 }
 
 TVMDKExtent* TVirtualDisk_VMDK::ExtentOfGrain(std::int64_t AGrain_x64, std::string& ErrorDesc) {

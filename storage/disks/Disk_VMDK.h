@@ -84,6 +84,25 @@ class TVirtualDisk_VMDK : public TVirtualDisk {
   std::int64_t LastWritenClusterIndex_x64 = -1;
 
  private:
+  // The steps of CreateNewDisk_x64, in order.
+  struct TLayout;
+  static std::string CreationArgumentsError(const std::string& AFileName,
+                                            std::int64_t ADiskSizeB_x64, std::int32_t AClusterSizeB,
+                                            const std::string& AParentFileName,
+                                            const TChangedDiskAreasList* AUsedDiskAreasList);
+  bool PlanLayout(std::int64_t ADiskSizeB_x64, TVMDKKind ADiskKind, TLayout& ALayout,
+                  std::string& ErrorDesc);
+  std::vector<std::string> CreateExtents(const std::string& AFileName, std::int64_t ADiskSizeB_x64,
+                                         const TLayout& ALayout,
+                                         const TChangedDiskAreasList* AUsedDiskAreasList,
+                                         bool AStoreZeroed, std::int32_t ACompressionLevel,
+                                         std::string& ErrorDesc);
+  std::unique_ptr<TVMDKExtent> NewExtent(TVMDKKind AKind, const std::string& AName,
+                                         std::int64_t AFromGrain, std::int64_t ASectors,
+                                         std::int64_t AUsedGrains, bool AStoreZeroed,
+                                         std::int32_t ACompressionLevel,
+                                         std::string& ErrorDesc) const;
+  bool CreateFiles(std::string& ErrorDesc);
   // The extent of an absolute grain, or nullptr with ErrorDesc.
   TVMDKExtent* ExtentOfGrain(std::int64_t AGrain_x64, std::string& ErrorDesc);
   std::int64_t TotalClusters_x64 = 0;

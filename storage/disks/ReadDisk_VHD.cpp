@@ -1,10 +1,11 @@
+#include "storage/disks/ReadDisk_VHD.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 
 #include "foundation/Utf8.h"
 #include "storage/disks/ChangedDiskAreasList.h"
-#include "storage/disks/Disk_VHD.h"
 #include "storage/disks/DiskTimeStamp.h"
 
 namespace {

@@ -17,6 +17,8 @@ inline constexpr int VHDSectorSize = 512;
 inline constexpr int VHDFooterSize = 512;
 inline constexpr int VHDHeaderSize = 1024;
 inline constexpr int VHDLocatorCount = 8;
+// Format identifier OVF descriptors use for VHD images.
+inline constexpr const char* VHDOVFFormat = "http://go.microsoft.com/fwlink/?LinkId=137171";
 
 struct TVHD_Footer {
   char Cookie[8] = {};

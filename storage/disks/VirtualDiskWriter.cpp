@@ -376,21 +376,21 @@ void TVirtualDiskWriter::ExecuteDirectWrite() {
   }
 }
 
+std::vector<int> TVirtualDiskWriter::PlanWorkers() const {
+  if (FWorkersCount > 0) return std::vector<int>(static_cast<std::size_t>(FWorkersCount), -1);
+  // The processors this thread may run on, not the machine's: a process limited to two of many
+  // runs two workers.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const bool known = sched_getaffinity(0, sizeof set, &set) == 0;
+  std::uint64_t mask = 0;
+  for (int p = 0; known && p < 64; ++p)
+    if (CPU_ISSET(p, &set)) mask |= std::uint64_t{1} << p;
+  return PlanWorkerProcessors(known ? CPU_COUNT(&set) : 0, sched_getcpu(), known, mask);
+}
+
 void TVirtualDiskWriter::ExecuteTransformer() {
-  std::vector<int> plan;
-  if (FWorkersCount > 0) {
-    plan.assign(static_cast<std::size_t>(FWorkersCount), -1);
-  } else {
-    // The processors this thread may run on, not the machine's: a process limited to two
-    // of many runs two workers.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const bool known = sched_getaffinity(0, sizeof set, &set) == 0;
-    std::uint64_t mask = 0;
-    for (int p = 0; known && p < 64; ++p)
-      if (CPU_ISSET(p, &set)) mask |= std::uint64_t{1} << p;
-    plan = PlanWorkerProcessors(known ? CPU_COUNT(&set) : 0, sched_getcpu(), known, mask);
-  }
+  const std::vector<int> plan = PlanWorkers();
   // Two jobs per worker: one being transformed, one done and waiting to be written.
   FTransformQueue = std::make_unique<TTransformQueue>(2 * plan.size(), FClusterSizeB);
   TTransformQueue& queue = *FTransformQueue;
@@ -414,131 +414,136 @@ void TVirtualDiskWriter::ExecuteTransformer() {
     workers.push_back(std::make_unique<TVirtualDiskWorker>(FDisk, queue, p));
     ++FWorkersStarted;
   }
-  const std::uint64_t slots = queue.Jobs.size();
-
-  // Writes the oldest job once it is done. 1: written; 0: not done yet (AWait false) or no job;
-  // -1: leave (a transform or the write failed, or the writer was aborted while waiting).
-  auto collect = [&](bool AWait) -> int {
-    TTransformJob* job = nullptr;
-    {
-      std::unique_lock<std::mutex> lock(queue.Lock);
-      for (;;) {
-        if (queue.Failed) {
-          const std::string err = queue.ErrorDesc;
-          lock.unlock();
-          SetFailed(err);
-          return -1;
-        }
-        if (queue.Head == queue.Tail) return 0;
-        job = &queue.Slot(queue.Head);
-        if (job->Done) break;
-        if (!AWait) return 0;
-        queue.JobDone.wait_for(lock, std::chrono::milliseconds(WaitSliceMs));
-        lock.unlock();
-        if (FailedNow()) return -1;
-        lock.lock();
-      }
-    }
-    // A done job's slot is not touched by the workers until it is filled again, below.
-    if (job->ReturnBuffer) ReturnFreeBuffer(job->ReturnBuffer);
-    std::string err;
-    bool ok;
-    try {
-      ok = FDisk.WriteTransformedCluster_x64(job->ClusterIndex_x64, job->IsZeroed, job->TrFlags,
-                                             job->OutData.data(), job->OutSize,
-                                             job->OutputFileAllocation, err);
-    } catch (const std::exception& e) {
-      ok = false;
-      err = RaisedText(FDisk, "WriteTransformedCluster", e);
-    }
-    if (!ok) {
-      SetFailed(err);
-      return -1;
-    }
-    std::lock_guard<std::mutex> lock(queue.Lock);
-    job->Done = false;
-    ++queue.Head;
-    return 1;
-  };
-
-  // Until the oldest job is done, a buffer is queued, or the writer failed (false).
-  auto waitForJobOrWork = [&]() -> bool {
-    std::unique_lock<std::mutex> lock(queue.Lock);
-    for (;;) {
-      if (queue.Failed || FWorkQueued || queue.Head == queue.Tail ||
-          queue.Slot(queue.Head).Done)
-        return true;
-      queue.JobDone.wait_for(lock, std::chrono::milliseconds(WaitSliceMs));
-      lock.unlock();
-      if (FailedNow()) return false;
-      lock.lock();
-    }
-  };
-  auto jobsOutstanding = [&]() {
-    std::lock_guard<std::mutex> lock(queue.Lock);
-    return queue.Head != queue.Tail;
-  };
 
   for (;;) {
-    for (int r; (r = collect(false)) != 0;)
-      if (r < 0) return;
+    if (!CollectDoneJobs(queue)) return;
     // Jobs keep their producer buffers until written, so the writer never waits for a new
     // buffer while jobs are out: it waits for whichever comes first, a job or a buffer.
     TWriterBuffer* p = TakeQueuedWork();
     if (!p) {
       if (FailedNow()) return;
-      if (jobsOutstanding()) {
-        if (!waitForJobOrWork()) return;
+      if (JobsOutstanding(queue)) {
+        if (!WaitForJobOrWork(queue)) return;
         continue;
       }
       p = WaitForWork("ExecuteTransformer");
       if (!p) return;
     }
     if (IsEndMarker(p)) {
-      for (int r; (r = collect(true)) != 0;)
+      for (int r; (r = CollectOldestJob(queue, true)) != 0;)
         if (r < 0) return;
       return;
     }
-    if (!CheckBuffer(p)) return;
-    const std::int64_t last = p->ClusterIndex_x64 + p->Count / FClusterSizeB;
-    if (p->ClusterIndex_x64 == last) ReturnFreeBuffer(p);
-    const std::uint8_t* d = p->Data.data();
-    for (std::int64_t c = p->ClusterIndex_x64; c < last; ++c, d += FClusterSizeB) {
-      for (;;) {
-        {
-          std::lock_guard<std::mutex> lock(queue.Lock);
-          if (queue.Tail - queue.Head < slots) break;
-        }
-        if (collect(true) < 0) return;
+    if (!CheckBuffer(p) || !QueueBufferJobs(queue, p)) return;
+  }
+}
+
+int TVirtualDiskWriter::CollectOldestJob(TTransformQueue& AQueue, bool AWait) {
+  TTransformJob* job = nullptr;
+  {
+    std::unique_lock<std::mutex> lock(AQueue.Lock);
+    for (;;) {
+      if (AQueue.Failed) {
+        const std::string err = AQueue.ErrorDesc;
+        lock.unlock();
+        SetFailed(err);
+        return -1;
       }
-      bool isZeroed = false;
-      TOutputFileAllocation alloc;
-      bool res;
-      try {
-        res = FDisk.AllocInOutputFile(c, d, FClusterSizeB, isZeroed, alloc);
-      } catch (const std::exception& e) {
-        SetFailed(RaisedText(FDisk, "AllocInOutputFile", e));
-        return;
-      }
-      {
-        std::lock_guard<std::mutex> lock(queue.Lock);
-        TTransformJob& job = queue.Slot(queue.Tail);
-        job.ClusterIndex_x64 = c;
-        job.InData = d;
-        job.InSize = FClusterSizeB;
-        job.IsZeroed = isZeroed;
-        job.TrFlags = 0;
-        job.OutSize = -1;
-        job.ReturnBuffer = c + 1 >= last ? p : nullptr;
-        job.OutputFileAllocation = alloc;
-        job.AllocInOutputFileResult = res;
-        job.Done = false;
-        ++queue.Tail;
-      }
-      queue.JobAvailable.notify_one();
-      // Whatever is already done is written at once.
-      for (int r; (r = collect(false)) != 0;)
-        if (r < 0) return;
+      if (AQueue.Head == AQueue.Tail) return 0;
+      job = &AQueue.Slot(AQueue.Head);
+      if (job->Done) break;
+      if (!AWait) return 0;
+      AQueue.JobDone.wait_for(lock, std::chrono::milliseconds(WaitSliceMs));
+      lock.unlock();
+      if (FailedNow()) return -1;
+      lock.lock();
     }
   }
+  // A done job's slot is not touched by the workers until it is filled again (QueueBufferJobs).
+  if (job->ReturnBuffer) ReturnFreeBuffer(job->ReturnBuffer);
+  std::string err;
+  bool ok;
+  try {
+    ok = FDisk.WriteTransformedCluster_x64(job->ClusterIndex_x64, job->IsZeroed, job->TrFlags,
+                                           job->OutData.data(), job->OutSize,
+                                           job->OutputFileAllocation, err);
+  } catch (const std::exception& e) {
+    ok = false;
+    err = RaisedText(FDisk, "WriteTransformedCluster", e);
+  }
+  if (!ok) {
+    SetFailed(err);
+    return -1;
+  }
+  std::lock_guard<std::mutex> lock(AQueue.Lock);
+  job->Done = false;
+  ++AQueue.Head;
+  return 1;
+}
+
+bool TVirtualDiskWriter::CollectDoneJobs(TTransformQueue& AQueue) {
+  for (int r; (r = CollectOldestJob(AQueue, false)) != 0;)
+    if (r < 0) return false;
+  return true;
+}
+
+bool TVirtualDiskWriter::WaitForJobOrWork(TTransformQueue& AQueue) {
+  std::unique_lock<std::mutex> lock(AQueue.Lock);
+  for (;;) {
+    if (AQueue.Failed || FWorkQueued || AQueue.Head == AQueue.Tail || AQueue.Slot(AQueue.Head).Done)
+      return true;
+    AQueue.JobDone.wait_for(lock, std::chrono::milliseconds(WaitSliceMs));
+    lock.unlock();
+    if (FailedNow()) return false;
+    lock.lock();
+  }
+}
+
+bool TVirtualDiskWriter::JobsOutstanding(TTransformQueue& AQueue) {
+  std::lock_guard<std::mutex> lock(AQueue.Lock);
+  return AQueue.Head != AQueue.Tail;
+}
+
+bool TVirtualDiskWriter::QueueBufferJobs(TTransformQueue& AQueue, TWriterBuffer* P) {
+  const std::uint64_t slots = AQueue.Jobs.size();
+  const std::int64_t last = P->ClusterIndex_x64 + P->Count / FClusterSizeB;
+  if (P->ClusterIndex_x64 == last) ReturnFreeBuffer(P);
+  const std::uint8_t* d = P->Data.data();
+  for (std::int64_t c = P->ClusterIndex_x64; c < last; ++c, d += FClusterSizeB) {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(AQueue.Lock);
+        if (AQueue.Tail - AQueue.Head < slots) break;
+      }
+      if (CollectOldestJob(AQueue, true) < 0) return false;
+    }
+    bool isZeroed = false;
+    TOutputFileAllocation alloc;
+    bool res;
+    try {
+      res = FDisk.AllocInOutputFile(c, d, FClusterSizeB, isZeroed, alloc);
+    } catch (const std::exception& e) {
+      SetFailed(RaisedText(FDisk, "AllocInOutputFile", e));
+      return false;
+    }
+    {
+      std::lock_guard<std::mutex> lock(AQueue.Lock);
+      TTransformJob& job = AQueue.Slot(AQueue.Tail);
+      job.ClusterIndex_x64 = c;
+      job.InData = d;
+      job.InSize = FClusterSizeB;
+      job.IsZeroed = isZeroed;
+      job.TrFlags = 0;
+      job.OutSize = -1;
+      job.ReturnBuffer = c + 1 >= last ? P : nullptr;
+      job.OutputFileAllocation = alloc;
+      job.AllocInOutputFileResult = res;
+      job.Done = false;
+      ++AQueue.Tail;
+    }
+    AQueue.JobAvailable.notify_one();
+    // Whatever is already done is written at once.
+    if (!CollectDoneJobs(AQueue)) return false;
+  }
+  return true;
 }

@@ -79,6 +79,18 @@ class TVirtualDiskWriter {
   void Execute();
   void ExecuteDirectWrite();
   void ExecuteTransformer();
+  // The transforming path's steps, on the writer thread.
+  std::vector<int> PlanWorkers() const;
+  // Writes the oldest job once it is done. 1: written; 0: not done yet (AWait false) or no
+  // job; -1: leave (a transform or the write failed, or the writer was aborted while waiting).
+  int CollectOldestJob(TTransformQueue& AQueue, bool AWait);
+  // Writes every job already done, in order; false: leave.
+  bool CollectDoneJobs(TTransformQueue& AQueue);
+  // Until the oldest job is done, a buffer is queued, or the writer failed (false).
+  bool WaitForJobOrWork(TTransformQueue& AQueue);
+  bool JobsOutstanding(TTransformQueue& AQueue);
+  // One job per cluster of P, waiting for a free slot when the ring is full; false: leave.
+  bool QueueBufferJobs(TTransformQueue& AQueue, TWriterBuffer* P);
   // The next queued buffer, or nullptr when the thread must leave (failed or lost buffer).
   TWriterBuffer* WaitForWork(const char* APathName);
   bool IsEndMarker(const TWriterBuffer* P) const;

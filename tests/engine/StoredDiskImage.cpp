@@ -6,8 +6,10 @@
 
 #include "storage/disks/Disk_RAW.h"
 #include "storage/disks/Disk_VHD.h"
-#include "storage/disks/QCOW2Reader.h"
 #include "storage/disks/ReadDiskChain.h"
+#include "storage/disks/ReadDisk_QCOW2.h"
+#include "storage/disks/ReadDisk_RAW.h"
+#include "storage/disks/ReadDisk_VHD.h"
 #include "storage/disks/ReadDisk_VMDK.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
 

@@ -188,6 +188,11 @@ std::string TChildProcess::ReadLine(TDuration ATimeout) {
 int TChildProcess::Stop(TDuration ATimeout) {
   if (FPid < 0) return -1;
   kill(FPid, SIGTERM);
+  return Wait(ATimeout);
+}
+
+int TChildProcess::Wait(TDuration ATimeout) {
+  if (FPid < 0) return -1;
   const auto deadline = TClock::now() + ATimeout;
   int status = 0;
   pid_t done = 0;

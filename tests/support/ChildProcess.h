@@ -46,6 +46,9 @@ class TChildProcess {
   // Sends SIGTERM and waits up to ATimeout, then kills. Returns the wait status (see
   // <sys/wait.h>); -1 when it had already been stopped.
   int Stop(TDuration ATimeout);
+  // Waits up to ATimeout for the child to end by itself, then kills it. Returns the wait
+  // status; -1 when it had already been stopped.
+  int Wait(TDuration ATimeout);
 
  private:
   pid_t FPid = -1;

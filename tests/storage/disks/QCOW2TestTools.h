@@ -14,8 +14,8 @@
 
 #include "BytesClusterSource.h"
 #include "storage/crypto/LUKS1.h"
-#include "storage/disks/QCOW2Reader.h"
-#include "storage/disks/QCOW2Writer.h"
+#include "storage/disks/Disk_QCOW2.h"
+#include "storage/disks/ReadDisk_QCOW2.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
 #include "storage/disks/VirtualDiskWriter.h"
 #include "tests/support/ChildProcess.h"

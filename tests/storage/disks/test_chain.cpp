@@ -6,8 +6,9 @@
 #include "DiskTestSupport.h"
 #include "storage/disks/DiskTimeStamp.h"
 #include "storage/disks/Disk_VHD.h"
-#include "storage/disks/QCOW2Reader.h"
 #include "storage/disks/ReadDiskChain.h"
+#include "storage/disks/ReadDisk_QCOW2.h"
+#include "storage/disks/ReadDisk_VHD.h"
 #include "storage/disks/ReadDisk_VMDK.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "DiskTestSupport.h"
 #include "foundation/Exception.h"
-#include "storage/disks/QCOW2Reader.h"
-#include "storage/disks/QCOW2Writer.h"
+#include "storage/disks/Disk_QCOW2.h"
+#include "storage/disks/ReadDisk_QCOW2.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "storage/disks/ClusterFeed.h"
 #include "storage/disks/Disk_RAW.h"
 #include "storage/disks/Disk_VHD.h"
+#include "storage/disks/ReadDisk_VHD.h"
 
 namespace {
 constexpr std::int32_t KiB64 = 65536;

@@ -7,6 +7,7 @@
 #include "DiskTestSupport.h"
 #include "storage/disks/ChangedDiskAreasList.h"
 #include "storage/disks/Disk_RAW.h"
+#include "storage/disks/ReadDisk_RAW.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "storage/disks/ChangedDiskAreasList.h"
 #include "storage/disks/DiskTimeStamp.h"
 #include "storage/disks/Disk_VHD.h"
+#include "storage/disks/ReadDisk_VHD.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
 
 namespace {

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "storage/crypto/DiskCrypto.h"
+#include "storage/crypto/QCOW2DiskIDExtension.h"
 #include "storage/disks/DiskFile.h"
-#include "storage/disks/QCOW2Format.h"
+#include "storage/disks/QCOW2_Types.h"
 #include "storage/disks/ReadVirtualDisk.h"
 
 class TReadVirtualDisk_QCOW2 : public TReadVirtualDisk {
@@ -61,6 +62,25 @@ class TReadVirtualDisk_QCOW2 : public TReadVirtualDisk {
   bool LoadCompressedCluster(TVirtualDiskThreadVars& VDThreadVars, std::int64_t DiskCluster, const TClusterState& State,
                              std::string& ErrorDesc);
   TOpenReadDiskResult Fail(const std::string& Text, std::string& ErrorDesc);
+
+  // What the header extensions hand to the later steps of an open.
+  struct THeaderExtensions {
+    bool HaveIdentity = false;
+    TQCOW2_DiskIDExtension Identity{};
+    std::int64_t CryptoOffset = 0;
+    std::int64_t CryptoLength = 0;
+  };
+  // The steps of OpenDisk_x64, in order; each false with the open's error text.
+  bool ReadHeader(std::int64_t& APos, std::string& ErrorDesc);
+  bool ReadGeometry(std::string& ErrorDesc);
+  bool ReadHeaderExtensions(std::int64_t APos, THeaderExtensions& AExt, std::string& ErrorDesc);
+  bool OpenCrypto(const std::string& AFileName, const std::string& APassword, const THeaderExtensions& AExt,
+                  bool& APasswordWrong, std::string& ErrorDesc);
+  bool OpenLegacyCrypto(const std::string& AFileName, const std::string& APassword, const THeaderExtensions& AExt,
+                        bool& APasswordWrong, std::string& ErrorDesc);
+  bool CheckIdentity(const THeaderExtensions& AExt, std::string& ErrorDesc);
+  bool ReadParentFileName(std::string& ErrorDesc);
+  bool ReadL1Table(std::string& ErrorDesc);
 
   TDiskFile DiskStream;
   TGUID DiskID;

@@ -1,4 +1,4 @@
-#include "storage/disks/QCOW2Writer.h"
+#include "storage/disks/Disk_QCOW2.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -16,7 +16,7 @@
 
 #include "storage/crypto/DiskCrypto.h"
 #include "storage/disks/DiskFile.h"
-#include "storage/disks/QCOW2Format.h"
+#include "storage/disks/QCOW2_Types.h"
 #include "storage/disks/VirtualDisk.h"
 
 class TChangedDiskAreasList;

@@ -1,4 +1,4 @@
-#include "storage/disks/QCOW2Reader.h"
+#include "storage/disks/ReadDisk_QCOW2.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +21,11 @@ constexpr std::int64_t MaxHeaderArea = 2 * 1024 * 1024;
 constexpr std::int64_t MaxCryptoData = 16 * 1024 * 1024;
 
 std::string SizeText(std::int64_t n) { return "File size < " + std::to_string(n) + "B"; }
+
+bool Refuse(const std::string& Text, std::string& ErrorDesc) {
+  ErrorDesc = Text;
+  return false;
+}
 
 std::string Hex(std::uint64_t v) {
   char buf[24];
@@ -86,195 +91,13 @@ TOpenReadDiskResult TReadVirtualDisk_QCOW2::OpenDisk_x64(const std::string& AFil
       return Fail("Cluster size is not aligned to QCOW sector size", ErrorDesc);
     std::string err;
     if (!DiskStream.OpenRead(AFileName, err)) return Fail("Open file fail : " + err, ErrorDesc);
-    FileSize_x64 = DiskStream.Size(err);
-    if (FileSize_x64 < 0) return Fail(err, ErrorDesc);
-    if (FileSize_x64 < 80) return Fail(SizeText(80), ErrorDesc);
-    std::uint8_t buf[QCOW2HeaderV3Size];
-    if (!DiskStream.Read(buf, QCOW2HeaderV2Size, 0, err)) return Fail(err, ErrorDesc);
-    HeaderV2.Load(buf);
-    if (HeaderV2.Magic != QCOW2Magic) return Fail("Invalid header magic", ErrorDesc);
-    std::int64_t pos = QCOW2HeaderV2Size;
-    if (HeaderV2.Version == 3) {
-      if (FileSize_x64 < 112) return Fail(SizeText(112), ErrorDesc);
-      if (!DiskStream.Read(buf + QCOW2HeaderV2Size, QCOW2HeaderV3Size - QCOW2HeaderV2Size, QCOW2HeaderV2Size, err))
-        return Fail(err, ErrorDesc);
-      HeaderV3.Load(buf + QCOW2HeaderV2Size);
-      if (HeaderV3.Header_Length < QCOW2HeaderV3Size || HeaderV3.Header_Length % 8 != 0)
-        return Fail("Invalid header size", ErrorDesc);
-      if (HeaderV3.RefCount_Order != 4)
-        return Fail("Unsupported refcount_order " + std::to_string(HeaderV3.RefCount_Order) + ", only 4 is supported",
-                    ErrorDesc);
-      if (FileSize_x64 < std::int64_t{HeaderV3.Header_Length} + 8)
-        return Fail(SizeText(std::int64_t{HeaderV3.Header_Length} + 8), ErrorDesc);
-      if (HeaderV3.Header_Length > QCOW2HeaderV3Size) {
-        std::uint8_t af[8] = {};
-        const std::size_t n = std::min<std::size_t>(8, HeaderV3.Header_Length - QCOW2HeaderV3Size);
-        if (!DiskStream.Read(af, n, QCOW2HeaderV3Size, err)) return Fail(err, ErrorDesc);
-        HeaderAF.Compression_Type = af[0];
-      }
-      pos = HeaderV3.Header_Length;
-      if (HeaderV3.Incompatible_Features != 0)
-        return Fail("Unsupported file features 0x" + Hex(HeaderV3.Incompatible_Features), ErrorDesc);
-    } else if (HeaderV2.Version != 2) {
-      return Fail("Unsupported header version", ErrorDesc);
-    }
-
-    if (HeaderV2.ClusterBits < QCOW2MinClusterBits || HeaderV2.ClusterBits > QCOW2MaxClusterBits)
-      return Fail("Invalid cluster bits in header", ErrorDesc);
-    // Any whole number of sectors: a trailing partial cluster reads zeros after the disk end.
-    if (HeaderV2.DiskSize_x64 > (std::uint64_t{1} << 62) || HeaderV2.DiskSize_x64 % QCOW2SectorSize != 0)
-      return Fail("Disk size is not aligned to sector", ErrorDesc);
-    DiskClusterSizeB = 1 << HeaderV2.ClusterBits;
-    SectorsPerDiskCluster = DiskClusterSizeB / QCOW2SectorSize;
-    L1EntriesInCluster = L2EntriesInCluster = DiskClusterSizeB / 8;
-    CompressedSizeShift = 70 - static_cast<std::int32_t>(HeaderV2.ClusterBits);
-    CompressedOffsetMask_ux64 = (std::uint64_t{1} << CompressedSizeShift) - 1;
-    CompressedSizeMask = (std::uint64_t{1} << (HeaderV2.ClusterBits - 8)) - 1;
-    const std::int64_t diskClusters =
-        static_cast<std::int64_t>((HeaderV2.DiskSize_x64 + DiskClusterSizeB - 1) / DiskClusterSizeB);
-    const std::int64_t needL1 = (diskClusters + L2EntriesInCluster - 1) / L2EntriesInCluster;
-    // Other writers may size the L1 table above the minimum.
-    if (HeaderV2.L1_Entries < needL1 || HeaderV2.L1_Entries > QCOW2MaxL1Entries)
-      return Fail("Invalid L1 entries in header", ErrorDesc);
-    if (HeaderV2.L1_Offset_x64 % DiskClusterSizeB != 0) return Fail("L1 is not aligned to cluster", ErrorDesc);
-    L1Entries = static_cast<std::uint32_t>(needL1);
-
-    // Header extensions.
-    bool haveIdentity = false;
-    TQCOW2_DiskIDExtension identity{};
-    std::int64_t cryptoOffset = 0, cryptoLength = 0;
-    for (;;) {
-      std::uint8_t eh[8];
-      if (pos + 8 > FileSize_x64) return Fail(SizeText(pos + 8), ErrorDesc);
-      if (!DiskStream.Read(eh, 8, pos, err)) return Fail(err, ErrorDesc);
-      const std::uint32_t type = GetBE32(eh), length = GetBE32(eh + 4);
-      pos += 8;
-      if (type == QCOW2ExtEnd) break;
-      const std::int64_t padded = (std::int64_t{length} + 7) / 8 * 8;
-      // Extensions live in the header area, which never outgrows the largest cluster.
-      if (pos + padded > MaxHeaderArea) return Fail("Invalid header extension size", ErrorDesc);
-      if (pos + padded + 8 > FileSize_x64) return Fail(SizeText(pos + padded + 8), ErrorDesc);
-      std::vector<std::uint8_t> data(static_cast<std::size_t>(padded));
-      if (padded && !DiskStream.Read(data.data(), data.size(), pos, err)) return Fail(err, ErrorDesc);
-      pos += padded;
-      if (type == QCOW2ExtBackingFormat) {
-        ParentFileFormat.assign(reinterpret_cast<const char*>(data.data()), length);
-      } else if (type == QCOW2DiskIDExtensionType) {
-        if (length != QCOW2DiskIDExtensionSize) return Fail("Invalid header extension size (1)", ErrorDesc);
-        std::copy(data.begin(), data.begin() + QCOW2DiskIDExtensionSize, identity.begin());
-        haveIdentity = true;
-      } else if (type == QCOW2ExtFeatureNames) {
-        if (length % 48 != 0) return Fail("Invalid header extension size (2)", ErrorDesc);
-        FeatureNames.resize(length / 48);
-        for (std::size_t i = 0; i < FeatureNames.size(); ++i) {
-          FeatureNames[i].FType = data[i * 48];
-          FeatureNames[i].Bit = data[i * 48 + 1];
-          std::memcpy(FeatureNames[i].Name, &data[i * 48 + 2], 46);
-        }
-      } else if (type == QCOW2ExtCryptoHeader) {
-        if (length != 16) return Fail("Invalid header extension size (3)", ErrorDesc);
-        cryptoOffset = static_cast<std::int64_t>(GetBE64(data.data()) & 0x7FFFFFFFFFFFFFFFull);
-        cryptoLength = static_cast<std::int64_t>(GetBE64(data.data() + 8) & 0x7FFFFFFFFFFFFFFFull);
-      }
-    }
-
-    // Encryption and the identity record.
+    std::int64_t pos = 0;
+    THeaderExtensions ext;
     bool passwordWrong = false;
-    if (HeaderV2.CryptMethod == QCOW2CryptAES) {
-      Crypted = true;
-      CryptoIVUsePhysicalSector = false;
-      if (APassword.empty()) {
-        passwordWrong = true;
-      } else {
-        // Each byte form of the password in turn; the identity block tells the right one.
-        for (const TSecureBytes& pw : PasswordEncodings(APassword)) {
-          auto candidate = std::make_unique<TDiskCrypto_QCOW_Old>(std::span<const std::uint8_t>(pw.data(), pw.size()));
-          if (!haveIdentity) {
-            DiskCrypto = std::move(candidate);
-            FOpenWarning = "The image \"" + AFileName +
-                           "\" uses legacy AES encryption without a password check: a wrong password reads as "
-                           "meaningless data";
-            break;
-          }
-          int code = 0;
-          if (VerifyQCOW2DiskIDExtension(true, candidate.get(), identity, code)) {
-            DiskCrypto = std::move(candidate);
-            break;
-          }
-          if (code != 1) return Fail("Invalid header extension : ErrorCode = " + std::to_string(code), ErrorDesc);
-        }
-        passwordWrong = !DiskCrypto;
-      }
-      if (haveIdentity) {
-        int code = 0;
-        if (!VerifyQCOW2DiskIDExtension(false, nullptr, identity, code))
-          return Fail("Invalid header extension : ErrorCode = " + std::to_string(code), ErrorDesc);
-      }
-    } else if (HeaderV2.CryptMethod == QCOW2CryptLUKS) {
-      if (cryptoOffset == 0) return Fail("Missing crypto data", ErrorDesc);
-      if (cryptoLength <= 0 || cryptoOffset > FileSize_x64 || cryptoLength > FileSize_x64 - cryptoOffset)
-        return Fail("Invalid crypto data offset", ErrorDesc);
-      if (cryptoLength > MaxCryptoData) return Fail("Invalid crypto data size", ErrorDesc);
-      EncryptionHeader.resize(static_cast<std::size_t>(cryptoLength));
-      if (!DiskStream.Read(EncryptionHeader.data(), EncryptionHeader.size(), cryptoOffset, err))
-        return Fail(err, ErrorDesc);
-      Crypted = true;
-      int code = 0;
-      if (!OpenLUKSDiskCrypto(EncryptionHeader, APassword, DiskCrypto, code, err)) {
-        if (code != 1) return Fail("Invalid LUKS header extension : " + err, ErrorDesc);
-        passwordWrong = true;
-      }
-      CryptoIVUsePhysicalSector = true;
-    } else if (HeaderV2.CryptMethod != QCOW2CryptNone) {
-      return Fail("Unsupported encryption method " + std::to_string(HeaderV2.CryptMethod), ErrorDesc);
-    }
-    if (haveIdentity && HeaderV2.CryptMethod != QCOW2CryptAES) {
-      int code = 0;
-      if (!VerifyQCOW2DiskIDExtension(false, nullptr, identity, code))
-        return Fail("Invalid header extension : ErrorCode = " + std::to_string(code), ErrorDesc);
-    }
-    if (haveIdentity) {
-      const TQCOW2DiskIdentity id = ReadQCOW2DiskIdentity(identity);
-      DiskID = id.DiskID;
-      DiskTimeStamp = id.DiskTimeStamp;
-      ParentDiskID = id.ParentDiskID;
-      ParentTimeStamp = id.ParentTimeStamp;
-    }
-
-    if (HeaderV2.BackingFileOffset_x64 > 0) {
-      if (HeaderV2.BackingFileSize > MaxBackingNameSize) return Fail("Invalid parent file name size", ErrorDesc);
-      if (HeaderV2.BackingFileOffset_x64 > static_cast<std::uint64_t>(FileSize_x64) ||
-          HeaderV2.BackingFileSize > FileSize_x64 - static_cast<std::int64_t>(HeaderV2.BackingFileOffset_x64))
-        return Fail("Invalid parent file name offset", ErrorDesc);
-      ParentFileName.resize(HeaderV2.BackingFileSize);
-      if (HeaderV2.BackingFileSize &&
-          !DiskStream.Read(ParentFileName.data(), ParentFileName.size(),
-                           static_cast<std::int64_t>(HeaderV2.BackingFileOffset_x64), err))
-        return Fail(err, ErrorDesc);
-    }
-
-    const std::int64_t l1Bytes = std::int64_t{L1Entries} * 8;
-    if (HeaderV2.L1_Offset_x64 > static_cast<std::uint64_t>(FileSize_x64) ||
-        l1Bytes > FileSize_x64 - static_cast<std::int64_t>(HeaderV2.L1_Offset_x64))
-      return Fail(SizeText(static_cast<std::int64_t>(HeaderV2.L1_Offset_x64) + l1Bytes), ErrorDesc);
-    std::vector<std::uint8_t> l1(static_cast<std::size_t>(l1Bytes));
-    if (l1Bytes && !DiskStream.Read(l1.data(), l1.size(), static_cast<std::int64_t>(HeaderV2.L1_Offset_x64), err))
+    if (!ReadHeader(pos, err) || !ReadGeometry(err) || !ReadHeaderExtensions(pos, ext, err) ||
+        !OpenCrypto(AFileName, APassword, ext, passwordWrong, err) || !CheckIdentity(ext, err) ||
+        !ReadParentFileName(err) || !ReadL1Table(err))
       return Fail(err, ErrorDesc);
-    L1Table.resize(L1Entries);
-    for (std::uint32_t i = 0; i < L1Entries; ++i) {
-      const std::uint64_t e = GetBE64(&l1[i * 8]);
-      if (e & 0x1FF) return Fail("Invalid L1 entry", ErrorDesc);
-      L1Table[i] = e & 0x00FFFFFFFFFFFFFFull;
-    }
-    // Writers give every L2 table a cluster of its own. Tables named twice (or overlapping)
-    // would let a small hostile file declare terabytes of used clusters.
-    std::vector<std::uint64_t> tables;
-    for (const std::uint64_t t : L1Table)
-      if (t != 0) tables.push_back(t);
-    std::sort(tables.begin(), tables.end());
-    for (std::size_t i = 1; i < tables.size(); ++i)
-      if (tables[i] - tables[i - 1] < static_cast<std::uint64_t>(DiskClusterSizeB))
-        return Fail("Invalid L1 table : L2 tables overlap", ErrorDesc);
 
     CurrL2Table.assign(static_cast<std::size_t>(L2EntriesInCluster), 0);
     CurrDiskCluster.assign(static_cast<std::size_t>(DiskClusterSizeB), 0);
@@ -291,6 +114,225 @@ TOpenReadDiskResult TReadVirtualDisk_QCOW2::OpenDisk_x64(const std::string& AFil
   } catch (const std::exception& e) {
     return Fail(ExceptionText(e), ErrorDesc);
   }
+}
+
+// The fixed header (version 2, or 3 with its longer part and the compression type); APos
+// receives where the extensions start.
+bool TReadVirtualDisk_QCOW2::ReadHeader(std::int64_t& APos, std::string& ErrorDesc) {
+  FileSize_x64 = DiskStream.Size(ErrorDesc);
+  if (FileSize_x64 < 0) return false;
+  if (FileSize_x64 < 80) return Refuse(SizeText(80), ErrorDesc);
+  std::uint8_t buf[QCOW2HeaderV3Size];
+  if (!DiskStream.Read(buf, QCOW2HeaderV2Size, 0, ErrorDesc)) return false;
+  HeaderV2.Load(buf);
+  if (HeaderV2.Magic != QCOW2Magic) return Refuse("Invalid header magic", ErrorDesc);
+  APos = QCOW2HeaderV2Size;
+  if (HeaderV2.Version == 3) {
+    if (FileSize_x64 < 112) return Refuse(SizeText(112), ErrorDesc);
+    if (!DiskStream.Read(buf + QCOW2HeaderV2Size, QCOW2HeaderV3Size - QCOW2HeaderV2Size, QCOW2HeaderV2Size,
+                         ErrorDesc))
+      return false;
+    HeaderV3.Load(buf + QCOW2HeaderV2Size);
+    if (HeaderV3.Header_Length < QCOW2HeaderV3Size || HeaderV3.Header_Length % 8 != 0)
+      return Refuse("Invalid header size", ErrorDesc);
+    if (HeaderV3.RefCount_Order != 4)
+      return Refuse("Unsupported refcount_order " + std::to_string(HeaderV3.RefCount_Order) +
+                        ", only 4 is supported",
+                    ErrorDesc);
+    if (FileSize_x64 < std::int64_t{HeaderV3.Header_Length} + 8)
+      return Refuse(SizeText(std::int64_t{HeaderV3.Header_Length} + 8), ErrorDesc);
+    if (HeaderV3.Header_Length > QCOW2HeaderV3Size) {
+      std::uint8_t af[8] = {};
+      const std::size_t n = std::min<std::size_t>(8, HeaderV3.Header_Length - QCOW2HeaderV3Size);
+      if (!DiskStream.Read(af, n, QCOW2HeaderV3Size, ErrorDesc)) return false;
+      HeaderAF.Compression_Type = af[0];
+    }
+    APos = HeaderV3.Header_Length;
+    if (HeaderV3.Incompatible_Features != 0)
+      return Refuse("Unsupported file features 0x" + Hex(HeaderV3.Incompatible_Features), ErrorDesc);
+  } else if (HeaderV2.Version != 2) {
+    return Refuse("Unsupported header version", ErrorDesc);
+  }
+  return true;
+}
+
+// Cluster size, disk size and the L1 table's place, and what follows from them.
+bool TReadVirtualDisk_QCOW2::ReadGeometry(std::string& ErrorDesc) {
+  if (HeaderV2.ClusterBits < QCOW2MinClusterBits || HeaderV2.ClusterBits > QCOW2MaxClusterBits)
+    return Refuse("Invalid cluster bits in header", ErrorDesc);
+  // Any whole number of sectors: a trailing partial cluster reads zeros after the disk end.
+  if (HeaderV2.DiskSize_x64 > (std::uint64_t{1} << 62) || HeaderV2.DiskSize_x64 % QCOW2SectorSize != 0)
+    return Refuse("Disk size is not aligned to sector", ErrorDesc);
+  DiskClusterSizeB = 1 << HeaderV2.ClusterBits;
+  SectorsPerDiskCluster = DiskClusterSizeB / QCOW2SectorSize;
+  L1EntriesInCluster = L2EntriesInCluster = DiskClusterSizeB / 8;
+  CompressedSizeShift = 70 - static_cast<std::int32_t>(HeaderV2.ClusterBits);
+  CompressedOffsetMask_ux64 = (std::uint64_t{1} << CompressedSizeShift) - 1;
+  CompressedSizeMask = (std::uint64_t{1} << (HeaderV2.ClusterBits - 8)) - 1;
+  const std::int64_t diskClusters =
+      static_cast<std::int64_t>((HeaderV2.DiskSize_x64 + DiskClusterSizeB - 1) / DiskClusterSizeB);
+  const std::int64_t needL1 = (diskClusters + L2EntriesInCluster - 1) / L2EntriesInCluster;
+  // Other writers may size the L1 table above the minimum.
+  if (HeaderV2.L1_Entries < needL1 || HeaderV2.L1_Entries > QCOW2MaxL1Entries)
+    return Refuse("Invalid L1 entries in header", ErrorDesc);
+  if (HeaderV2.L1_Offset_x64 % DiskClusterSizeB != 0) return Refuse("L1 is not aligned to cluster", ErrorDesc);
+  L1Entries = static_cast<std::uint32_t>(needL1);
+  return true;
+}
+
+// The extensions from APos to the end marker: the parent's format and feature names are kept,
+// the identity record and the LUKS header's place are handed to the next steps.
+bool TReadVirtualDisk_QCOW2::ReadHeaderExtensions(std::int64_t APos, THeaderExtensions& AExt,
+                                                  std::string& ErrorDesc) {
+  for (std::int64_t pos = APos;;) {
+    std::uint8_t eh[8];
+    if (pos + 8 > FileSize_x64) return Refuse(SizeText(pos + 8), ErrorDesc);
+    if (!DiskStream.Read(eh, 8, pos, ErrorDesc)) return false;
+    const std::uint32_t type = GetBE32(eh), length = GetBE32(eh + 4);
+    pos += 8;
+    if (type == QCOW2ExtEnd) return true;
+    const std::int64_t padded = (std::int64_t{length} + 7) / 8 * 8;
+    // Extensions live in the header area, which never outgrows the largest cluster.
+    if (pos + padded > MaxHeaderArea) return Refuse("Invalid header extension size", ErrorDesc);
+    if (pos + padded + 8 > FileSize_x64) return Refuse(SizeText(pos + padded + 8), ErrorDesc);
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(padded));
+    if (padded && !DiskStream.Read(data.data(), data.size(), pos, ErrorDesc)) return false;
+    pos += padded;
+    if (type == QCOW2ExtBackingFormat) {
+      ParentFileFormat.assign(reinterpret_cast<const char*>(data.data()), length);
+    } else if (type == QCOW2DiskIDExtensionType) {
+      if (length != QCOW2DiskIDExtensionSize) return Refuse("Invalid header extension size (1)", ErrorDesc);
+      std::copy(data.begin(), data.begin() + QCOW2DiskIDExtensionSize, AExt.Identity.begin());
+      AExt.HaveIdentity = true;
+    } else if (type == QCOW2ExtFeatureNames) {
+      if (length % 48 != 0) return Refuse("Invalid header extension size (2)", ErrorDesc);
+      FeatureNames.resize(length / 48);
+      for (std::size_t i = 0; i < FeatureNames.size(); ++i) {
+        FeatureNames[i].FType = data[i * 48];
+        FeatureNames[i].Bit = data[i * 48 + 1];
+        std::memcpy(FeatureNames[i].Name, &data[i * 48 + 2], 46);
+      }
+    } else if (type == QCOW2ExtCryptoHeader) {
+      if (length != 16) return Refuse("Invalid header extension size (3)", ErrorDesc);
+      AExt.CryptoOffset = static_cast<std::int64_t>(GetBE64(data.data()) & 0x7FFFFFFFFFFFFFFFull);
+      AExt.CryptoLength = static_cast<std::int64_t>(GetBE64(data.data() + 8) & 0x7FFFFFFFFFFFFFFFull);
+    }
+  }
+}
+
+// The cipher of an encrypted image. A wrong or missing password is no failure here:
+// APasswordWrong tells the caller, which opens the image without its cipher.
+bool TReadVirtualDisk_QCOW2::OpenCrypto(const std::string& AFileName, const std::string& APassword,
+                                        const THeaderExtensions& AExt, bool& APasswordWrong,
+                                        std::string& ErrorDesc) {
+  APasswordWrong = false;
+  if (HeaderV2.CryptMethod == QCOW2CryptAES)
+    return OpenLegacyCrypto(AFileName, APassword, AExt, APasswordWrong, ErrorDesc);
+  if (HeaderV2.CryptMethod == QCOW2CryptLUKS) {
+    if (AExt.CryptoOffset == 0) return Refuse("Missing crypto data", ErrorDesc);
+    if (AExt.CryptoLength <= 0 || AExt.CryptoOffset > FileSize_x64 ||
+        AExt.CryptoLength > FileSize_x64 - AExt.CryptoOffset)
+      return Refuse("Invalid crypto data offset", ErrorDesc);
+    if (AExt.CryptoLength > MaxCryptoData) return Refuse("Invalid crypto data size", ErrorDesc);
+    EncryptionHeader.resize(static_cast<std::size_t>(AExt.CryptoLength));
+    if (!DiskStream.Read(EncryptionHeader.data(), EncryptionHeader.size(), AExt.CryptoOffset, ErrorDesc))
+      return false;
+    Crypted = true;
+    int code = 0;
+    std::string err;
+    if (!OpenLUKSDiskCrypto(EncryptionHeader, APassword, DiskCrypto, code, err)) {
+      if (code != 1) return Refuse("Invalid LUKS header extension : " + err, ErrorDesc);
+      APasswordWrong = true;
+    }
+    CryptoIVUsePhysicalSector = true;
+    return true;
+  }
+  if (HeaderV2.CryptMethod != QCOW2CryptNone)
+    return Refuse("Unsupported encryption method " + std::to_string(HeaderV2.CryptMethod), ErrorDesc);
+  return true;
+}
+
+// Legacy QCOW AES: each byte form of the password in turn; the identity block, when there is
+// one, tells the right one.
+bool TReadVirtualDisk_QCOW2::OpenLegacyCrypto(const std::string& AFileName, const std::string& APassword,
+                                              const THeaderExtensions& AExt, bool& APasswordWrong,
+                                              std::string& ErrorDesc) {
+  Crypted = true;
+  CryptoIVUsePhysicalSector = false;
+  if (APassword.empty()) {
+    APasswordWrong = true;
+  } else {
+    for (const TSecureBytes& pw : PasswordEncodings(APassword)) {
+      auto candidate = std::make_unique<TDiskCrypto_QCOW_Old>(std::span<const std::uint8_t>(pw.data(), pw.size()));
+      if (!AExt.HaveIdentity) {
+        DiskCrypto = std::move(candidate);
+        FOpenWarning = "The image \"" + AFileName +
+                       "\" uses legacy AES encryption without a password check: a wrong password reads as "
+                       "meaningless data";
+        break;
+      }
+      int code = 0;
+      if (VerifyQCOW2DiskIDExtension(true, candidate.get(), AExt.Identity, code)) {
+        DiskCrypto = std::move(candidate);
+        break;
+      }
+      if (code != 1) return Refuse("Invalid header extension : ErrorCode = " + std::to_string(code), ErrorDesc);
+    }
+    APasswordWrong = !DiskCrypto;
+  }
+  return true;
+}
+
+// The identity record's own check, and the disk and parent identities it holds.
+bool TReadVirtualDisk_QCOW2::CheckIdentity(const THeaderExtensions& AExt, std::string& ErrorDesc) {
+  if (!AExt.HaveIdentity) return true;
+  int code = 0;
+  if (!VerifyQCOW2DiskIDExtension(false, nullptr, AExt.Identity, code))
+    return Refuse("Invalid header extension : ErrorCode = " + std::to_string(code), ErrorDesc);
+  const TQCOW2DiskIdentity id = ReadQCOW2DiskIdentity(AExt.Identity);
+  DiskID = id.DiskID;
+  DiskTimeStamp = id.DiskTimeStamp;
+  ParentDiskID = id.ParentDiskID;
+  ParentTimeStamp = id.ParentTimeStamp;
+  return true;
+}
+
+bool TReadVirtualDisk_QCOW2::ReadParentFileName(std::string& ErrorDesc) {
+  if (HeaderV2.BackingFileOffset_x64 == 0) return true;
+  if (HeaderV2.BackingFileSize > MaxBackingNameSize) return Refuse("Invalid parent file name size", ErrorDesc);
+  if (HeaderV2.BackingFileOffset_x64 > static_cast<std::uint64_t>(FileSize_x64) ||
+      HeaderV2.BackingFileSize > FileSize_x64 - static_cast<std::int64_t>(HeaderV2.BackingFileOffset_x64))
+    return Refuse("Invalid parent file name offset", ErrorDesc);
+  ParentFileName.resize(HeaderV2.BackingFileSize);
+  return HeaderV2.BackingFileSize == 0 ||
+         DiskStream.Read(ParentFileName.data(), ParentFileName.size(),
+                         static_cast<std::int64_t>(HeaderV2.BackingFileOffset_x64), ErrorDesc);
+}
+
+bool TReadVirtualDisk_QCOW2::ReadL1Table(std::string& ErrorDesc) {
+  const std::int64_t l1Bytes = std::int64_t{L1Entries} * 8;
+  if (HeaderV2.L1_Offset_x64 > static_cast<std::uint64_t>(FileSize_x64) ||
+      l1Bytes > FileSize_x64 - static_cast<std::int64_t>(HeaderV2.L1_Offset_x64))
+    return Refuse(SizeText(static_cast<std::int64_t>(HeaderV2.L1_Offset_x64) + l1Bytes), ErrorDesc);
+  std::vector<std::uint8_t> l1(static_cast<std::size_t>(l1Bytes));
+  if (l1Bytes && !DiskStream.Read(l1.data(), l1.size(), static_cast<std::int64_t>(HeaderV2.L1_Offset_x64), ErrorDesc))
+    return false;
+  L1Table.resize(L1Entries);
+  for (std::uint32_t i = 0; i < L1Entries; ++i) {
+    const std::uint64_t e = GetBE64(&l1[i * 8]);
+    if (e & 0x1FF) return Refuse("Invalid L1 entry", ErrorDesc);
+    L1Table[i] = e & 0x00FFFFFFFFFFFFFFull;
+  }
+  // Writers give every L2 table a cluster of its own. Tables named twice (or overlapping)
+  // would let a small hostile file declare terabytes of used clusters.
+  std::vector<std::uint64_t> tables;
+  for (const std::uint64_t t : L1Table)
+    if (t != 0) tables.push_back(t);
+  std::sort(tables.begin(), tables.end());
+  for (std::size_t i = 1; i < tables.size(); ++i)
+    if (tables[i] - tables[i - 1] < static_cast<std::uint64_t>(DiskClusterSizeB))
+      return Refuse("Invalid L1 table : L2 tables overlap", ErrorDesc);
+  return true;
 }
 
 // As stored (a relative name from this image's folder), then the bare name beside the image.
