@@ -21,6 +21,7 @@
 
 #include "foundation/AppLog.h"
 #include "foundation/Exception.h"
+#include "foundation/Stream.h"
 #include "vsphere/HTTPRIO.h"
 #include "vsphere/InventoryTree.h"
 #include "vsphere/data/DataObject.h"
@@ -181,6 +182,10 @@ class TVMWServer {
 
   // The SOAP client of the session; none below cnsRIO.
   THTTPRIO* RIO() const { return FRIO.get(); }
+  // GET of FileURL (a datastore file) into FileStream over the SOAP client's HTTPS settings
+  // and pin, authenticated by the session's user and password (no cookie). The stream is
+  // emptied first; an error page never lands in it.
+  bool GetInetFile(const std::string& FileURL, TStream& FileStream, std::string& ErrorDesc);
 
   TAppLog* AppLog;
   TConnectState ConnectState = cnsNone;

@@ -13,6 +13,9 @@ import (
 // folderAllowed: datastore transfers need the host's user and password (basic
 // authentication) or the cookie of a live session.
 func (g *guard) folderAllowed(r *http.Request) bool {
+	if transfersRefused.Load() {
+		return false
+	}
 	if user, password, ok := r.BasicAuth(); ok {
 		return sameText(user, g.user) && sameText(password, g.password)
 	}

@@ -63,6 +63,7 @@ func main() {
 	}
 	defer model.Remove()
 	useEnvironmentBrowsers()
+	useOvfManager()
 	if err := fillDisks(); err != nil {
 		log.Printf("%v", err)
 		return

@@ -1,5 +1,7 @@
 #include "tests/vsphere/TestHostControl.h"
 
+#include <stdexcept>
+
 #include "foundation/MemoryStream.h"
 #include "vsphere/SslHttpCli.h"
 #include "vsphere/data/Builders.h"
@@ -33,4 +35,20 @@ TDataObject AllVMsFilter(const TVMWServer& AServer, const std::vector<std::strin
   return vim25::PropertyFilterSpec::CreateEx2(
       {vim25::PropertySpec::CreateEx3("VirtualMachine", false, APaths)},
       {vim25::ObjectSpec::CreateEx3(*AServer.ServiceContent()->GetReference("rootFolder"), false, {toVms})});
+}
+
+void ConnectToTestHost(TVMWServer& AServer, const TTestHost& AHost) {
+  AServer.SetPinnedThumbprint(AHost.Thumbprint());
+  std::string error;
+  if (!AServer.Connect(AHost.HostPort(), AHost.User(), AHost.Password(), error)) throw std::runtime_error(error);
+}
+
+TVMInfo FirstTestHostVM(TVMWServer& AServer) {
+  std::string error;
+  TObjContentInfoList vms;
+  if (!AServer.GetVirtualMachines(vms, error) || vms.empty()) throw std::runtime_error("no VM: " + error);
+  TVMInfo vm;
+  TVMBackupSnapshots snapshots;
+  if (!AServer.GetVMInfo(vms[0]->Text(), vms[0]->ObjType(), vm, snapshots, error)) throw std::runtime_error(error);
+  return vm;
 }

@@ -16,3 +16,8 @@ std::string TestHostControl(const TTestHost& AHost, const std::string& APath, bo
 
 // A filter for APaths of every VM below the root folder of a connected session.
 TDataObject AllVMsFilter(const TVMWServer& AServer, const std::vector<std::string>& APaths);
+
+// Connects AServer to AHost over its pinned certificate; throws std::runtime_error on failure.
+void ConnectToTestHost(TVMWServer& AServer, const TTestHost& AHost);
+// The first VM a connected AServer lists; throws std::runtime_error on failure.
+TVMInfo FirstTestHostVM(TVMWServer& AServer);

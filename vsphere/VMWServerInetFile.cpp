@@ -1,0 +1,7 @@
+#include "vsphere/VMWServer.h"
+#include "vsphere/WebUtils.h"
+
+bool TVMWServer::GetInetFile(const std::string& FileURL, TStream& FileStream, std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  return HttpGetByRIO(FRIO.get(), FUser, FPass, FileURL, FileStream, ErrorDesc);
+}
