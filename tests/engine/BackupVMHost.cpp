@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "storage/disks/Disk_VHD.h"
+#include "storage/disks/ReadDisk_VHD.h"
 #include "storage/disks/ReadDiskChain.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
 #include "tests/support/QemuImg.h"

@@ -8,6 +8,7 @@
 #include "engine/RestoreVMDisk.h"
 #include "foundation/ByteSize.h"
 #include "storage/disks/Disk_RAW.h"
+#include "storage/disks/ReadDisk_RAW.h"
 #include "tests/support/QemuImg.h"
 
 using namespace restoretest;
