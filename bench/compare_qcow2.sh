@@ -34,22 +34,25 @@ most() { printf '%s\n' "$@" | sort -g | tail -n 1; }
 load() { cut -d' ' -f1 /proc/loadavg; }
 # Over the rounds of a benchmark or peer line (see BenchSupport.h), removing OUT before each:
 # the medians of MB/s, synced MB/s, setup seconds and data-only MB/s (0 when not printed), the
-# most threads and the workers ("-" for a peer).
+# most threads, the workers ("-" for a peer) and the median of the processor seconds (user and
+# system, a peer's included) the run took. On a busy machine the speeds follow the processor
+# share each side gets; the processor seconds do not.
 measure() {
   local out=$1; shift
-  local all=() synced=() setup=() data=() threads=() mbs s t w u d
+  local all=() synced=() setup=() data=() threads=() cpu=() mbs s t w u d
   for ((r = 0; r < rounds; r++)); do
     # qemu-img may fail to time its key derivation on a busy machine: such a round is run again.
     for ((try = 0; try < 3; try++)); do
       rm -f "$out"; sync
       mbs= s= t= w= u= d=
-      read -r _ mbs _ s t w u d < <("$@") || true
+      read -r _ mbs _ s t w u d < <(/usr/bin/time -f '%U %S' -o "$work/cpu" "$@") || true
       [[ -n $mbs ]] && break
     done
     all+=("${mbs:-0}") synced+=("${s:-0}") threads+=("${t:-0}") setup+=("${u:-0}") data+=("${d:-0}")
+    cpu+=("$(awk '{ printf "%.2f", $1 + $2 }' "$work/cpu")")
   done
   echo "$(median "${all[@]}") $(median "${synced[@]}") $(most "${threads[@]}") ${w:--}" \
-    "$(median "${setup[@]}") $(median "${data[@]}")"
+    "$(median "${setup[@]}") $(median "${data[@]}") $(median "${cpu[@]}")"
 }
 size_of() { stat -c %s "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
@@ -68,16 +71,17 @@ peer_row() {  # name ours qemu qemu-synced size threads
     "${4:+$(ratio "$2" "$4")}" "$(load)"
 }
 
-read -r ours _ thr w _ < <(measure "$work/c.qcow2" "$bench" write qcow2-compressed "$input" "$work/c.qcow2")
+read -r ours _ thr w _ _ ocpu < <(measure "$work/c.qcow2" "$bench" write qcow2-compressed "$input" "$work/c.qcow2")
 "$bench" write qcow2-compressed "$input" "$work/c.qcow2" >/dev/null
 ours_row "compressed ours" "$ours" "$(size_of "$work/c.qcow2")" "$w" "$thr"
-read -r q16 q16s thr _ < <(measure "$work/q16.qcow2" "$bench" peer qemu -- qemu-img convert -f raw -O qcow2 -c -m 16 -W \
+read -r q16 q16s thr _ _ _ qcpu < <(measure "$work/q16.qcow2" "$bench" peer qemu -- qemu-img convert -f raw -O qcow2 -c -m 16 -W \
   "$input" "$work/q16.qcow2")
 qemu-img convert -f raw -O qcow2 -c -m 16 -W "$input" "$work/q16.qcow2"
 peer_row "qemu -c -m 16 -W" "$ours" "$q16" "$q16s" "$(size_of "$work/q16.qcow2")" "16co/$thr"
 read -r q1 q1s thr _ < <(measure "$work/q1.qcow2" "$bench" peer qemu -- qemu-img convert -f raw -O qcow2 -c "$input" \
   "$work/q1.qcow2")
 peer_row "qemu -c" "$ours" "$q1" "$q1s" "" "8co/$thr"
+echo "processor seconds, compressed: ours $ocpu, qemu -c -m 16 -W $qcpu (qemu / ours $(ratio "$qcpu" "$ocpu"))"
 echo "size ours / qemu -c -m 16 -W: $(awk -v a="$(size_of "$work/c.qcow2")" -v b="$(size_of "$work/q16.qcow2")" 'BEGIN { printf "%.4f", a / b }')"
 
 # LUKS, per round: ours (its line carries the setup seconds), then qemu's setup alone and its

@@ -29,24 +29,6 @@ void AppendExtension(std::vector<std::uint8_t>& area, std::uint32_t type, const 
   if (length) std::memcpy(&area[at + 8], data, length);
 }
 
-// Already compressed or encrypted data (random to deflate) takes deflate longest and never
-// shrinks. Three 1 KiB samples (start, middle, end) that each fail to shrink by 3% mark a
-// cluster as such, and it is stored without the full attempt; one sample that shrinks sends
-// the whole cluster to deflate.
-bool LooksIncompressible(TVirtualDiskThreadVars& VDThreadVars, const std::uint8_t* Data, std::int32_t Size) {
-  constexpr std::int32_t Sample = 1024;
-  if (Size < 8 * Sample) return false;
-  std::uint8_t out[Sample];
-  for (const std::int32_t at : {0, Size / 2, Size - Sample}) {
-    std::size_t outLen = 0;
-    std::string err;
-    if (VDThreadVars.GetZlibStreams().Compress(QCOW2DeflateWindowBits, 1, Data + at, Sample, out, Sample * 97 / 100,
-                                               outLen, err))
-      return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 TVirtualDisk_QCOW2::TVirtualDisk_QCOW2() = default;
@@ -365,7 +347,8 @@ bool TVirtualDisk_QCOW2::TransformCluster_x64(TVirtualDiskThreadVars& VDThreadVa
     TransformResultFlags = QCOW2TrEncrypted;
     return true;
   }
-  if (Compressed && !LooksIncompressible(VDThreadVars, InData, InSize)) {
+  if (Compressed &&
+      !LooksIncompressible(VDThreadVars.GetZlibStreams(), QCOW2DeflateWindowBits, 1, InData, InSize)) {
     // Deflated only when strictly shorter than the cluster: the output room says so.
     std::size_t outLen = 0;
     std::string err;

@@ -47,31 +47,14 @@ bool StoreGrain(const std::uint8_t* InData, std::int32_t InSize, std::uint8_t* O
   return true;
 }
 
-// Already compressed or encrypted data takes deflate longest and never shrinks: three 1 KiB
-// samples (start, middle, end) that each fail to shrink by 3% at the grain's own level mark a
-// grain as such. The samples use the level of the full attempt, so the thread's stream is
-// reused, not set up again.
-bool LooksIncompressible(TZlibStreams& AStreams, std::int32_t ALevel, const std::uint8_t* Data,
-                         std::int32_t Size) {
-  constexpr std::int32_t Sample = 1024;
-  if (Size < 8 * Sample) return false;
-  std::uint8_t out[Sample];
-  for (const std::int32_t at : {0, Size / 2, Size - Sample}) {
-    std::size_t outLen = 0;
-    std::string err;
-    if (AStreams.Compress(TZlibStreams::ZlibFormat, ALevel, Data + at, Sample, out,
-                          Sample * 97 / 100, outLen, err))
-      return false;
-  }
-  return true;
-}
-
 // Deflates one grain as a zlib-format stream; stored blocks when it does not shrink or the
-// level's output does not fit the room.
+// level's output does not fit the room. The incompressibility samples use the level of the full
+// attempt, so the thread's stream is reused, not set up again.
 bool DeflateGrain(TZlibStreams& AStreams, std::int32_t ALevel, const std::uint8_t* InData,
                   std::int32_t InSize, std::uint8_t* OutData, std::int32_t OutBufSize,
                   std::int32_t& OutSize, std::string& ErrorDesc) {
-  if (ALevel != 0 && !LooksIncompressible(AStreams, ALevel, InData, InSize)) {
+  if (ALevel != 0 &&
+      !LooksIncompressible(AStreams, TZlibStreams::ZlibFormat, ALevel, InData, InSize)) {
     std::size_t produced = 0;
     std::string zerr;
     if (AStreams.Compress(TZlibStreams::ZlibFormat, ALevel, InData,

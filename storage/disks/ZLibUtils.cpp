@@ -1,6 +1,8 @@
 #include "storage/disks/ZLibUtils.h"
 
+#include <array>
 #include <climits>
+#include <cmath>
 
 namespace {
 std::string ZlibError(const char* what, int code, const z_stream& s) {
@@ -100,4 +102,46 @@ bool TZlibStreams::Decompress(int WindowBits, const void* InData, std::size_t In
   ErrorDesc = rc == Z_BUF_ERROR ? std::string("Compressed data is truncated")
                                 : ZlibError("inflate", rc, FInflate);
   return false;
+}
+
+bool LooksIncompressible(TZlibStreams& AStreams, int AWindowBits, int ALevel,
+                         const std::uint8_t* AData, std::int32_t ASize) {
+  constexpr std::int32_t Sample = 1024;
+  constexpr std::size_t Budget = Sample * 97 / 100;
+  if (ASize < 8 * Sample) return false;
+  std::uint8_t out[Sample];
+  for (const std::int32_t at : {0, ASize / 2, ASize - Sample}) {
+    if (DeflateCannotFit(AData + at, Sample, Budget)) continue;
+    std::size_t outLen = 0;
+    std::string err;
+    if (AStreams.Compress(AWindowBits, ALevel, AData + at, Sample, out, Budget, outLen, err))
+      return false;
+  }
+  return true;
+}
+
+bool DeflateCannotFit(const std::uint8_t* AData, std::size_t ASize, std::size_t ABudget) {
+  if (ASize < 3 || ASize > 4096) return false;
+  // Every 3-byte sequence once: an open-addressed set of at most 4094 values, stored plus one.
+  std::array<std::uint32_t, 8192> seen{};
+  for (std::size_t i = 0; i + 2 < ASize; ++i) {
+    const std::uint32_t v = (std::uint32_t{AData[i]} << 16 | std::uint32_t{AData[i + 1]} << 8 |
+                             AData[i + 2]) + 1;
+    for (std::uint32_t h = (v * 2654435761u) >> 19;; h = (h + 1) & 8191) {
+      if (seen[h] == v) return false;
+      if (seen[h] == 0) {
+        seen[h] = v;
+        break;
+      }
+    }
+  }
+  std::array<std::uint32_t, 256> counts{};
+  for (std::size_t i = 0; i < ASize; ++i) ++counts[AData[i]];
+  // n log2 n - sum c log2 c: the fewest bits any prefix code spends on these literals.
+  const double n = static_cast<double>(ASize);
+  double bits = n * std::log2(n);
+  for (const std::uint32_t c : counts)
+    if (c > 1) bits -= c * std::log2(static_cast<double>(c));
+  // A margin for rounding: a sample near the bound is left to deflate.
+  return bits > 8.0 * static_cast<double>(ABudget) + 1.0;
 }

@@ -2,6 +2,8 @@
 // once: every result matches a fresh stream's and inflates back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -54,5 +56,51 @@ TEST(ZlibStreams, AlternatingKindsMatchFreshStreams) {
   EXPECT_EQ(err, "");
   TBytes out(text.size());
   EXPECT_TRUE(shared.Compress(-12, 1, text.data(), text.size(), out.data(), out.size(), n, err));
+}
+}  // namespace
+
+namespace {
+// The proof that a sample cannot shrink must never contradict deflate: whenever it answers
+// true, no level or window fits the sample in the budget. It must also decide plain random
+// samples (its purpose) and leave repeats and skewed bytes to deflate.
+TEST(ZlibStreams, CannotFitNeverContradictsDeflate) {
+  constexpr std::size_t Sample = 1024, Budget = Sample * 97 / 100;
+  std::uint64_t s = 0x9E3779B97F4A7C15ULL;
+  auto next = [&s] {
+    s ^= s >> 12;
+    s ^= s << 25;
+    s ^= s >> 27;
+    return static_cast<std::uint8_t>((s * 2685821657736338717ULL) >> 56);
+  };
+  int provenRandom = 0;
+  TZlibStreams streams;
+  for (int round = 0; round < 200; ++round) {
+    TBytes sample(Sample);
+    const int kind = round % 4;
+    for (std::size_t i = 0; i < Sample; ++i) sample[i] = next();
+    if (kind == 1) {  // 96 bytes again: a match that entropy alone does not see
+      std::copy(sample.begin(), sample.begin() + 96, sample.begin() + Sample / 2);
+    } else if (kind == 2) {  // 7 bits of randomness a byte: literals alone shrink it
+      for (auto& b : sample) b &= 0x7F;
+    } else if (kind == 3) {  // nearly random: the bound decides either way
+      for (std::size_t i = 0; i < Sample; i += 16) sample[i] = 0;
+    }
+    const bool proven = DeflateCannotFit(sample.data(), sample.size(), Budget);
+    if (kind == 0) provenRandom += proven;
+    if (kind == 1 || kind == 2) {
+      EXPECT_FALSE(proven) << "kind " << kind;
+    }
+    if (!proven) continue;
+    for (const auto& [window, level] : std::vector<std::pair<int, int>>{
+             {-12, 1}, {-12, 6}, {-15, 9}, {15, 1}, {15, 9}}) {
+      TBytes out(Sample);
+      std::size_t outSize = 0;
+      std::string err;
+      EXPECT_FALSE(streams.Compress(window, level, sample.data(), sample.size(), out.data(),
+                                    Budget, outSize, err))
+          << "round " << round << " level " << level << " fits in " << outSize;
+    }
+  }
+  EXPECT_GE(provenRandom, 40);  // of 50 random samples: a chance repeat leaves a few to deflate
 }
 }  // namespace

@@ -1,0 +1,273 @@
+// Whole VM backups from the test host through the disk-library stand-in, against qemu-img
+// convert of the same data file into the same format:
+//   - full backups of one disk of the containers' mix (40% random, 30% text, 30% zero) into
+//     compressed QCOW2 and stream-optimized VMDK;
+//   - an incremental backup after 5% of the clusters changed, scattered, against the full one.
+// The test host's own work (freezing the snapshot's data, answering the changed-area query by
+// comparing frozen copies) is measured apart and shown beside the totals.
+//   bench_backup [BYTES] [ROUNDS]   (default 1 GiB, 3 rounds; medians; scratch in $TMPDIR)
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "engine/BackupVM.h"
+#include "engine/backupinfo/BackupInfo.h"
+#include "foundation/AppLog.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestHost.h"
+#include "foundation/MemoryStream.h"
+#include "vsphere/SslHttpCli.h"
+#include "vsphere/VMWServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct TBench {
+  TTestHost Host;
+  TVMWServer Server{nullptr};
+  TVMInfo VM;
+  std::string DataFile;  // the live disk's data
+  std::int64_t Size = 0;
+
+  bool Setup(std::int64_t ASize, const std::string& AInput) {
+    ::setenv("BG_VDDK_MAP", Host.VixMapFile().c_str(), 1);
+    Server.SetPinnedThumbprint(Host.Thumbprint());
+    std::string error;
+    TObjContentInfoList vms;
+    TVMBackupSnapshots own;
+    if (!Server.Connect(Host.HostPort(), Host.User(), Host.Password(), error) ||
+        !Server.GetVirtualMachines(vms, error) || vms.empty()) {
+      std::fprintf(stderr, "connect: %s\n", error.c_str());
+      return false;
+    }
+    // The host writes every VM's disks anew; a loaded machine needs more than the usual 30 s.
+    TQLSslHttpCli cli;
+    cli.ExpectedSha1Thumbprint = Host.Thumbprint();
+    cli.Username = Host.User();
+    cli.Password = Host.Password();
+    cli.Timeout = 900;
+    cli.URL = "https://" + Host.HostPort() + "/testhost/disksize?kb=" + std::to_string(ASize / 1024);
+    TMemoryStream answer;
+    cli.RcvStream = &answer;
+    cli.Post();
+    if (!Server.GetVMInfo(vms[0]->Text(), vms[0]->ObjType(), VM, own, error) || VM.DisksInfo.empty()) {
+      std::fprintf(stderr, "vm: %s\n", error.c_str());
+      return false;
+    }
+    for (std::size_t i = 0; i < VM.DisksInfo.size(); ++i) VM.DisksInfo[i].DoBackup = i == 0;
+    Size = ASize;
+    // "[ds] folder/name.vmdk" -> the data file beside its descriptor.
+    const std::string& root = VM.DisksInfo[0].RootFileName;
+    for (const TTestHostDatastore& ds : Host.Datastores())
+      if (root.rfind("[" + ds.Name + "] ", 0) == 0)
+        DataFile = ds.Folder + "/" + root.substr(ds.Name.size() + 3, root.size() - ds.Name.size() - 3 - 5) +
+                   "-flat.vmdk";
+    std::error_code ec;
+    fs::copy_file(AInput, DataFile, fs::copy_options::overwrite_existing, ec);
+    if (ec) std::fprintf(stderr, "copy: %s\n", ec.message().c_str());
+    return !ec;
+  }
+
+  // One BackupVM; seconds, or -1 on failure. APeakThreads receives the most threads at once.
+  double Backup(const TVMBackupParams& AParams, TBackupType AType, const TDateTime& ADTM, int* APeakThreads,
+                TBackupKind* AKind = nullptr, std::string* AFolder = nullptr) {
+    TVMInfo vm = VM;
+    std::string folder, diskFolder, error;
+    TBackupDetails details;
+    std::uint32_t warnings = 0;
+    TThreadPeak threads(getpid());
+    const double start = NowSeconds();
+    const std::int32_t rc = BackupVM(Server, AParams, vm, VM.VMHostInfo.DatacenterPath, "vm", nullptr, ADTM, AType,
+                                     {}, folder, diskFolder, details, error, warnings);
+    const double seconds = NowSeconds() - start;
+    if (APeakThreads) *APeakThreads = threads.Stop();
+    if (AKind) *AKind = details.BackupKind;
+    if (AFolder) *AFolder = diskFolder;
+    if (rc != 0) {
+      std::fprintf(stderr, "BackupVM %d: %s\n", rc, error.c_str());
+      return -1;
+    }
+    return seconds;
+  }
+
+  // The host's cost of one snapshot (it copies the disk's data) and its removal.
+  double SnapshotCost() {
+    TManagedObjectReference snapshot;
+    bool canRetry = false;
+    std::string error;
+    const double start = NowSeconds();
+    if (!Server.CreateSnapshot(VM, "bench", "", false, false, {}, snapshot, canRetry, error)) return -1;
+    const double seconds = NowSeconds() - start;
+    Server.RemoveSnapshot(&snapshot, false, true, {}, error);
+    return seconds;
+  }
+
+  // The host's cost of answering the changed-area query of an incremental backup over the
+  // backup in AParentFolder (it compares frozen copies; a real host keeps a log).
+  double ChangedAreaQueryCost(const std::string& AParentFolder) {
+    std::string info, error;
+    TFilesForBackup parent, files;
+    TBackupDetails details;
+    TDataObject config;
+    if (!TBackupInfo::GetBackupInfoFileName(AParentFolder, "", info) ||
+        !TBackupInfo::LoadBackupInfo(AParentFolder, info, parent, details, error) || parent.empty())
+      return -1;
+    TManagedObjectReference snapshot;
+    bool canRetry = false;
+    if (!Server.CreateSnapshot(VM, "bench", "", false, false, {}, snapshot, canRetry, error) ||
+        !Server.GetSnapshotFilesForBackup(&snapshot, files, config, error) || files.empty())
+      return -1;
+    TChangedDiskAreasList areas(BenchClusterSize);
+    const double start = NowSeconds();
+    const bool ok = Server.GetDiskChangedArea(VM, &snapshot, files[0], parent[0].BackupChangeID, areas, error);
+    const double seconds = NowSeconds() - start;
+    Server.RemoveSnapshot(&snapshot, false, true, {}, error);
+    return ok ? seconds : -1;
+  }
+
+  // Writes 5% of the clusters, spread over the disk.
+  void ChangeScattered(std::uint32_t ASeed) {
+    std::fstream f(DataFile, std::ios::in | std::ios::out | std::ios::binary);
+    const std::int64_t clusters = Size / BenchClusterSize;
+    std::vector<char> data(BenchClusterSize);
+    std::uint64_t x = ASeed * 0x9E3779B97F4A7C15ULL + 1;
+    for (std::int64_t c = 0; c < clusters; ++c) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      if (x % 100 >= 5) continue;
+      for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((x >> (i % 56)) + i / 97);
+      f.seekp(c * BenchClusterSize);
+      f.write(data.data(), static_cast<std::streamsize>(data.size()));
+    }
+  }
+};
+
+TVMBackupParams Params(const std::string& AFolder, TDiskFileFormat AFormat, bool ACompressed) {
+  TVMBackupParams p;
+  p.BackupsRotation = true;
+  p.IncrementalBkp = true;
+  p.BackupsFolder = AFolder;
+  p.BR_Full = 1;
+  p.BR_Diff = 5;
+  p.MaxDiffSizeValue = 100;
+  p.FullFileFormat = p.DiffFileFormat = AFormat;
+  p.FullCompressed = p.DiffCompressed = ACompressed;
+  p.FullCompressionLevel = p.DiffCompressionLevel = ACompressed ? 6 : 0;
+  return p;
+}
+
+// qemu-img convert of AInput; seconds with the output's fsync, or -1.
+double QemuConvert(const std::vector<std::string>& AOptions, const std::string& AInput, const std::string& AOutput,
+                   int* AThreads) {
+  std::vector<std::string> argv = {"qemu-img", "convert", "-f", "raw"};
+  argv.insert(argv.end(), AOptions.begin(), AOptions.end());
+  argv.push_back(AInput);
+  argv.push_back(AOutput);
+  const double start = NowSeconds();
+  if (RunChild(argv, AThreads) != 0) return -1;
+  SyncOutputFiles(AOutput);
+  const double seconds = NowSeconds() - start;
+  fs::remove(AOutput);
+  return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::int64_t size = argc > 1 ? std::atoll(argv[1]) : std::int64_t{1} << 30;
+  const int rounds = std::max(3, argc > 2 ? std::atoi(argv[2]) : 3);
+  TTempFolder work("bgbench");
+  const std::string input = work / "input.raw";
+  std::string error;
+  if (!GenerateBenchInput(input, size, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  TBench bench;
+  if (!bench.Setup(size, input)) return 1;
+  std::printf("cores: %ld  disk: %lld bytes  rounds: %d (medians)  load before: %s\n", sysconf(_SC_NPROCESSORS_ONLN),
+              static_cast<long long>(size), rounds, LoadAverage().c_str());
+  std::vector<double> snapshot;
+  for (int r = 0; r < rounds; ++r) snapshot.push_back(bench.SnapshotCost());
+  std::printf("host snapshot (copies the disk): %.2f s\n", Median(snapshot));
+  std::printf("%-22s %9s %9s %7s %10s %7s %7s %8s\n", "format", "MB/s", "net MB/s", "thr", "qemu MB/s", "q thr",
+              "ratio", "net rat.");
+
+  struct TFormat {
+    const char* Name;
+    TDiskFileFormat Format;
+    bool Compressed;
+    std::vector<std::vector<std::string>> Qemu;  // the fastest of these counts
+    const char* Ext;
+  };
+  const std::vector<TFormat> formats = {
+      {"qcow2 compressed", dfmQCOW2, true, {{"-O", "qcow2", "-c", "-m", "16", "-W"}}, "qcow2"},
+      {"vmdk streamOptimized", dfmVMDK_StreamOptimized, false,
+       {{"-O", "vmdk", "-o", "subformat=streamOptimized"},
+        {"-O", "vmdk", "-o", "subformat=streamOptimized", "-m", "16", "-W"}},
+       "vmdk"}};
+  int day = 1;
+  for (const TFormat& f : formats) {
+    std::vector<double> ours, qemu, incr, query;
+    int threads = 0, qemuThreads = 0;
+    for (int r = 0; r < rounds; ++r) {
+      const std::string folder = work / ("out" + std::to_string(r));
+      const TVMBackupParams p = Params(folder, f.Format, f.Compressed);
+      ::sync();
+      TBackupKind kind = bckkUnknown;
+      std::string fullFolder;
+      const double full =
+          bench.Backup(p, bcktAutoIncr, TDateTime::Encode(2026, 1, day++, 12, 30), &threads, &kind, &fullFolder);
+      if (full < 0 || kind != bckkFull) return 1;
+      ours.push_back(full);
+      bench.ChangeScattered(static_cast<std::uint32_t>(day));
+      query.push_back(bench.ChangedAreaQueryCost(fullFolder));
+      ::sync();
+      const double inc = bench.Backup(p, bcktAutoIncr, TDateTime::Encode(2026, 1, day++, 12, 30), nullptr, &kind);
+      if (inc < 0 || kind != bckkIncr) return 1;
+      incr.push_back(inc);
+      fs::remove_all(folder);
+      double best = -1;
+      for (const std::vector<std::string>& options : f.Qemu) {
+        int t = 0;
+        ::sync();
+        const double s = QemuConvert(options, input, work / (std::string("q.") + f.Ext), &t);
+        if (s > 0 && (best < 0 || s < best)) {
+          best = s;
+          qemuThreads = t;
+        }
+      }
+      qemu.push_back(best);
+    }
+    const double oursS = Median(ours), qemuS = Median(qemu), net = oursS - Median(snapshot);
+    std::printf("%-22s %9.1f %9.1f %7d %10.1f %7d %7.2f %8.2f\n", f.Name, MBPerSecond(size, oursS),
+                MBPerSecond(size, net), threads, MBPerSecond(size, qemuS), qemuThreads, qemuS / oursS, qemuS / net);
+    const double incrNet = Median(incr) - Median(snapshot) - Median(query);
+    std::printf("  incremental after 5%% scattered change: %.2f s = %.2f of the full backup's time; net of the "
+                "host's snapshot copy and its changed-area query (%.2f s): %.2f\n",
+                Median(incr), Median(incr) / oursS, Median(query), incrNet / net);
+  }
+  std::printf("peak memory: %ld KiB  load after: %s\n", PeakRssKiB(), LoadAverage().c_str());
+  return 0;
+}
