@@ -61,9 +61,9 @@ bool LoadMap(const std::string& AFileName, TMap& AMap, std::string& AError) {
     else if (k == "user") AMap.User = v;
     else if (k == "password") AMap.Password = v;
     else if (k.rfind("datastore.", 0) == 0) AMap.Datastores[k.substr(10)] = v;
-    else if (k == "failread") {
+    else if (k == "failread" || k == "failwrite") {
       std::uint64_t s = 0;
-      if (ParseU64(v, s)) AMap.FailReadSector = s;
+      if (ParseU64(v, s)) (k == "failread" ? AMap.FailReadSector : AMap.FailWriteSector) = s;
     }
   }
   return true;

@@ -7,6 +7,7 @@
 //   server=127.0.0.1:8443          thumbprint=AA:BB:...      user=...      password=...
 //   datastore.LocalDS_0=/tmp/host/ds0
 //   failread=1234                  (tests: a read covering this sector fails)
+//   failwrite=1234                 (tests: a write covering this sector fails)
 //
 // A disk "[LocalDS_0] vm/disk.vmdk" is the descriptor vm/disk.vmdk in that folder:
 //   capacity=2097152               (512-byte sectors)
@@ -28,6 +29,7 @@ struct TMap {
   std::string Server, Thumbprint, User, Password;
   std::map<std::string, std::string> Datastores;  // name -> local folder
   std::optional<std::uint64_t> FailReadSector;
+  std::optional<std::uint64_t> FailWriteSector;
 };
 
 struct TDescriptor {

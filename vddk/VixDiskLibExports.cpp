@@ -36,6 +36,7 @@ struct VixDiskLibHandleStruct {
   TDescriptor Desc;
   std::string Mode;
   std::optional<std::uint64_t> FailReadSector;
+  std::optional<std::uint64_t> FailWriteSector;
   ~VixDiskLibHandleStruct() {
     if (Fd >= 0) ::close(Fd);
   }
@@ -229,8 +230,9 @@ VIX_EXPORT VixError VixDiskLib_ConnectEx(const VixDiskLibConnectParams* connectP
     Emit(TLevel::Warn, "Cannot connect: %s\n", err.c_str());
     return VIX_E_FILE_NOT_FOUND;
   }
-  if (!p.vmxSpec || std::strncmp(p.vmxSpec, "moid=", 5) != 0 || !p.serverName) {
-    Emit(TLevel::Warn, "Cannot connect: no VM or server given\n");
+  // Without a VM the connection reaches datastore paths only, as a restore without a new VM uses.
+  if ((p.vmxSpec && *p.vmxSpec && std::strncmp(p.vmxSpec, "moid=", 5) != 0) || !p.serverName) {
+    Emit(TLevel::Warn, "Cannot connect: bad VM or no server given\n");
     return VIX_E_INVALID_ARG;
   }
   if (!SameTextNoCase(Text(p.serverName), conn->Map.Server) ||
@@ -255,7 +257,7 @@ VIX_EXPORT VixError VixDiskLib_ConnectEx(const VixDiskLibConnectParams* connectP
   }
   conn->ReadOnly = readOnly != 0;
   conn->Snapshot = snapshotRef ? snapshotRef : "";
-  Emit(TLevel::Log, "Connected to %s (%s)\n", p.serverName, p.vmxSpec);
+  Emit(TLevel::Log, "Connected to %s (%s)\n", p.serverName, p.vmxSpec ? p.vmxSpec : "no VM");
   *connection = conn.release();
   return VIX_OK;
 }
@@ -311,6 +313,7 @@ VIX_EXPORT VixError VixDiskLib_Open(const VixDiskLibConnection connection, const
   }
   h->Mode = connection->Mode;
   h->FailReadSector = connection->Map.FailReadSector;
+  h->FailWriteSector = connection->Map.FailWriteSector;
   Emit(TLevel::Log, "Opened %s using %s\n", path, h->Mode.c_str());
   *diskHandle = h.release();
   return VIX_OK;
@@ -359,14 +362,17 @@ bool InRange(VixDiskLibHandle h, VixDiskLibSectorType start, VixDiskLibSectorTyp
          num <= (UINT64_MAX / VIXDISKLIB_SECTOR_SIZE);
 }
 
+bool Covers(const std::optional<std::uint64_t>& ASector, VixDiskLibSectorType start, VixDiskLibSectorType num) {
+  return ASector && *ASector >= start && *ASector - start < num;
+}
+
 }  // namespace
 
 VIX_EXPORT VixError VixDiskLib_Read(VixDiskLibHandle diskHandle, VixDiskLibSectorType startSector,
                                     VixDiskLibSectorType numSectors, std::uint8_t* readBuffer) {
   if (!diskHandle || (!readBuffer && numSectors)) return VIX_E_INVALID_ARG;
   if (!InRange(diskHandle, startSector, numSectors)) return VIX_E_DISK_OUTOFRANGE;
-  if (diskHandle->FailReadSector && *diskHandle->FailReadSector >= startSector &&
-      *diskHandle->FailReadSector - startSector < numSectors) {
+  if (Covers(diskHandle->FailReadSector, startSector, numSectors)) {
     Emit(TLevel::Warn, "Read error at sector %llu\n",
          static_cast<unsigned long long>(*diskHandle->FailReadSector));
     return VIX_E_FILE_ERROR;
@@ -388,9 +394,15 @@ VIX_EXPORT VixError VixDiskLib_Read(VixDiskLibHandle diskHandle, VixDiskLibSecto
 
 VIX_EXPORT VixError VixDiskLib_Write(VixDiskLibHandle diskHandle, VixDiskLibSectorType startSector,
                                      VixDiskLibSectorType numSectors, const std::uint8_t* writeBuffer) {
+  Trace("Write " + std::to_string(startSector) + " " + std::to_string(numSectors));
   if (!diskHandle || (!writeBuffer && numSectors)) return VIX_E_INVALID_ARG;
   if (diskHandle->ReadOnly) return VIX_E_FILE_READ_ONLY;
   if (!InRange(diskHandle, startSector, numSectors)) return VIX_E_DISK_OUTOFRANGE;
+  if (Covers(diskHandle->FailWriteSector, startSector, numSectors)) {
+    Emit(TLevel::Warn, "Write error at sector %llu\n",
+         static_cast<unsigned long long>(*diskHandle->FailWriteSector));
+    return VIX_E_FILE_ERROR;
+  }
   std::size_t want = numSectors * VIXDISKLIB_SECTOR_SIZE, done = 0;
   off_t at = static_cast<off_t>(startSector * VIXDISKLIB_SECTOR_SIZE);
   while (done < want) {

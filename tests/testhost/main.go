@@ -64,6 +64,7 @@ func main() {
 	defer model.Remove()
 	useEnvironmentBrowsers()
 	useOvfManager()
+	useVirtualDiskManager()
 	if err := fillDisks(); err != nil {
 		log.Printf("%v", err)
 		return
