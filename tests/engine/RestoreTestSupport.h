@@ -3,9 +3,11 @@
 // session on the test host with a read-write disk-library connection and a restore target.
 // Header only: the other engine tests do not link the test host's control paths.
 #include <gtest/gtest.h>
+#include <utime.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -30,8 +32,6 @@
 #include "vsphere/InventoryTree.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/Builders.h"
-
-#include <utime.h>
 
 namespace restoretest {
 
