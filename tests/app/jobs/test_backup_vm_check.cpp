@@ -7,43 +7,20 @@
 #include "app/jobs/BackupVMList.h"
 #include "app/jobs/VMBackupCheck.h"
 #include "tests/app/jobs/CopyJobSupport.h"
+#include "tests/app/jobs/HostJobVMs.h"
 #include "tests/support/TestHost.h"
 #include "tests/vsphere/TestHostControl.h"
 #include "vsphere/VMWServer.h"
 
 namespace {
 
-// The configured form of a host VM: every disk marked, not all disks.
-TBackupVM Configured(const TVMInfo& AVM) {
-  TBackupVM vm;
-  vm.GuestName = AVM.GuestName;
-  vm.Text = AVM.Text;
-  vm.Type_ = AVM.Type_;
-  vm.VMName = AVM.VMName;
-  vm.VMPath = AVM.VMPath;
-  vm.VMSMBIOSID = AVM.VMSMBIOSID;
-  vm.VMInstanceID = AVM.VMInstanceID;
-  for (const TVMDiskInfo& d : AVM.DisksInfo) {
-    TBackupVMDisk disk;
-    disk.FileName = d.FileName;
-    disk.RootFileName = d.RootFileName;
-    disk.DiskUUID = d.DiskUUID;
-    disk.DoBackup = true;
-    vm.Disks.push_back(disk);
-  }
-  return vm;
-}
+TBackupVM Configured(const TVMInfo& AVM) { return ConfiguredVM(AVM, false); }
 
 class BackupVMCheck : public ::testing::Test {
  protected:
   BackupVMCheck() : FServer(&FLog) {
     ConnectToTestHost(FServer, FHost);
-    TObjContentInfoList objects;
-    std::string error;
-    if (!FServer.GetVirtualMachines(objects, error)) throw std::runtime_error(error);
-    for (const auto& o : objects)
-      if (o->PVMI) FVMs.push_back(*o->PVMI);
-    if (FVMs.size() < 2) throw std::runtime_error("the test host needs two VMs");
+    FVMs = HostVMs(FServer);
   }
 
   std::int32_t Prepare(const TBackupVM& AVM, TVMInfo& AInfo, std::string& AError) {
