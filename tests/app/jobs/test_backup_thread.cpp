@@ -15,6 +15,7 @@
 #include "foundation/jobs/CommandLine.h"
 #include "tests/app/jobs/CopyJobSupport.h"
 #include "tests/app/jobs/HostJobVMs.h"
+#include "tests/support/SshServer.h"
 #include "tests/support/TestHost.h"
 #include "tests/vsphere/TestHostControl.h"
 #include "vsphere/VMWServer.h"
@@ -179,6 +180,54 @@ TEST_F(BackupThreadRun, ForcedFullThenForcedIncrementalWithCopies) {
     EXPECT_EQ(Tree(FRoot / "offdiff" / rel), Tree(r.DiskBackupFolder));
   }
   EXPECT_TRUE(incr.HasLine("Incremental backup size "));
+}
+
+TEST_F(BackupThreadRun, IncrementalsGoToTheSFTPOffsiteStorage) {
+  TTestSshServer ssh({"ed25519"});
+  const auto storage = [&](const std::string& AFolder) {
+    TStorageSettings S;
+    S.Kind = skSFTP;
+    S.Host = "127.0.0.1";
+    S.Port = ssh.Port();
+    S.User = ssh.User();
+    S.Pass = "unused";  // the key logs in; the storage wants a password set
+    S.PrivateKeyFile = ssh.UserKey("ed25519");
+    S.ServerFingerprint = ssh.HostFingerPrint("ed25519");
+    S.Folder = AFolder;
+    return S;
+  };
+  const std::string offFull = ssh.NewDataFolder(), offDiff = ssh.NewDataFolder();
+  for (const TVMInfo& vm : FVMs)
+    for (const std::string& storageFolder : {offFull, offDiff})
+      fs::create_directories(fs::path(storageFolder) / MakeSafeName(vm.VMName));
+  ssh.GiveToUser(offFull);
+  ssh.GiveToUser(offDiff);
+  TBackupConfig C = Job();
+  C.OffsiteFullStorage = storage(offFull);
+  C.OffsiteDiffStorage = storage(offDiff);
+
+  const TRunOutcome full = Run(C, "-cBRF");
+  ASSERT_EQ(full.Code, 0) << full.ErrorDesc << "\n" << Dump(full);
+  fs::copy(FRoot / "transport", offFull, fs::copy_options::recursive | fs::copy_options::skip_existing);
+  ssh.GiveToUser(offFull);
+
+  const TRunOutcome incr = Run(C, "-cBRI");
+  ASSERT_EQ(incr.Code, 0) << incr.ErrorDesc << "\n" << Dump(incr);
+  for (const TVMBackupResult& r : incr.Results) {
+    SCOPED_TRACE(r.VM.VMName);
+    EXPECT_EQ(r.BackupKind, bckkIncr);
+    const fs::path rel = fs::relative(r.DiskBackupFolder, FRoot / "bk");
+    EXPECT_EQ(Tree(fs::path(offDiff) / rel), Tree(r.DiskBackupFolder));
+  }
+
+  // A server that now shows another host key is not trusted: the engine's offsite look-up
+  // fails the first VM critically and the run ends with its code.
+  ssh.Restart({"ecdsa"});
+  const TRunOutcome refused = Run(C, "-cBRI");
+  EXPECT_EQ(refused.Code, 2) << Dump(refused);
+  ASSERT_EQ(refused.Results.size(), 2u);
+  EXPECT_EQ(refused.Results[0].BackupResult, 2);
+  EXPECT_EQ(refused.Results[1].BackupResult, VMNotProcessed);
 }
 
 TEST_F(BackupThreadRun, AllVMModeRenamedVMFailsAndTheRunGoesOn) {
