@@ -1,0 +1,251 @@
+#include "app/jobs/BackupThread.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/jobs/BackupCopies.h"
+#include "app/jobs/BackupParamsBuild.h"
+#include "app/jobs/BackupVMList.h"
+#include "app/jobs/VMBackupCheck.h"
+#include "app/jobs/VMSubFolder.h"
+#include "engine/BackupVM.h"
+#include "engine/RotatedBackupsList.h"
+#include "foundation/ByteSize.h"
+#include "foundation/Exception.h"
+#include "foundation/FileUtils.h"
+#include "vsphere/VMWServer.h"
+
+namespace {
+
+const char* const kLogSource = "BackupThread";
+
+// The host's "about" fields in the order the run log shows them.
+constexpr std::pair<const char*, const char*> kAboutFields[] = {
+    {"Name : ", "name"},
+    {"FullName : ", "fullName"},
+    {"Vendor : ", "vendor"},
+    {"Version : ", "version"},
+    {"Build : ", "build"},
+    {"LocaleVersion : ", "localeVersion"},
+    {"LocaleBuild : ", "localeBuild"},
+    {"OsType : ", "osType"},
+    {"ProductLineId : ", "productLineId"},
+    {"ApiType : ", "apiType"},
+    {"ApiVersion : ", "apiVersion"},
+    {"LicenseProductName : ", "licenseProductName"},
+    {"LicenseProductVersion : ", "licenseProductVersion"},
+};
+
+std::string Quoted(const std::string& S) { return "\"" + S + "\""; }
+
+std::string SizeLine(TBackupKind AKind) {
+  switch (AKind) {
+    case bckkFull: return "Full backup size ";
+    case bckkDiff: return "Differential backup size ";
+    case bckkIncr: return "Incremental backup size ";
+    default: return "Backup size ";
+  }
+}
+
+}  // namespace
+
+TBackupThread::TBackupThread(TAppLog* AAppLog, const TDateTime& ABackupDTM, TBackupType ABackupType,
+                             const TBackupConfig& ABackupConfig, TProgressCallbackFnc AProgressCallbackFnc,
+                             TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback)
+    : AppLog(AAppLog),
+      BackupDTM(ABackupDTM),
+      BackupType(ABackupType),
+      BackupConfig(ABackupConfig),
+      ProgressCallbackFnc(std::move(AProgressCallbackFnc)),
+      SetProgressCaptionCallback(std::move(ASetProgressCaptionCallback)),
+      FThread([this] { Execute(); }) {}
+
+TBackupThread::~TBackupThread() { WaitFor(); }
+
+bool TBackupThread::WaitFor(int ATimeoutMs) {
+  if (!hEnded.WaitFor(ATimeoutMs)) return false;
+  WaitFor();
+  return true;
+}
+
+void TBackupThread::WaitFor() {
+  if (FThread.joinable()) FThread.join();
+}
+
+void TBackupThread::LogThreadMsg(TAppLogMsgType AKind, const std::string& AText) {
+  if (AppLog) AppLog->LogMsg(AKind, kLogSource, AText);
+}
+
+void TBackupThread::FailRun(const std::string& AText) {
+  FMainResultCode = RunFailed;
+  FMainErrorDesc = AText;
+  LogThreadMsg(almtError, AText);
+}
+
+void TBackupThread::Execute() {
+  try {
+    std::string error;
+    if (!BuildVMBackupParams(BackupConfig, Params, error)) {
+      FailRun(error);
+    } else {
+      Copies = std::make_unique<TBackupCopies>(AppLog, BackupConfig, BackupType);
+      {
+        TVMWServer server(AppLog);
+        Run(server);
+        Copies->RunCopyPhase(FMainResultCode, FMainErrorDesc, ProgressCallbackFnc, SetProgressCaptionCallback);
+      }
+    }
+  } catch (const std::exception& e) {
+    // Nothing may escape the thread; the run ends failed.
+    if (FMainResultCode == RunStillGoing || FMainResultCode == RunDone) FailRun("Backup fail : " + ExceptionText(e));
+  }
+  if (Copies) {
+    try {
+      Copies->CleanUp(FMainResultCode, FMainErrorDesc);
+    } catch (const std::exception& e) {
+      LogThreadMsg(almtError, "Backup copies clean-up fail : " + ExceptionText(e));
+    }
+    Copies.reset();
+  }
+  if (FMainResultCode == RunStillGoing) FMainResultCode = RunFailed;
+  LogThreadMsg(almtTrace, "*************************************");
+  hEnded.Set();
+}
+
+void TBackupThread::Run(TVMWServer& Server) {
+  std::string error;
+  Server.SetPinnedThumbprint(BackupConfig.vCenterThumbprint);
+  if (!Server.Connect(BackupConfig.vCenterAddr, BackupConfig.vCenterUser, BackupConfig.vCenterPass, error)) {
+    FailRun("Connect fail : " + error);
+    return;
+  }
+  std::string ignored;
+  if (!Server.VixInit(error)) {
+    FailRun("VixInit fail : " + error);
+    Server.Disconnect(ignored);
+    return;
+  }
+  LogServerDetails(Server);
+  if (!BuildVMBackupList(Server, BackupConfig, FVMBackupResult, error)) {
+    FailRun("Virtual Machines list initialization fail : " + error);
+  } else if (FVMBackupResult.empty()) {
+    FailRun("No Virtual Machines selected for backup");
+  } else {
+    try {
+      BackupVMs(Server);
+    } catch (...) {
+      Server.VixDisconnect(ignored);
+      Server.Disconnect(ignored);
+      throw;
+    }
+    Server.VixDisconnect(ignored);
+  }
+  Server.Disconnect(ignored);
+}
+
+void TBackupThread::LogServerDetails(TVMWServer& Server) {
+  const TDataObject* content = Server.ServiceContent();
+  const TDataObject* about = content ? content->GetObject("about") : nullptr;
+  if (!about) return;
+  LogThreadMsg(almtUnknown, "");
+  LogThreadMsg(almtInfo, "Server Details");
+  for (const auto& [label, field] : kAboutFields) LogThreadMsg(almtInfo, label + about->GetText(field));
+}
+
+void TBackupThread::BackupVMs(TVMWServer& Server) {
+  for (std::size_t i = 0; i < FVMBackupResult.size(); ++i) {
+    TVMBackupResult& entry = FVMBackupResult[i];
+    const std::string& name = entry.VM.VMName;
+    const std::string n = std::to_string(i + 1), count = std::to_string(FVMBackupResult.size());
+    LogThreadMsg(almtUnknown, "");
+    LogThreadMsg(almtInfo, "Started backup of " + Quoted(name));
+    if (ProgressCallbackFnc) {
+      bool ignored = false;
+      ProgressCallbackFnc(nullptr, poResetProgress, ppInit, 0, 0, 0, 0, 0, "", ignored);
+    }
+    bool aborted = false;
+    if (SetProgressCaptionCallback)
+      SetProgressCaptionCallback("VM " + n + " of " + count + " : " + name, "[" + n + "/" + count + "]", aborted);
+    const auto start = std::chrono::steady_clock::now();
+    entry.BackupResult = aborted ? RunAborted : BackupOneVM(Server, entry);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    switch (entry.BackupResult) {
+      case 0:
+        ReportDone(entry, elapsed.count());
+        break;
+      case bvmrAborted:
+        if (entry.BackupErrorDesc.empty()) entry.BackupErrorDesc = "Aborted";
+        FMainResultCode = RunAborted;
+        FMainErrorDesc = entry.BackupErrorDesc;
+        LogThreadMsg(almtError, "Backup aborted");
+        break;
+      case bvmrError:
+      case bvmrNoBackupsFolder:
+      case bvmrFolderUnusable:
+        if (entry.BackupErrorDesc.empty()) entry.BackupErrorDesc = "Unknown Critical Error";
+        FMainResultCode = entry.BackupResult;
+        FMainErrorDesc = entry.BackupErrorDesc;
+        LogThreadMsg(almtError, "Backup of " + Quoted(name) + " fail with critical error : " + entry.BackupErrorDesc);
+        break;
+      default:
+        if (entry.BackupErrorDesc.empty()) entry.BackupErrorDesc = "Unknown Error";
+        LogThreadMsg(almtError, "Backup of " + Quoted(name) + " fail with error : " + entry.BackupErrorDesc);
+        break;
+    }
+    if (FMainResultCode != RunStillGoing) break;
+  }
+  if (FMainResultCode == RunStillGoing) FMainResultCode = RunDone;
+  LogThreadMsg(almtUnknown, "");
+}
+
+void TBackupThread::ReportDone(TVMBackupResult& Entry, double AElapsedSec) {
+  LogThreadMsg(almtInfo, "Backup of " + Quoted(Entry.VM.VMName) + " done successfuly");
+  LogThreadMsg(almtInfo, "Backup folder " + Quoted(Entry.BackupFolder));
+  if (Entry.BackupFolder != Entry.DiskBackupFolder)
+    LogThreadMsg(almtInfo, "Full backup folder " + Quoted(Entry.DiskBackupFolder));
+  Entry.BackupSize = GetFilesSize(Entry.DiskBackupFolder, "*.*");
+  LogThreadMsg(almtInfo, SizeLine(Entry.BackupKind) + FormatByteSize(Entry.BackupSize));
+  const auto seconds = static_cast<long long>(AElapsedSec);
+  char text[64];
+  std::snprintf(text, sizeof text, "Backup Time %lld:%.2lld:%.2lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  LogThreadMsg(almtInfo, text);
+}
+
+std::int32_t TBackupThread::BackupOneVM(TVMWServer& Server, TVMBackupResult& Entry) {
+  Entry.BackupFolder.clear();
+  Entry.DiskBackupFolder.clear();
+  Entry.BackupKind = bckkUnknown;
+  Entry.BackupErrorDesc.clear();
+  Entry.BackupWarnings = 0;
+  try {
+    TVMInfo vm;
+    std::string datacenter;
+    const std::int32_t checked =
+        PrepareVMBackup(Server, AppLog, Entry.VM, ProgressCallbackFnc, vm, datacenter, Entry.BackupErrorDesc);
+    if (checked != 0) return checked;
+
+    const std::string subFolder =
+        ChooseVMSubFolder(Params, Entry.VM.VMName, vm.VMSMBIOSID, vm.VMInstanceID, TakenSubFolders);
+    TBackupDetails details;
+    std::string error;
+    std::int32_t code;
+    {
+      TRotatedBackupsList protectedBackups;
+      Copies->PurgeTransportMediumFolder(subFolder, protectedBackups);
+      code = BackupVM(Server, Params, vm, datacenter, subFolder, &protectedBackups, BackupDTM, BackupType,
+                      ProgressCallbackFnc, Entry.BackupFolder, Entry.DiskBackupFolder, details, error,
+                      Entry.BackupWarnings);
+    }
+    Entry.BackupKind = details.BackupKind;
+    if (code != 0) {
+      Entry.BackupErrorDesc = "Backup VM fail : " + error;
+      return code;
+    }
+    LogThreadMsg(almtTrace, "BackupVM OK");
+    Copies->QueueBackupCopy(Entry.DiskBackupFolder, subFolder, Entry.BackupKind);
+    return 0;
+  } catch (const std::exception& e) {
+    Entry.BackupErrorDesc = "Backup VM fail : " + ExceptionText(e);
+    return bvmrError;
+  }
+}

@@ -1,0 +1,83 @@
+#pragma once
+// One backup job run away from the window's thread: the job's settings turned into the
+// engine's parameters, the host session, the list of VMs, each VM checked and backed up, and
+// the copies to the transport medium or offsite storage after the last VM.
+//
+// Contract:
+// - Starts at the end of construction on its own copy of the job; never frees itself. The
+//   creator waits (WaitFor, in slices) and reads the results only once the run has ended;
+//   the destructor waits for a run still going.
+// - Reaches its creator only through the application log (thread-safe) and the two callbacks;
+//   an abort answer of either stops the run at the next VM or during the copies.
+// - Connects only over the job's pinned certificate thumbprint when it has one; an unknown
+//   certificate ends the run with code 2 and "Connect fail : " naming the host's thumbprint.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/jobs/VMBackupResult.h"
+#include "foundation/AppLog.h"
+#include "foundation/DateTime.h"
+#include "foundation/Event.h"
+#include "foundation/jobs/BackupConfig.h"
+#include "vsphere/records/BackupParams.h"
+#include "vsphere/records/Progress.h"
+
+class TVMWServer;
+class TBackupCopies;
+
+// MainResultCode values beside the engine's VM codes 2, 4, 5 and the copy codes 7, 8.
+inline constexpr std::int32_t RunStillGoing = -1;
+inline constexpr std::int32_t RunDone = 0;
+inline constexpr std::int32_t RunAborted = 1;
+inline constexpr std::int32_t RunFailed = 2;
+
+class TBackupThread {
+ public:
+  // AAppLog may be null (nothing logged); either callback may be empty.
+  TBackupThread(TAppLog* AAppLog, const TDateTime& ABackupDTM, TBackupType ABackupType,
+                const TBackupConfig& ABackupConfig, TProgressCallbackFnc AProgressCallbackFnc,
+                TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback);
+  ~TBackupThread();
+  TBackupThread(const TBackupThread&) = delete;
+  TBackupThread& operator=(const TBackupThread&) = delete;
+
+  // True once the run has ended (within ATimeoutMs).
+  bool WaitFor(int ATimeoutMs);
+  void WaitFor();
+
+  // Valid once WaitFor has answered true.
+  const TVMBackupResultArray& VMBackupResult() const { return FVMBackupResult; }
+  std::int32_t MainResultCode() const { return FMainResultCode; }
+  const std::string& MainErrorDesc() const { return FMainErrorDesc; }
+
+ private:
+  void Execute();
+  void Run(TVMWServer& Server);
+  void LogServerDetails(TVMWServer& Server);
+  void BackupVMs(TVMWServer& Server);
+  std::int32_t BackupOneVM(TVMWServer& Server, TVMBackupResult& Entry);
+  void ReportDone(TVMBackupResult& Entry, double AElapsedSec);
+  void LogThreadMsg(TAppLogMsgType AKind, const std::string& AText);
+  void FailRun(const std::string& AText);
+
+  TAppLog* AppLog;
+  const TDateTime BackupDTM;
+  const TBackupType BackupType;
+  const TBackupConfig BackupConfig;
+  const TProgressCallbackFnc ProgressCallbackFnc;
+  const TSetProgressCaptionCallbackFnc SetProgressCaptionCallback;
+
+  TVMBackupParams Params;
+  std::unique_ptr<TBackupCopies> Copies;
+  std::vector<std::string> TakenSubFolders;  // this run's VM sub-folders
+  TVMBackupResultArray FVMBackupResult;
+  std::int32_t FMainResultCode = RunStillGoing;
+  std::string FMainErrorDesc;
+
+  TEvent hEnded{false};
+  std::thread FThread;  // last: starts once everything above is built
+};

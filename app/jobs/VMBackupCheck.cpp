@@ -1,0 +1,100 @@
+#include "app/jobs/VMBackupCheck.h"
+
+#include <algorithm>
+
+#include "foundation/TextUtils.h"
+#include "vsphere/VMWServer.h"
+#include "vsphere/records/DatastorePath.h"
+#include "vsphere/records/VMIdentity.h"
+
+namespace {
+
+const char* const kLogSource = "BackupThread";
+
+std::string Quoted(const std::string& S) { return "\"" + S + "\""; }
+
+bool SameDisk(const TVMDiskInfo& A, const TBackupVMDisk& B) {
+  return SameDiskFileName(A.RootFileName, B.RootFileName) && SameTextAscii(A.DiskUUID, B.DiskUUID);
+}
+
+bool CheckIdentity(const TVMInfo& Current, const TBackupVM& Configured, std::string& ErrorDesc) {
+  if (!SameTextAscii(Current.VMName, Configured.VMName)) {
+    ErrorDesc = "Not same virtual machine due different VM name (" + Quoted(Current.VMName) + " <> " +
+                Quoted(Configured.VMName) + ")";
+    return false;
+  }
+  if (!SameVMPath(Current.VMPath, Configured.VMPath)) {
+    ErrorDesc = "Not same virtual machine due different VM path (" + Quoted(Current.VMPath) + " <> " +
+                Quoted(Configured.VMPath) + ")";
+    return false;
+  }
+  std::string reason;
+  if (!CheckSameVM(Current.VMSMBIOSID, Configured.VMSMBIOSID, Current.VMInstanceID, Configured.VMInstanceID,
+                   reason)) {
+    ErrorDesc = "Not same virtual machine due different " + (reason.empty() ? "VM Instance ID / SMBIOS ID" : reason);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int32_t PrepareVMBackup(TVMWServer& Server, TAppLog* AAppLog, const TBackupVM& AVM,
+                             const TProgressCallbackFnc& AProgressCallbackFnc, TVMInfo& VMInfo,
+                             std::string& DatacenterPathName, std::string& ErrorDesc) {
+  const auto log = [&](TAppLogMsgType AKind, const std::string& AText) {
+    if (AAppLog) AAppLog->LogMsg(AKind, kLogSource, AText);
+  };
+  ErrorDesc.clear();
+  std::string error;
+  bool reconnected = false;
+  if (!Server.ReconnectIfDisconnected(reconnected, error)) {
+    ErrorDesc = "Connection lost, reconnection fail : " + error;
+    log(almtError, ErrorDesc);
+    return 2;
+  }
+  if (reconnected) log(almtInfo, "Connection lost, reconnected");
+
+  TVMBackupSnapshots leftovers;
+  if (!Server.GetVMInfo(AVM.Text, AVM.Type_, VMInfo, leftovers, error)) {
+    ErrorDesc = "Retrieving VM fail : " + error;
+    return 3;
+  }
+  if (!Server.GetVMHostInfo(VMInfo.Text, VMInfo.Type_, VMInfo.VMHostInfo, error)) {
+    ErrorDesc = "Retrieving VM host fail : " + error;
+    return 3;
+  }
+  const TVMHostInfo& host = VMInfo.VMHostInfo;
+  DatacenterPathName = !host.DatacenterPath.empty() && !host.DatacenterName.empty()
+                           ? host.DatacenterPath + "/" + host.DatacenterName
+                           : host.DatacenterName;
+  if (!CheckIdentity(VMInfo, AVM, ErrorDesc)) return 3;
+
+  for (TVMDiskInfo& disk : VMInfo.DisksInfo) {
+    disk.DoBackup = disk.CanBackup && AVM.BackupAllDisks;
+    const auto match = std::find_if(AVM.Disks.begin(), AVM.Disks.end(),
+                                     [&](const TBackupVMDisk& D) { return SameDisk(disk, D); });
+    if (match != AVM.Disks.end() && disk.CanBackup && match->DoBackup) disk.DoBackup = true;
+  }
+  for (const TBackupVMDisk& configured : AVM.Disks)
+    if (configured.DoBackup && std::none_of(VMInfo.DisksInfo.begin(), VMInfo.DisksInfo.end(),
+                                            [&](const TVMDiskInfo& D) { return SameDisk(D, configured); }))
+      log(almtWarning, "Virtual machine disks configuration changed (disk not found " +
+                           Quoted(configured.RootFileName) + ")");
+
+  bool removed = true;
+  for (const TVMBackupSnapshot& snap : leftovers) {
+    log(almtInfo, "Removing snapshot " + Quoted(snap.Name));
+    if (Server.RemoveSnapshotEx(snap.Text, snap.Type_, false, true, AProgressCallbackFnc, error)) {
+      log(almtInfo, "Remove snapshot " + Quoted(snap.Name) + " OK");
+    } else {
+      log(almtError, "Remove snapshot " + Quoted(snap.Name) + " fail : " + error);
+      removed = false;
+    }
+  }
+  if (!removed) {
+    ErrorDesc = "Old VM Snapshot(s) not removed";
+    return 3;
+  }
+  return 0;
+}

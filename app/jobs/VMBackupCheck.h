@@ -1,0 +1,20 @@
+#pragma once
+// What a backup run checks of one VM before the engine takes it: the session is still up,
+// the VM is still the configured machine, its disks are chosen, and the program's own
+// snapshots left by earlier runs are gone.
+#include <cstdint>
+#include <string>
+
+#include "foundation/AppLog.h"
+#include "foundation/jobs/BackupConfig.h"
+#include "vsphere/records/Progress.h"
+#include "vsphere/records/VMInfo.h"
+
+class TVMWServer;
+
+// 0 when the VM may be backed up, with VMInfo (disks chosen) and the datacenter's path name;
+// otherwise the VM's failure code (2 when the session is lost, else 3) with ErrorDesc. Logs to
+// AAppLog (may be null) as the backup thread.
+std::int32_t PrepareVMBackup(TVMWServer& Server, TAppLog* AAppLog, const TBackupVM& AVM,
+                             const TProgressCallbackFnc& AProgressCallbackFnc, TVMInfo& VMInfo,
+                             std::string& DatacenterPathName, std::string& ErrorDesc);
