@@ -198,11 +198,7 @@ bool BackupOVF(TVMWServer& /*Server*/, TVMInfo& VMInfo, const std::string& OVFDe
                const std::string& OVFEnvironment, const TFilesForBackup& BackupFiles, const TDataObject* VMConfig,
                const std::string& DiskBackupFolder, const std::string& BackupFolder,
                std::vector<std::string>& CreatedFiles, std::string& ErrorDesc) {
-  ErrorDesc.clear();
-  if (DiskBackupFolder.empty()) {
-    ErrorDesc = "Backup folder not specified";
-    return false;
-  }
+  if (!BackupFolderGiven(DiskBackupFolder, ErrorDesc)) return false;
   if (VMInfo.VMName.empty()) {
     ErrorDesc = "VMName undefined";
     return false;

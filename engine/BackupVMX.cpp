@@ -78,11 +78,7 @@ bool DownloadDatastoreFile(TVMWServer& Server, const std::string& ADatastoreName
 bool BackupVMX(TVMWServer& Server, const TVMInfo& VMInfo, const std::string& DatacenterPathName,
                const std::string& DiskBackupFolder, const std::string& BackupFolder,
                std::vector<std::string>& CreatedFiles, std::string& ErrorDesc) {
-  ErrorDesc.clear();
-  if (DiskBackupFolder.empty()) {
-    ErrorDesc = "Backup folder not specified";
-    return false;
-  }
+  if (!BackupFolderGiven(DiskBackupFolder, ErrorDesc)) return false;
   const std::string& path = VMInfo.VMPath;
   if (path.empty()) {
     ErrorDesc = "Undefined virtual machine path";

@@ -57,6 +57,13 @@ bool IsSafeFileNameComponent(const std::string& AName) {
          AName.find('\0') == std::string::npos;
 }
 
+bool BackupFolderGiven(const std::string& ADiskBackupFolder, std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  if (!ADiskBackupFolder.empty()) return true;
+  ErrorDesc = "Backup folder not specified";
+  return false;
+}
+
 std::string BackupFilePath(const std::string& AFolder, const std::string& AName) {
   if (!AFolder.empty() && AFolder.back() == '/') return AFolder + AName;
   return AFolder + "/" + AName;

@@ -10,6 +10,10 @@
 // Not empty, not "." or "..", and without "/" or NUL: a name that stays inside its folder.
 bool IsSafeFileNameComponent(const std::string& AName);
 
+// Clears ErrorDesc; false with its text when ADiskBackupFolder is empty: the opening check of
+// every backup of a VM's own files.
+bool BackupFolderGiven(const std::string& ADiskBackupFolder, std::string& ErrorDesc);
+
 // Folder + "/" + name (no second "/" when Folder already ends with one).
 std::string BackupFilePath(const std::string& AFolder, const std::string& AName);
 

@@ -14,6 +14,19 @@ constexpr std::int64_t ClusterSizeB = 65536;
 
 std::string Quoted(const std::string& AText) { return "\"" + AText + "\""; }
 
+// Both snapshot reads need a snapshot, then a session; false with the text of the first missing.
+bool SnapshotAndSessionGiven(const TManagedObjectReference* ASnapshotRef, bool ALoggedOn, std::string& ErrorDesc) {
+  if (!ASnapshotRef) {
+    ErrorDesc = "Snapshot not assigned";
+    return false;
+  }
+  if (!ALoggedOn) {
+    ErrorDesc = "Not connected";
+    return false;
+  }
+  return true;
+}
+
 void ClearParentFields(TFileForBackup& AFile) {
   AFile.ParentChangeID.clear();
   AFile.ParentFileName.clear();
@@ -42,14 +55,7 @@ bool TVMWServer::GetSnapshotFilesForBackup(const TManagedObjectReference* Snapsh
   FilesForBackup.clear();
   Config = TDataObject();
   ErrorDesc.clear();
-  if (!SnapshotRef) {
-    ErrorDesc = "Snapshot not assigned";
-    return false;
-  }
-  if (ConnectState < cnsLoggedOn || !FServiceContent) {
-    ErrorDesc = "Not connected";
-    return false;
-  }
+  if (!SnapshotAndSessionGiven(SnapshotRef, ConnectState >= cnsLoggedOn && FServiceContent, ErrorDesc)) return false;
   bool result = false;
   try {
     const TDataObject filter = vim25::PropertyFilterSpec::CreateEx2(
@@ -117,14 +123,7 @@ bool TVMWServer::GetDiskChangedArea(const TVMInfo& VMInfo, const TManagedObjectR
     ErrorDesc = "VMInfo undefined";
     return false;
   }
-  if (!SnapshotRef) {
-    ErrorDesc = "Snapshot not assigned";
-    return false;
-  }
-  if (ConnectState < cnsLoggedOn || !FServiceContent) {
-    ErrorDesc = "Not connected";
-    return false;
-  }
+  if (!SnapshotAndSessionGiven(SnapshotRef, ConnectState >= cnsLoggedOn && FServiceContent, ErrorDesc)) return false;
   try {
     const TManagedObjectReference vm{VMInfo.Type_, VMInfo.Text};
     const std::int64_t diskSize = FileForBackup.CapacitykB_x64 * 1024;

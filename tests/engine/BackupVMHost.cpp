@@ -11,7 +11,7 @@
 #include "storage/disks/ReadDiskChain.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
 #include "tests/support/QemuImg.h"
-#include "tests/vsphere/TestHostControl.h"
+#include "tests/support/TestHostControl.h"
 #include "engine/backupinfo/BackupInfo.h"
 
 namespace fs = std::filesystem;

@@ -29,7 +29,7 @@
 #include "tests/storage/disks/BytesClusterSource.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
-#include "tests/vsphere/TestHostControl.h"
+#include "tests/support/TestHostControl.h"
 #include "vsphere/InventoryTree.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/Builders.h"
@@ -193,9 +193,8 @@ class TRestoreSession {
   TRestoreSession() : FLog({}, true, {}), FServer(&FLog) {
     ::setenv("BG_VDDK_MAP", FHost.VixMapFile().c_str(), 1);
     ::setenv("BG_VDDK_TRACE", TracePath().c_str(), 1);
-    FServer.SetPinnedThumbprint(FHost.Thumbprint());
+    ConnectToTestHost(FServer, FHost);
     std::string err;
-    if (!FServer.Connect(FHost.HostPort(), FHost.User(), FHost.Password(), err)) throw std::runtime_error(err);
     FillStorage();
     if (!FServer.VixInit(err)) throw std::runtime_error(err);
     if (!VixConnect("", err)) throw std::runtime_error(err);

@@ -15,7 +15,7 @@
 #include "tests/support/QemuImg.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
-#include "tests/vsphere/TestHostControl.h"
+#include "tests/support/TestHostControl.h"
 #include "vsphere/records/DatastorePath.h"
 
 namespace {
@@ -58,13 +58,8 @@ class BackupVMDiskTest : public ::testing::Test {
  protected:
   BackupVMDiskTest() : FServer(&FLog) {
     ::setenv("BG_VDDK_MAP", FHost.VixMapFile().c_str(), 1);
-    FServer.SetPinnedThumbprint(FHost.Thumbprint());
-    std::string error;
-    if (!FServer.Connect(FHost.HostPort(), FHost.User(), FHost.Password(), error)) throw std::runtime_error(error);
-    TObjContentInfoList vms;
-    if (!FServer.GetVirtualMachines(vms, error) || vms.empty()) throw std::runtime_error(error);
-    TVMBackupSnapshots own;
-    if (!FServer.GetVMInfo(vms[0]->Text(), vms[0]->ObjType(), FVM, own, error)) throw std::runtime_error(error);
+    ConnectToTestHost(FServer, FHost);
+    FVM = FirstTestHostVM(FServer);
   }
   ~BackupVMDiskTest() override { ::unsetenv("BG_VDDK_MAP"); }
 

@@ -12,7 +12,7 @@
 #include "BackupVMHost.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileSizeLimit.h"
-#include "tests/vsphere/TestHostControl.h"
+#include "tests/support/TestHostControl.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include "engine/BackupVMX.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
-#include "tests/vsphere/TestHostControl.h"
+#include "tests/support/TestHostControl.h"
 
 namespace {
 

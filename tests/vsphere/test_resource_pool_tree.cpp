@@ -3,19 +3,14 @@
 #include <map>
 
 #include "tests/support/TestHost.h"
-#include "tests/vsphere/TestHostControl.h"
+#include "tests/support/TestHostControl.h"
 #include "vsphere/VMWServer.h"
 
 namespace {
 
 class ResourcePoolTree : public ::testing::TestWithParam<TTestHostModel> {
  protected:
-  ResourcePoolTree() : FHost(GetParam()), FServer(nullptr) { Connect(FServer); }
-  void Connect(TVMWServer& AServer) {
-    AServer.SetPinnedThumbprint(FHost.Thumbprint());
-    std::string error;
-    if (!AServer.Connect(FHost.HostPort(), FHost.User(), FHost.Password(), error)) throw std::runtime_error(error);
-  }
+  ResourcePoolTree() : FHost(GetParam()), FServer(nullptr) { ConnectToTestHost(FServer, FHost); }
   TObjContentInfoList Tree(TVMWServer& AServer, const std::string& AVersion) {
     TObjContentInfoList tree;
     std::string error;
@@ -99,7 +94,7 @@ TEST_P(ResourcePoolTree, DatastoresAreDescribedByKindAndAPIVersion) {
     SCOPED_TRACE(api);
     TestHostControl(FHost, std::string("apiversion?v=") + api, true);
     TVMWServer server(nullptr);
-    Connect(server);
+    ConnectToTestHost(server, FHost);
     const bool ssd = std::string(api) == "5.0";
     int seen = 0;
     for (auto& [text, host] : PoolHosts(Tree(server, ""))) {

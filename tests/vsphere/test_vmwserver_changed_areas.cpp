@@ -7,7 +7,7 @@
 #include "engine/backupinfo/BackupInfo.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
-#include "tests/vsphere/TestHostControl.h"
+#include "tests/support/TestHostControl.h"
 #include "vsphere/VMWServer.h"
 
 namespace {
@@ -24,13 +24,8 @@ std::set<std::int64_t> Clusters(const TChangedDiskAreasList& AList) {
 class VMWServerChangedAreas : public ::testing::Test {
  protected:
   VMWServerChangedAreas() : FServer(nullptr) {
-    FServer.SetPinnedThumbprint(FHost.Thumbprint());
-    std::string error;
-    if (!FServer.Connect(FHost.HostPort(), FHost.User(), FHost.Password(), error)) throw std::runtime_error(error);
-    TObjContentInfoList vms;
-    if (!FServer.GetVirtualMachines(vms, error) || vms.empty()) throw std::runtime_error(error);
-    TVMBackupSnapshots snapshots;
-    if (!FServer.GetVMInfo(vms[0]->Text(), vms[0]->ObjType(), FVM, snapshots, error)) throw std::runtime_error(error);
+    ConnectToTestHost(FServer, FHost);
+    FVM = FirstTestHostVM(FServer);
   }
   TManagedObjectReference Snapshot(const std::string& AName, TFilesForBackup& AFiles) {
     TManagedObjectReference snapshot;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tests/support/TestHost.h"
-#include "tests/vsphere/TestHostControl.h"
+#include "tests/support/TestHostControl.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/Builders.h"
 

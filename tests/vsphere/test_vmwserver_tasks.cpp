@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "tests/support/TestHost.h"
-#include "tests/vsphere/TestHostControl.h"
+#include "tests/support/TestHostControl.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/Builders.h"
 
@@ -21,9 +21,7 @@ class VMWServerTasks : public ::testing::Test {
   VMWServerTasks() : FServer(nullptr) {
     FServer.SleepFnc = [this](std::uint32_t ms) { FSleeps.push_back(ms); };
     FServer.TickCountFnc = [] { return 1000u; };
-    FServer.SetPinnedThumbprint(FHost.Thumbprint());
-    std::string error;
-    if (!FServer.Connect(FHost.HostPort(), FHost.User(), FHost.Password(), error)) throw std::runtime_error(error);
+    ConnectToTestHost(FServer, FHost);
     FVM = PoweredOnVM();
   }
   TProgressCallbackFnc Recorder() {
@@ -291,9 +289,8 @@ TEST(VMWServerConsolidate, SentOnlyFromVersion5) {
     TTestHost host;
     TestHostControl(host, std::string("apiversion?v=") + version, true);
     TVMWServer server(nullptr);
-    server.SetPinnedThumbprint(host.Thumbprint());
+    ConnectToTestHost(server, host);
     std::string error;
-    ASSERT_TRUE(server.Connect(host.HostPort(), host.User(), host.Password(), error)) << error;
     TObjContentInfoList vms;
     ASSERT_TRUE(server.GetVirtualMachines(vms, error)) << error;
     ASSERT_FALSE(vms.empty());

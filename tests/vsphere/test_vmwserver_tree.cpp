@@ -4,7 +4,7 @@
 #include <set>
 
 #include "tests/support/TestHost.h"
-#include "tests/vsphere/TestHostControl.h"
+#include "tests/support/TestHostControl.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/Builders.h"
 
@@ -25,11 +25,7 @@ std::multiset<std::string> HostVMNames(TVMWServer& AServer) {
 
 class VMWServerTree : public ::testing::TestWithParam<TTestHostModel> {
  protected:
-  VMWServerTree() : FHost(GetParam()), FServer(nullptr) {
-    FServer.SetPinnedThumbprint(FHost.Thumbprint());
-    std::string error;
-    if (!FServer.Connect(FHost.HostPort(), FHost.User(), FHost.Password(), error)) throw std::runtime_error(error);
-  }
+  VMWServerTree() : FHost(GetParam()), FServer(nullptr) { ConnectToTestHost(FServer, FHost); }
   TTestHost FHost;
   TVMWServer FServer;
 };
@@ -102,13 +98,10 @@ TEST(VMWServerTreeOffline, HostInfoNeedsASession) {
 TEST(VMWServerHostIP, EachSourceInTurn) {
   TTestHost host;
   TVMWServer server(nullptr);
-  server.SetPinnedThumbprint(host.Thumbprint());
+  ConnectToTestHost(server, host);
+  const TVMInfo vm = FirstTestHostVM(server);
+  const std::string text = vm.Text, type = vm.Type_;
   std::string error;
-  ASSERT_TRUE(server.Connect(host.HostPort(), host.User(), host.Password(), error)) << error;
-  TObjContentInfoList vms;
-  ASSERT_TRUE(server.GetVirtualMachines(vms, error)) << error;
-  ASSERT_FALSE(vms.empty());
-  const std::string text = vms.front()->Text(), type = vms.front()->ObjType();
   const auto hostIP = [&] {
     TVMHostInfo info;
     EXPECT_TRUE(server.GetVMHostInfo(text, type, info, error)) << error;

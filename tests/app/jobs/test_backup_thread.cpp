@@ -17,7 +17,7 @@
 #include "tests/app/jobs/HostJobVMs.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TestHost.h"
-#include "tests/vsphere/TestHostControl.h"
+#include "tests/support/TestHostControl.h"
 #include "vsphere/VMWServer.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "tests/vsphere/TestHostControl.h"
+#include "tests/support/TestHostControl.h"
 
 #include <stdexcept>
 
