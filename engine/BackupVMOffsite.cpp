@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "engine/RotatedBackupsList.h"
+#include "engine/VMSubFolderListing.h"
 #include "foundation/Exception.h"
 #include "storage/vio/StorageIO.h"
 #include "vsphere/VMWServer.h"
@@ -12,7 +13,8 @@ namespace {
 
 constexpr const char* LogSource = "BackupVM";
 
-// Opens a storage and its folder for this VM; none with ErrorText.
+// Opens a storage and its folder for this VM; none with ErrorText. A VM sub-folder the storage
+// does not have yet is read as an empty list: the VM has no backups there so far.
 TVirtualIOPtr OpenOffsite(const TStorageSettings& Settings, const std::string& VMSubFolder, std::string& Folder,
                           std::string& ErrorText) {
   TVirtualIOPtr io = CreateStorageIO(Settings, ErrorText);
@@ -42,7 +44,8 @@ bool LookupOffsiteBackups(TVMWServer& Server, const TVMBackupParams& Params, con
     {
       TVirtualIOPtr io = OpenOffsite(Params.OffsiteFullStorage, VMSubFolder, folder, error);
       if (!io) return Fail(Server, "Connection to offsite full backups storage fail : " + error, ErrorDesc);
-      if (!list.Init(io.get(), folder, RotatedFolderNamePrefix, false, false))
+      if (!VMSubFolderIsMissing(*io, Params.OffsiteFullStorage.Folder, VMSubFolder) &&
+          !list.Init(io.get(), folder, RotatedFolderNamePrefix, false, false))
         return Fail(Server, "Retrieving backups from the offsite storage fail : listing of \"" + folder + "\" failed",
                     ErrorDesc);
       if (ProtectedBackups)
@@ -57,7 +60,8 @@ bool LookupOffsiteBackups(TVMWServer& Server, const TVMBackupParams& Params, con
     {
       TVirtualIOPtr io = OpenOffsite(Params.OffsiteDiffStorage, VMSubFolder, folder, error);
       if (!io) return Fail(Server, "Connection to offsite " + word + " backups storage fail : " + error, ErrorDesc);
-      if (!list.CollectAndValidateBackups(io.get(), folder, RotatedFolderNamePrefix, false, false, {}))
+      if (!VMSubFolderIsMissing(*io, Params.OffsiteDiffStorage.Folder, VMSubFolder) &&
+          !list.CollectAndValidateBackups(io.get(), folder, RotatedFolderNamePrefix, false, false, {}))
         return Fail(Server, "Retrieving backups from the offsite storage fail : listing of \"" + folder + "\" failed",
                     ErrorDesc);
       list.AssignParentBackups();

@@ -66,9 +66,6 @@ class BackupThreadRun : public ::testing::Test {
     C.vCenterThumbprint = FHost.Thumbprint();
     C.QuiescedSnapshots = false;
     C.BackupVM = {Configured(FVMs[0]), Configured(FVMs[1])};
-    // The engine's offsite look-up of a forced type fails on a storage without the VM's folder.
-    for (const TVMInfo& vm : FVMs)
-      for (const char* storage : {"offfull", "offdiff"}) fs::create_directories(fs::path(FRoot / storage) / MakeSafeName(vm.VMName));
     return C;
   }
 
@@ -197,9 +194,6 @@ TEST_F(BackupThreadRun, IncrementalsGoToTheSFTPOffsiteStorage) {
     return S;
   };
   const std::string offFull = ssh.NewDataFolder(), offDiff = ssh.NewDataFolder();
-  for (const TVMInfo& vm : FVMs)
-    for (const std::string& storageFolder : {offFull, offDiff})
-      fs::create_directories(fs::path(storageFolder) / MakeSafeName(vm.VMName));
   ssh.GiveToUser(offFull);
   ssh.GiveToUser(offDiff);
   TBackupConfig C = Job();
