@@ -12,10 +12,8 @@
 #include "foundation/DateStamp.h"
 #include "foundation/Exception.h"
 #include "foundation/TickCount.h"
+#include "storage/disks/DiskContainerFactory.h"
 #include "storage/disks/DiskTimeStamp.h"
-#include "storage/disks/Disk_QCOW2.h"
-#include "storage/disks/Disk_VHD.h"
-#include "storage/disks/Disk_VMDK.h"
 #include "storage/disks/VirtualDiskWriter.h"
 #include "vsphere/records/DatastorePath.h"
 #include "vsphere/vix/VixDiskLibBinding.h"
@@ -55,21 +53,6 @@ std::string Format(const char* AFormat, auto... AArgs) {
 std::string WithoutExtension(const std::string& AName) {
   const std::size_t dot = AName.find_last_of('.');
   return dot == std::string::npos ? AName : AName.substr(0, dot);
-}
-
-// The VMDK kind of a format, with or without a parent; vmdk_Invalid for other formats.
-TVMDKKind VMDKKindOf(TDiskFileFormat AFormat, bool AWithParent) {
-  switch (AFormat) {
-    case dfmVMDK_Growable: return vmdk_monolithicSparse;
-    case dfmVMDK_GrowableSplit: return vmdk_2GbMaxExtentSparse;
-    case dfmVMDK_Compressed: return vmdk_SparseCompressed;
-    case dfmVMDK_StreamOptimized: return vmdk_streamOptimized;
-    case dfmVMDK_Growable_ESX: return vmdk_vmfsSparse;
-    case dfmVMDK_Prealloc: return AWithParent ? vmdk_monolithicSparse : vmdk_monolithicFlat;
-    case dfmVMDK_PreallocSplit: return AWithParent ? vmdk_2GbMaxExtentSparse : vmdk_2GbMaxExtentFlat;
-    case dfmVMDK_Prealloc_ESX: return AWithParent ? vmdk_vmfsSparse : vmdk_vmfs;
-    default: return vmdk_Invalid;
-  }
 }
 
 // One run of BackupVMDisk: its arguments and the state its steps share.
@@ -240,38 +223,25 @@ std::unique_ptr<TVirtualDisk> TDiskBackupRun::CreateContainer(const std::string&
                                                               bool ACompressed, std::int32_t ALevel, bool ACrypted,
                                                               const TDiskEncryption& AEncryption) {
   const bool withParent = !AParentFile.empty();
-  const std::int64_t size = File.CapacitykB_x64 * 1024;
-  const std::int32_t clusterSize = Areas.ClusterSize();
-  std::unique_ptr<TVirtualDisk> disk;
+  TDiskContainerParams params;
+  params.FileName = ATarget;
+  params.DiskSizeB_x64 = File.CapacitykB_x64 * 1024;
+  params.ClusterSizeB = Areas.ClusterSize();
+  params.MetaDatas = &File.MetaDatas;
+  params.Compressed = ACompressed;
+  params.CompressionLevel = ALevel;
+  params.Crypted = ACrypted;
+  params.Encryption = &AEncryption;
+  params.DiskID = File.BackupGUID;
+  params.TimeStamp = File.BackupTimeStamp;
+  params.ParentFileName = AParentFile;
+  const std::size_t dot = File.ParentFileName.find_last_of('.');
+  params.ParentFileFormat = withParent && dot != std::string::npos ? File.ParentFileName.substr(dot + 1) : "";
+  params.ParentDiskID = File.ParentGUID;
+  params.ParentTimeStamp = File.ParentTimeStamp;
+  params.UsedAreas = const_cast<TChangedDiskAreasList*>(&Areas);
   bool created = false;
-  if (const TVMDKKind kind = VMDKKindOf(AFormat, withParent); kind != vmdk_Invalid) {
-    auto vmdk = std::make_unique<TVirtualDisk_VMDK>();
-    created = vmdk->CreateNewDisk_x64(ATarget, size, clusterSize, File.MetaDatas, kind, ALevel, AParentFile, &Areas,
-                                      withParent, ErrorDesc);
-    disk = std::move(vmdk);
-  } else if (AFormat == dfmQCOW2) {
-    const std::size_t dot = File.ParentFileName.find_last_of('.');
-    const std::string parentFormat =
-        withParent && dot != std::string::npos ? File.ParentFileName.substr(dot + 1) : "";
-    auto qcow2 = std::make_unique<TVirtualDisk_QCOW2>();
-    created = qcow2->CreateNewDisk_x64(ATarget, size, clusterSize, withParent, ACompressed, ALevel, ACrypted,
-                                       AEncryption, File.BackupGUID, File.BackupTimeStamp, AParentFile, parentFormat,
-                                       File.ParentGUID, File.ParentTimeStamp,
-                                       const_cast<TChangedDiskAreasList*>(&Areas), ErrorDesc);
-    disk = std::move(qcow2);
-  } else if (AFormat == dfmVHD_Growable || (AFormat == dfmVHD_Prealloc && withParent)) {
-    auto vhd = std::make_unique<TVirtualDisk_VHD>();
-    created = vhd->CreateNewDisk_x64(ATarget, size, clusterSize, File.BackupGUID, File.BackupTimeStamp, AParentFile,
-                                     File.ParentGUID, File.ParentTimeStamp, &Areas, ErrorDesc);
-    disk = std::move(vhd);
-  } else if (AFormat == dfmVHD_Prealloc) {
-    auto vhd = std::make_unique<TVirtualDisk_VHDFlat>();
-    created = vhd->CreateNewDisk_x64(ATarget, size, clusterSize, File.BackupGUID, File.BackupTimeStamp, ErrorDesc);
-    disk = std::move(vhd);
-  } else {
-    ErrorDesc = "Unsupported disk format \"" + DiskFileFormatName(AFormat) + "\"";
-    return nullptr;
-  }
+  std::unique_ptr<TVirtualDisk> disk = CreateDiskContainer(AFormat, params, created, ErrorDesc);
   if (!created) return nullptr;
   return disk;
 }

@@ -14,100 +14,19 @@
 #include "foundation/TickCount.h"
 #include "storage/disks/ChangedDiskAreasList.h"
 #include "storage/disks/ClusterFeed.h"
+#include "storage/disks/DiskContainerFactory.h"
 #include "storage/disks/DiskTimeStamp.h"
-#include "storage/disks/Disk_QCOW2.h"
-#include "storage/disks/Disk_RAW.h"
-#include "storage/disks/Disk_VHD.h"
-#include "storage/disks/Disk_VMDK.h"
-#include "storage/disks/ReadDisk_VMDK.h"
 #include "storage/disks/ReadVirtualDisk.h"
 
 namespace {
 const char* const LogSrc = "ConvertVMDisk";
 
-bool VMDKKindOf(TDiskFileFormat AFormat, TVMDKKind& AKind) {
-  switch (AFormat) {
-    case dfmVMDK_Growable: AKind = vmdk_monolithicSparse; return true;
-    case dfmVMDK_GrowableSplit: AKind = vmdk_2GbMaxExtentSparse; return true;
-    case dfmVMDK_Compressed: AKind = vmdk_SparseCompressed; return true;
-    case dfmVMDK_StreamOptimized: AKind = vmdk_streamOptimized; return true;
-    case dfmVMDK_Growable_ESX: AKind = vmdk_vmfsSparse; return true;
-    case dfmVMDK_Prealloc: AKind = vmdk_monolithicFlat; return true;
-    case dfmVMDK_PreallocSplit: AKind = vmdk_2GbMaxExtentFlat; return true;
-    case dfmVMDK_Prealloc_ESX: AKind = vmdk_vmfs; return true;
-    default: return false;
-  }
-}
-
-struct TContainerArgs {
-  std::string FileName;
-  std::int64_t SizeB = 0;
-  std::int32_t ClusterSizeB = 0;
-  const TDiskMetaDatas* MetaDatas = nullptr;
-  bool Compressed = false;
-  std::int32_t CompressionLevel = 0;
-  bool Crypted = false;
-  const TDiskEncryption* Encryption = nullptr;
-  TGUID DiskID;
-  std::uint32_t TimeStamp = 0;
-  TChangedDiskAreasList* UsedAreas = nullptr;
-};
-
-// The container object of a format, its disk created; the object also comes back when its
-// create call failed, so that the caller can remove what it left.
-std::unique_ptr<TVirtualDisk> CreateContainer(TDiskFileFormat AFormat, const TContainerArgs& A,
-                                              bool& ACreated, std::string& ErrorDesc) {
-  ACreated = false;
-  TVMDKKind kind;
-  if (VMDKKindOf(AFormat, kind)) {
-    auto d = std::make_unique<TVirtualDisk_VMDK>();
-    ACreated = d->CreateNewDisk_x64(A.FileName, A.SizeB, A.ClusterSizeB, *A.MetaDatas, kind,
-                                    A.CompressionLevel, "", A.UsedAreas, false, ErrorDesc);
-    return d;
-  }
-  switch (AFormat) {
-    case dfmQCOW2: {
-      auto d = std::make_unique<TVirtualDisk_QCOW2>();
-      ACreated = d->CreateNewDisk_x64(A.FileName, A.SizeB, A.ClusterSizeB, false, A.Compressed,
-                                      A.CompressionLevel, A.Crypted, *A.Encryption, A.DiskID,
-                                      A.TimeStamp, "", "", NullGUID, 0, A.UsedAreas, ErrorDesc);
-      return d;
-    }
-    case dfmVHD_Growable: {
-      auto d = std::make_unique<TVirtualDisk_VHD>();
-      ACreated = d->CreateNewDisk_x64(A.FileName, A.SizeB, A.ClusterSizeB, A.DiskID, A.TimeStamp,
-                                      "", NullGUID, 0, A.UsedAreas, ErrorDesc);
-      return d;
-    }
-    case dfmVHD_Prealloc: {
-      auto d = std::make_unique<TVirtualDisk_VHDFlat>();
-      ACreated = d->CreateNewDisk_x64(A.FileName, A.SizeB, A.ClusterSizeB, A.DiskID, A.TimeStamp,
-                                      ErrorDesc);
-      return d;
-    }
-    case dfmRAW: {
-      auto d = std::make_unique<TVirtualDisk_RAW>();
-      ACreated = d->CreateNewDisk_x64(A.FileName, A.SizeB, A.ClusterSizeB, ErrorDesc);
-      return d;
-    }
-    default:
-      ErrorDesc = "Unsupported disk format \"" + DiskFileFormatName(AFormat) + "\"";
-      return nullptr;
-  }
-}
-
-// Every file the readers of the chain hold open: each container, and a VMDK's extents (bare
-// names beside their descriptor).
+// Every file the readers of the chain hold open.
 std::vector<std::string> ChainFiles(TReadVirtualDisk* ADisk) {
   std::vector<std::string> files;
   for (int n = 0; ADisk && n < TReadVirtualDisk::MaxChainLinks + 1; ADisk = ADisk->Parent, ++n) {
-    files.push_back(ADisk->FileName);
-    if (auto* vmdk = dynamic_cast<TReadVirtualDisk_VMDK*>(ADisk)) {
-      const std::filesystem::path folder = std::filesystem::path(ADisk->FileName).parent_path();
-      for (const auto& e : vmdk->Extents)
-        if (e && !e->FileName.empty() && !dynamic_cast<TVMDKReadExtent_Zero*>(e.get()))
-          files.push_back((folder / e->FileName).string());
-    }
+    const std::vector<std::string> own = ADisk->OpenedFiles();
+    files.insert(files.end(), own.begin(), own.end());
   }
   return files;
 }
@@ -269,18 +188,13 @@ std::vector<std::string> ConvertDestinationFiles(const std::string& ADestFileNam
                                                  std::int64_t ADiskSizeB_x64,
                                                  bool AMountableDisk) {
   std::vector<std::string> files;
-  TVMDKKind kind;
-  if (VMDKKindOf(AFormat, kind)) AddVMDKFiles(ADestFileName, kind, ADiskSizeB_x64, files);
-  else files.push_back(ADestFileName);
-  if (AMountableDisk && AFormat != dfmRAW) {
-    const std::string mount = MountableDiffDiskFileName(ADestFileName);
-    if (AFormat == dfmVMDK_Growable_ESX || AFormat == dfmVMDK_Prealloc_ESX)
-      AddVMDKFiles(mount, vmdk_vmfsSparse, ADiskSizeB_x64, files);
-    else if (VMDKKindOf(AFormat, kind))
-      AddVMDKFiles(mount, vmdk_monolithicSparse, ADiskSizeB_x64, files);
-    else
-      files.push_back(mount);
-  }
+  auto add = [&](const std::string& AFileName, TVMDKKind AKind) {
+    if (AKind != vmdk_Invalid) AddVMDKFiles(AFileName, AKind, ADiskSizeB_x64, files);
+    else files.push_back(AFileName);
+  };
+  add(ADestFileName, VMDKKindOf(AFormat, false));
+  if (AMountableDisk && AFormat != dfmRAW)
+    add(MountableDiffDiskFileName(ADestFileName), VMDKKindOf(MountableDiffDiskFormat(AFormat), true));
   return files;
 }
 
@@ -330,9 +244,9 @@ int ConvertVMDisk(TReadVirtualDisk* SrcDisk, TChangedDiskAreasList* UsedDiskArea
                                                   GrandSavedBytes_x64, desc);
     progress->Report(ppStarted, true);
 
-    TContainerArgs args;
+    TDiskContainerParams args;
     args.FileName = DestFileName;
-    args.SizeB = total;
+    args.DiskSizeB_x64 = total;
     args.ClusterSizeB = SrcDisk->ClusterSizeB;
     args.MetaDatas = &MetaDatas;
     args.Compressed = Compressed;
@@ -347,7 +261,7 @@ int ConvertVMDisk(TReadVirtualDisk* SrcDisk, TChangedDiskAreasList* UsedDiskArea
       ErrorDesc = "Creating disk UUID fail";
     } else {
       bool created = false;
-      disk = CreateContainer(DiskFileFormat, args, created, ErrorDesc);
+      disk = CreateDiskContainer(DiskFileFormat, args, created, ErrorDesc);
       if (disk && created) {
         OVFFormat = disk->GetOVFFormat();
         progress->Report(ppRunning, false);

@@ -2,28 +2,9 @@
 
 #include <memory>
 
+#include "storage/disks/DiskContainerFactory.h"
 #include "storage/disks/DiskTimeStamp.h"
-#include "storage/disks/Disk_QCOW2.h"
-#include "storage/disks/Disk_VHD.h"
-#include "storage/disks/Disk_VMDK.h"
-
-std::string DiskFileFormatName(TDiskFileFormat Format) {
-  switch (Format) {
-    case dfmVMDK_Growable: return "dfmVMDK_Growable";
-    case dfmVMDK_GrowableSplit: return "dfmVMDK_GrowableSplit";
-    case dfmVMDK_Compressed: return "dfmVMDK_Compressed";
-    case dfmVMDK_StreamOptimized: return "dfmVMDK_StreamOptimized";
-    case dfmVMDK_Growable_ESX: return "dfmVMDK_Growable_ESX";
-    case dfmVMDK_Prealloc: return "dfmVMDK_Prealloc";
-    case dfmVMDK_PreallocSplit: return "dfmVMDK_PreallocSplit";
-    case dfmVMDK_Prealloc_ESX: return "dfmVMDK_Prealloc_ESX";
-    case dfmQCOW2: return "dfmQCOW2";
-    case dfmVHD_Growable: return "dfmVHD_Growable";
-    case dfmVHD_Prealloc: return "dfmVHD_Prealloc";
-    case dfmRAW: return "dfmRAW";
-  }
-  return "Unknown";
-}
+#include "storage/disks/VirtualDisk.h"
 
 namespace {
 
@@ -36,6 +17,19 @@ std::size_t ExtensionDot(const std::string& APath) {
 }
 
 }  // namespace
+
+TDiskFileFormat MountableDiffDiskFormat(TDiskFileFormat AFileFormat) {
+  switch (AFileFormat) {
+    case dfmVMDK_Growable_ESX:
+    case dfmVMDK_Prealloc_ESX: return dfmVMDK_Growable_ESX;
+    case dfmVMDK_GrowableSplit:
+    case dfmVMDK_Compressed:
+    case dfmVMDK_StreamOptimized:
+    case dfmVMDK_Prealloc:
+    case dfmVMDK_PreallocSplit: return dfmVMDK_Growable;
+    default: return AFileFormat;
+  }
+}
 
 std::string MountableDiffDiskFileName(const std::string& AContainerFile) {
   const std::size_t dot = ExtensionDot(AContainerFile);
@@ -62,51 +56,21 @@ bool CreateEmptyMountableDiffDisk(const std::string& AContainerFile, TDiskFileFo
     return false;
   }
   const std::size_t dot = ExtensionDot(AContainerFile);
-  const std::string parentFormat = dot == std::string::npos ? "" : AContainerFile.substr(dot + 1);
-
-  std::unique_ptr<TVirtualDisk> disk;
+  TDiskContainerParams params;
+  params.FileName = fileName;
+  params.DiskSizeB_x64 = ADiskSizeB_x64;
+  params.ClusterSizeB = AClusterSizeB;
+  params.MetaDatas = &AMetaDatas;
+  params.DiskID = diskID;
+  params.TimeStamp = timeStamp;
+  params.ParentFileName = AContainerFile;
+  params.ParentFileFormat = dot == std::string::npos ? "" : AContainerFile.substr(dot + 1);
+  params.ParentDiskID = AContainerGUID;
+  params.ParentTimeStamp = AContainerTimeStamp;
   bool created = false;
-  switch (AFileFormat) {
-    case dfmVMDK_Growable:
-    case dfmVMDK_GrowableSplit:
-    case dfmVMDK_Compressed:
-    case dfmVMDK_StreamOptimized:
-    case dfmVMDK_Growable_ESX:
-    case dfmVMDK_Prealloc:
-    case dfmVMDK_PreallocSplit:
-    case dfmVMDK_Prealloc_ESX: {
-      const TVMDKKind kind = AFileFormat == dfmVMDK_Growable_ESX || AFileFormat == dfmVMDK_Prealloc_ESX
-                                 ? vmdk_vmfsSparse
-                                 : vmdk_monolithicSparse;
-      auto vmdk = std::make_unique<TVirtualDisk_VMDK>();
-      created = vmdk->CreateNewDisk_x64(fileName, ADiskSizeB_x64, AClusterSizeB, AMetaDatas, kind, 0,
-                                        AContainerFile, nullptr, true, ErrorDesc);
-      disk = std::move(vmdk);
-      break;
-    }
-    case dfmQCOW2: {
-      auto qcow2 = std::make_unique<TVirtualDisk_QCOW2>();
-      created = qcow2->CreateNewDisk_x64(fileName, ADiskSizeB_x64, AClusterSizeB, true, false, 0, false,
-                                         TDiskEncryption{}, diskID, timeStamp, AContainerFile, parentFormat,
-                                         AContainerGUID, AContainerTimeStamp, nullptr, ErrorDesc);
-      disk = std::move(qcow2);
-      break;
-    }
-    case dfmVHD_Growable:
-    case dfmVHD_Prealloc: {
-      auto vhd = std::make_unique<TVirtualDisk_VHD>();
-      created = vhd->CreateNewDisk_x64(fileName, ADiskSizeB_x64, AClusterSizeB, diskID, timeStamp, AContainerFile,
-                                       AContainerGUID, AContainerTimeStamp, nullptr, ErrorDesc);
-      disk = std::move(vhd);
-      break;
-    }
-    case dfmRAW:
-      ErrorDesc = "IMG (raw, sector-by-sector binary dump) not supports differential disks";
-      return false;
-    default:
-      ErrorDesc = "Unsupported disk format \"" + DiskFileFormatName(AFileFormat) + "\"";
-      return false;
-  }
+  std::unique_ptr<TVirtualDisk> disk =
+      CreateDiskContainer(MountableDiffDiskFormat(AFileFormat), params, created, ErrorDesc);
+  if (!disk) return false;
   bool result = false;
   if (created) {
     TBackupFilesInfo files;

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "foundation/GUID.h"
+#include "storage/disks/DiskContainerFactory.h"
 #include "storage/disks/DiskTypes.h"
 #include "vsphere/records/DiskFileFormat.h"
 
-// The enumeration member's name ("dfmQCOW2"); "Unknown" outside the enumeration.
-std::string DiskFileFormatName(TDiskFileFormat Format);
+// The format of the mountable child of a container of AFileFormat: a VMDK child is a single
+// sparse file (the ESX kinds keep their ESX form); other formats keep theirs.
+TDiskFileFormat MountableDiffDiskFormat(TDiskFileFormat AFileFormat);
 
 // The mountable disk's path: AContainerFile with "_mount_me" before its extension.
 std::string MountableDiffDiskFileName(const std::string& AContainerFile);

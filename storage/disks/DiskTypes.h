@@ -18,6 +18,23 @@ enum TBackupFileFormat : std::uint8_t {
   bffRAW,
 };
 
+// Container written for a backup or a conversion. Distinct from TBackupFileFormat (the family
+// a job chooses): one family has several formats.
+enum TDiskFileFormat : std::uint8_t {
+  dfmVMDK_Growable,
+  dfmVMDK_GrowableSplit,
+  dfmVMDK_Compressed,
+  dfmVMDK_StreamOptimized,
+  dfmVMDK_Growable_ESX,
+  dfmVMDK_Prealloc,
+  dfmVMDK_PreallocSplit,
+  dfmVMDK_Prealloc_ESX,
+  dfmQCOW2,
+  dfmVHD_Growable,
+  dfmVHD_Prealloc,
+  dfmRAW,
+};
+
 // One file produced by a writer and its size in bytes.
 struct TBackupFileInfo {
   std::string FileName;

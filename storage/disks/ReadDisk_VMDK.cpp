@@ -181,6 +181,15 @@ std::vector<std::string> TReadVirtualDisk_VMDK::ParentFileNameCandidates() const
   return CandidatesFromParentName(ParentFileName);
 }
 
+std::vector<std::string> TReadVirtualDisk_VMDK::OpenedFiles() const {
+  std::vector<std::string> files = TReadVirtualDisk::OpenedFiles();
+  const std::filesystem::path folder = std::filesystem::path(FileName).parent_path();
+  for (const auto& e : Extents)
+    if (e && !e->FileName.empty() && !dynamic_cast<const TVMDKReadExtent_Zero*>(e.get()))
+      files.push_back((folder / e->FileName).string());
+  return files;
+}
+
 bool TReadVirtualDisk_VMDK::SetParentDisk(TReadVirtualDisk* AParent, std::string& ErrorDesc) {
   auto* p = ParentToAttach<TReadVirtualDisk_VMDK>(AParent, ErrorDesc);
   if (!p) return false;

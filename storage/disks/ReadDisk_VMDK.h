@@ -40,6 +40,8 @@ class TReadVirtualDisk_VMDK : public TReadVirtualDisk {
   // The hint as stored when absolute, else beside this disk; then its bare name beside this
   // disk. Search folders of a chain are the caller's to add.
   std::vector<std::string> ParentFileNameCandidates() const override;
+  // The descriptor, then each extent file (beside the descriptor).
+  std::vector<std::string> OpenedFiles() const override;
 
   std::string ContentID;
   std::string ParentFileName;  // the hint, '\' turned into '/'

@@ -166,6 +166,11 @@ bool TReadVirtualDisk::ReadCluster_x64(TVirtualDiskThreadVars& VDThreadVars,
   return true;
 }
 
+std::vector<std::string> TReadVirtualDisk::OpenedFiles() const {
+  if (FileName.empty()) return {};
+  return {FileName};
+}
+
 std::vector<std::string> TReadVirtualDisk::CandidatesFromParentName(
     const std::string& AParentFileName) const {
   if (AParentFileName.empty()) return {};

@@ -73,6 +73,9 @@ class TReadVirtualDisk {
   // Parent file names to try, best first (the first is what OpenDisk_x64 returned); empty for
   // a container without a parent.
   virtual std::vector<std::string> ParentFileNameCandidates() const { return {}; }
+  // Every file this reader opened (not its parent's): the container, then any files it refers
+  // to (a VMDK's extents). Empty when nothing is open.
+  virtual std::vector<std::string> OpenedFiles() const;
 
   std::int32_t DiskSectorSize() const { return FDiskSectorSize; }
   // Clusters of the disk; a trailing partial cluster counts.
