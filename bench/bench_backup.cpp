@@ -3,8 +3,9 @@
 //   - full backups of one disk of the containers' mix (40% random, 30% text, 30% zero) into
 //     compressed QCOW2 and stream-optimized VMDK;
 //   - an incremental backup after 5% of the clusters changed, scattered, against the full one.
-// The test host's own work (freezing the snapshot's data, answering the changed-area query by
-// comparing frozen copies) is measured apart and shown beside the totals.
+// The test host's own work within each backup (freezing the snapshot's data, answering the
+// changed-area queries by scanning and comparing frozen copies) is counted by the host and
+// taken off that backup's time for the net figures.
 //   bench_backup [BYTES] [ROUNDS]   (default 1 GiB, 3 rounds; medians; scratch in $TMPDIR)
 #include <unistd.h>
 
@@ -18,7 +19,6 @@
 
 #include "BenchSupport.h"
 #include "engine/BackupVM.h"
-#include "engine/backupinfo/BackupInfo.h"
 #include "foundation/AppLog.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
@@ -88,61 +88,49 @@ struct TBench {
     return !ec;
   }
 
+  // Seconds the host has spent so far copying frozen snapshot data and comparing it for
+  // changed-area queries (work a real host does otherwise); -1 when it cannot be asked.
+  double HostWorkSeconds() {
+    TQLSslHttpCli cli;
+    cli.ExpectedSha1Thumbprint = Host.Thumbprint();
+    cli.Username = Host.User();
+    cli.Password = Host.Password();
+    cli.URL = "https://" + Host.HostPort() + "/testhost/hostwork";
+    TMemoryStream answer;
+    cli.RcvStream = &answer;
+    try {
+      cli.Get();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "hostwork: %s\n", e.what());
+      return -1;
+    }
+    const std::string text(reinterpret_cast<const char*>(answer.Memory()), static_cast<std::size_t>(answer.Size()));
+    return text.empty() ? -1 : std::atof(text.c_str()) / 1e9;
+  }
+
   // One BackupVM; seconds, or -1 on failure. APeakThreads receives the most threads at once.
+  // AHostSeconds receives the host's own work within it (snapshot copy, changed-area queries).
   double Backup(const TVMBackupParams& AParams, TBackupType AType, const TDateTime& ADTM, int* APeakThreads,
-                TBackupKind* AKind = nullptr, std::string* AFolder = nullptr) {
+                double& AHostSeconds, TBackupKind* AKind = nullptr) {
     TVMInfo vm = VM;
     std::string folder, diskFolder, error;
     TBackupDetails details;
     std::uint32_t warnings = 0;
     TThreadPeak threads(getpid());
+    const double hostBefore = HostWorkSeconds();
     const double start = NowSeconds();
     const std::int32_t rc = BackupVM(Server, AParams, vm, VM.VMHostInfo.DatacenterPath, "vm", nullptr, ADTM, AType,
                                      {}, folder, diskFolder, details, error, warnings);
     const double seconds = NowSeconds() - start;
     if (APeakThreads) *APeakThreads = threads.Stop();
     if (AKind) *AKind = details.BackupKind;
-    if (AFolder) *AFolder = diskFolder;
-    if (rc != 0) {
+    const double hostAfter = HostWorkSeconds();
+    if (rc != 0 || hostBefore < 0 || hostAfter < 0) {
       std::fprintf(stderr, "BackupVM %d: %s\n", rc, error.c_str());
       return -1;
     }
+    AHostSeconds = hostAfter - hostBefore;
     return seconds;
-  }
-
-  // The host's cost of one snapshot (it copies the disk's data) and its removal.
-  double SnapshotCost() {
-    TManagedObjectReference snapshot;
-    bool canRetry = false;
-    std::string error;
-    const double start = NowSeconds();
-    if (!Server.CreateSnapshot(VM, "bench", "", false, false, {}, snapshot, canRetry, error)) return -1;
-    const double seconds = NowSeconds() - start;
-    Server.RemoveSnapshot(&snapshot, false, true, {}, error);
-    return seconds;
-  }
-
-  // The host's cost of answering the changed-area query of an incremental backup over the
-  // backup in AParentFolder (it compares frozen copies; a real host keeps a log).
-  double ChangedAreaQueryCost(const std::string& AParentFolder) {
-    std::string info, error;
-    TFilesForBackup parent, files;
-    TBackupDetails details;
-    TDataObject config;
-    if (!TBackupInfo::GetBackupInfoFileName(AParentFolder, "", info) ||
-        !TBackupInfo::LoadBackupInfo(AParentFolder, info, parent, details, error) || parent.empty())
-      return -1;
-    TManagedObjectReference snapshot;
-    bool canRetry = false;
-    if (!Server.CreateSnapshot(VM, "bench", "", false, false, {}, snapshot, canRetry, error) ||
-        !Server.GetSnapshotFilesForBackup(&snapshot, files, config, error) || files.empty())
-      return -1;
-    TChangedDiskAreasList areas(BenchClusterSize);
-    const double start = NowSeconds();
-    const bool ok = Server.GetDiskChangedArea(VM, &snapshot, files[0], parent[0].BackupChangeID, areas, error);
-    const double seconds = NowSeconds() - start;
-    Server.RemoveSnapshot(&snapshot, false, true, {}, error);
-    return ok ? seconds : -1;
   }
 
   // Writes 5% of the clusters, spread over the disk.
@@ -208,9 +196,6 @@ int main(int argc, char** argv) {
   if (!bench.Setup(size, input)) return 1;
   std::printf("cores: %ld  disk: %lld bytes  rounds: %d (medians)  load before: %s\n", sysconf(_SC_NPROCESSORS_ONLN),
               static_cast<long long>(size), rounds, LoadAverage().c_str());
-  std::vector<double> snapshot;
-  for (int r = 0; r < rounds; ++r) snapshot.push_back(bench.SnapshotCost());
-  std::printf("host snapshot (copies the disk): %.2f s\n", Median(snapshot));
   std::printf("%-22s %9s %9s %7s %10s %7s %7s %8s\n", "format", "MB/s", "net MB/s", "thr", "qemu MB/s", "q thr",
               "ratio", "net rat.");
 
@@ -229,24 +214,24 @@ int main(int argc, char** argv) {
        "vmdk"}};
   int day = 1;
   for (const TFormat& f : formats) {
-    std::vector<double> ours, qemu, incr, query;
+    std::vector<double> ours, qemu, incr, oursHost, incrHost;
     int threads = 0, qemuThreads = 0;
     for (int r = 0; r < rounds; ++r) {
       const std::string folder = work / ("out" + std::to_string(r));
       const TVMBackupParams p = Params(folder, f.Format, f.Compressed);
       ::sync();
       TBackupKind kind = bckkUnknown;
-      std::string fullFolder;
-      const double full =
-          bench.Backup(p, bcktAutoIncr, TDateTime::Encode(2026, 1, day++, 12, 30), &threads, &kind, &fullFolder);
+      double host = 0;
+      const double full = bench.Backup(p, bcktAutoIncr, TDateTime::Encode(2026, 1, day++, 12, 30), &threads, host, &kind);
       if (full < 0 || kind != bckkFull) return 1;
       ours.push_back(full);
+      oursHost.push_back(host);
       bench.ChangeScattered(static_cast<std::uint32_t>(day));
-      query.push_back(bench.ChangedAreaQueryCost(fullFolder));
       ::sync();
-      const double inc = bench.Backup(p, bcktAutoIncr, TDateTime::Encode(2026, 1, day++, 12, 30), nullptr, &kind);
+      const double inc = bench.Backup(p, bcktAutoIncr, TDateTime::Encode(2026, 1, day++, 12, 30), nullptr, host, &kind);
       if (inc < 0 || kind != bckkIncr) return 1;
       incr.push_back(inc);
+      incrHost.push_back(host);
       fs::remove_all(folder);
       double best = -1;
       for (const std::vector<std::string>& options : f.Qemu) {
@@ -260,13 +245,20 @@ int main(int argc, char** argv) {
       }
       qemu.push_back(best);
     }
-    const double oursS = Median(ours), qemuS = Median(qemu), net = oursS - Median(snapshot);
+    // Each backup's own share: its time less the host's work measured within that backup.
+    std::vector<double> oursNet, incrNet;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      oursNet.push_back(ours[i] - oursHost[i]);
+      incrNet.push_back(incr[i] - incrHost[i]);
+    }
+    const double oursS = Median(ours), qemuS = Median(qemu), net = Median(oursNet);
     std::printf("%-22s %9.1f %9.1f %7d %10.1f %7d %7.2f %8.2f\n", f.Name, MBPerSecond(size, oursS),
                 MBPerSecond(size, net), threads, MBPerSecond(size, qemuS), qemuThreads, qemuS / oursS, qemuS / net);
-    const double incrNet = Median(incr) - Median(snapshot) - Median(query);
+    std::printf("  host's own work (snapshot copy, changed-area queries): full %.2f s, incremental %.2f s\n",
+                Median(oursHost), Median(incrHost));
     std::printf("  incremental after 5%% scattered change: %.2f s = %.2f of the full backup's time; net of the "
-                "host's snapshot copy and its changed-area query (%.2f s): %.2f\n",
-                Median(incr), Median(incr) / oursS, Median(query), incrNet / net);
+                "host's own work: %.2f s = %.2f of the full backup's net time\n",
+                Median(incr), Median(incr) / oursS, Median(incrNet), Median(incrNet) / net);
   }
   std::printf("peak memory: %ld KiB  load after: %s\n", PeakRssKiB(), LoadAverage().c_str());
   return 0;

@@ -9,6 +9,7 @@ import (
 	"path/filepath"
 	"strconv"
 	"strings"
+	"time"
 
 	"github.com/vmware/govmomi/simulator"
 	"github.com/vmware/govmomi/vim25/types"
@@ -46,7 +47,9 @@ func init() {
 		c.mu.Lock()
 		settings := changedAreas
 		c.mu.Unlock()
+		start := time.Now()
 		answer, err := queryChangedDiskAreas(body, settings.piece, settings.stall, settings.beyond)
+		countHostWork(start)
 		if err != nil {
 			return fileFault(err.Error()), true
 		}

@@ -7,6 +7,7 @@ import (
 	"path/filepath"
 	"reflect"
 	"strings"
+	"time"
 
 	"github.com/vmware/govmomi/simulator"
 	"github.com/vmware/govmomi/vim25/mo"
@@ -43,6 +44,7 @@ func (snapshotDisks) PutObject(item mo.Reference) {
 		backing.ChangeId = changeID(backing.Uuid, snapshot.Self.Value)
 		return nil
 	})
+	defer countHostWork(time.Now())
 	folders := datastoreFolders()
 	_ = eachFlatDisk(vm.Config.Hardware.Device, func(_ *types.VirtualDisk, backing *types.VirtualDiskFlatVer2BackingInfo) error {
 		backing.ChangeId = changeID(backing.Uuid, snapshot.Self.Value)
