@@ -160,8 +160,10 @@ class TVMWServer {
                                 std::string& ErrorDesc);
 
   // Changed areas. Lists are made with 64 KiB clusters; a failed query of a full backup's
-  // disk gives the whole disk. The parent of a differential backup is the one backup-info file
-  // of ParentDir; it must describe the same VM and disks.
+  // disk gives the whole disk. A differential or incremental backup is handed its parent's VM
+  // and disks as the parent's backup-info file records them (the session reads no backup
+  // folder): the parent must describe the same VM, and each disk's parent fields are taken from
+  // its disk there, the change id among them.
   bool GetSnapshotFilesForBackup(const TManagedObjectReference* SnapshotRef, TFilesForBackup& FilesForBackup,
                                  TDataObject& Config, std::string& ErrorDesc);
   bool GetDiskChangedArea(const TVMInfo& VMInfo, const TManagedObjectReference* SnapshotRef,
@@ -171,9 +173,9 @@ class TVMWServer {
                                  const TFilesForBackup& FullBackupFiles, TChangedDiskAreasListArray& FullChangedAreas,
                                  std::string& ErrorDesc);
   bool GetDiffBackupChangedAreas(const TVMInfo& VMInfo, const TManagedObjectReference* SnapshotRef,
-                                 const std::string& ParentDir, const std::string& RequiredParentFileExt,
-                                 TFilesForBackup& DiffBackupFiles, TChangedDiskAreasListArray& DiffChangedAreas,
-                                 std::string& ErrorDesc);
+                                 const TVMInfo& ParentVMInfo, const TFilesForBackup& ParentFiles,
+                                 const std::string& RequiredParentFileExt, TFilesForBackup& DiffBackupFiles,
+                                 TChangedDiskAreasListArray& DiffChangedAreas, std::string& ErrorDesc);
 
   // Logging
   void LogMsg(TAppLogMsgType AMsgType, const std::string& AMsg);
