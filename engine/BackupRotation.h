@@ -29,11 +29,11 @@
 
 #include "engine/RotatedBackupInfo.h"
 #include "foundation/DateTime.h"
+#include "records/FileForBackup.h"
+#include "records/RecordEnums.h"
+#include "records/VMInfo.h"
 #include "storage/disks/ChangedDiskAreasList.h"
 #include "vsphere/data/DataObject.h"
-#include "vsphere/records/FileForBackup.h"
-#include "vsphere/records/RecordEnums.h"
-#include "vsphere/records/VMInfo.h"
 
 class TRotatedBackupsList;
 class TVirtualIO;

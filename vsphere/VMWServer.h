@@ -27,10 +27,10 @@
 #include "vsphere/data/DataObject.h"
 #include "vsphere/data/DynamicProperty.h"
 #include "storage/disks/ChangedDiskAreasList.h"
-#include "vsphere/records/FileForBackup.h"
-#include "vsphere/records/Progress.h"
-#include "vsphere/records/RecordEnums.h"
-#include "vsphere/records/VMInfo.h"
+#include "records/FileForBackup.h"
+#include "records/Progress.h"
+#include "records/RecordEnums.h"
+#include "records/VMInfo.h"
 #include "vsphere/vix/VixConnection.h"
 
 enum TConnectState : std::uint8_t {

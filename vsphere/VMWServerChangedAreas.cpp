@@ -1,11 +1,11 @@
 #include <algorithm>
 
 #include "foundation/TextUtils.h"
+#include "records/DatastorePath.h"
+#include "records/VMIdentity.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/Builders.h"
 #include "vsphere/data/VMDisks.h"
-#include "vsphere/records/DatastorePath.h"
-#include "vsphere/records/VMIdentity.h"
 
 namespace {
 

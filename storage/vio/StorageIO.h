@@ -2,9 +2,9 @@
 // Opening a storage from its settings, and the wizard's connection test.
 #include <string>
 
+#include "storage/vio/StorageSettings.h"
 #include "storage/vio/VirtualIO.h"
 #include "storage/vio/VirtualIOSFTP.h"
-#include "vsphere/records/StorageSettings.h"
 
 // A new storage for Settings, or none with ErrorText. An SFTP storage is connected at once and
 // accepts only the host key of the stored fingerprint (unattended runs ask nobody). Folder and
