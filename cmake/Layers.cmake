@@ -1,6 +1,7 @@
 # The libraries, from the ground up: a library may include and link only libraries of earlier
-# rows. Each row is "folder|target|direct links"; CMake takes the link lists from here and
-# scripts/check-layers.sh checks every include and link against the row order.
+# rows, and a top folder's rows stand together. Each row is "folder|target|direct links"; CMake
+# takes the link lists from here and scripts/check-layers.sh checks the rows and every include
+# and link against their order.
 set(BG_LAYERS
   "platform|platform|Threads::Threads PkgConfig::BLKID"
   "foundation|foundation|platform OpenSSL::Crypto ZLIB::ZLIB Threads::Threads"
