@@ -1,6 +1,6 @@
 #pragma once
 // The backup job: everything a backup run needs. Plain value; each job thread works on its
-// own copy. A value-initialised record is the cleared state.
+// own copy. A value-initialised record is the cleared state. No function here raises.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -39,6 +39,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args, const std::s
 
 // Parses the process's own argv (before any toolkit removes its options) into the program-wide
 // command line, then deletes the "-dlf" file when one is named (a missing file or a folder is
-// no error). Called once at start-up before any other thread exists.
+// no error). Called once at start-up before any other thread exists; after it, CommandLine()
+// may be read from any thread. Nothing here raises.
 void InitCommandLine(int argc, const char* const argv[]);
 const TCommandLine& CommandLine();

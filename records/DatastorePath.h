@@ -1,6 +1,6 @@
 #pragma once
 // Datastore paths: "[datastore] dir/file". Delimiters are "\", "/" and "]"; the blank after
-// "]" belongs to the datastore part.
+// "]" belongs to the datastore part. Functions of their arguments only; none raises.
 #include <string>
 
 // The part after the last delimiter (without the blank after a final "]"); the whole text

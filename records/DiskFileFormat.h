@@ -1,5 +1,6 @@
 #pragma once
-// File names of the container formats (TDiskFileFormat, storage/disks/DiskTypes.h).
+// File names of the container formats (TDiskFileFormat, storage/disks/DiskTypes.h). Functions
+// of their arguments only; none raises.
 #include <cstdint>
 #include <string>
 

@@ -1,6 +1,7 @@
 #pragma once
 // One disk of one backup, as the backup engine, the backup-info file and the restore side
-// share it. A value-initialised record is the cleared state (UsedSizeB_x64 -1: not measured).
+// share it. Plain value; a value-initialised record is the cleared state (UsedSizeB_x64 -1: not
+// measured). No function here raises.
 #include <cstdint>
 #include <string>
 #include <vector>

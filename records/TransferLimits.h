@@ -1,5 +1,6 @@
 #pragma once
-// Conversions of the codes the settings file stores for transfer limits and log kinds.
+// Conversions of the codes the settings file stores for transfer limits and log kinds. Functions
+// of their arguments only; none raises.
 #include <array>
 #include <cstdint>
 #include <string>

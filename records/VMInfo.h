@@ -1,6 +1,7 @@
 #pragma once
 // A VM as the host describes it: identity, paths, configuration, capabilities, host and
-// datacenter, and disks. Value records; a value-initialised record is the cleared state.
+// datacenter, and disks. Value records; a value-initialised record is the cleared state. No
+// function here raises.
 #include <cstdint>
 #include <string>
 #include <vector>

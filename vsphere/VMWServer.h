@@ -2,8 +2,14 @@
 // TVMWServer: one SOAP session with one ESXi host or vCenter server.
 //
 // Contract:
-// - Used by the one thread that created it; no method takes a lock and none raises: failures
-//   are a false result with an error text.
+// - Used by the one thread that created it; no method takes a lock.
+// - Owns its SOAP client, service content, session and disk-library connection; RIO() and
+//   ServiceContent() lend them until the session descends below their stage. AppLog is the
+//   caller's and outlives the session.
+// - Only RetrievePropertiesEx and WaitForTaskFinish raise: the failures of their host calls
+//   (EBaseException: EHttpException, ENotAuthenticated, EVimDataError). Every other method
+//   answers a failure with a false result and, where it takes one, an error text (running out
+//   of memory aside).
 // - Connect climbs TConnectState stage by stage and DisconnectEx descends it; each stage holds
 //   everything of the stages below.
 // - The host's certificate is accepted by the pinned SHA-1 thumbprint given with
@@ -134,7 +140,7 @@ class TVMWServer {
   // Tasks. A wait polls the task's info, at most once per TaskPollIntervalMs (a callback's own
   // wait counts), until the task ends; with CanAbort and the callback's abort flag set it
   // cancels a cancelable task and goes on polling. The failed task's text goes to the log and,
-  // when given, to AFailText.
+  // when given, to AFailText. A failed poll or cancel call raises.
   bool WaitForTaskFinish(const std::string& FncLogName, const TManagedObjectReference* TaskRef, bool CanAbort,
                          const TProgressCallbackFnc& ProgressCallBack, TProgressOperation Operation,
                          TProgressPhase& Phase, std::int32_t& Progress, bool& CanceledInCallBack,

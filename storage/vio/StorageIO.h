@@ -1,5 +1,7 @@
 #pragma once
-// Opening a storage from its settings, and the wizard's connection test.
+// Opening a storage from its settings, and the wizard's connection test. Either may be called
+// from any thread; the caller owns the storage it gets. Neither raises: a failure is no storage
+// or false, with the text.
 #include <string>
 
 #include "storage/vio/StorageSettings.h"

@@ -1,5 +1,6 @@
 #pragma once
-// One storage location that copies of backups go to; a storage object is opened from it.
+// One storage location that copies of backups go to; a storage object is opened from it
+// (StorageIO.h). Plain value.
 #include <cstdint>
 #include <string>
 
