@@ -247,7 +247,8 @@ TEST(BackupInfoFile, MissingContentFilesNeverPass) {
       {"512", Present, true, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Recorded + " " + std::to_string(c.State) + (c.CompareSizes ? " compared" : ""));
+    SCOPED_TRACE(c.Recorded + (c.State == Present ? " present" : c.State == Missing ? " missing" : " folder") +
+                 (c.CompareSizes ? ", compared" : ""));
     TTempFolder dir;
     WriteContentFiles(dir.Path(), files);
     if (c.State != Present) std::filesystem::remove(dir / name);

@@ -667,37 +667,38 @@ TEST(VMDKReader, RenamedSingleFileDisksReadAsThemselves) {
       {"our compressed sparse", ours(vmdk_SparseCompressed), false},
       {"our streamOptimized", ours(vmdk_streamOptimized), false},
   };
-  for (const auto& k : kinds) {
-    for (const bool decoy : {false, true}) {
-      SCOPED_TRACE(std::string(k.Name) + (decoy ? " beside a decoy" : ""));
-      TTempFolder dir;
-      const TBytes base = MakeDiskData(size, KiB64, 21);
-      if (k.Child) {
-        WriteWholeFile(dir / "base.raw", base);
-        ASSERT_EQ(QemuConvert(dir / "base.raw", dir / "base.vmdk", "monolithicSparse"), "");
-      }
-      TBytes data = MakeDiskData(size, KiB64, 22);
-      ASSERT_EQ(k.Make(dir / "orig.vmdk", data), "");
-      if (k.Child) std::copy(base.begin() + KiB64, base.end(), data.begin() + KiB64);
-      std::filesystem::rename(dir / "orig.vmdk", dir / "renamed.vmdk");
-      // The decoy is the same kind of disk, of the same size and parent, with other data.
-      if (decoy) ASSERT_EQ(k.Make(dir / "orig.vmdk", MakeDiskData(size, KiB64, 23)), "");
-
-      std::string out;
-      ASSERT_EQ(QemuImgConvert({"-f", "vmdk", "-O", "raw", dir / "renamed.vmdk", dir / "qemu.raw"}, &out), 0) << out;
-      const std::string qemuRead = ReadWholeFile(dir / "qemu.raw");
-      EXPECT_TRUE(qemuRead == std::string(data.begin(), data.end()));
-      TChain chain;
-      ASSERT_TRUE(chain.Open(dir / "renamed.vmdk")) << chain.Error;
-      ASSERT_EQ(chain.Readers.size(), k.Child ? 2u : 1u);
-      TBytes back;
-      std::string err;
-      ASSERT_TRUE(ReadWholeDisk(*chain.Readers[0], back, err)) << err;
-      EXPECT_TRUE(std::string(back.begin(), back.end()) == qemuRead);
-      for (const std::string& f : chain.Readers[0]->OpenedFiles())
-        EXPECT_TRUE(std::filesystem::equivalent(f, dir / "renamed.vmdk")) << f;
+  // One kind, renamed, with or without a decoy; a failed assertion ends only this case.
+  const auto check = [&](const auto& k, bool decoy) {
+    SCOPED_TRACE(std::string(k.Name) + (decoy ? " beside a decoy" : ""));
+    TTempFolder dir;
+    const TBytes base = MakeDiskData(size, KiB64, 21);
+    if (k.Child) {
+      WriteWholeFile(dir / "base.raw", base);
+      ASSERT_EQ(QemuConvert(dir / "base.raw", dir / "base.vmdk", "monolithicSparse"), "");
     }
-  }
+    TBytes data = MakeDiskData(size, KiB64, 22);
+    ASSERT_EQ(k.Make(dir / "orig.vmdk", data), "");
+    if (k.Child) std::copy(base.begin() + KiB64, base.end(), data.begin() + KiB64);
+    std::filesystem::rename(dir / "orig.vmdk", dir / "renamed.vmdk");
+    // The decoy is the same kind of disk, of the same size and parent, with other data.
+    if (decoy) ASSERT_EQ(k.Make(dir / "orig.vmdk", MakeDiskData(size, KiB64, 23)), "");
+
+    std::string out;
+    ASSERT_EQ(QemuImgConvert({"-f", "vmdk", "-O", "raw", dir / "renamed.vmdk", dir / "qemu.raw"}, &out), 0) << out;
+    const std::string qemuRead = ReadWholeFile(dir / "qemu.raw");
+    EXPECT_TRUE(qemuRead == std::string(data.begin(), data.end()));
+    TChain chain;
+    ASSERT_TRUE(chain.Open(dir / "renamed.vmdk")) << chain.Error;
+    ASSERT_EQ(chain.Readers.size(), k.Child ? 2u : 1u);
+    TBytes back;
+    std::string err;
+    ASSERT_TRUE(ReadWholeDisk(*chain.Readers[0], back, err)) << err;
+    EXPECT_TRUE(std::string(back.begin(), back.end()) == qemuRead);
+    for (const std::string& f : chain.Readers[0]->OpenedFiles())
+      EXPECT_TRUE(std::filesystem::equivalent(f, dir / "renamed.vmdk")) << f;
+  };
+  for (const auto& k : kinds)
+    for (const bool decoy : {false, true}) check(k, decoy);
 }
 
 // What an embedded descriptor may list: a sparse file is its one SPARSE extent, an empty disk
