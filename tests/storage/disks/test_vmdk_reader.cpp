@@ -50,6 +50,22 @@ std::string Descriptor(const std::string& AExtentLines, const std::string& AExtr
          "createType=\"monolithicFlat\"\n" +
          AExtra + AExtentLines + "\n";
 }
+
+// Four grains of 0x42, the data of the small sparse disk below.
+TBytes SmallSparseData() { return TBytes(4 * KiB64, 0x42); }
+
+// qemu's monolithicSparse image of SmallSparseData as AFolder/good.vmdk, from AFolder/src.raw;
+// empty, else qemu-img's output.
+std::string MakeSmallSparse(const std::string& AFolder) {
+  WriteWholeFile(AFolder + "/src.raw", SmallSparseData());
+  return QemuConvert(AFolder + "/src.raw", AFolder + "/good.vmdk", "monolithicSparse");
+}
+
+TSparseExtentHeader HeaderOf(const std::string& AFile) {
+  TSparseExtentHeader h{};
+  std::memcpy(&h, AFile.data(), std::min(AFile.size(), sizeof h));
+  return h;
+}
 }  // namespace
 
 // Images qemu writes in each subformat read back byte for byte, at two cluster sizes, with a
@@ -436,12 +452,10 @@ TEST(VMDKReader, DescriptorEncodings) {
 // Header values that size allocations or point into the file are checked before use.
 TEST(VMDKReader, DamagedSparseHeadersAndTablesAreRefused) {
   TTempFolder dir;
-  TBytes data(4 * KiB64, 0x42);
-  WriteWholeFile(dir / "src.raw", data);
-  ASSERT_EQ(QemuConvert(dir / "src.raw", dir / "good.vmdk", "monolithicSparse"), "");
+  const TBytes data = SmallSparseData();
+  ASSERT_EQ(MakeSmallSparse(dir.Path()), "");
   const std::string good = ReadWholeFile(dir / "good.vmdk");
-  TSparseExtentHeader h;
-  std::memcpy(&h, good.data(), sizeof h);
+  const TSparseExtentHeader h = HeaderOf(good);
   struct Case {
     const char* What;
     std::function<void(std::string&, TSparseExtentHeader&)> Damage;
@@ -681,7 +695,9 @@ TEST(VMDKReader, RenamedSingleFileDisksReadAsThemselves) {
     if (k.Child) std::copy(base.begin() + KiB64, base.end(), data.begin() + KiB64);
     std::filesystem::rename(dir / "orig.vmdk", dir / "renamed.vmdk");
     // The decoy is the same kind of disk, of the same size and parent, with other data.
-    if (decoy) ASSERT_EQ(k.Make(dir / "orig.vmdk", MakeDiskData(size, KiB64, 23)), "");
+    if (decoy) {
+      ASSERT_EQ(k.Make(dir / "orig.vmdk", MakeDiskData(size, KiB64, 23)), "");
+    }
 
     std::string out;
     ASSERT_EQ(QemuImgConvert({"-f", "vmdk", "-O", "raw", dir / "renamed.vmdk", dir / "qemu.raw"}, &out), 0) << out;
@@ -706,12 +722,10 @@ TEST(VMDKReader, RenamedSingleFileDisksReadAsThemselves) {
 // qemu-img reads them.
 TEST(VMDKReader, EmbeddedDescriptorsListTheFileItselfOrNamedExtents) {
   TTempFolder dir;
-  TBytes data(4 * KiB64, 0x42);
-  WriteWholeFile(dir / "src.raw", data);
-  ASSERT_EQ(QemuConvert(dir / "src.raw", dir / "good.vmdk", "monolithicSparse"), "");
+  const TBytes data = SmallSparseData();
+  ASSERT_EQ(MakeSmallSparse(dir.Path()), "");
   const std::string good = ReadWholeFile(dir / "good.vmdk");
-  TSparseExtentHeader h;
-  std::memcpy(&h, good.data(), sizeof h);
+  const TSparseExtentHeader h = HeaderOf(good);
   const std::size_t at = static_cast<std::size_t>(h.descriptorOffset_x64) * 512;
   const std::size_t room = static_cast<std::size_t>(h.descriptorSize_x64) * 512;
   // The good file with its descriptor's extent lines replaced, and its capacity.
