@@ -53,10 +53,14 @@ bool WaitForContentSize(const std::string& AFileName, const TBackupFileInfo& AFi
   constexpr int kReads = 10;
   for (int read = 1;; ++read) {
     const std::int64_t size = GetFileSize64(AFileName);
-    if (size == AFile.FileSize_x64) return true;
-    if (APause) APause(1000);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    if (read == kReads) {
+    // A missing file reads as -1, so a negative recorded size matches nothing.
+    if (size >= 0 && size == AFile.FileSize_x64) return true;
+    const bool never = AFile.FileSize_x64 < 0;
+    if (!never) {
+      if (APause) APause(1000);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+    if (never || read == kReads) {
       ErrorDesc = "Size of backup content file \"" + AFile.FileName + "\" " + std::to_string(size) +
                   " <> required file size " + std::to_string(AFile.FileSize_x64);
       return false;

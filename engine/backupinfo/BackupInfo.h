@@ -45,7 +45,8 @@ class TBackupInfo {
   // or none, and never a second file matching the name pattern. When BackupFolder is not empty
   // and BackupDetails.CheckDiskFilesOnLoad is set, every recorded content file in BackupFolder
   // must first have its recorded size; a file still being flushed is given up to ten reads a
-  // second apart (APause replaces the real pause).
+  // second apart (APause replaces the real pause). A missing file never has its size, whatever
+  // was recorded.
   static bool SaveBackupInfo(const std::string& BackupFolder, const std::string& BackupInfoFileName,
                              const TFilesForBackup& BackupFiles, const TBackupDetails& BackupDetails,
                              std::string& ErrorDesc, const TBackupInfoPause& APause = {});

@@ -57,10 +57,11 @@ TFault CheckContentFiles(std::size_t i, TFileForBackup& d, std::map<std::int32_t
     if (f.FileName.empty()) return Invalid("content file name " + file + " not specified for " + DiskRef(i, d));
     if (!IsBareFileName(f.FileName))
       return Invalid("invalid content file name " + file + " " + Quoted(f.FileName) + " for " + DiskRef(i, d));
-    if (f.FileSize_x64 == 0) return Invalid("content file size " + file + " not specified for " + DiskRef(i, d));
+    // A missing file reads as -1 and a local folder as 0: only a positive size tells a file.
+    if (f.FileSize_x64 <= 0) return Invalid("content file size " + file + " not specified for " + DiskRef(i, d));
     if (ACheckSizes) {
       const std::int64_t size = io.GetFileSizeInt64(AFolder + f.FileName);
-      if (size != f.FileSize_x64) return ContentSizeFault(io, AFolder, f, size);
+      if (size < 0 || size != f.FileSize_x64) return ContentSizeFault(io, AFolder, f, size);
     }
   }
   if (gap >= 0)

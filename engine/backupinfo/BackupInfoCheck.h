@@ -7,9 +7,10 @@
 
 // Rebuilds the disk list (and each disk's content files and metadata) from index 0 and checks
 // it in file order; the first failure ends the check. A missing index among the disks or
-// content files fails as an entry without a file name would. With a non-empty ACheckFolder (the
-// backup folder with its delimiter) and CheckDiskFilesOnLoad set, every content file in it must
-// have its recorded size; AVirtualIO is then used for sizes and listings.
+// content files fails as an entry without a file name would. Every content file must record a
+// positive size. With a non-empty ACheckFolder (the backup folder with its delimiter) and
+// CheckDiskFilesOnLoad set, every content file in it must exist with its recorded size;
+// AVirtualIO is then used for sizes and listings.
 bool CheckBackupInfo(TParsedBackupInfo& AInfo, TVirtualIO& AVirtualIO, const std::string& ACheckFolder,
                      TFilesForBackup& BackupFiles, std::string& ErrorDesc, TBackupInfoFailure& Failure);
 

@@ -90,6 +90,8 @@ bool TReadVirtualDisk_VMDK::Open(const std::string& AFileName, std::string& Erro
   const std::size_t n = probe.size();
 
   std::string bytes;
+  bool embedded = false;
+  std::int64_t capacity = 0;
   if (n >= 2048 && std::memcmp(probe.data(), "COWD", 4) == 0)
     return Fail(ErrorDesc, "File is COW disk (without embeded disk descriptor)");
   if (n >= 512 && std::memcmp(probe.data(), "KDMV", 4) == 0) {
@@ -101,6 +103,8 @@ bool TReadVirtualDisk_VMDK::Open(const std::string& AFileName, std::string& Erro
       return Fail(ErrorDesc, "Disk descriptor size > 5MB");
     if (h.descriptorOffset_x64 > fileSize / VMDKSectorSize - h.descriptorSize_x64)
       return Fail(ErrorDesc, "Invalid disk descriptor offset");
+    embedded = true;
+    capacity = h.capacity_x64;
     bytes.resize(static_cast<std::size_t>(h.descriptorSize_x64 * VMDKSectorSize));
     if (!f.Read(bytes.data(), bytes.size(), h.descriptorOffset_x64 * VMDKSectorSize, err))
       return Fail(ErrorDesc, "Open file fail : " + err);
@@ -140,11 +144,21 @@ bool TReadVirtualDisk_VMDK::Open(const std::string& AFileName, std::string& Erro
   std::replace(ParentFileName.begin(), ParentFileName.end(), '\\', '/');
 
   const std::string folder = FolderOf(AFileName);
+  const std::string ownName = std::filesystem::path(AFileName).filename().string();
+  // A descriptor embedded in a sparse extent file describes that file, whatever name it has
+  // been given since: the file is its one extent. A header of no capacity before a descriptor
+  // that lists sectors holds no grains: it only carries the descriptor, whose extents are
+  // named as in a descriptor file.
+  const bool selfExtent =
+      embedded && (capacity != 0 || std::all_of(d.Extents.begin(), d.Extents.end(), [](const auto& de) {
+                     return de.SizeInSectors_x64 == 0;
+                   }));
+  if (selfExtent && (d.Extents.size() != 1 || !SameText(d.Extents[0].Type, "SPARSE")))
+    return Fail(ErrorDesc, "Embedded disk descriptor must list one SPARSE extent");
   std::int64_t from = 0;
   for (const TVMDKDescriptorExtent& de : d.Extents) {
     std::string name = de.FileName;
-    if (SameText(name, "generated-stream.vmdk"))
-      name = std::filesystem::path(AFileName).filename().string();
+    if (selfExtent || SameText(name, "generated-stream.vmdk")) name = ownName;
     const bool zero = SameText(de.Type, "ZERO");
     if (!zero && !IsBareName(name))
       return Fail(ErrorDesc, "Open extent file fail : Invalid extent file name \"" + name + "\"");

@@ -1,7 +1,9 @@
 #pragma once
 // VMDK container reader: a descriptor file, or a hosted sparse file with an embedded
 // descriptor, and the extent files the descriptor lists. Extent names must be bare names:
-// every extent lies in the descriptor's own folder.
+// every extent lies in the descriptor's own folder. A sparse file's embedded descriptor
+// describes that file: its one extent is the file opened, whatever name the descriptor gives
+// it (the file may have been renamed since).
 //
 // A child's parent hint is returned with '\' turned into '/'; ParentFileNameCandidates lists
 // where to look for it. A parent is attached only when its content ID and size match.

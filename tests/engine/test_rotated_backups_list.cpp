@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 
 #include "RotatedFolders.h"
 #include "engine/RotatedBackupsList.h"
+#include "engine/backupinfo/BackupInfo.h"
 #include "storage/vio/VirtualIOLocal.h"
 #include "tests/support/TempFolder.h"
 
@@ -316,4 +319,51 @@ TEST(RotatedBackupsList, IncrementalChainMustReachAValidFullBackup) {
   otherVM.VMName = "db";
   EXPECT_FALSE(list.IncrementalBackupChainIsValid(ByNumber(list, 3), otherVM, disks));
   EXPECT_TRUE(list.IncrementalBackupChainIsValid(ByNumber(list, 3), vm, disks));
+}
+
+// A backup whose disk file is gone is wrong whatever size its info file records, so no
+// incremental backup builds on it; with its file in place and its size recorded it stays valid.
+TEST(RotatedBackupsList, BackupMissingADiskFileIsWrong) {
+  const std::string full = "VMW2021_03_01_10_05F%1";
+  const std::string unsized =
+      "Invalid file : content file size [0] not specified for disk file [0] \"[ds1] web/web.vmdk\"";
+  const struct {
+    std::int64_t Recorded;
+    bool Present;
+    std::string Reason;
+  } cases[] = {
+      {-1, false, unsized},
+      {std::numeric_limits<std::int64_t>::min(), false, unsized},
+      {-1, true, unsized},
+      {512, false, "Invalid file : size of content file \"web.vmdk\" -1 <> required file size 512"},
+      {512, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Recorded) + (c.Present ? " present" : " missing"));
+    TTempFolder tmp;
+    const std::string root = tmp.Path();
+    MakeBackupFolder(root, full);
+    MakeBackupFolder(root, "VMW2021_03_02_10_05I%2#1", full);
+    // The full backup's info file asks for its disk files to be checked and records the size;
+    // saving without a folder skips the writer's own check.
+    const std::string folder = root + "/" + full;
+    std::string info, error;
+    ASSERT_TRUE(TBackupInfo::GetBackupInfoFileName(folder, "", info)) << info;
+    TFilesForBackup files;
+    TBackupDetails details;
+    ASSERT_TRUE(TBackupInfo::LoadBackupInfo("", info, files, details, error)) << error;
+    files[0].Files[0].FileSize_x64 = c.Recorded;
+    details.CheckDiskFilesOnLoad = true;
+    ASSERT_TRUE(TBackupInfo::SaveBackupInfo("", info, files, details, error)) << error;
+    if (c.Present) WriteWholeFile(folder + "/web.vmdk", std::string(512, 'd'));
+
+    TRotatedBackupsList list;
+    ASSERT_TRUE(list.Init(&LocalVirtualIO(), root, "VMW", false, true));
+    const TRotatedBackupInfo* r = ByNumber(list, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->IsValid, c.Reason.empty());
+    EXPECT_EQ(r->InvalidReason, c.Reason);
+    EXPECT_EQ(fs::exists(folder + "_WRONG"), !c.Reason.empty());
+    EXPECT_EQ(list.IncrementalBackupChainIsValid(ByNumber(list, 2), SampleVM(), SampleDisks()), c.Reason.empty());
+  }
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "BackupInfoSample.h"
@@ -217,6 +218,47 @@ TEST(BackupInfoFile, ComparesContentFileSizes) {
 
   r = Load(tmp / "Brontavex.bin");
   EXPECT_TRUE(r.Ok) << r.Error;
+}
+
+// A missing file reads as -1 and a local folder as 0, so no recorded size below 1 can describe
+// a content file: each is refused whether the file is there, missing or a folder, and whether
+// sizes are compared or not. A file that is missing or a folder never passes a positive size.
+TEST(BackupInfoFile, MissingContentFilesNeverPass) {
+  TTempFolder tmp;
+  const TFilesForBackup files = SampleFiles();
+  const std::string good = SaveAndRead(tmp / "good.bin", files, SampleDetails());
+  const std::string name = files[0].Files[1].FileName;
+  const std::string disk = "disk file [0] \"[ds1] web/web.vmdk\"";
+  enum TState { Present, Missing, Folder };
+  const struct {
+    std::string Recorded;
+    TState State;
+    bool CompareSizes;
+    std::string Error;
+  } cases[] = {
+      {"-1", Missing, true, "Invalid file : content file size [1] not specified for " + disk},
+      {"-1", Missing, false, "Invalid file : content file size [1] not specified for " + disk},
+      {"-1", Present, true, "Invalid file : content file size [1] not specified for " + disk},
+      {"-2", Missing, true, "Invalid file : content file size [1] not specified for " + disk},
+      {"-9223372036854775808", Missing, true, "Invalid file : content file size [1] not specified for " + disk},
+      {"0", Folder, true, "Invalid file : content file size [1] not specified for " + disk},
+      {"512", Missing, true, "Invalid file : size of content file \"" + name + "\" -1 <> required file size 512"},
+      {"512", Folder, true, "Invalid file : size of content file \"" + name + "\" 0 <> required file size 512"},
+      {"512", Present, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Recorded + (c.State == Present ? " present" : c.State == Missing ? " missing" : " folder") +
+                 (c.CompareSizes ? ", compared" : ""));
+    TTempFolder dir;
+    WriteContentFiles(dir.Path(), files);
+    if (c.State != Present) std::filesystem::remove(dir / name);
+    if (c.State == Folder) std::filesystem::create_directory(dir / name);
+    WriteWholeFile(dir / "Brontavex.bin", WithPair(good, "BF[0]F[1]Size", c.Recorded));
+    const TLoaded r = Load(dir / "Brontavex.bin", c.CompareSizes ? dir.Path() : "");
+    EXPECT_EQ(r.Ok, c.Error.empty());
+    EXPECT_EQ(r.Error, c.Error);
+    EXPECT_EQ(r.Failure, c.Error.empty() ? bifNone : bifInvalid);
+  }
 }
 
 // A file above the limit is refused from its size alone; a sparse file keeps the test cheap.

@@ -187,6 +187,19 @@ TEST(BackupInfoLookup, SaveWaitsForContentFiles) {
   EXPECT_EQ(pauses, 10);
   EXPECT_EQ(Find(&LocalVirtualIO(), tmp.Path()).Failure, bifNotFound);
 
+  // A missing file reads as -1: a recorded -1 never matches it, nor the file once it is there,
+  // and waiting cannot change that.
+  TFilesForBackup unsized = files;
+  unsized[0].Files[0].FileSize_x64 = -1;
+  for (const bool present : {false, true}) {
+    if (present) WriteWholeFile(late, std::string(65536, 'c'));
+    EXPECT_FALSE(TBackupInfo::SaveBackupInfo(tmp.Path(), tmp / "Brontavex.bin", unsized, SampleDetails(), error,
+                                             [&](std::int32_t) { ADD_FAILURE() << "paused"; }));
+    EXPECT_EQ(error, "Size of backup content file \"w\xC3\xA9" "b.vmdk\" " + std::string(present ? "65536" : "-1") +
+                         " <> required file size -1");
+    EXPECT_EQ(Find(&LocalVirtualIO(), tmp.Path()).Failure, bifNotFound);
+  }
+
   // Without the check flag nothing is compared.
   TBackupDetails unchecked = SampleDetails();
   unchecked.CheckDiskFilesOnLoad = false;

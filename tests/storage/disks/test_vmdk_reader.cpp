@@ -50,6 +50,22 @@ std::string Descriptor(const std::string& AExtentLines, const std::string& AExtr
          "createType=\"monolithicFlat\"\n" +
          AExtra + AExtentLines + "\n";
 }
+
+// Four grains of 0x42, the data of the small sparse disk below.
+TBytes SmallSparseData() { return TBytes(4 * KiB64, 0x42); }
+
+// qemu's monolithicSparse image of SmallSparseData as AFolder/good.vmdk, from AFolder/src.raw;
+// empty, else qemu-img's output.
+std::string MakeSmallSparse(const std::string& AFolder) {
+  WriteWholeFile(AFolder + "/src.raw", SmallSparseData());
+  return QemuConvert(AFolder + "/src.raw", AFolder + "/good.vmdk", "monolithicSparse");
+}
+
+TSparseExtentHeader HeaderOf(const std::string& AFile) {
+  TSparseExtentHeader h{};
+  std::memcpy(&h, AFile.data(), std::min(AFile.size(), sizeof h));
+  return h;
+}
 }  // namespace
 
 // Images qemu writes in each subformat read back byte for byte, at two cluster sizes, with a
@@ -436,12 +452,10 @@ TEST(VMDKReader, DescriptorEncodings) {
 // Header values that size allocations or point into the file are checked before use.
 TEST(VMDKReader, DamagedSparseHeadersAndTablesAreRefused) {
   TTempFolder dir;
-  TBytes data(4 * KiB64, 0x42);
-  WriteWholeFile(dir / "src.raw", data);
-  ASSERT_EQ(QemuConvert(dir / "src.raw", dir / "good.vmdk", "monolithicSparse"), "");
+  const TBytes data = SmallSparseData();
+  ASSERT_EQ(MakeSmallSparse(dir.Path()), "");
   const std::string good = ReadWholeFile(dir / "good.vmdk");
-  TSparseExtentHeader h;
-  std::memcpy(&h, good.data(), sizeof h);
+  const TSparseExtentHeader h = HeaderOf(good);
   struct Case {
     const char* What;
     std::function<void(std::string&, TSparseExtentHeader&)> Damage;
@@ -616,4 +630,145 @@ TEST(VMDKReader, ChainOpenerFindsTheParentInASearchFolder) {
   std::fill(expected.begin(), expected.begin() + 512, 0x77);
   ASSERT_TRUE(ReadWholeDisk(*chain[0], back, err)) << err;
   EXPECT_TRUE(back == expected);
+}
+
+// A descriptor embedded in a sparse file describes that file: renamed, each single-file kind
+// (qemu's and our writer's, a child of a chain too) reads as itself, as qemu-img reads it,
+// and never as a file of its old name beside it, which the reader does not even open.
+TEST(VMDKReader, RenamedSingleFileDisksReadAsThemselves) {
+  const std::int64_t size = 1088 * 1024;
+  using TMaker = std::function<std::string(const std::string& AFile, const TBytes& AData)>;
+  const auto qemu = [](const char* ASub) -> TMaker {
+    return [ASub](const std::string& AFile, const TBytes& AData) {
+      const std::string raw = AFile + ".raw";
+      WriteWholeFile(raw, AData);
+      const std::string error = QemuConvert(raw, AFile, ASub);
+      std::filesystem::remove(raw);
+      return error;
+    };
+  };
+  const auto ours = [](TVMDKKind AKind) -> TMaker {
+    return [AKind](const std::string& AFile, const TBytes& AData) {
+      TVirtualDisk_VMDK disk;
+      TBackupFilesInfo files;
+      std::string err;
+      if (!disk.CreateNewDisk_x64(AFile, static_cast<std::int64_t>(AData.size()), KiB64, {}, AKind, -1, "",
+                                  nullptr, false, err))
+        return err;
+      return WriteThroughWriter(disk, AData, files, err) ? std::string() : err;
+    };
+  };
+  // A child of "base.vmdk" (beside it) that holds the first 64 KiB of the data.
+  const TMaker qemuChild = [](const std::string& AFile, const TBytes& AData) {
+    const std::string folder = std::filesystem::path(AFile).parent_path();
+    std::string out;
+    if (QemuImg("create", {"-q", "-f", "vmdk", "-b", "base.vmdk", "-F", "vmdk", AFile}, &out) != 0) return out;
+    WriteWholeFile(folder + "/chunk.raw", TBytes(AData.begin(), AData.begin() + KiB64));
+    const int rc = RunProcess({"qemu-io", "-f", "vmdk", "-c", "write -s " + folder + "/chunk.raw 0 65536", AFile},
+                              &out);
+    std::filesystem::remove(folder + "/chunk.raw");
+    return rc == 0 ? std::string() : out;
+  };
+  const struct {
+    const char* Name;
+    TMaker Make;
+    bool Child;
+  } kinds[] = {
+      {"qemu monolithicSparse", qemu("monolithicSparse"), false},
+      {"qemu streamOptimized", qemu("streamOptimized"), false},
+      {"qemu child", qemuChild, true},
+      {"our monolithicSparse", ours(vmdk_monolithicSparse), false},
+      {"our compressed sparse", ours(vmdk_SparseCompressed), false},
+      {"our streamOptimized", ours(vmdk_streamOptimized), false},
+  };
+  // One kind, renamed, with or without a decoy; a failed assertion ends only this case.
+  const auto check = [&](const auto& k, bool decoy) {
+    SCOPED_TRACE(std::string(k.Name) + (decoy ? " beside a decoy" : ""));
+    TTempFolder dir;
+    const TBytes base = MakeDiskData(size, KiB64, 21);
+    if (k.Child) {
+      WriteWholeFile(dir / "base.raw", base);
+      ASSERT_EQ(QemuConvert(dir / "base.raw", dir / "base.vmdk", "monolithicSparse"), "");
+    }
+    TBytes data = MakeDiskData(size, KiB64, 22);
+    ASSERT_EQ(k.Make(dir / "orig.vmdk", data), "");
+    if (k.Child) std::copy(base.begin() + KiB64, base.end(), data.begin() + KiB64);
+    std::filesystem::rename(dir / "orig.vmdk", dir / "renamed.vmdk");
+    // The decoy is the same kind of disk, of the same size and parent, with other data.
+    if (decoy) {
+      ASSERT_EQ(k.Make(dir / "orig.vmdk", MakeDiskData(size, KiB64, 23)), "");
+    }
+
+    std::string out;
+    ASSERT_EQ(QemuImgConvert({"-f", "vmdk", "-O", "raw", dir / "renamed.vmdk", dir / "qemu.raw"}, &out), 0) << out;
+    const std::string qemuRead = ReadWholeFile(dir / "qemu.raw");
+    EXPECT_TRUE(qemuRead == std::string(data.begin(), data.end()));
+    TChain chain;
+    ASSERT_TRUE(chain.Open(dir / "renamed.vmdk")) << chain.Error;
+    ASSERT_EQ(chain.Readers.size(), k.Child ? 2u : 1u);
+    TBytes back;
+    std::string err;
+    ASSERT_TRUE(ReadWholeDisk(*chain.Readers[0], back, err)) << err;
+    EXPECT_TRUE(std::string(back.begin(), back.end()) == qemuRead);
+    for (const std::string& f : chain.Readers[0]->OpenedFiles())
+      EXPECT_TRUE(std::filesystem::equivalent(f, dir / "renamed.vmdk")) << f;
+  };
+  for (const auto& k : kinds)
+    for (const bool decoy : {false, true}) check(k, decoy);
+}
+
+// What an embedded descriptor may list: a sparse file is its one SPARSE extent, an empty disk
+// too; a header without capacity only carries a descriptor, whose extents are named files, as
+// qemu-img reads them.
+TEST(VMDKReader, EmbeddedDescriptorsListTheFileItselfOrNamedExtents) {
+  TTempFolder dir;
+  const TBytes data = SmallSparseData();
+  ASSERT_EQ(MakeSmallSparse(dir.Path()), "");
+  const std::string good = ReadWholeFile(dir / "good.vmdk");
+  const TSparseExtentHeader h = HeaderOf(good);
+  const std::size_t at = static_cast<std::size_t>(h.descriptorOffset_x64) * 512;
+  const std::size_t room = static_cast<std::size_t>(h.descriptorSize_x64) * 512;
+  // The good file with its descriptor's extent lines replaced, and its capacity.
+  const auto withExtents = [&](const std::string& ALines, std::int64_t ACapacity) {
+    std::string f = good;
+    std::string d = Descriptor(ALines);
+    d.resize(room, '\0');
+    f.replace(at, room, d);
+    TSparseExtentHeader x = h;
+    x.capacity_x64 = ACapacity;
+    std::memcpy(f.data(), &x, sizeof x);
+    return f;
+  };
+  const std::string sectors = std::to_string(h.capacity_x64);
+  const struct {
+    const char* What;
+    std::string Lines;
+    std::int64_t Capacity;
+    std::string Result;
+  } cases[] = {
+      {"one sparse extent of any name", "RW " + sectors + " SPARSE \"any.vmdk\"", h.capacity_x64, "ok"},
+      {"two extents", "RW " + sectors + " SPARSE \"x.vmdk\"\nRW 128 ZERO", h.capacity_x64,
+       "Embedded disk descriptor must list one SPARSE extent"},
+      {"a flat extent", "RW " + sectors + " FLAT \"src.raw\" 0", h.capacity_x64,
+       "Embedded disk descriptor must list one SPARSE extent"},
+      {"no extent", "", h.capacity_x64, "Embedded disk descriptor must list one SPARSE extent"},
+      {"sizes differ", "RW 128 SPARSE \"x.vmdk\"", h.capacity_x64,
+       "Open extent file fail : Extent size in descriptor <> size in header"},
+      {"an empty disk", "RW 0 SPARSE \"x.vmdk\"", 0, "ok"},
+  };
+  for (const auto& c : cases) {
+    WriteWholeFile(dir / "e.vmdk", withExtents(c.Lines, c.Capacity));
+    EXPECT_EQ(OpenError(dir / "e.vmdk"), c.Result) << c.What;
+  }
+  // A carrier without capacity names its extents: a flat file beside it.
+  WriteWholeFile(dir / "carrier.vmdk", withExtents("RW 512 FLAT \"src.raw\" 0", 0));
+  std::string out;
+  ASSERT_EQ(QemuImgConvert({"-f", "vmdk", "-O", "raw", dir / "carrier.vmdk", dir / "qemu.raw"}, &out), 0) << out;
+  EXPECT_TRUE(ReadWholeFile(dir / "qemu.raw") == ReadWholeFile(dir / "src.raw"));
+  TChain chain;
+  ASSERT_TRUE(chain.Open(dir / "carrier.vmdk")) << chain.Error;
+  TBytes back;
+  std::string err;
+  ASSERT_TRUE(ReadWholeDisk(*chain.Readers[0], back, err)) << err;
+  EXPECT_TRUE(back == data);
 }
