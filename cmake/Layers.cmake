@@ -16,9 +16,8 @@ set(BG_LAYERS
   "vddk|vddk|"
   "engine|engine|engine_backupinfo vsphere foundation_jobs storage_disks vsphere_records storage_vio foundation"
   "app/jobs|app_jobs|engine engine_backupinfo vsphere foundation_jobs storage_disks vsphere_records storage_vio foundation Threads::Threads"
-  "controls|controls|"
-  "app|app|"
-  "wizards|wizards|"
+  "controls/core|controls_core|foundation"
+  "controls|controls|controls_core foundation Qt6::Widgets Qt6::Svg"
 )
 # Header-only targets and the folder they live in.
 set(BG_LAYER_ALIASES "storage_disks_types|storage/disks")
