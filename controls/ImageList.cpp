@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOption>
+#include <algorithm>
 
 #include "controls/InvalidOperation.h"
 #include "controls/ResourcesReader.h"
@@ -27,12 +28,14 @@ void TCustomImageList::Clear() {
 }
 
 QImage TCustomImageList::Fit(const QImage& Image) const {
+  // Copied pixel by pixel: painting would round semi-transparent pixels through premultiplying.
+  const QImage Source = Image.convertToFormat(QImage::Format_ARGB32);
+  if (Source.size() == QSize(FWidth, FHeight)) return Source;
   QImage Out(FWidth, FHeight, QImage::Format_ARGB32);
   Out.fill(Qt::transparent);
-  QPainter P(&Out);
-  P.setCompositionMode(QPainter::CompositionMode_Source);
-  P.drawImage(0, 0, Image.convertToFormat(QImage::Format_ARGB32));
-  P.end();
+  const int W = std::min(FWidth, Source.width()), H = std::min(FHeight, Source.height());
+  for (int y = 0; y < H; ++y)
+    std::copy_n(reinterpret_cast<const QRgb*>(Source.constScanLine(y)), W, reinterpret_cast<QRgb*>(Out.scanLine(y)));
   return Out;
 }
 

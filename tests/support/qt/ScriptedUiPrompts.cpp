@@ -128,14 +128,18 @@ int TScriptedUiPrompts::ShowModal(QDialog& Form) {
   QPointer<QDialog> Guard(&Form);
   QTimer::singleShot(0, &Form, [this, &Form, Step = E.Step] {
     if (!QTest::qWaitForWindowExposed(&Form, 10000)) Fail(QStringLiteral("the form never appeared on the screen"));
+    bool Threw = true;
     try {
       if (Step) Step(Form);
+      Threw = false;
     } catch (const std::exception& Ex) {
       Fail(QStringLiteral("form step threw: ") + QString::fromUtf8(Ex.what()));
     } catch (...) {
       Fail(QStringLiteral("form step threw"));
     }
-    if (Form.isVisible()) {
+    if (Threw) {
+      Form.reject();
+    } else if (Form.isVisible()) {
       // accept(), reject() and done() hide the form: one still shown was left open.
       Fail(QStringLiteral("the step left %1 open").arg(QString::fromLatin1(Form.metaObject()->className())));
       Form.reject();
