@@ -82,6 +82,7 @@ void TAboutForm::Create(const TKPXResourcesReader& Reader) {
   setPalette(White);
   setAutoFillBackground(true);
   setFixedSize(DesignSize);
+  FArrangedSize = DesignSize;
 
   FImageLogo = new TKPXImage(this);
   FImageLogo->setGeometry(8, 8, 130, 40);
@@ -210,6 +211,7 @@ void TAboutForm::AdjustFormSize() {
   const TAboutLayout L = LayoutAboutForm(In);
   FColValueWidth = L.ColValueWidth;
   setFixedSize(L.Width, L.Height);
+  ArrangeAnchored();  // a hidden form gets its resize event only when shown
   FButtonOK->move((width() - FButtonOK->width()) / 2, FButtonOK->y());
   MoveToScreenCenter();
 }
@@ -225,11 +227,17 @@ void TAboutForm::MoveToScreenCenter() {
 
 void TAboutForm::resizeEvent(QResizeEvent* Event) {
   QDialog::resizeEvent(Event);
-  // The paint box keeps its distance to every edge, the button to the right and bottom ones.
-  const int W = width(), H = height();
-  FPaintBox->setGeometry(51, 127, W - (DesignSize.width() - 51 - 168) - 51,
-                         H - (DesignSize.height() - 127 - 4) - 127);
-  FButtonOK->move(W - (DesignSize.width() - 147), H - (DesignSize.height() - 133));
+  ArrangeAnchored();
+}
+
+void TAboutForm::ArrangeAnchored() {
+  // The paint box keeps its distance to every edge, the button to the right and bottom ones;
+  // both follow the change since the last arrangement, so a position set since stays.
+  const QSize Delta = size() - FArrangedSize;
+  if (Delta.isNull()) return;
+  FArrangedSize = size();
+  FPaintBox->resize(FPaintBox->size() + Delta);
+  FButtonOK->move(FButtonOK->pos() + QPoint(Delta.width(), Delta.height()));
 }
 
 void TAboutForm::PaintPaintBox(QPainter& P) const {

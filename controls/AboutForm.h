@@ -66,6 +66,7 @@ class TAboutForm : public QDialog {
   void Create(const TKPXResourcesReader& Reader);
   void LoadLogo(const TKPXResourcesReader& Reader, const QString& Name);
   void UpdatePaintBoxVisible();
+  void ArrangeAnchored();
   void PaintPaintBox(QPainter& P) const;
   void Open();
 
@@ -78,6 +79,7 @@ class TAboutForm : public QDialog {
   QWidget* FPaintBox = nullptr;
   QPushButton* FButtonOK = nullptr;
 
+  QSize FArrangedSize;
   int FOrigHeight = 0;
   int FRowHeight = 0;
   int FColTitleWidth = 0;

@@ -266,6 +266,8 @@ void TKPXSpeedButtonEx::paintEvent(QPaintEvent*) {
       QStyleOptionFocusRect O;
       O.initFrom(this);
       O.rect = R;
+      // Styles draw focus frames only for keyboard focus; this one stands for the tied control's.
+      O.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
       O.backgroundColor = palette().button().color();
       style()->drawPrimitive(QStyle::PE_FrameFocusRect, &O, &P, this);
     }
