@@ -254,31 +254,24 @@ void TAboutForm::PaintPaintBox(QPainter& P) const {
     P.setPen(Line);
     P.drawLine(0, Y, Right, Y);
   };
-  int y = 4;
-  if (!FExtraInfo.isEmpty()) {
-    y += 8;
-    Text(0, y, Bold, FTitle);
-    y += FRowHeight + 2;
-    Rule(y, FColTitleWidth + 8 + FColValueWidth + 8);
-    y += 2;
-    int Row = y;
+  const TAboutPaintPlan Plan = PlanAboutPaintBox(static_cast<int>(FExtraInfo.size()), FRowHeight,
+                                                 !FCompanyTitle.isEmpty(), FCompanyLogo.height());
+  if (Plan.TitleTop >= 0) {
+    Text(0, Plan.TitleTop, Bold, FTitle);
+    Rule(Plan.TitleRule, FColTitleWidth + 8 + FColValueWidth + 8);
+    int Row = Plan.FirstRowTop;
     for (int i = 0; i + 1 < FExtraInfo.size(); i += 2, Row += FRowHeight) Text(0, Row, Bold, FExtraInfo[i]);
-    Row = y;
+    Row = Plan.FirstRowTop;
     for (int i = 1; i < FExtraInfo.size(); i += 2, Row += FRowHeight)
       Text(FColTitleWidth + 8, Row, Regular, FExtraInfo[i]);
-    y += static_cast<int>(FExtraInfo.size() / 2) * FRowHeight;
   }
-  if (!FCompanyTitle.isEmpty()) {
-    y += 4;
-    Rule(y, FColTitleWidth + FColValueWidth + 2 * 8);
-    y += 4;
-    Text(0, y, Regular, FCompanyTitle);
-    y += FRowHeight;
+  if (Plan.CompanyTop >= 0) {
+    Rule(Plan.CompanyRule, FColTitleWidth + FColValueWidth + 2 * 8);
+    Text(0, Plan.CompanyTop, Regular, FCompanyTitle);
   }
-  if (!FCompanyLogo.isNull()) {
-    y += 4;
+  if (Plan.LogoTop >= 0) {
     P.setRenderHint(QPainter::SmoothPixmapTransform);
-    P.drawImage(QRect(QPoint(0, y), FCompanyLogo.size()), FCompanyLogo);
+    P.drawImage(QRect(QPoint(0, Plan.LogoTop), FCompanyLogo.size()), FCompanyLogo);
   }
 }
 

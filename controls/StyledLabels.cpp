@@ -92,6 +92,14 @@ int TMultiStyleText::WrapWidth(int Width) const { return FWordWrap ? std::max(1,
 
 void TMultiStyleText::AdjustBoundsToText() {
   if (!FAutoSize) return;
+  try {
+    Measure();
+  } catch (...) {
+    // called from event handlers: a failed measure keeps the bounds
+  }
+}
+
+void TMultiStyleText::Measure() {
   TQtTextCanvas Canvas(nullptr, font(), palette().color(QPalette::WindowText));
   const std::vector<std::string> Colors = ToStdList(FFontColors);
   TTextPoint Size;
@@ -103,6 +111,13 @@ void TMultiStyleText::AdjustBoundsToText() {
 }
 
 void TMultiStyleText::paintEvent(QPaintEvent*) {
+  try {
+    Paint();
+  } catch (...) {
+  }
+}
+
+void TMultiStyleText::Paint() {
   QPainter P(this);
   const QRect R = rect();
   const QColor TextColor = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
@@ -204,6 +219,13 @@ void TMultiFontText::GetTextSize(QPoint& ASize) const {
 }
 
 void TMultiFontText::paintEvent(QPaintEvent*) {
+  try {
+    Paint();
+  } catch (...) {
+  }
+}
+
+void TMultiFontText::Paint() {
   QPainter P(this);
   const QRect R = rect();
   const QColor TextColor = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
@@ -237,5 +259,9 @@ TKPXStaticText::TKPXStaticText(QWidget* Parent) : QLabel(Parent) {
 
 void TKPXStaticText::mouseReleaseEvent(QMouseEvent* Event) {
   QLabel::mouseReleaseEvent(Event);
-  if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint())) emit Clicked();
+  if (Event->button() != Qt::LeftButton || !rect().contains(Event->position().toPoint())) return;
+  try {
+    emit Clicked();
+  } catch (...) {
+  }
 }

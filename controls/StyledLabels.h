@@ -56,6 +56,8 @@ class TMultiStyleText : public QWidget {
 
  private:
   int WrapWidth(int Width) const;
+  void Measure();
+  void Paint();
 
   Qt::Alignment FAlignment = Qt::AlignLeft;
   bool FAutoSize = false;
@@ -103,6 +105,8 @@ class TMultiFontText : public QWidget {
   void paintEvent(QPaintEvent* Event) override;
 
  private:
+  void Paint();
+
   Qt::Alignment FAlignment = Qt::AlignLeft;
   QStringList FFontNames;
   QStringList FFontColors;

@@ -22,6 +22,35 @@ TAboutLayout LayoutAboutForm(const TAboutLayoutInput& In) {
   return Out;
 }
 
+TAboutPaintPlan PlanAboutPaintBox(int ExtraCount, int RowHeight, bool HasCompanyTitle, int LogoHeight) {
+  TAboutPaintPlan Plan;
+  int y = 4;
+  if (ExtraCount > 0) {
+    y += 8;
+    Plan.TitleTop = y;
+    y += RowHeight + 2;
+    Plan.TitleRule = y;
+    y += 2;
+    Plan.FirstRowTop = y;
+    // The partner title goes below the rows, not over them.
+    y += (ExtraCount / 2) * RowHeight;
+  }
+  if (HasCompanyTitle) {
+    y += 4;
+    Plan.CompanyRule = y;
+    y += 4;
+    Plan.CompanyTop = y;
+    y += RowHeight;
+  }
+  if (LogoHeight > 0) {
+    y += 4;
+    Plan.LogoTop = y;
+    y += LogoHeight;
+  }
+  Plan.Bottom = y;
+  return Plan;
+}
+
 TTextPoint CenterOnScreen(const TTextRect& Screen, int Width, int Height) {
   const int W = Screen.Right - Screen.Left, H = Screen.Bottom - Screen.Top;
   return {Screen.Left + (W - Width) / 2, Screen.Top + (H - Height) / 2};

@@ -25,6 +25,20 @@ struct TAboutLayout {
 
 TAboutLayout LayoutAboutForm(const TAboutLayoutInput& In);
 
+// Vertical positions of what the paint box draws, from its top; -1 for what is not drawn.
+struct TAboutPaintPlan {
+  int TitleTop = -1;     // title of the extra rows
+  int TitleRule = -1;    // the line under it
+  int FirstRowTop = -1;  // first extra row; the others follow RowHeight apart
+  int CompanyRule = -1;  // the line above the partner title
+  int CompanyTop = -1;
+  int LogoTop = -1;
+  int Bottom = 0;        // below the last item
+};
+
+// Extra rows, then the partner title, then its logo, each below the one before.
+TAboutPaintPlan PlanAboutPaintBox(int ExtraCount, int RowHeight, bool HasCompanyTitle, int LogoHeight);
+
 // Top-left corner that centres a box of the given size on a screen whose geometry (with its
 // origin in the desktop) is Screen.
 TTextPoint CenterOnScreen(const TTextRect& Screen, int Width, int Height);

@@ -324,6 +324,13 @@ class TGalleryTest : public QObject {
       Form.AdjustFormSize();
       QVERIFY(!SaveScreenshot(Form, Suite, QStringLiteral("about_partner")).isEmpty());
     }
+    {
+      TAboutForm Form;
+      Form.SetExtraInfo(QStringLiteral("Licence"), {QStringLiteral("Holder"), QStringLiteral("Example Corp"),
+                                                    QStringLiteral("Seats"), QStringLiteral("25")});
+      Form.AdjustFormSize();
+      QVERIFY(!SaveScreenshot(Form, Suite, QStringLiteral("about_partner_and_rows")).isEmpty());
+    }
     PartnerCompanyName.clear();
     PartnerCompanyLogo.clear();
   }

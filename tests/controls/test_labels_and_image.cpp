@@ -1,9 +1,11 @@
 // Styled labels and the image control.
 #include <QBuffer>
 #include <QImageWriter>
+#include <QPainter>
 
 #include "controls/InvalidOperation.h"
 #include "controls/KPXImage.h"
+#include "controls/QtTextCanvas.h"
 #include "controls/ResourcesReader.h"
 #include "controls/StyledLabels.h"
 #include "tests/support/qt/QtTestMain.h"
@@ -76,6 +78,32 @@ class TLabelsAndImageTest : public QObject {
     QVERIFY(Link.bottom() <= Heading->height());
     // The default base line sits 4 pixels above the bottom edge.
     QVERIFY(Link.top() < Heading->height() - 4 && Link.bottom() > Heading->height() - 4);
+  }
+
+  void RenderersOnAPainter() {
+    QImage Canvas(300, 100, QImage::Format_ARGB32);
+    Canvas.fill(Qt::white);
+    QPainter P(&Canvas);
+    QFont Font(QStringLiteral("DejaVu Sans"));
+    Font.setPixelSize(12);
+    P.setFont(Font);
+    const QStringList Colors = {QStringLiteral("255")};
+    QPoint One, Two;
+    DrawMultiStyleText(P, 0, 0, Font, Qt::black, &Colors, QStringLiteral("\\c1red"), 0, One, false);
+    DrawMultiStyleText(P, 0, 0, Font, Qt::black, &Colors, QStringLiteral("\\c1red\\nred"), 0, Two, false);
+    QCOMPARE(One.x(), QFontMetrics(Font).horizontalAdvance(QStringLiteral("red")));
+    QVERIFY(Two.y() > One.y());
+    DrawMultiStyleText(P, 10, 10, Font, Qt::black, &Colors, QStringLiteral("\\c1red"), 0, One, true);
+    QRect Link;
+    DrawMultiFontText(P, 10, 60, Font, Qt::black, nullptr, nullptr, QStringLiteral("\\l1link\\l0 rest"), Two, Link, true);
+    P.end();
+    // Somewhere in the first word lies a red pixel.
+    bool Red = false;
+    for (int y = 10; y < 10 + One.y() && !Red; ++y)
+      for (int x = 10; x < 40 && !Red; ++x) Red = Canvas.pixelColor(x, y).red() > 200 && Canvas.pixelColor(x, y).green() < 80;
+    QVERIFY(Red);
+    QCOMPARE(Link.left(), 8);
+    QCOMPARE(Link.right() + 1, 10 + QFontMetrics(Font).horizontalAdvance(QStringLiteral("link")) + 2);
   }
 
   void StaticTextIsPlainAndFocusable() {

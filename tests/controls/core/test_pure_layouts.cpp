@@ -159,6 +159,30 @@ TEST(AboutLayout, GrowsForPartnerLogoAndRows) {
   EXPECT_EQ(Out.Height, 4 + 164 + 8 + 15 + 4 + 2 * 15 + 8);
 }
 
+TEST(AboutLayout, PaintBoxItemsFollowEachOtherAndFit) {
+  TAboutLayoutInput In;
+  In.OrigHeight = 164;
+  In.RowHeight = 15;
+  In.ExtraCount = 4;
+  In.HasCompanyTitle = true;
+  In.LogoWidth = 180;
+  In.LogoHeight = 60;
+  const TAboutPaintPlan Plan = PlanAboutPaintBox(In.ExtraCount, In.RowHeight, true, In.LogoHeight);
+  EXPECT_EQ(Plan.TitleTop, 12);
+  EXPECT_EQ(Plan.FirstRowTop, 31);
+  // The partner's line lies below the second extra row, the logo below the partner title.
+  EXPECT_GE(Plan.CompanyRule, Plan.FirstRowTop + 2 * In.RowHeight);
+  EXPECT_GE(Plan.LogoTop, Plan.CompanyTop + In.RowHeight);
+  // The paint box uses exactly the height the form added for it.
+  const TAboutLayout Out = LayoutAboutForm(In);
+  EXPECT_EQ(Plan.Bottom, 4 + (Out.Height - 4 - In.OrigHeight - 8));
+
+  const TAboutPaintPlan Nothing = PlanAboutPaintBox(0, 15, false, 0);
+  EXPECT_EQ(Nothing.TitleTop, -1);
+  EXPECT_EQ(Nothing.CompanyTop, -1);
+  EXPECT_EQ(Nothing.LogoTop, -1);
+}
+
 TEST(AboutLayout, CentresOnTheShowingScreen) {
   EXPECT_EQ(CenterOnScreen({0, 0, 1280, 1024}, 250, 164), (TTextPoint{515, 430}));
   EXPECT_EQ(CenterOnScreen({1280, 0, 2560, 1024}, 250, 164), (TTextPoint{1795, 430}));
