@@ -145,7 +145,7 @@ class TAboutTest : public QObject {
     Form.SetUrlOpener([&](const QUrl& Url) { Opened << Url; });
     Form.AdjustFormSize();
     Form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Form));
+    QVERIFY(QTest::qWaitForWindowExposed(&Form, 30000));
     QTest::mouseClick(Form.ImageLogo(), Qt::LeftButton);
     QTest::mouseClick(Form.LabelWeb(), Qt::LeftButton);
     QCOMPARE(Opened, (QList<QUrl>{TAboutForm::MakerUrl(), TAboutForm::MakerUrl()}));

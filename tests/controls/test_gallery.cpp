@@ -215,9 +215,9 @@ class TGalleryTest : public QObject {
       TitleLabels.push_back(Title);
     }
     Window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Window));
+    QVERIFY(QTest::qWaitForWindowExposed(&Window, 30000));
     Window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&Window));
+    QVERIFY(QTest::qWaitForWindowActive(&Window, 30000));
     SendEnter(*Buttons[1]);
     QTest::mousePress(Buttons[2], Qt::LeftButton);
     Buttons[3]->setEnabled(false);

@@ -27,7 +27,7 @@ struct TPanel {
       Buttons.push_back(B);
     }
     Window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Window));
+    QVERIFY(QTest::qWaitForWindowExposed(&Window, 30000));
   }
   void Click(int i) { QTest::mouseClick(Buttons[static_cast<std::size_t>(i)], Qt::LeftButton); }
   bool Down(int i) const { return Buttons[static_cast<std::size_t>(i)]->Down(); }
@@ -124,7 +124,7 @@ class TSpeedButtonTest : public QObject {
     Other->setGeometry(100, 50, 100, 20);
     Other->show();
     P.Window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&P.Window));
+    QVERIFY(QTest::qWaitForWindowActive(&P.Window, 30000));
     Other->setFocus();
     QVERIFY(Other->hasFocus());
 

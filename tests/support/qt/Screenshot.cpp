@@ -22,7 +22,7 @@ QString SaveScreenshot(QWidget& Widget, const QString& Suite, const QString& Nam
   QWidget* Window = Widget.window();
   if (!Window->isVisible()) Window->show();
   Window->raise();
-  if (!QTest::qWaitForWindowExposed(Window, 10000)) return {};
+  if (!QTest::qWaitForWindowExposed(Window, 30000)) return {};
   Window->repaint();
   QCoreApplication::processEvents();
   QScreen* Screen = Window->screen();

@@ -126,8 +126,16 @@ int TScriptedUiPrompts::ShowModal(QDialog& Form) {
     return QDialog::Rejected;
   FOwnForms.insert(&Form);
   QPointer<QDialog> Guard(&Form);
-  QTimer::singleShot(0, &Form, [this, &Form, Step = E.Step] {
-    if (!QTest::qWaitForWindowExposed(&Form, 10000)) Fail(QStringLiteral("the form never appeared on the screen"));
+  // The deadline counts from the moment the step starts, so a slow screen costs it nothing.
+  auto* Deadline = new QTimer(&Form);
+  Deadline->setSingleShot(true);
+  QObject::connect(Deadline, &QTimer::timeout, &Form, [this, &Form] {
+    Fail(QStringLiteral("%1 still open after the deadline").arg(QString::fromLatin1(Form.metaObject()->className())));
+    Form.reject();
+  });
+  QTimer::singleShot(0, &Form, [this, &Form, Deadline, Step = E.Step] {
+    if (!QTest::qWaitForWindowExposed(&Form, 30000)) Fail(QStringLiteral("the form never appeared on the screen"));
+    Deadline->start(FFormDeadlineMs);
     bool Threw = true;
     try {
       if (Step) Step(Form);
@@ -145,14 +153,10 @@ int TScriptedUiPrompts::ShowModal(QDialog& Form) {
       Form.reject();
     }
   });
-  QTimer Deadline;
-  Deadline.setSingleShot(true);
-  QObject::connect(&Deadline, &QTimer::timeout, &Form, [this, &Form] {
-    Fail(QStringLiteral("%1 still open after the deadline").arg(QString::fromLatin1(Form.metaObject()->className())));
-    Form.reject();
-  });
-  Deadline.start(FFormDeadlineMs);
   const int Result = Form.exec();
-  if (Guard) FOwnForms.remove(&Form);
+  if (Guard) {
+    FOwnForms.remove(&Form);
+    delete Deadline;
+  }
   return Result;
 }
