@@ -27,8 +27,10 @@ TTextStyle ToTextStyle(const QFont& Font, const QColor& Color) {
 
 QFont ToQFont(const TTextStyle& S) {
   QFont F(QString::fromStdString(S.Name));
-  if (S.PointSize > 0) F.setPointSize(S.PointSize);
-  else if (S.PixelSize > 0) F.setPixelSize(S.PixelSize);
+  // A size code is a number of any length; glyphs beyond a page's size help nobody.
+  constexpr int Largest = 1000;
+  if (S.PointSize > 0) F.setPointSize(std::min(S.PointSize, Largest));
+  else if (S.PixelSize > 0) F.setPixelSize(std::min(S.PixelSize, Largest));
   F.setBold(S.Bold);
   F.setItalic(S.Italic);
   F.setUnderline(S.Underline);
