@@ -301,3 +301,13 @@ TEST_F(SoapTransport, ConverterTypesPropertiesAndDumpsTheUntyped) {
   EXPECT_EQ(log.Lines[log.Lines.size() - 2],
             "soapenv:Envelope; propSet; DynamicProperty -  : DynamicProperty : \"ArrayOfString\"");
 }
+
+TEST_F(SoapTransport, AnswersAreHeldToTheXmlLimitWhileTheyArrive) {
+  Answer(200, "OK", "text/xml", kServiceContentAnswer);
+  const size_t size = std::string(kServiceContentAnswer).size();
+  FRIO.XmlLimits.MaxBytes = size;
+  EXPECT_EQ(CallFails<EBaseException>(), "");
+  FRIO.XmlLimits.MaxBytes = size - 1;
+  EXPECT_EQ(CallFails<EHttpException>(),
+            "EHttpException : httpPOST / RDE[63] Answer larger than " + std::to_string(size - 1) + " bytes");
+}

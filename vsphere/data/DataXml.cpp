@@ -67,6 +67,11 @@ TDataValue ReadValue(const pugi::xml_node& ANode, std::string_view ADeclaredType
 
 // AScope has entered AElement.
 void ReadFields(const pugi::xml_node& AElement, TDataObject& AObject, int ADepth, TXmlNamespaceScope& AScope) {
+  std::size_t count = 0;
+  for (pugi::xml_node c = AElement.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) ++count;
+  // Sized once: grown field by field, a large answer's object would hold up to twice its room.
+  AObject.Fields().reserve(AObject.Fields().size() + count);
   for (pugi::xml_node c = AElement.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
     std::string_view name = XmlLocalName(c);

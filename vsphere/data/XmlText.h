@@ -10,8 +10,16 @@
 
 // The text must be well-formed UTF-8 XML without a document type declaration (pugixml expands
 // no entity but the predefined and numeric ones), and stay within these limits.
+//
+// Memory (bench_soap_answer): reading an answer into data objects costs pugixml 64 bytes per
+// element or text node and the data objects about 120 more per element, beside the text. Per
+// byte of answer that is about 11 bytes for small elements of 30 bytes, 2 for long texts, and
+// 47 in the worst case, nothing but empty elements ("<e/>"). At MaxBytes the largest answer
+// accepted thus peaks at about 0.7 GiB when shaped like real ones and 3 GiB at worst; the
+// receiving side stops a longer one as it streams in, never holding more than MaxBytes of it.
+// Real answers stay far below: hosts page property queries.
 struct TXmlLimits {
-  std::size_t MaxBytes = 256u << 20;
+  std::size_t MaxBytes = 64u << 20;
   // Elements nested deeper are refused: readers recurse per level.
   int MaxDepth = 200;
   // Per element. No real answer or descriptor comes near this; it bounds what a reader binds
