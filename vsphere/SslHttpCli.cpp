@@ -204,7 +204,7 @@ struct TQLSslHttpCli::TImpl {
     try {
       long status = 0;
       curl_easy_getinfo(self->FImpl->Curl, CURLINFO_RESPONSE_CODE, &status);
-      if (status >= 400) {
+      if (status >= 400 || (status >= 300 && !self->FollowRelocation)) {
         const size_t room = kMaxErrorBody - std::min(kMaxErrorBody, self->FErrorBody.size());
         self->FErrorBody.append(Data, std::min(room, n));
       } else if (self->RcvStream) {
@@ -404,7 +404,7 @@ void TQLSslHttpCli::Request(bool APost) {
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   FStatusCode = static_cast<int>(status);
-  if (status >= 400)
+  if (status >= 400 || (status >= 300 && !FollowRelocation))
     throw EHttpException(kind + " / SC[" + std::to_string(status) + "] " + FReasonPhrase, FStatusCode, 0);
 }
 

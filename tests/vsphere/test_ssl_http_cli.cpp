@@ -248,3 +248,30 @@ TEST(SslHttpCli, AnswersBeyondTheReceiveLimitFailAsTheyArrive) {
     }
   }
 }
+
+TEST(SslHttpCli, WithoutFollowingRelocationsTheyFailLikeErrorStatuses) {
+  const TTestCert cert = MakeTestCert("esx.test", kLoopbackNames);
+  TTlsTestServer server(cert);
+  const THttpTlsTrust trust{cert.Sha1Thumbprint(), ""};
+  const struct {
+    int Status;
+    const char* Reason;
+  } cases[] = {{301, "Moved Permanently"}, {302, "Found"},  {303, "See Other"},
+               {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {300, "Multiple Choices"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Status);
+    server.SetHandler([&](const TRecordedRequest& r) {
+      if (r.Path == "/elsewhere") return TTlsTestServer::Answer(200, "OK", "text/plain", "another file");
+      return TTlsTestServer::Answer(c.Status, c.Reason, "text/html", "<html>moved</html>",
+                                    {"Location: " + server.URL("/elsewhere")});
+    });
+    const size_t before = server.Requests().size();
+    TMemoryStream rcv;
+    std::string error;
+    EXPECT_FALSE(HttpRequestToStream(server.URL("/folder/vm.vmx"), "", nullptr, rcv, "a", "", "", "", "", "", "",
+                                     error, trust, false));
+    EXPECT_EQ(error, "HttpGet FAIL : EHttpException : httpGET / SC[" + std::to_string(c.Status) + "] " + c.Reason);
+    EXPECT_EQ(rcv.Size(), 0);
+    EXPECT_EQ(server.Requests().size(), before + 1);
+  }
+}
