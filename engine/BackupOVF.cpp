@@ -32,24 +32,6 @@ void LogFaults(TVMWServer& Server, TLogMessageKind LogMsgKind, TAppLogMsgType AT
   }
 }
 
-// The descriptor as the host wrote it: declaration, comments, processing instructions and
-// whitespace kept, line ends untouched. A document type declaration is refused, never read.
-bool LoadDescriptor(const std::string& AText, pugi::xml_document& ADoc, std::string& ErrorDesc) {
-  const unsigned options = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_declaration |
-                           pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata | pugi::parse_doctype;
-  const pugi::xml_parse_result r = ADoc.load_buffer(AText.data(), AText.size(), options, pugi::encoding_utf8);
-  if (!r) {
-    ErrorDesc = std::string("XML parse error: ") + r.description() + " at offset " + std::to_string(r.offset);
-    return false;
-  }
-  for (pugi::xml_node n = ADoc.first_child(); n; n = n.next_sibling())
-    if (n.type() == pugi::node_doctype) {
-      ErrorDesc = "XML with a document type declaration is refused";
-      return false;
-    }
-  return true;
-}
-
 pugi::xml_node ChildByLocalName(const pugi::xml_node& AParent, std::string_view AName) {
   for (pugi::xml_node n = AParent.first_child(); n; n = n.next_sibling())
     if (n.type() == pugi::node_element && XmlLocalName(n) == AName) return n;
@@ -170,8 +152,10 @@ bool UpdateOVFDescriptor(const std::string& OldOVFDescriptor, const TFilesForBac
   for (const TFileForBackup& file : BackupFiles)
     refs.push_back({OVFDiskMatchText(*VMConfig, file.DeviceKey), EncodeOVFHref(file.BackupFileName)});
   try {
+    // Kept as the host wrote it (declaration, comments, processing instructions, whitespace,
+    // line ends), read with the limits of every XML text.
     pugi::xml_document doc;
-    if (!LoadDescriptor(OldOVFDescriptor, doc, ErrorDesc)) return false;
+    if (!ParseXmlText(OldOVFDescriptor, doc, ErrorDesc, {}, TXmlKeep::Document)) return false;
     const pugi::xml_node envelope = ChildByLocalName(doc, "Envelope");
     if (!envelope) return false;
     const pugi::xml_node references = ChildByLocalName(envelope, "References");

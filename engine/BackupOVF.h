@@ -2,10 +2,10 @@
 // The VM's OVF descriptor in a backup: asked from the host's OVF manager, its disk references
 // pointed at the backup's container files, written as VMName + ".ovf".
 //
-// Contract: run on the backup's job thread; never raise. The descriptor is parsed without a
-// DTD (one that declares a document type is refused) and no entity but the predefined and
-// numeric ones; only the matched "ovf:href" values change, everything else is written back as
-// read, in UTF-8 without byte-order mark.
+// Contract: run on the backup's job thread; never raise. The descriptor is read with the limits
+// of every XML text (ParseXmlText: no DTD, UTF-8 only, bounded size, depth and attributes), so
+// a descriptor written here is one the conversion reads back; only the matched "ovf:href"
+// values change, everything else is written back as read, in UTF-8 without byte-order mark.
 #include <string>
 #include <vector>
 

@@ -15,6 +15,18 @@ std::string DownloadURL(const std::string& AServer, const std::string& ADatastor
   return url + "dsName=" + EncodeURLPath(ADatastoreName);
 }
 
+// A ".." segment would take the download out of the VM's folder once the host resolves it.
+bool HasParentSegment(const std::string& AFolderPart) {
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t slash = AFolderPart.find('/', from);
+    if (AFolderPart.compare(from, slash == std::string::npos ? std::string::npos : slash - from, "..") == 0)
+      return true;
+    if (slash == std::string::npos) return false;
+    from = slash + 1;
+  }
+}
+
 // The name with its extension (from the last "." on) replaced; appended when it has none.
 std::string ChangeFileExt(const std::string& AName, const std::string& AExt) {
   const std::size_t dot = AName.rfind('.');
@@ -63,6 +75,11 @@ bool DownloadDatastoreFile(TVMWServer& Server, const std::string& ADatastoreName
   ErrorDesc.clear();
   if (!IsSafeFileNameComponent(AFileName)) {
     ErrorDesc = "Invalid file name \"" + AFileName + "\"";
+    return false;
+  }
+  if (HasParentSegment(AFolderPart)) {
+    ErrorDesc = "Download " + AFileName + " fail : Datastore path \"" + AFolderPart + AFileName +
+                "\" leaves its folder (\"..\")";
     return false;
   }
   const std::string local = BackupFilePath(ADiskBackupFolder, AFileName);

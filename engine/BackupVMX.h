@@ -4,7 +4,9 @@
 // Contract: run on the backup's job thread with the session logged on; never raise. Every file
 // that ends up in a backup folder is appended to CreatedFiles (the copy before the original);
 // a failed download leaves no file of its own behind. A file whose name the host gives as
-// anything but a plain file-name component is refused, never renamed.
+// anything but a plain file-name component is refused, never renamed; a folder with a ".."
+// segment is refused before any request. Files are fetched where they were asked for: a host
+// that answers with a relocation fails the download.
 #include <string>
 #include <vector>
 

@@ -2,8 +2,10 @@
 // The OVF descriptor of a converted VM: the descriptor stored with the backup, rewritten so
 // that its file references name the converted disks.
 //
-// The descriptor is parsed without DTD or entity expansion. Every element and attribute other
-// than the rewritten references, sizes and formats is written back as stored. Never throws.
+// The descriptor is read with the limits of every XML text (ParseXmlText: no DTD or entity
+// expansion, UTF-8 only, bounded size, depth and attributes), the same the backup wrote it
+// under. Every element and attribute other than the rewritten references, sizes and formats is
+// written back as stored. Never throws.
 #include <string>
 
 #include "engine/RestoredFiles.h"

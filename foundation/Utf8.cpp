@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-bool IsValidUtf8(std::string_view S) {
+bool IsValidUtf8(std::string_view S) { return FirstInvalidUtf8(S) == std::string_view::npos; }
+
+std::size_t FirstInvalidUtf8(std::string_view S) {
   const auto* p = reinterpret_cast<const unsigned char*>(S.data());
   const size_t n = S.size();
   size_t i = 0;
@@ -25,14 +27,14 @@ bool IsValidUtf8(std::string_view S) {
     else if (c == 0xF0) len = 4, lo = 0x90;
     else if (c == 0xF4) len = 4, hi = 0x8F;  // nothing above U+10FFFF
     else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else return false;
-    if (n - i < len) return false;
-    if (p[i + 1] < lo || p[i + 1] > hi) return false;
+    else return i;
+    if (n - i < len) return i;
+    if (p[i + 1] < lo || p[i + 1] > hi) return i;
     for (size_t k = 2; k < len; ++k)
-      if ((p[i + k] & 0xC0) != 0x80) return false;
+      if ((p[i + k] & 0xC0) != 0x80) return i;
     i += len;
   }
-  return true;
+  return std::string_view::npos;
 }
 
 std::string Utf8BufToStr(const void* Buf, int Len) {

@@ -10,6 +10,9 @@
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view S);
+// Offset of the first byte that starts no well-formed sequence (as IsValidUtf8 judges);
+// std::string_view::npos when S is valid.
+std::size_t FirstInvalidUtf8(std::string_view S);
 
 // Text of Len bytes of UTF-8; empty when Len <= 0, Buf is null or the bytes are not valid UTF-8.
 std::string Utf8BufToStr(const void* Buf, int Len);

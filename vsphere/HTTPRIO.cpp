@@ -33,11 +33,14 @@ void THTTPRIO::SetHTTPWebNode(std::unique_ptr<THTTPReqResp> Node) {
 pugi::xml_node THTTPRIO::Invoke(std::string_view BodyXml, pugi::xml_document& Answer) {
   THTTPReqResp& node = HTTPWebNode();
   node.SetSoapAction(SoapAction);
-  TMemoryStream response;
-  node.Execute(SoapEnvelope(BodyXml), response);
+  node.MaxAnswerBytes = static_cast<std::int64_t>(XmlLimits.MaxBytes);
   std::string error;
-  const std::string_view text(reinterpret_cast<const char*>(response.Memory()), static_cast<size_t>(response.Size()));
-  if (!ParseXmlText(text, Answer, error)) throw ESOAPHTTPException(error);
+  {
+    TMemoryStream response;
+    node.Execute(SoapEnvelope(BodyXml), response);
+    const std::string_view text(reinterpret_cast<const char*>(response.Memory()), static_cast<size_t>(response.Size()));
+    if (!ParseXmlText(text, Answer, error, XmlLimits)) throw ESOAPHTTPException(error);
+  }
   TSoapFault fault;
   if (DecodeSoapFault(Answer, fault)) throw ESOAPHTTPException("SOAP fault without error status : " + fault.FaultString);
   const pugi::xml_node content = SoapBodyContent(Answer);

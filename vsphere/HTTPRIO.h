@@ -13,6 +13,7 @@
 #include "vsphere/HTTPReqResp.h"
 #include "vsphere/OPToSoapDomConvertVM.h"
 #include "vsphere/data/DataObject.h"
+#include "vsphere/data/XmlText.h"
 
 inline constexpr const char* kVim25SoapAction = "urn:vim25/6.5";
 
@@ -31,13 +32,16 @@ class THTTPRIO {
   const std::string& URL() { return HTTPWebNode().URL(); }
 
   std::string SoapAction = kVim25SoapAction;
+  // Limits of every answer: its size while it streams in, its depth and attributes once read.
+  TXmlLimits XmlLimits;
 
   // The host answered NotAuthenticated (Sender = this RIO).
   std::function<void(THTTPRIO& Sender)> OnHttpSessionClosed;
 
   // Posts BodyXml (complete, escaped request elements) in an envelope and parses the answer
   // into Answer; returns the answer's first body element. Raises EHttpException (transport,
-  // status, SOAP fault) or ESOAPHTTPException (empty, unreadable or non-SOAP answer).
+  // status, SOAP fault, an answer beyond XmlLimits.MaxBytes) or ESOAPHTTPException (empty,
+  // unreadable or non-SOAP answer, or one that breaks the other limits).
   pugi::xml_node Invoke(std::string_view BodyXml, pugi::xml_document& Answer);
 
   // Calls Operation with Request's fields (ordered as Operation + "RequestType"; Request's own

@@ -49,6 +49,7 @@ TQLSslHttpCli& THTTPReqResp::PrepareClient(const std::string& AContentType) {
   const int t = GetMaxTimeoutSec();
   if (t > 0) cli.Timeout = t;
   cli.Agent = Agent;
+  cli.MaxReceiveBytes = MaxAnswerBytes;
   cli.CustomHeaders.clear();
   cli.ContentTypePost = AContentType;
   return cli;

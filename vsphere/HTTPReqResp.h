@@ -5,6 +5,7 @@
 // end, so its cookie (the vSphere session) travels with every later request. A SOAP fault in a
 // failed answer is decoded into the raised EHttpException (text + " : " + fault string, fault
 // type carried); a NotAuthenticated fault tells OnHttpSessionClosed. One thread at a time.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "foundation/Exception.h"
 #include "foundation/MemoryStream.h"
 #include "vsphere/SslHttpCli.h"
+#include "vsphere/data/XmlText.h"
 
 // The transport's own failures (empty answer, wrong content type); status code 0.
 class ESOAPHTTPException : public EBaseException {
@@ -71,6 +73,9 @@ class THTTPReqResp {
   std::string UserName, Password;  // HTTP credentials; the vSphere login is a SOAP call
   std::string Proxy;               // proxy text; empty: direct
   int ConnectTimeout = 0, SendTimeout = 0, ReceiveTimeout = 0;  // milliseconds, 0 = not set
+  // A longer answer fails its request while it streams in (EHttpException, "Answer larger
+  // than N bytes"); the response stream never holds more. Answers are XML: their limit.
+  std::int64_t MaxAnswerBytes = static_cast<std::int64_t>(TXmlLimits{}.MaxBytes);
   bool UseUTF8InHeader = true;
   unsigned InvokeOptions = 0;
   // TLS trust handed to each new client: pinned thumbprint, extra trusted PEM certificates.

@@ -32,12 +32,14 @@ int ElementCount(const pugi::xml_node& Node) {
 }  // namespace
 
 void TOPToSoapDomConvertVM::DumpIfUntyped(const pugi::xml_node& ARoot, const pugi::xml_node& APropSet,
-                                          const TDynamicProperty& AProp) const {
+                                          const TDynamicProperty& AProp, TXmlNamespaceScope& AScope) const {
   if (!AppLog || AProp.Typed) return;
   std::string typeText;
-  if (ElementCount(APropSet) == 2)
+  if (ElementCount(APropSet) == 2) {
+    const TXmlNamespaceScope::TEntered entered(AScope, APropSet);
     for (pugi::xml_node c = APropSet.first_child(); c; c = c.next_sibling())
-      if (c.type() == pugi::node_element && XmlLocalName(c) == "val") typeText = XmlResolvedType(c);
+      if (c.type() == pugi::node_element && XmlLocalName(c) == "val") typeText = XmlResolvedType(c, AScope);
+  }
   AppLog->LogMsg(almtDebug, kLogSource, "xxxx DynamicProperty");
   DumpNode(*AppLog, APropSet, "  ");
   AppLog->LogMsg(almtDebug, kLogSource, "---");
@@ -53,8 +55,9 @@ void TOPToSoapDomConvertVM::DumpIfUntyped(const pugi::xml_node& ARoot, const pug
 
 TDynamicProperty TOPToSoapDomConvertVM::ConvertDynamicProperty(const pugi::xml_node& ARoot,
                                                                const pugi::xml_node& APropSet) const {
-  TDynamicProperty prop = TypeDynamicProperty(APropSet);
-  DumpIfUntyped(ARoot, APropSet, prop);
+  TXmlNamespaceScope scope(APropSet);
+  TDynamicProperty prop = TypeDynamicProperty(APropSet, scope);
+  DumpIfUntyped(ARoot, APropSet, prop, scope);
   return prop;
 }
 
@@ -63,15 +66,18 @@ TTaskInfo TOPToSoapDomConvertVM::ConvertTaskInfo(const pugi::xml_node& AVal) con
 TObjectContents TOPToSoapDomConvertVM::ConvertObjectContents(const pugi::xml_node& ARoot, const pugi::xml_node& AElement,
                                                              const char* AChildName) const {
   TObjectContents r;
+  TXmlNamespaceScope scope(AElement);
+  const TXmlNamespaceScope::TEntered entered(scope, AElement);
   for (pugi::xml_node c = AElement.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element || XmlLocalName(c) != AChildName) continue;
-    r.push_back(ReadObjectContent(c));
+    r.push_back(ReadObjectContent(c, scope));
     if (!AppLog) continue;
     // ReadObjectContent keeps the propSet order, so elements and results pair up.
+    const TXmlNamespaceScope::TEntered inObject(scope, c);
     size_t i = 0;
     for (pugi::xml_node p = c.first_child(); p; p = p.next_sibling())
       if (p.type() == pugi::node_element && XmlLocalName(p) == "propSet" && i < r.back().propSet.size())
-        DumpIfUntyped(ARoot, p, r.back().propSet[i++]);
+        DumpIfUntyped(ARoot, p, r.back().propSet[i++], scope);
   }
   return r;
 }

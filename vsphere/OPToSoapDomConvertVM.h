@@ -24,5 +24,7 @@ class TOPToSoapDomConvertVM {
                                         const char* AChildName) const;
 
  private:
-  void DumpIfUntyped(const pugi::xml_node& ARoot, const pugi::xml_node& APropSet, const TDynamicProperty& AProp) const;
+  // AScope holds the declarations in scope at APropSet's parent.
+  void DumpIfUntyped(const pugi::xml_node& ARoot, const pugi::xml_node& APropSet, const TDynamicProperty& AProp,
+                     TXmlNamespaceScope& AScope) const;
 };

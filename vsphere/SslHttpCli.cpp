@@ -94,6 +94,8 @@ struct TQLSslHttpCli::TImpl {
   char ErrorBuffer[CURL_ERROR_SIZE] = {};
   std::exception_ptr CallbackError;
   bool Post = false;
+  std::int64_t Received = 0;  // bytes of this request's answer written to the receive stream
+  bool TooLarge = false;
 
   ~TImpl() {
     if (Curl) curl_easy_cleanup(Curl);
@@ -202,11 +204,17 @@ struct TQLSslHttpCli::TImpl {
     try {
       long status = 0;
       curl_easy_getinfo(self->FImpl->Curl, CURLINFO_RESPONSE_CODE, &status);
-      if (status >= 400) {
+      if (status >= 400 || (status >= 300 && !self->FollowRelocation)) {
         const size_t room = kMaxErrorBody - std::min(kMaxErrorBody, self->FErrorBody.size());
         self->FErrorBody.append(Data, std::min(room, n));
       } else if (self->RcvStream) {
+        const std::int64_t max = self->MaxReceiveBytes;
+        if (max > 0 && static_cast<std::int64_t>(n) > max - self->FImpl->Received) {
+          self->FImpl->TooLarge = true;
+          return 0;  // libcurl ends the transfer
+        }
         self->RcvStream->WriteBuffer(Data, static_cast<int64_t>(n));
+        self->FImpl->Received += static_cast<std::int64_t>(n);
       }
     } catch (...) {
       self->FImpl->CallbackError = std::current_exception();
@@ -271,6 +279,8 @@ void TQLSslHttpCli::Request(bool APost) {
   const std::string kind = APost ? "httpPOST" : "httpGET";
   curl_easy_reset(c);
   FImpl->CallbackError = nullptr;
+  FImpl->Received = 0;
+  FImpl->TooLarge = false;
   FImpl->ErrorBuffer[0] = 0;
   FStatusCode = 0;
   FReasonPhrase.clear();
@@ -298,6 +308,9 @@ void TQLSslHttpCli::Request(bool APost) {
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, FollowRelocation ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(LocationChangeMaxCount));
+  // Refuses an answer whose announced length is too large before its body; the write callback
+  // stops one without.
+  if (MaxReceiveBytes > 0) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxReceiveBytes));
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, FImpl->ErrorBuffer);
@@ -376,6 +389,8 @@ void TQLSslHttpCli::Request(bool APost) {
 
   const CURLcode rc = curl_easy_perform(c);
   if (FImpl->CallbackError) std::rethrow_exception(FImpl->CallbackError);
+  if (FImpl->TooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+    fail(CURLE_FILESIZE_EXCEEDED, "Answer larger than " + std::to_string(MaxReceiveBytes) + " bytes");
   if (rc != CURLE_OK) {
     std::string reason;
     if (rc == CURLE_OPERATION_TIMEDOUT)
@@ -389,7 +404,7 @@ void TQLSslHttpCli::Request(bool APost) {
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   FStatusCode = static_cast<int>(status);
-  if (status >= 400)
+  if (status >= 400 || (status >= 300 && !FollowRelocation))
     throw EHttpException(kind + " / SC[" + std::to_string(status) + "] " + FReasonPhrase, FStatusCode, 0);
 }
 

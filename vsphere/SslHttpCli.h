@@ -9,7 +9,11 @@
 //   its thumbprint; the error text of a refused handshake names it.
 // - Proxies only when ProxyHost is set, never from the environment; relocations only to https.
 // - Every status of 400 or above (401 and 407 too) raises EHttpException; the answer's body is
-//   then kept in ErrorBody (bounded) and never written to the receive stream.
+//   then kept in ErrorBody (bounded) and never written to the receive stream. Without
+//   FollowRelocation, so does a relocation (status 300 to 399): its page is not what was asked.
+// - With MaxReceiveBytes, a longer answer fails the request as soon as it shows: before its
+//   body when it announces its length, else when the bytes arrive. The receive stream never
+//   holds more than MaxReceiveBytes.
 // - The cookie the host sets (last Set-Cookie wins) is sent back as its name=value part, only to
 //   the host and port that set it.
 // - One thread at a time; the client is never shared. Get/Post raise, nothing else does.
@@ -72,6 +76,7 @@ class TQLSslHttpCli {
   std::string ContentTypePost;
   bool FollowRelocation = true;
   int LocationChangeMaxCount = 5;
+  std::int64_t MaxReceiveBytes = 0;  // 0: no limit
   int Timeout = 30;  // seconds without traffic (also the connect limit)
 
   // Streams of the next request, not owned. Post sends SendStream from its position 0 (none or

@@ -10,11 +10,12 @@ bool HttpRequestToStream(const std::string& URL, const std::string& ContentTypeP
                          TStream& RcvStream, const std::string& Agent, const std::string& ProxyHost,
                          const std::string& ProxyPort, const std::string& ProxyUser, const std::string& ProxyPass,
                          const std::string& User, const std::string& Pass, std::string& ErrorDesc,
-                         const THttpTlsTrust& Trust) {
+                         const THttpTlsTrust& Trust, bool FollowRelocations) {
   std::unique_ptr<TQLSslHttpCli> cli;
   try {
     cli = CreateSslHttpClient(URL, std::string(), User, Pass, nullptr);
     cli->Agent = Agent;
+    cli->FollowRelocation = FollowRelocations;
     if (!ContentTypePost.empty()) cli->ContentTypePost = ContentTypePost;
     if (!ProxyHost.empty()) {
       cli->ProxyHost = ProxyHost;
@@ -51,5 +52,5 @@ bool HttpGetByRIO(THTTPRIO* RIO, const std::string& User, const std::string& Pas
   const TProxySettings proxy = ProxyFromText(node.Proxy);
   const THttpTlsTrust trust{node.ExpectedSha1Thumbprint, node.AdditionalTrustedCertsPEM};
   return HttpRequestToStream(URL, std::string(), nullptr, Stream, node.Agent, proxy.Host, proxy.Port, proxy.User,
-                             proxy.Pass, User, Pass, ErrorDesc, trust);
+                             proxy.Pass, User, Pass, ErrorDesc, trust, false);
 }

@@ -16,13 +16,16 @@ struct THttpTlsTrust {
 
 // GET (SendStream null) or POST (SendStream given, an empty one posts no body) of URL into
 // RcvStream. The proxy is used only when ProxyHost is set, with ProxyUser/ProxyPass only.
+// Without FollowRelocations, a relocation answer fails the request like an error status.
 bool HttpRequestToStream(const std::string& URL, const std::string& ContentTypePost, TStream* SendStream,
                          TStream& RcvStream, const std::string& Agent, const std::string& ProxyHost,
                          const std::string& ProxyPort, const std::string& ProxyUser, const std::string& ProxyPass,
                          const std::string& User, const std::string& Pass, std::string& ErrorDesc,
-                         const THttpTlsTrust& Trust = {});
+                         const THttpTlsTrust& Trust = {}, bool FollowRelocations = true);
 
-// GET of URL into Stream with the agent, proxy and TLS trust of RIO's web node and the given
-// credentials (the SOAP session's cookie is not sent). RIO null: "RIO not assigned".
+// GET of a datastore file's URL into Stream with the agent, proxy and TLS trust of RIO's web
+// node and the given credentials (the SOAP session's cookie is not sent). The file is fetched
+// where it was asked for: a relocation answer fails the download instead of being followed
+// ("HttpGet FAIL : EHttpException : httpGET / SC[302] Found"). RIO null: "RIO not assigned".
 bool HttpGetByRIO(THTTPRIO* RIO, const std::string& User, const std::string& Pass, const std::string& URL,
                   TStream& Stream, std::string& ErrorDesc);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/BackupOVF.h"
+#include "engine/ConvertedOVF.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -122,6 +123,54 @@ TEST(BackupOVFDescriptor, RefusesWhatItCannotRewrite) {
     EXPECT_EQ(error.substr(0, c.Error.size()), c.Error) << c.Text;
     EXPECT_EQ(c.Error.empty(), error.empty()) << error;
     EXPECT_EQ(result, c.Text);
+  }
+}
+
+// Every descriptor the backup writes is one the conversion reads back: both read under the
+// same limits, and text that is not UTF-8 gets into neither file.
+TEST(BackupOVFDescriptor, BackupAndConversionReadUnderOneSetOfLimits) {
+  const TDataObject config = Config();
+  const auto nested = [](int ALevels) {
+    std::string open, close;
+    for (int i = 1; i < ALevels; ++i) {  // the Envelope is the first level
+      open += "<a>";
+      close = "</a>" + close;
+    }
+    return "<Envelope><References/>" + open + close + "</Envelope>";
+  };
+  const auto attributes = [](int ACount) {
+    std::string a;
+    for (int i = 0; i < ACount; ++i) a += " a" + std::to_string(i) + "=\"\"";
+    return "<Envelope><References><File" + a + " ovf:href=\"x\"/></References></Envelope>";
+  };
+  const struct {
+    const char* Name;
+    std::string Text;
+    std::string Error;  // a prefix; empty: read
+  } cases[] = {
+      {"200 levels", nested(200), ""},
+      {"201 levels", nested(201), "XML nested deeper than 200"},
+      {"256 attributes", attributes(255), ""},
+      {"257 attributes", attributes(256), "XML element with more than 256 attributes"},
+      {"Latin-1 text", "<Envelope><Name>caf\xE9</Name></Envelope>", "XML text is not valid UTF-8 (at offset 19)"},
+      {"declared Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Envelope ovf:id=\"\xE9\"/>",
+       "XML text is not valid UTF-8 (at offset 61)"},
+      {"overlong form", "<Envelope><Name>\xC0\xAF</Name></Envelope>", "XML text is not valid UTF-8 (at offset 16)"},
+      {"UTF-16", std::string("\xFF\xFE<\0E\0/\0>\0", 10), "XML text is not valid UTF-8 (at offset 0)"},
+  };
+  TTempFolder dir("ovflimits");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string written, error;
+    const bool backedUp = UpdateOVFDescriptor(c.Text, {Disk(2000, "a.vmdk")}, &config, written, error);
+    EXPECT_EQ(backedUp, c.Error.empty()) << error;
+    EXPECT_TRUE(error.starts_with(c.Error)) << error;
+    std::string convertError;
+    const bool converted = SaveConvertedOVF(backedUp ? written : c.Text, dir / "vm.ovf", {}, convertError);
+    EXPECT_EQ(converted, c.Error.empty()) << convertError;
+    if (!c.Error.empty()) {
+      EXPECT_EQ(convertError, "Create OVF file fail : " + error);
+    }
   }
 }
 

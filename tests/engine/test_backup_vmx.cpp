@@ -158,3 +158,59 @@ TEST_F(BackupVMXTest, LinksPlantedAtTheNamesAreNeverWrittenThrough) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BackupVMXTest, RelocationsAreNotFollowedAndFailTheDownload) {
+  PutOnDatastore("vm/vm.vmx", VmxText);
+  PutOnDatastore("other/other.vmx", "another VM's configuration\n");
+  const std::string elsewhere = "/folder/other%2Fother.vmx?dcPath=" + Datastore().Datacenter + "&dsName=" + Datastore().Name;
+  const struct {
+    int Status;
+    const char* Reason;
+  } cases[] = {{301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {307, "Temporary Redirect"},
+               {308, "Permanent Redirect"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Status);
+    TestHostRedirectTransfers(FHost, c.Status, elsewhere);
+    const int before = TestHostTransferCount(FHost);
+    std::string error;
+    EXPECT_FALSE(Backup(VM("vm/vm.vmx"), FBackupFolder, error));
+    EXPECT_EQ(error, "Download vm.vmx fail : HttpGet FAIL : EHttpException : httpGET / SC[" + std::to_string(c.Status) +
+                         "] " + c.Reason);
+    // One request: the relocation was not followed.
+    EXPECT_EQ(TestHostTransferCount(FHost), before + 1);
+  }
+  TestHostRedirectTransfers(FHost, 0);
+  EXPECT_TRUE(Entries(FDiskFolder).empty());
+  EXPECT_TRUE(Entries(FBackupFolder).empty());
+  EXPECT_TRUE(FCreated.empty());
+}
+
+TEST_F(BackupVMXTest, PathsLeavingTheVMFolderAreRefusedBeforeAnyRequest) {
+  // Files the host would resolve those paths to.
+  PutOnDatastore("x.vmx", "the datastore root's file\n");
+  PutOnDatastore("vm/x.vmx", "the VM's file\n");
+  const int before = TestHostTransferCount(FHost);
+  for (const std::string path : {"../../x.vmx", "../x.vmx", "vm/../x.vmx", "vm/sub/../../x.vmx"}) {
+    SCOPED_TRACE(path);
+    std::string error;
+    EXPECT_FALSE(Backup(VM(path), FBackupFolder, error));
+    EXPECT_EQ(error, "Download x.vmx fail : Datastore path \"" + path + "\" leaves its folder (\"..\")");
+  }
+  std::string error;
+  EXPECT_FALSE(DownloadDatastoreFile(FServer, Datastore().Name, "vm/../", "x.vmx", Datastore().Datacenter,
+                                     FDiskFolder, FBackupFolder, FCreated, error));
+  EXPECT_EQ(error, "Download x.vmx fail : Datastore path \"vm/../x.vmx\" leaves its folder (\"..\")");
+  EXPECT_EQ(TestHostTransferCount(FHost), before);
+  EXPECT_TRUE(Entries(FDiskFolder).empty());
+  EXPECT_TRUE(Entries(FBackupFolder).empty());
+  EXPECT_TRUE(FCreated.empty());
+
+  // Names that only contain dots stay downloadable.
+  PutOnDatastore("vm..1/a..b.vmx", VmxText);
+  ASSERT_TRUE(Backup(VM("vm..1/a..b.vmx"), FBackupFolder, error)) << error;
+  EXPECT_EQ(ReadWholeFile(FDiskFolder + "/a..b.vmx"), VmxText);
+}
+
+}  // namespace

@@ -30,6 +30,9 @@ TEST(Utf8, Validity) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsValidUtf8(c.s), c.valid) << c.s;
+    // Each invalid case is bad from its first byte on, or (after "a") its second.
+    EXPECT_EQ(FirstInvalidUtf8(c.s), c.valid ? std::string_view::npos : c.s[0] == 'a' ? 1u : 0u) << c.s;
+    EXPECT_EQ(FirstInvalidUtf8("ok " + c.s), c.valid ? std::string_view::npos : 3 + (c.s[0] == 'a' ? 1u : 0u));
     EXPECT_EQ(Utf8BufToStr(c.s.data(), static_cast<int>(c.s.size())), c.valid ? c.s : "") << c.s;
   }
   EXPECT_EQ(Utf8BufToStr(nullptr, 3), "");

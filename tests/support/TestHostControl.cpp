@@ -21,6 +21,44 @@ std::string TestHostControl(const TTestHost& AHost, const std::string& APath, bo
   return std::string(reinterpret_cast<const char*>(answer.Memory()), static_cast<size_t>(answer.Size()));
 }
 
+namespace {
+
+// A query value with every byte but letters, digits and "-._" percent-encoded.
+std::string QueryValue(const std::string& AText) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string r;
+  for (const char ch : AText) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
+        c == '_') {
+      r += ch;
+    } else {
+      r += '%';
+      r += Hex[c >> 4];
+      r += Hex[c & 15];
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+void TestHostPadAnswer(const TTestHost& AHost, const std::string& AOperation, const std::string& AAfter,
+                       const std::string& AUnit, long long ACount, bool AWithLength) {
+  TestHostControl(AHost,
+                  "padanswer?op=" + QueryValue(AOperation) + "&after=" + QueryValue(AAfter) +
+                      "&unit=" + QueryValue(AUnit) + "&count=" + std::to_string(ACount) + (AWithLength ? "&length=1" : ""),
+                  true);
+}
+
+long long TestHostPadWritten(const TTestHost& AHost) { return std::stoll(TestHostControl(AHost, "padwritten", false)); }
+
+int TestHostTransferCount(const TTestHost& AHost) { return std::stoi(TestHostControl(AHost, "transfers", false)); }
+
+void TestHostRedirectTransfers(const TTestHost& AHost, int AStatus, const std::string& ATo) {
+  TestHostControl(AHost, "redirecttransfers?status=" + std::to_string(AStatus) + "&to=" + QueryValue(ATo), true);
+}
+
 int TestHostRequestCount(const TTestHost& AHost) { return std::stoi(TestHostControl(AHost, "requests", false)); }
 
 void TestHostExpireSessions(const TTestHost& AHost) { TestHostControl(AHost, "expire", true); }

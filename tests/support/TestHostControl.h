@@ -14,6 +14,18 @@ void TestHostExpireSessions(const TTestHost& AHost);
 // POSTs to /testhost/APath (with its query) and returns the answer's body.
 std::string TestHostControl(const TTestHost& AHost, const std::string& APath, bool APost);
 
+// The next answer to AOperation carries AUnit ACount times ("{n}" in it numbered from 1) right
+// after the first AAfter in it, streamed chunked or, with AWithLength, with its length.
+void TestHostPadAnswer(const TTestHost& AHost, const std::string& AOperation, const std::string& AAfter,
+                       const std::string& AUnit, long long ACount, bool AWithLength = false);
+// Waits until the padded answer has ended; the bytes of it the connection took (-1: none ended).
+long long TestHostPadWritten(const TTestHost& AHost);
+// Datastore transfer requests the host has seen, refused ones included.
+int TestHostTransferCount(const TTestHost& AHost);
+// Every datastore transfer but one of ATo itself answers AStatus (300-399) with "Location: ATo";
+// 0 ends it.
+void TestHostRedirectTransfers(const TTestHost& AHost, int AStatus, const std::string& ATo = "");
+
 // A filter for APaths of every VM below the root folder of a connected session.
 TDataObject AllVMsFilter(const TVMWServer& AServer, const std::vector<std::string>& APaths);
 

@@ -78,8 +78,11 @@ func (c *control) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 	for k, v := range rec.Header() {
 		w.Header()[k] = v
 	}
-	w.Header().Set("Content-Length", strconv.Itoa(len(answer)))
 	c.noteNewSession(w)
+	if writePadded(op, w, rec.Code, answer) {
+		return
+	}
+	w.Header().Set("Content-Length", strconv.Itoa(len(answer)))
 	w.WriteHeader(rec.Code)
 	_, _ = w.Write(answer)
 }

@@ -27,9 +27,13 @@ const folderPrefix = "/folder/"
 func (g *guard) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 	switch {
 	case strings.HasPrefix(r.URL.Path, folderPrefix):
+		transferCount.Add(1)
 		if !g.folderAllowed(r) {
 			w.Header().Set("WWW-Authenticate", `Basic realm="VMware HTTP server"`)
 			w.WriteHeader(http.StatusUnauthorized)
+			return
+		}
+		if r.Method == http.MethodGet && redirectTransfer(w, r) {
 			return
 		}
 	case r.Method == http.MethodPost && isSoapPath(r.URL.Path):

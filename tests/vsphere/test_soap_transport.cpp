@@ -301,3 +301,28 @@ TEST_F(SoapTransport, ConverterTypesPropertiesAndDumpsTheUntyped) {
   EXPECT_EQ(log.Lines[log.Lines.size() - 2],
             "soapenv:Envelope; propSet; DynamicProperty -  : DynamicProperty : \"ArrayOfString\"");
 }
+
+TEST_F(SoapTransport, AnswersAreHeldToTheXmlLimitWhileTheyArrive) {
+  Answer(200, "OK", "text/xml", kServiceContentAnswer);
+  const size_t size = std::string(kServiceContentAnswer).size();
+  FRIO.XmlLimits.MaxBytes = size;
+  EXPECT_EQ(CallFails<EBaseException>(), "");
+  FRIO.XmlLimits.MaxBytes = size - 1;
+  EXPECT_EQ(CallFails<EHttpException>(),
+            "EHttpException : httpPOST / RDE[63] Answer larger than " + std::to_string(size - 1) + " bytes");
+}
+
+TEST_F(SoapTransport, DatastoreDownloadFollowsNoRelocation) {
+  FServer.SetHandler([this](const TRecordedRequest& r) {
+    if (r.Path.starts_with("/elsewhere")) return TTlsTestServer::Answer(200, "OK", "text/plain", "another file");
+    return TTlsTestServer::Answer(302, "Found", "text/html", "<html>moved</html>",
+                                  {"Location: " + FServer.URL("/elsewhere")});
+  });
+  TMemoryStream file;
+  std::string error;
+  EXPECT_FALSE(HttpGetByRIO(&FRIO, "root", "pw", FServer.URL("/folder/vm/vm.vmx?dcPath=dc&dsName=ds1"), file, error));
+  EXPECT_EQ(error, "HttpGet FAIL : EHttpException : httpGET / SC[302] Found");
+  EXPECT_EQ(file.Size(), 0);
+  ASSERT_EQ(FServer.Requests().size(), 1u);
+  EXPECT_TRUE(FServer.Requests().back().Path.starts_with("/folder/"));
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "TlsTestServer.h"
 #include "foundation/MemoryStream.h"
@@ -192,4 +194,84 @@ TEST(SslHttpCli, ThumbprintTextKeepsLeadingZeros) {
   const std::string t = Sha1ThumbprintText(digest, sizeof digest);
   EXPECT_EQ(t.size(), 59u);
   EXPECT_TRUE(t.starts_with("0A:BC:00:")) << t;
+}
+
+TEST(SslHttpCli, AnswersBeyondTheReceiveLimitFailAsTheyArrive) {
+  const TTestCert cert = MakeTestCert("esx.test", kLoopbackNames);
+  TTlsTestServer server(cert);
+  constexpr int64_t Max = 20000;
+  // The three ways an answer's end shows: its announced length, its last chunk, the connection's end.
+  const auto lengthAnswer = [](const std::string& Body) {
+    return TTlsTestServer::Answer(200, "OK", "text/xml", Body);
+  };
+  const auto chunkedAnswer = [](const std::string& Body) {
+    std::string r = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    for (size_t at = 0; at < Body.size(); at += 4096) {
+      const std::string part = Body.substr(at, 4096);
+      char size[16];
+      std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+      r += size + part + "\r\n";
+    }
+    return r + "0\r\n\r\n";
+  };
+  const auto closedAnswer = [](const std::string& Body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + Body;
+  };
+  const struct {
+    const char* Name;
+    std::function<std::string(const std::string&)> Make;
+  } forms[] = {{"announced length", lengthAnswer}, {"chunked", chunkedAnswer}, {"ended by close", closedAnswer}};
+  for (const auto& form : forms) {
+    for (const int64_t size : {Max, Max + 1, 10 * Max}) {
+      SCOPED_TRACE(std::string(form.Name) + ", " + std::to_string(size) + " bytes");
+      const std::string body(static_cast<size_t>(size), 'x');
+      server.SetHandler([&](const TRecordedRequest&) { return form.Make(body); });
+      auto cli = CreateSslHttpClient(server.URL("/big"), "", "", "", nullptr);
+      cli->ExpectedSha1Thumbprint = cert.Sha1Thumbprint();
+      cli->MaxReceiveBytes = Max;
+      TMemoryStream rcv;
+      cli->RcvStream = &rcv;
+      if (size <= Max) {
+        ASSERT_NO_THROW(cli->Post());
+        EXPECT_EQ(Text(rcv), body);
+        continue;
+      }
+      try {
+        cli->Post();
+        ADD_FAILURE() << "an answer beyond the limit was taken";
+      } catch (const EHttpException& e) {
+        EXPECT_STREQ(e.what(), "httpPOST / RDE[63] Answer larger than 20000 bytes");
+        EXPECT_EQ(e.ErrorCode(), 63);
+      }
+      // The stream only grows: its size is the most it ever held.
+      EXPECT_LE(rcv.Size(), Max);
+    }
+  }
+}
+
+TEST(SslHttpCli, WithoutFollowingRelocationsTheyFailLikeErrorStatuses) {
+  const TTestCert cert = MakeTestCert("esx.test", kLoopbackNames);
+  TTlsTestServer server(cert);
+  const THttpTlsTrust trust{cert.Sha1Thumbprint(), ""};
+  const struct {
+    int Status;
+    const char* Reason;
+  } cases[] = {{301, "Moved Permanently"}, {302, "Found"},  {303, "See Other"},
+               {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {300, "Multiple Choices"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Status);
+    server.SetHandler([&](const TRecordedRequest& r) {
+      if (r.Path == "/elsewhere") return TTlsTestServer::Answer(200, "OK", "text/plain", "another file");
+      return TTlsTestServer::Answer(c.Status, c.Reason, "text/html", "<html>moved</html>",
+                                    {"Location: " + server.URL("/elsewhere")});
+    });
+    const size_t before = server.Requests().size();
+    TMemoryStream rcv;
+    std::string error;
+    EXPECT_FALSE(HttpRequestToStream(server.URL("/folder/vm.vmx"), "", nullptr, rcv, "a", "", "", "", "", "", "",
+                                     error, trust, false));
+    EXPECT_EQ(error, "HttpGet FAIL : EHttpException : httpGET / SC[" + std::to_string(c.Status) + "] " + c.Reason);
+    EXPECT_EQ(rcv.Size(), 0);
+    EXPECT_EQ(server.Requests().size(), before + 1);
+  }
 }

@@ -5,6 +5,7 @@
 #include "foundation/MemoryStream.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
+#include "tests/support/TestHostControl.h"
 #include "vsphere/HTTPRIO.h"
 #include "vsphere/WebUtils.h"
 #include "vsphere/data/Builders.h"
@@ -41,6 +42,16 @@ class TestHostTransport : public ::testing::Test {
     }
     ADD_FAILURE() << Operation << " succeeded";
     return EHttpException("", 0, 0);
+  }
+  // The text of the exception RetrieveServiceContent raises; "" when it succeeds.
+  std::string ServiceContentFails(TDataObject* Answer = nullptr) {
+    try {
+      TDataObject a = FRIO.Call("RetrieveServiceContent", ServiceInstanceRequest());
+      if (Answer) *Answer = std::move(a);
+    } catch (const std::exception& e) {
+      return ExceptionText(e);
+    }
+    return std::string();
   }
 
   TTestHost FHost;
@@ -145,5 +156,62 @@ TEST_F(TestHostTransport, HostCertificateIsVerifiedOrPinned) {
       EXPECT_NE(error.find(FHost.Thumbprint()), std::string::npos) << c.Name << ": " << error;
     }
     EXPECT_EQ(rio.HTTPWebNode().GetSSLThumbprintSHA1(), FHost.Thumbprint()) << c.Name;
+  }
+}
+
+// Answers no real host sends: oversized, attribute-heavy, not UTF-8. Each fails its call with a
+// clear error, early, and is never held whole.
+TEST_F(TestHostTransport, OversizedAnswersStopWhileTheyStreamIn) {
+  constexpr long long Limit = 1 << 20;
+  FRIO.XmlLimits.MaxBytes = Limit;
+  const std::string unit = "<pad>abcdefghijklmnopqrstuvwx</pad>";
+  // About 280 MB, with and without an announced length.
+  for (const bool withLength : {false, true}) {
+    SCOPED_TRACE(withLength ? "announced length" : "chunked");
+    TestHostPadAnswer(FHost, "RetrieveServiceContent", "<returnval>", unit, 8000000, withLength);
+    EXPECT_EQ(ServiceContentFails(), "EHttpException : httpPOST / RDE[63] Answer larger than 1048576 bytes");
+    // The host could send little more than the limit and the connection's buffers before the
+    // client stopped reading.
+    const long long written = TestHostPadWritten(FHost);
+    EXPECT_GE(written, 0);
+    EXPECT_LT(written, 64ll << 20);
+  }
+  // Within the limit the same shape is read whole.
+  TestHostPadAnswer(FHost, "RetrieveServiceContent", "<returnval>", unit, 20000);
+  TDataObject answer;
+  ASSERT_EQ(ServiceContentFails(&answer), "");
+  ASSERT_NE(answer.GetObject("returnval"), nullptr);
+  EXPECT_EQ(answer.GetObject("returnval")->GetAll("pad").size(), 20000u);
+  EXPECT_NE(answer.GetObject("returnval")->GetReference("rootFolder"), nullptr);
+}
+
+TEST_F(TestHostTransport, AttributeHeavyElementsAreRefusedAtOnce) {
+  const struct {
+    const char* Name;
+    const char* Unit;
+  } shapes[] = {
+      {"prefixed type attributes", " p{n}:type=\"x\""},
+      {"namespace declarations", " xmlns:p{n}=\"urn:p{n}\""},
+      {"plain attributes", " a{n}=\"\""},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.Name);
+    // 40,000 of them (about 0.6 MB) on one element.
+    TestHostPadAnswer(FHost, "RetrieveServiceContent", "<returnval", shape.Unit, 40000);
+    EXPECT_EQ(ServiceContentFails(), "ESOAPHTTPException : XML element with more than 256 attributes");
+    // As many as the limit allows are read.
+    TestHostPadAnswer(FHost, "RetrieveServiceContent", "<returnval", shape.Unit, 256);
+    TDataObject answer;
+    EXPECT_EQ(ServiceContentFails(&answer), "");
+    EXPECT_NE(answer.GetObject("returnval"), nullptr);
+  }
+}
+
+TEST_F(TestHostTransport, TextThatIsNotUtf8IsRefused) {
+  // A Latin-1 "é", a lone continuation byte, an overlong "/", a surrogate, a truncated sequence.
+  for (const std::string bad : {"caf\xE9", "\x80", "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82"}) {
+    TestHostPadAnswer(FHost, "RetrieveServiceContent", "<returnval>", "<pad>" + bad + "</pad>", 1);
+    const std::string error = ServiceContentFails();
+    EXPECT_TRUE(error.starts_with("ESOAPHTTPException : XML text is not valid UTF-8 (at offset ")) << error;
   }
 }

@@ -12,14 +12,15 @@ TDataValue::TDataValue(std::string AText, std::string AXsiType)
 TDataValue::TDataValue(TDataObject AObject)
     : FKind(TKind::Object), FObject(std::make_unique<TDataObject>(std::move(AObject))) {}
 
-TDataValue::TDataValue(TManagedObjectReference ARef) : FKind(TKind::Reference), FRef(std::move(ARef)) {}
+TDataValue::TDataValue(TManagedObjectReference ARef)
+    : FKind(TKind::Reference), FRef(std::make_unique<TManagedObjectReference>(std::move(ARef))) {}
 
 TDataValue::TDataValue(const TDataValue& Other)
     : FKind(Other.FKind),
       FText(Other.FText),
       FXsiType(Other.FXsiType),
       FObject(Other.FObject ? std::make_unique<TDataObject>(*Other.FObject) : nullptr),
-      FRef(Other.FRef) {}
+      FRef(Other.FRef ? std::make_unique<TManagedObjectReference>(*Other.FRef) : nullptr) {}
 
 TDataValue& TDataValue::operator=(const TDataValue& Other) {
   if (this != &Other) *this = TDataValue(Other);
@@ -42,7 +43,7 @@ bool TDataValue::operator==(const TDataValue& Other) const {
   switch (FKind) {
     case TKind::Text: return FText == Other.FText && FXsiType == Other.FXsiType;
     case TKind::Object: return FObject && Other.FObject ? *FObject == *Other.FObject : FObject == Other.FObject;
-    case TKind::Reference: return FRef == Other.FRef;
+    case TKind::Reference: return FRef && Other.FRef ? *FRef == *Other.FRef : FRef == Other.FRef;
   }
   return false;
 }

@@ -51,17 +51,18 @@ class TDataValue {
   TDataObject* Object() { return FObject.get(); }
   const TDataObject* Object() const { return FObject.get(); }
   const TManagedObjectReference* Reference() const {
-    return FKind == TKind::Reference ? &FRef : nullptr;
+    return FKind == TKind::Reference ? FRef.get() : nullptr;
   }
 
   bool operator==(const TDataValue& Other) const;
 
  private:
+  // Answers hold millions of values: what only objects and references need lives apart.
   TKind FKind = TKind::Text;
   std::string FText;
   std::string FXsiType;
   std::unique_ptr<TDataObject> FObject;
-  TManagedObjectReference FRef;
+  std::unique_ptr<TManagedObjectReference> FRef;
 };
 
 struct TDataField {

@@ -5,6 +5,7 @@
 
 #include "foundation/TextUtils.h"
 #include "vsphere/data/TypeTable.h"
+#include "vsphere/data/XmlNamespaceScope.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ std::string_view PrefixPart(std::string_view AName) {
 }
 
 // The namespace URI bound to APrefix ("" = default namespace) at ANode; nullopt when unbound.
+// Walks ANode's ancestors: for single lookups, not per element of a walk.
 std::optional<std::string> NamespaceOf(pugi::xml_node ANode, std::string_view APrefix) {
   std::string attr = APrefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(APrefix);
   for (pugi::xml_node n = ANode; n && n.type() == pugi::node_element; n = n.parent())
@@ -28,12 +30,23 @@ std::optional<std::string> NamespaceOf(pugi::xml_node ANode, std::string_view AP
   return std::nullopt;
 }
 
-bool IsXsiTypeAttribute(pugi::xml_node ANode, const pugi::xml_attribute& AAttr) {
-  std::string_view name = AAttr.name();
-  if (LocalPart(name) != "type" || PrefixPart(name).empty()) return false;
-  auto ns = NamespaceOf(ANode, PrefixPart(name));
-  // An unbound "xsi" prefix is taken at its word: stored texts may have lost the declaration.
-  return ns ? *ns == kXsiNamespace : PrefixPart(name) == "xsi";
+// ANode's xsi:type as XmlResolvedType gives it; AScope has entered ANode.
+std::string ResolvedType(const pugi::xml_node& ANode, const TXmlNamespaceScope& AScope) {
+  for (pugi::xml_attribute a = ANode.first_attribute(); a; a = a.next_attribute()) {
+    const std::string_view name = a.name();
+    const std::string_view prefix = PrefixPart(name);
+    if (LocalPart(name) != "type" || prefix.empty()) continue;
+    // An unbound "xsi" prefix is taken at its word: stored texts may have lost the declaration.
+    const char* ns = AScope.Find(prefix);
+    if (ns ? std::strcmp(ns, kXsiNamespace) != 0 : prefix != "xsi") continue;
+    const std::string_view value = a.value();
+    const std::string_view valuePrefix = PrefixPart(value);
+    const char* valueNs = AScope.Find(valuePrefix);
+    if (valueNs ? std::strcmp(valueNs, kXsdNamespace) == 0 : valuePrefix == "xsd")
+      return "xsd:" + std::string(LocalPart(value));
+    return std::string(LocalPart(value));
+  }
+  return {};
 }
 
 std::string ElementText(const pugi::xml_node& ANode) {
@@ -49,20 +62,29 @@ bool HasElementChildren(const pugi::xml_node& ANode) {
   return false;
 }
 
-TDataValue ReadValue(const pugi::xml_node& ANode, std::string_view ADeclaredType, int ADepth);
+TDataValue ReadValue(const pugi::xml_node& ANode, std::string_view ADeclaredType, int ADepth,
+                     TXmlNamespaceScope& AScope);
 
-void ReadFields(const pugi::xml_node& AElement, TDataObject& AObject, int ADepth) {
-  for (pugi::xml_node c : AElement.children()) {
+// AScope has entered AElement.
+void ReadFields(const pugi::xml_node& AElement, TDataObject& AObject, int ADepth, TXmlNamespaceScope& AScope) {
+  std::size_t count = 0;
+  for (pugi::xml_node c = AElement.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) ++count;
+  // Sized once: grown field by field, a large answer's object would hold up to twice its room.
+  AObject.Fields().reserve(AObject.Fields().size() + count);
+  for (pugi::xml_node c = AElement.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
     std::string_view name = XmlLocalName(c);
     const TVimTypeField* field = FindVimField(AObject.TypeName(), name);
-    AObject.Fields().push_back({std::string(name), ReadValue(c, field ? field->Type : "", ADepth + 1)});
+    AObject.Fields().push_back({std::string(name), ReadValue(c, field ? field->Type : "", ADepth + 1, AScope)});
   }
 }
 
-TDataValue ReadValue(const pugi::xml_node& ANode, std::string_view ADeclaredType, int ADepth) {
+TDataValue ReadValue(const pugi::xml_node& ANode, std::string_view ADeclaredType, int ADepth,
+                     TXmlNamespaceScope& AScope) {
   if (ADepth > kMaxReadDepth) throw EVimDataError("XML nested deeper than " + std::to_string(kMaxReadDepth));
-  std::string xsiType = XmlResolvedType(ANode);
+  const TXmlNamespaceScope::TEntered entered(AScope, ANode);
+  std::string xsiType = ResolvedType(ANode, AScope);
   std::string type = xsiType.empty() ? std::string(ADeclaredType) : xsiType;
   if (type == "ManagedObjectReference") {
     TDataValue v(TManagedObjectReference{ANode.attribute("type").value(), ElementText(ANode)});
@@ -70,7 +92,7 @@ TDataValue ReadValue(const pugi::xml_node& ANode, std::string_view ADeclaredType
   }
   if (FindVimType(type) || HasElementChildren(ANode)) {
     TDataObject obj(FindVimType(type) ? type : xsiType);
-    ReadFields(ANode, obj, ADepth);
+    ReadFields(ANode, obj, ADepth, AScope);
     return TDataValue(std::move(obj));
   }
   return TDataValue(ElementText(ANode), xsiType);
@@ -82,59 +104,32 @@ void SetXsiType(pugi::xml_node AElement, const std::string& AType) {
 
 }  // namespace
 
-bool ParseXmlText(std::string_view AText, pugi::xml_document& ADoc, std::string& ErrorText,
-                  const TXmlLimits& ALimits) {
-  ErrorText.clear();
-  if (AText.size() > ALimits.MaxBytes) {
-    ErrorText = "XML text larger than " + std::to_string(ALimits.MaxBytes) + " bytes";
-    return false;
-  }
-  // The doctype is parsed only to be refused; pugixml never expands entities of its own.
-  // Line ends stay as written: pugixml writes a text's CR unescaped, and a stored annotation
-  // with Windows line ends must read back unchanged.
-  unsigned options = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_doctype | pugi::parse_ws_pcdata_single;
-  pugi::xml_parse_result r = ADoc.load_buffer(AText.data(), AText.size(), options);
-  if (!r) {
-    ErrorText = std::string("XML parse error: ") + r.description() + " at offset " + std::to_string(r.offset);
-    return false;
-  }
-  struct TWalker : pugi::xml_tree_walker {
-    int Max;
-    bool Deep = false, Doctype = false;
-    explicit TWalker(int AMax) : Max(AMax) {}
-    bool for_each(pugi::xml_node& n) override {
-      if (n.type() == pugi::node_doctype) Doctype = true;
-      if (depth() >= Max) Deep = true;
-      return !Deep && !Doctype;
-    }
-  } walker(ALimits.MaxDepth);
-  ADoc.traverse(walker);
-  if (walker.Doctype) ErrorText = "XML with a document type declaration is refused";
-  if (walker.Deep) ErrorText = "XML nested deeper than " + std::to_string(ALimits.MaxDepth);
-  if (!ErrorText.empty()) ADoc.reset();
-  return ErrorText.empty();
-}
-
 std::string_view XmlLocalName(const pugi::xml_node& ANode) { return LocalPart(ANode.name()); }
 
 std::string XmlResolvedType(const pugi::xml_node& ANode) {
-  for (pugi::xml_attribute a : ANode.attributes()) {
-    if (!IsXsiTypeAttribute(ANode, a)) continue;
-    std::string_view value = a.value();
-    std::string_view prefix = PrefixPart(value);
-    std::string local(LocalPart(value));
-    auto ns = NamespaceOf(ANode, prefix);
-    if (ns ? *ns == kXsdNamespace : prefix == "xsd") return "xsd:" + local;
-    return local;
-  }
-  return {};
+  TXmlNamespaceScope scope(ANode);
+  return XmlResolvedType(ANode, scope);
+}
+
+std::string XmlResolvedType(const pugi::xml_node& ANode, TXmlNamespaceScope& AScope) {
+  const TXmlNamespaceScope::TEntered entered(AScope, ANode);
+  return ResolvedType(ANode, AScope);
 }
 
 TDataValue ReadDataValue(const pugi::xml_node& ANode, std::string_view ADeclaredType) {
-  return ReadValue(ANode, ADeclaredType, 0);
+  TXmlNamespaceScope scope(ANode);
+  return ReadValue(ANode, ADeclaredType, 0, scope);
 }
 
-void ReadDataFields(const pugi::xml_node& AElement, TDataObject& AObject) { ReadFields(AElement, AObject, 0); }
+TDataValue ReadDataValue(const pugi::xml_node& ANode, std::string_view ADeclaredType, TXmlNamespaceScope& AScope) {
+  return ReadValue(ANode, ADeclaredType, 0, AScope);
+}
+
+void ReadDataFields(const pugi::xml_node& AElement, TDataObject& AObject) {
+  TXmlNamespaceScope scope(AElement);
+  const TXmlNamespaceScope::TEntered entered(scope, AElement);
+  ReadFields(AElement, AObject, 0, scope);
+}
 
 pugi::xml_node WriteDataValue(pugi::xml_node AParent, std::string_view AName, const TDataValue& AValue,
                               std::string_view ADeclaredType, bool APolymorphic) {

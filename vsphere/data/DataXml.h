@@ -1,8 +1,10 @@
 #pragma once
 // The XML form of vim25 data objects, as SOAP bodies carry them and as the program stores a
 // VM's configuration. Reading goes by local names and resolves xsi:type by namespace URI, so
-// any prefix works; unknown elements are kept, unknown attributes ignored. Writing follows the
-// type table's element order and puts xsi:type on polymorphic elements.
+// any prefix works; unknown elements are kept, unknown attributes ignored. Reading takes time
+// linear in the document's size: prefixes resolve through the declarations in scope, kept on
+// the way down. Writing follows the type table's element order and puts xsi:type on
+// polymorphic elements.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -11,21 +13,12 @@
 #include <pugixml.hpp>
 
 #include "vsphere/data/DataObject.h"
+#include "vsphere/data/XmlNamespaceScope.h"
+#include "vsphere/data/XmlText.h"
 
 inline constexpr const char* kVim25Namespace = "urn:vim25";
 inline constexpr const char* kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
 inline constexpr const char* kXsdNamespace = "http://www.w3.org/2001/XMLSchema";
-
-// XML from hosts and files: no DTD (a document with one is refused), only the predefined and
-// numeric entities, bounded size and element depth.
-struct TXmlLimits {
-  std::size_t MaxBytes = 256u << 20;
-  int MaxDepth = 200;
-};
-
-// False with ErrorText for text that is not well-formed or breaks a limit.
-bool ParseXmlText(std::string_view AText, pugi::xml_document& ADoc, std::string& ErrorText,
-                  const TXmlLimits& ALimits = {});
 
 // The part after any prefix.
 std::string_view XmlLocalName(const pugi::xml_node& ANode);
@@ -36,6 +29,11 @@ std::string XmlResolvedType(const pugi::xml_node& ANode);
 // Reads one element whose declared type is ADeclaredType (a table type, an enumeration, or
 // "xsd:..."); its xsi:type, when given, wins. Throws EVimDataError beyond the depth limit.
 TDataValue ReadDataValue(const pugi::xml_node& ANode, std::string_view ADeclaredType);
+
+// As above, for readers of many siblings: AScope holds the declarations in scope at ANode's
+// parent, so no ancestor's attributes are searched once per sibling.
+std::string XmlResolvedType(const pugi::xml_node& ANode, TXmlNamespaceScope& AScope);
+TDataValue ReadDataValue(const pugi::xml_node& ANode, std::string_view ADeclaredType, TXmlNamespaceScope& AScope);
 // Fills AObject's fields from the children of AElement, by AObject's type name.
 void ReadDataFields(const pugi::xml_node& AElement, TDataObject& AObject);
 

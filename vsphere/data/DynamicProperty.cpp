@@ -87,6 +87,12 @@ std::vector<TManagedObjectReference> TDynamicProperty::References() const {
 }
 
 TDynamicProperty TypeDynamicProperty(const pugi::xml_node& APropSet) {
+  TXmlNamespaceScope scope(APropSet);
+  return TypeDynamicProperty(APropSet, scope);
+}
+
+TDynamicProperty TypeDynamicProperty(const pugi::xml_node& APropSet, TXmlNamespaceScope& AScope) {
+  const TXmlNamespaceScope::TEntered entered(AScope, APropSet);
   TDynamicProperty prop;
   const TClassEntry* entry = nullptr;
   // Only a plain name-and-value pair is retyped; anything else stays a string property.
@@ -95,7 +101,7 @@ TDynamicProperty TypeDynamicProperty(const pugi::xml_node& APropSet) {
     bool valSeen = false;
     for (pugi::xml_node c : APropSet.children())
       if (c.type() == pugi::node_element && XmlLocalName(c) == "val") {
-        typeText = XmlResolvedType(c);
+        typeText = XmlResolvedType(c, AScope);
         valSeen = true;
       }
     if (valSeen && !typeText.empty())
@@ -107,25 +113,31 @@ TDynamicProperty TypeDynamicProperty(const pugi::xml_node& APropSet) {
   for (pugi::xml_node c : APropSet.children()) {
     if (c.type() != pugi::node_element) continue;
     if (XmlLocalName(c) == "name") {
-      prop.name = ReadDataValue(c, "xsd:string").Text();
+      prop.name = ReadDataValue(c, "xsd:string", AScope).Text();
     } else if (XmlLocalName(c) == "val") {
-      prop.val = ReadDataValue(c, entry ? entry->ValType : "xsd:anyType");
-      if (prop.Class == TDynamicPropertyClass::TaskInfo) prop.TaskInfo = TypeTaskInfo(c);
+      prop.val = ReadDataValue(c, entry ? entry->ValType : "xsd:anyType", AScope);
+      if (prop.Class == TDynamicPropertyClass::TaskInfo) prop.TaskInfo = TypeTaskInfo(c, AScope);
     }
   }
   return prop;
 }
 
 TTaskInfo TypeTaskInfo(const pugi::xml_node& AVal) {
+  TXmlNamespaceScope scope(AVal);
+  return TypeTaskInfo(AVal, scope);
+}
+
+TTaskInfo TypeTaskInfo(const pugi::xml_node& AVal, TXmlNamespaceScope& AScope) {
   TTaskInfo info;
   pugi::xml_node resultNode;
   if (SameTextAscii(XmlLocalName(AVal), "val")) {
+    const TXmlNamespaceScope::TEntered entered(AScope, AVal);
     std::string taskName, typeText;
     for (pugi::xml_node c : AVal.children()) {
       if (c.type() != pugi::node_element) continue;
       if (SameTextAscii(XmlLocalName(c), "name")) taskName = c.child_value();
       if (SameTextAscii(XmlLocalName(c), "result")) {
-        typeText = XmlResolvedType(c);
+        typeText = XmlResolvedType(c, AScope);
         resultNode = c;
       }
     }
@@ -135,7 +147,7 @@ TTaskInfo TypeTaskInfo(const pugi::xml_node& AVal) {
         info.Class = TTaskInfoClass::TaskInfoManagedObject;
     }
   }
-  TDataValue value = ReadDataValue(AVal, "TaskInfo");
+  TDataValue value = ReadDataValue(AVal, "TaskInfo", AScope);
   if (value.Object()) info.Info = std::move(*value.Object());
   if (!resultNode)
     for (pugi::xml_node c : AVal.children())
@@ -164,17 +176,23 @@ TDataObject TObjectContent::ToDataObject() const {
 }
 
 TObjectContent ReadObjectContent(const pugi::xml_node& AElement) {
+  TXmlNamespaceScope scope(AElement);
+  return ReadObjectContent(AElement, scope);
+}
+
+TObjectContent ReadObjectContent(const pugi::xml_node& AElement, TXmlNamespaceScope& AScope) {
+  const TXmlNamespaceScope::TEntered entered(AScope, AElement);
   TObjectContent content;
   for (pugi::xml_node c : AElement.children()) {
     if (c.type() != pugi::node_element) continue;
     std::string_view name = XmlLocalName(c);
     if (name == "obj") {
-      TDataValue v = ReadDataValue(c, "ManagedObjectReference");
+      TDataValue v = ReadDataValue(c, "ManagedObjectReference", AScope);
       if (v.Reference()) content.obj = *v.Reference();
     } else if (name == "propSet") {
-      content.propSet.push_back(TypeDynamicProperty(c));
+      content.propSet.push_back(TypeDynamicProperty(c, AScope));
     } else if (name == "missingSet") {
-      TDataValue v = ReadDataValue(c, "MissingProperty");
+      TDataValue v = ReadDataValue(c, "MissingProperty", AScope);
       if (v.Object()) content.missingSet.push_back(std::move(*v.Object()));
     }
   }
@@ -183,10 +201,12 @@ TObjectContent ReadObjectContent(const pugi::xml_node& AElement) {
 
 TRetrieveResult ReadRetrieveResult(const pugi::xml_node& AElement) {
   TRetrieveResult result;
+  TXmlNamespaceScope scope(AElement);
+  const TXmlNamespaceScope::TEntered entered(scope, AElement);
   for (pugi::xml_node c : AElement.children()) {
     if (c.type() != pugi::node_element) continue;
     if (XmlLocalName(c) == "token") result.token = c.child_value();
-    if (XmlLocalName(c) == "objects") result.objects.push_back(ReadObjectContent(c));
+    if (XmlLocalName(c) == "objects") result.objects.push_back(ReadObjectContent(c, scope));
   }
   return result;
 }

@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "vsphere/data/DataObject.h"
+#include "vsphere/data/XmlNamespaceScope.h"
 
 enum class TDynamicPropertyClass {
   String,
@@ -72,6 +73,12 @@ TDynamicProperty TypeDynamicProperty(const pugi::xml_node& APropSet);
 // AVal is a TaskInfo element (the "val" of a task's "info").
 TTaskInfo TypeTaskInfo(const pugi::xml_node& AVal);
 
+// The readers below with AScope serve a reader of many siblings: AScope holds the namespace
+// declarations in scope at the element's parent (XmlNamespaceScope.h), so the time to read an
+// answer stays linear in its size.
+TDynamicProperty TypeDynamicProperty(const pugi::xml_node& APropSet, TXmlNamespaceScope& AScope);
+TTaskInfo TypeTaskInfo(const pugi::xml_node& AVal, TXmlNamespaceScope& AScope);
+
 struct TObjectContent {
   std::optional<TManagedObjectReference> obj;
   std::vector<TDynamicProperty> propSet;
@@ -83,6 +90,7 @@ struct TObjectContent {
 using TObjectContents = std::vector<TObjectContent>;
 
 TObjectContent ReadObjectContent(const pugi::xml_node& AElement);
+TObjectContent ReadObjectContent(const pugi::xml_node& AElement, TXmlNamespaceScope& AScope);
 
 struct TRetrieveResult {
   std::string token;

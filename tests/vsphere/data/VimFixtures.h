@@ -57,3 +57,10 @@ inline pugi::xml_node ParseFixture(pugi::xml_document& ADoc, const std::string& 
   if (!ParseXmlText(AText, ADoc, error)) ADD_FAILURE() << error;
   return ADoc.document_element();
 }
+
+// AHead + i + ATail for i from 0 to ACount - 1, joined: numbered attributes or elements.
+inline std::string Numbered(const std::string& AHead, int ACount, const std::string& ATail) {
+  std::string r;
+  for (int i = 0; i < ACount; ++i) r += AHead + std::to_string(i) + ATail;
+  return r;
+}

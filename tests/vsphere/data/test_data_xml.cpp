@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string_view>
+
 #include "VimFixtures.h"
 #include "vsphere/data/DataXml.h"
 #include "vsphere/data/TypeTable.h"
@@ -117,4 +120,179 @@ TEST(VimXml, ControlCharactersAndMarkupInTextsSurvive) {
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->GetText("annotation"), obj.GetText("annotation"));
   EXPECT_EQ(back->GetText("name"), "  ");
+}
+
+namespace {
+
+// A stored configuration whose "_this" carries AExtra inside its start tag and ABody inside.
+std::string StoredConfig(const std::string& AExtra, const std::string& ABody) {
+  return "<Root><VirtualMachineConfigInfo><_this xmlns=\"urn:vim25\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"" +
+         AExtra + ">" + ABody + "</_this></VirtualMachineConfigInfo></Root>";
+}
+
+// The first field named AName anywhere below AValue, depth first.
+const TDataValue* FieldNamed(const TDataValue& AValue, std::string_view AName) {
+  const TDataObject* o = AValue.Object();
+  for (std::size_t i = 0; o && i < o->Fields().size(); ++i) {
+    const TDataField& f = o->Fields()[i];
+    if (f.Name == AName) return &f.Value;
+    if (const TDataValue* found = FieldNamed(f.Value, AName)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(VimXml, ElementsWithMoreAttributesThanTheLimitAreRefused) {
+  const struct {
+    const char* Name;
+    std::string Head, Tail;
+  } shapes[] = {
+      {"prefixed type attributes", " p", ":type=\"x\""},
+      {"namespace declarations", " xmlns:p", "=\"urn:x\""},
+      {"plain attributes", " a", "=\"\""},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.Name);
+    // _this declares two namespaces itself; a nested element carries none of its own.
+    const std::string onThis = Numbered(shape.Head, 256 - 2, shape.Tail);
+    const std::string onNested = Numbered(shape.Head, 256, shape.Tail);
+    auto read = XMLToRemotable(StoredConfig(onThis, "<name" + onNested + ">vm</name>"));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->GetText("name"), "vm");
+    for (const std::string& text : {StoredConfig(onThis + shape.Head + "x" + shape.Tail, "<name>vm</name>"),
+                                    StoredConfig("", "<name" + onNested + shape.Head + "x" + shape.Tail + ">vm</name>"),
+                                    StoredConfig("", "<name" + Numbered(shape.Head, 40000, shape.Tail) + "/>")}) {
+      try {
+        XMLToRemotable(text);
+        ADD_FAILURE() << "read";
+      } catch (const EVimDataError& e) {
+        EXPECT_STREQ(e.what(), "XML element with more than 256 attributes");
+      }
+    }
+  }
+  pugi::xml_document doc;
+  std::string error;
+  EXPECT_TRUE(ParseXmlText("<a x=\"1\" y=\"2\"/>", doc, error, TXmlLimits{64, 10, 2})) << error;
+  EXPECT_FALSE(ParseXmlText("<a><b x=\"1\" y=\"2\" z=\"3\"/></a>", doc, error, TXmlLimits{64, 10, 2}));
+  EXPECT_EQ(error, "XML element with more than 2 attributes");
+  EXPECT_FALSE(doc.first_child());
+}
+
+// The type of an element is found by the namespace its prefix is bound to where it stands.
+TEST(VimXml, XsiTypeResolvesByTheDeclarationsInScope) {
+  const std::string xsi = "http://www.w3.org/2001/XMLSchema-instance";
+  const std::string xsd = "http://www.w3.org/2001/XMLSchema";
+  const struct {
+    const char* Name;
+    std::string Text;  // the element whose type is read is <t>
+    std::string Type;
+  } cases[] = {
+      {"declared on the element", "<t xmlns:i=\"" + xsi + "\" i:type=\"A\"/>", "A"},
+      {"declared on an ancestor", "<r xmlns:i=\"" + xsi + "\"><s><t i:type=\"A\"/></s></r>", "A"},
+      {"redeclared nearer", "<r xmlns:i=\"" + xsi + "\"><s xmlns:i=\"urn:other\"><t i:type=\"A\"/></s></r>", ""},
+      {"bound again nearer", "<r xmlns:i=\"urn:other\"><s xmlns:i=\"" + xsi + "\"><t i:type=\"A\"/></s></r>", "A"},
+      {"a cousin's declaration is out of scope",
+       "<r><c xmlns:i=\"" + xsi + "\"/><s><t i:type=\"A\"/></s></r>", ""},
+      {"xsi bound elsewhere is no type", "<t xmlns:xsi=\"urn:other\" xsi:type=\"A\"/>", ""},
+      {"unbound xsi is taken at its word", "<t xsi:type=\"A\"/>", "A"},
+      {"other prefixes' type attributes", "<t xmlns:i=\"" + xsi + "\" p:type=\"B\" type=\"C\" i:type=\"A\"/>", "A"},
+      {"XML Schema type by its prefix", "<r xmlns:s=\"" + xsd + "\"><t xmlns:i=\"" + xsi + "\" i:type=\"s:int\"/></r>",
+       "xsd:int"},
+      {"XML Schema type by the default namespace",
+       "<t xmlns=\"" + xsd + "\" xmlns:i=\"" + xsi + "\" i:type=\"long\"/>", "xsd:long"},
+      {"unbound xsd is taken at its word", "<t xmlns:i=\"" + xsi + "\" i:type=\"xsd:string\"/>", "xsd:string"},
+      {"xsd bound elsewhere", "<t xmlns:xsd=\"urn:other\" xmlns:i=\"" + xsi + "\" i:type=\"xsd:X\"/>", "X"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    pugi::xml_document doc;
+    ParseFixture(doc, c.Text);
+    const pugi::xml_node t = doc.find_node([](const pugi::xml_node& n) { return std::string_view(n.name()) == "t"; });
+    ASSERT_TRUE(t);
+    EXPECT_EQ(XmlResolvedType(t), c.Type);
+    // Reading from the top down gives the same.
+    const TDataValue value = ReadDataValue(doc.document_element(), "");
+    const TDataValue* read = doc.document_element() == t ? &value : FieldNamed(value, "t");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->XsiType(), c.Type);
+  }
+}
+
+// Many prefixed attributes under many declarations: the lookups cost one step each, where a
+// search of every ancestor's attributes would take minutes.
+TEST(VimXml, AttributeHeavyTextsWithinTheLimitsRead) {
+  std::string open, close;
+  for (int level = 0; level < 100; ++level) {
+    open += "<l" + Numbered(" xmlns:q", 250, "=\"urn:q\"") + ">";
+    close = "</l>" + close;
+  }
+  // The type comes last: every prefix before it is looked up.
+  const std::string leaf = "<leaf" + Numbered(" u", 250, ":type=\"x\"") + " xsi:type=\"xsd:string\">v</leaf>";
+  std::string leaves;
+  for (int i = 0; i < 500; ++i) leaves += leaf;
+  auto read = XMLToRemotable(StoredConfig(" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"",
+                                          "<futureField>" + open + leaves + close + "</futureField>"));
+  ASSERT_TRUE(read.has_value());
+  const TDataObject* o = read->GetObject("futureField");
+  for (int level = 0; o && level < 100; ++level) o = o->GetObject("l");
+  ASSERT_NE(o, nullptr);
+  const auto values = o->GetAll("leaf");
+  ASSERT_EQ(values.size(), 500u);
+  EXPECT_EQ(values.back()->Text(), "v");
+  EXPECT_EQ(values.back()->XsiType(), "xsd:string");
+}
+
+TEST(VimXml, TextThatIsNotUtf8IsRefused) {
+  const struct {
+    const char* Name;
+    std::string Text;
+    std::size_t Offset;
+  } cases[] = {
+      {"Latin-1 letter", "<a>caf\xE9</a>", 6},
+      {"lone continuation byte", "<a b=\"\x80\"/>", 6},
+      {"overlong slash", "<a>\xC0\xAF</a>", 3},
+      {"surrogate", "<a>\xED\xA0\x80</a>", 3},
+      {"beyond U+10FFFF", "<a>\xF4\x90\x80\x80</a>", 3},
+      {"cut sequence at the end", "<a/>\xE2\x82", 4},
+      {"Latin-1 under its own declaration", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>", 46},
+      {"UTF-16 with byte-order mark", std::string("\xFF\xFE<\0a\0/\0>\0", 10), 0},
+  };
+  for (const TXmlKeep keep : {TXmlKeep::Data, TXmlKeep::Document}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Name);
+      pugi::xml_document doc;
+      std::string error;
+      EXPECT_FALSE(ParseXmlText(c.Text, doc, error, {}, keep));
+      EXPECT_EQ(error, "XML text is not valid UTF-8 (at offset " + std::to_string(c.Offset) + ")");
+      EXPECT_FALSE(doc.first_child());
+    }
+  }
+  // Well-formed UTF-8 of every length, with or without a byte-order mark, reads as written.
+  const std::string text = "<a b=\"\xC3\xA9\">\xE2\x82\xAC\xF0\x9F\x98\x80</a>";
+  for (const std::string& t : {text, "\xEF\xBB\xBF" + text}) {
+    pugi::xml_document doc;
+    std::string error;
+    ASSERT_TRUE(ParseXmlText(t, doc, error)) << error;
+    EXPECT_STREQ(doc.child("a").attribute("b").value(), "\xC3\xA9");
+    EXPECT_STREQ(doc.child("a").child_value(), "\xE2\x82\xAC\xF0\x9F\x98\x80");
+  }
+}
+
+TEST(VimXml, DocumentsKeepTheirMarkupUnderTheSameLimits) {
+  const std::string text = "<?xml version=\"1.0\"?><!-- c --><a>\r\n  <?p i?><b/>\n</a>";
+  pugi::xml_document doc;
+  std::string error;
+  ASSERT_TRUE(ParseXmlText(text, doc, error, {}, TXmlKeep::Document)) << error;
+  std::ostringstream out;
+  doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+  EXPECT_EQ(out.str(), text);
+  ASSERT_TRUE(ParseXmlText(text, doc, error)) << error;
+  EXPECT_EQ(doc.first_child().type(), pugi::node_element);  // data only
+  std::string deep;
+  for (int i = 0; i < 201; ++i) deep += "<a>";
+  for (int i = 0; i < 201; ++i) deep += "</a>";
+  EXPECT_FALSE(ParseXmlText("<!-- c -->" + deep, doc, error, {}, TXmlKeep::Document));
+  EXPECT_EQ(error, "XML nested deeper than 200");
 }

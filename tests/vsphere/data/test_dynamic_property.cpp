@@ -101,6 +101,36 @@ TEST(DynamicProperty, TaskInfoClassFollowsTheResult) {
   EXPECT_EQ(text.TaskInfo->ResultString, "3");
 }
 
+// A page of objects is read under one scope: each object's declarations hold inside it only,
+// and the ancestors' declarations are bound once for all of them.
+TEST(DynamicProperty, DeclarationsOfOneObjectStayInside) {
+  const std::string ns = Numbered(" xmlns:n", 256 - 2, "=\"urn:n\"");
+  const std::string object = "<objects><obj type=\"VirtualMachine\">vm-1</obj><propSet><name>name</name>"
+                             "<val i:type=\"xsd:string\">web</val></propSet></objects>";
+  const std::string rebinding = "<objects xmlns:i=\"urn:other\"><obj type=\"VirtualMachine\">vm-2</obj><propSet>"
+                                "<name>name</name><val i:type=\"xsd:string\">db</val></propSet></objects>";
+  std::string objects;
+  for (int i = 0; i < 2000; ++i) objects += object;
+  pugi::xml_document doc;
+  const pugi::xml_node returnval = ParseFixture(
+      doc, "<returnval xmlns=\"urn:vim25\" xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"" + ns + ">" +
+               rebinding + objects + "</returnval>");
+  const TRetrieveResult result = ReadRetrieveResult(returnval);
+  ASSERT_EQ(result.objects.size(), 2001u);
+  EXPECT_EQ(result.objects[0].propSet[0].Class, TDynamicPropertyClass::String);
+  EXPECT_FALSE(result.objects[0].propSet[0].Typed);  // "i" names another namespace there
+  for (const TObjectContent& o : {result.objects[1], result.objects.back()}) {
+    ASSERT_EQ(o.propSet.size(), 1u);
+    EXPECT_TRUE(o.propSet[0].Typed);
+    EXPECT_EQ(o.propSet[0].val.Text(), "web");
+    EXPECT_EQ(o.obj, (TManagedObjectReference{"VirtualMachine", "vm-1"}));
+  }
+  // Read one by one, they come out the same.
+  const pugi::xml_node second = returnval.first_child().next_sibling();
+  EXPECT_TRUE(ReadObjectContent(second).propSet[0].Typed);
+  EXPECT_FALSE(ReadObjectContent(returnval.first_child()).propSet[0].Typed);
+}
+
 namespace {
 
 TObjectContent Content(const std::string& AProps, const std::string& AMissing = "") {

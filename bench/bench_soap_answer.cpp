@@ -1,0 +1,123 @@
+// Peak memory and time of reading one large host answer. The test host pads its answer to a
+// property query of every VM's configuration with elements (or attributes) of one shape, and
+// the program reads it the way a backup reads a configuration (RetrieveProperties into data
+// objects). Each read runs in a child process of its own, so no read inherits another's heap.
+//   bench_soap_answer [ROUNDS]         every shape (default 3 rounds); prints "SHAPE ANSWER_MB
+//                                      PEAK_MB BYTES_PER_BYTE SECONDS RESULT", medians of the rounds
+//   bench_soap_answer one SHAPE BYTES  one read; prints "PEAK_KIB SECONDS RESULT"
+// PEAK is the resident memory the read added (the high-water mark during the read over the
+// resident size before it); BYTES_PER_BYTE is that peak per byte of the answer.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestHost.h"
+#include "tests/support/TestHostControl.h"
+#include "vsphere/VMWServer.h"
+
+namespace {
+
+struct TShape {
+  const char* Name;
+  const char* After;  // where the padding goes in the answer
+  const char* Unit;   // repeated; "{n}" numbered
+  long long Bytes;    // of padding
+};
+
+// Inside the configuration, among its fields.
+constexpr const char* ConfigStart = "</changeVersion>";
+
+const TShape Shapes[] = {
+    {"elements30", ConfigStart, "<ele>abcdefghijklmnopqrs</ele>", 30 << 20},  // one million small elements
+    {"elements4", ConfigStart, "<e/>", 8 << 20},  // the most elements a byte can hold
+    {"text", "<changeVersion>", "abcdefghijklmnopqrstuvwxyz012345", 30 << 20},  // one long text
+    {"typeattrs", "<val", " p{n}:type=\"x\"", 600000},  // 40,000 prefixed type attributes on one element
+};
+
+const TShape* FindShape(const std::string& AName) {
+  for (const TShape& s : Shapes)
+    if (AName == s.Name) return &s;
+  return nullptr;
+}
+
+long StatusKiB(const char* AField) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string want = std::string(AField) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(want, 0) == 0) return std::atol(line.c_str() + want.size());
+  return -1;
+}
+
+int RunOne(const TShape& AShape, long long ABytes) {
+  TTestHost host;
+  TVMWServer server(nullptr);
+  ConnectToTestHost(server, host);
+  const long long count = ABytes / static_cast<long long>(std::string(AShape.Unit).size());
+  TestHostPadAnswer(host, "RetrievePropertiesEx", AShape.After, AShape.Unit, count);
+  const TDataObject filter = AllVMsFilter(server, {"config"});
+  const long before = StatusKiB("VmRSS");
+  { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets the high-water mark
+  TObjectContents objects;
+  std::string error;
+  const double start = NowSeconds();
+  const bool ok = server.RetrieveProperties(filter, objects, error);
+  const double seconds = NowSeconds() - start;
+  const long peak = StatusKiB("VmHWM");
+  std::string result = ok ? "read" : "refused:" + error.substr(0, 80);
+  for (char& c : result)
+    if (c == ' ') c = '_';
+  std::printf("%ld %.3f %s\n", peak - before, seconds, result.c_str());
+  return 0;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "one") {
+    const TShape* shape = FindShape(argv[2]);
+    if (!shape) return 2;
+    return RunOne(*shape, std::atoll(argv[3]));
+  }
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+  char selfPath[4096] = {};
+  if (readlink("/proc/self/exe", selfPath, sizeof selfPath - 1) <= 0) return 1;
+  const std::string self = selfPath;
+  std::printf("# shape answer_MB peak_MB bytes_per_byte seconds result (medians of %d)\n", rounds);
+  for (const TShape& shape : Shapes) {
+    const long long bytes = shape.Bytes;
+    std::vector<double> peaks, times;
+    std::string result;
+    for (int r = 0; r < rounds; ++r) {
+      TSpawnOptions options;
+      options.CaptureStdout = true;
+      TChildProcess child({self, "one", shape.Name, std::to_string(bytes)}, options);
+      std::istringstream line(child.ReadLine(std::chrono::minutes(10)));
+      long peak = 0;
+      double seconds = 0;
+      line >> peak >> seconds >> result;
+      child.Wait(std::chrono::minutes(1));
+      peaks.push_back(peak / 1024.0);
+      times.push_back(seconds);
+    }
+    const double peakMB = Median(peaks);
+    std::printf("%-10s %9.1f %9.1f %8.1f %8.3f %s\n", shape.Name, bytes / 1048576.0, peakMB,
+                peakMB * 1048576.0 / static_cast<double>(bytes), Median(times), result.c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
