@@ -23,6 +23,8 @@ std::string TestHostControl(const TTestHost& AHost, const std::string& APath, bo
 
 int TestHostRequestCount(const TTestHost& AHost) { return std::stoi(TestHostControl(AHost, "requests", false)); }
 
+std::int64_t TestHostPeakMemory(const TTestHost& AHost) { return std::stoll(TestHostControl(AHost, "peakmemory", true)); }
+
 void TestHostExpireSessions(const TTestHost& AHost) { TestHostControl(AHost, "expire", true); }
 
 TDataObject AllVMsFilter(const TVMWServer& AServer, const std::vector<std::string>& APaths) {
