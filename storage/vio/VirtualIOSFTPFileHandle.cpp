@@ -230,13 +230,16 @@ void TSFTPWriteWindow::Confirmed(std::int64_t ABytes, std::chrono::steady_clock:
   // the rest travels.
   const double round = static_cast<double>(FRoundMinDelay.count());
   const double waiting = round > 0 ? static_cast<double>(FBytes) * (1.0 - static_cast<double>(FMinDelay.count()) / round) : 0;
+  // Past the doubling, a window grows by an eighth (at least a request), so a long path's
+  // window regains its size within a few round trips after a spell of jitter; it gives up the
+  // excess of waiting bytes, at most half of itself.
   if (waiting < kFewWaiting) {
-    FBytes = std::min(FLimit, FStarting ? 2 * FBytes : FBytes + kSFTPRequestSize);
+    FBytes = std::min(FLimit, FStarting ? 2 * FBytes : FBytes + std::max<std::int64_t>(kSFTPRequestSize, FBytes / 8));
   } else {
     FStarting = false;
-    if (waiting > kManyWaiting)
-      FBytes = std::max(kMinWriteWindow, FBytes - std::max<std::int64_t>(kSFTPRequestSize,
-                                                                         static_cast<std::int64_t>(waiting - kManyWaiting)));
+    const auto excess = static_cast<std::int64_t>(waiting - kManyWaiting);
+    if (excess > 0)
+      FBytes = std::max(kMinWriteWindow, FBytes - std::clamp<std::int64_t>(excess, kSFTPRequestSize, FBytes / 2));
   }
   FRoundMinDelay = std::chrono::steady_clock::duration::max();
   FRoundBytes = 0;

@@ -28,7 +28,7 @@ struct TSFTPConnection;
 // processor time per byte. As in delay-based congestion control, the confirmation delay above
 // the shortest one seen tells how many bytes wait there rather than travel: the shortest delay
 // of each window of confirmations, as jitter delays only some of them. The window doubles each
-// window of confirmations until bytes start to wait, then grows by one request per window of
+// window of confirmations until bytes start to wait, then grows by an eighth per window of
 // confirmations while few wait, and gives up the excess when many do.
 class TSFTPWriteWindow {
  public:

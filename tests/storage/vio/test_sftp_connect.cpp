@@ -533,7 +533,7 @@ TEST(SFTPConnect, NamesWithABackslashAreListedClearedAndDeleted) {
 // nothing waiting at the server) open it, doubling until bytes are first seen waiting, up to
 // its limit, and a few late confirmations (jitter) do not stop it; delays all well above the
 // shortest one (writes waiting in the server's buffers) close it to its floor, and from then on
-// it grows by one request per window of confirmations.
+// it grows by an eighth, at least a request, per window of confirmations.
 TEST(SFTPWriteWindow, FollowsTheConfirmationDelay) {
   using std::chrono::milliseconds;
   constexpr std::int64_t request = 128 * 1024, MiB = 1 << 20;
@@ -551,17 +551,18 @@ TEST(SFTPWriteWindow, FollowsTheConfirmationDelay) {
   for (int i = 0; i < 400; ++i) w.Confirmed(request, milliseconds(80));
   EXPECT_EQ(w.Bytes(), floor);
 
-  // Bytes seen waiting end the doubling: one request more per window of short delays after.
+  // Bytes seen waiting end the doubling: an eighth more per window of short delays after.
   TSFTPWriteWindow a;
   for (int i = 0; i < 4; ++i) a.Confirmed(request, milliseconds(20));
   EXPECT_EQ(a.Bytes(), 2 * floor);
   for (int i = 0; i < 8; ++i) a.Confirmed(request, milliseconds(40));  // half of the window waits
   const std::int64_t settled = 2 * floor - request;
   EXPECT_EQ(a.Bytes(), settled);
-  for (std::int64_t round = 1; round <= 3; ++round) {
+  for (std::int64_t round = 1, expected = settled; round <= 4; ++round) {
     const std::int64_t before = a.Bytes();
     for (std::int64_t sent = 0; sent < before; sent += request) a.Confirmed(request, milliseconds(20));
-    EXPECT_EQ(a.Bytes(), settled + round * request);
+    expected += std::max(request, expected / 8);
+    EXPECT_EQ(a.Bytes(), expected) << round;
   }
   // A limit (the channels a server opened) holds the window below it.
   a.Limit(3 * MiB);
