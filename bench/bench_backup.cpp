@@ -5,7 +5,8 @@
 //   - an incremental backup after 5% of the clusters changed, scattered, against the full one.
 // The test host's own work within each backup (freezing the snapshot's data, answering the
 // changed-area queries by scanning and comparing frozen copies) is counted by the host and
-// taken off that backup's time for the net figures.
+// taken off that backup's time for the net figures: the full and the incremental backup are
+// each shown gross and net, side by side. Last, the peak resident memory of each process.
 //   bench_backup [BYTES] [ROUNDS]   (default 1 GiB, 3 rounds; medians; scratch in $TMPDIR)
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "foundation/AppLog.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
+#include "tests/support/TestHostControl.h"
 #include "foundation/MemoryStream.h"
 #include "vsphere/SslHttpCli.h"
 #include "vsphere/VMWServer.h"
@@ -196,9 +198,10 @@ int main(int argc, char** argv) {
   if (!bench.Setup(size, input)) return 1;
   std::printf("cores: %ld  disk: %lld bytes  rounds: %d (medians)  load before: %s\n", sysconf(_SC_NPROCESSORS_ONLN),
               static_cast<long long>(size), rounds, LoadAverage().c_str());
-  std::printf("%-22s %9s %9s %7s %10s %7s %7s %8s\n", "format", "MB/s", "net MB/s", "thr", "qemu MB/s", "q thr",
-              "ratio", "net rat.");
-
+  std::printf("%-22s|%-39s|%-49s|%s\n", "", " full backup", " incremental after 5% scattered change",
+              " qemu-img convert");
+  std::printf("%-22s|%7s %7s %7s %8s %6s|%7s %7s %7s %8s %7s %8s|%7s %6s %6s %6s\n", "format", "s", "net s", "MB/s",
+              "net MB/s", "thr", "s", "net s", "MB/s", "net MB/s", "/full", "net/net", "MB/s", "thr", "ratio", "net r.");
   struct TFormat {
     const char* Name;
     TDiskFileFormat Format;
@@ -252,14 +255,22 @@ int main(int argc, char** argv) {
       incrNet.push_back(incr[i] - incrHost[i]);
     }
     const double oursS = Median(ours), qemuS = Median(qemu), net = Median(oursNet);
-    std::printf("%-22s %9.1f %9.1f %7d %10.1f %7d %7.2f %8.2f\n", f.Name, MBPerSecond(size, oursS),
-                MBPerSecond(size, net), threads, MBPerSecond(size, qemuS), qemuThreads, qemuS / oursS, qemuS / net);
-    std::printf("  host's own work (snapshot copy, changed-area queries): full %.2f s, incremental %.2f s\n",
-                Median(oursHost), Median(incrHost));
-    std::printf("  incremental after 5%% scattered change: %.2f s = %.2f of the full backup's time; net of the "
-                "host's own work: %.2f s = %.2f of the full backup's net time\n",
-                Median(incr), Median(incr) / oursS, Median(incrNet), Median(incrNet) / net);
+    const double incS = Median(incr), incNet = Median(incrNet);
+    std::printf("%-22s|%7.2f %7.2f %7.1f %8.1f %6d|%7.2f %7.2f %7.1f %8.1f %7.2f %8.2f|%7.1f %6d %6.2f %6.2f\n", f.Name,
+                oursS, net, MBPerSecond(size, oursS), MBPerSecond(size, net), threads, incS, incNet,
+                MBPerSecond(size, incS), MBPerSecond(size, incNet), incS / oursS, incNet / net,
+                MBPerSecond(size, qemuS), qemuThreads, qemuS / oursS, qemuS / net);
+    std::fflush(stdout);
   }
-  std::printf("peak memory: %ld KiB  load after: %s\n", PeakRssKiB(), LoadAverage().c_str());
+  std::printf("net: less the test host's own work within that backup (snapshot copy, changed-area queries); MB/s: "
+              "disk bytes per second; ratio: qemu-img's time / ours\n");
+  long hostKiB = -1;
+  try {
+    hostKiB = static_cast<long>(TestHostPeakMemory(bench.Host) / 1024);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "peakmemory: %s\n", e.what());
+  }
+  std::printf("peak memory: bench %ld KiB, test host %ld KiB, qemu-img %ld KiB  load after: %s\n", PeakRssKiB(),
+              hostKiB, PeakRssKiB(true), LoadAverage().c_str());
   return 0;
 }

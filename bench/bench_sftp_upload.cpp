@@ -1,10 +1,14 @@
 // SFTP upload throughput: a file sent through TVirtualIOSFTP (plain handle writes, and the
 // folder copy with its write-behind thread) next to OpenSSH's own sftp client putting the same
-// file, to a loopback OpenSSH server; then the same through a user-space TCP relay that delays
-// each direction by 10 ms (a long network path). Each path runs ROUNDS times (default 3, from
-// the environment); every round and the medians are printed with the load at its start.
+// file, to a loopback OpenSSH server; then the same through a user-space TCP relay that holds
+// each direction for half of each round-trip time in DELAYS (a long network path; default
+// "5 20 50" ms). The relay adds the delay alone, no bandwidth limit: the kernel's netem
+// scheduler would need a module not every machine has. Each path runs ROUNDS times (default
+// and at least 3); every round and the medians are printed with the load at its start, then a
+// table of the medians. Threads: ours 1 (handle writes) or 2 (folder copy, with its
+// write-behind thread), the sftp client 2 processes (sftp, ssh) of 1 thread each.
 //
-//   bench_sftp_upload [size MiB, default 256] [relay size MiB, default the same]
+//   bench_sftp_upload [size MiB, default 256] [delayed size MiB, default the same]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -21,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +47,7 @@ constexpr std::int64_t MiB = 1048576;
 // direction for ADelayMs before passing it on.
 class TDelayRelay {
  public:
-  TDelayRelay(int ATargetPort, int ADelayMs) : FTarget(ATargetPort), FDelay(ADelayMs) {
+  TDelayRelay(int ATargetPort, double ADelayMs) : FTarget(ATargetPort), FDelay(ADelayMs) {
     FListen = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -116,7 +121,7 @@ class TDelayRelay {
     std::vector<char> buf(256 * 1024);
     for (;;) {
       const ssize_t n = recv(AFrom, buf.data(), buf.size(), 0);
-      TChunk c{Clock::now() + std::chrono::milliseconds(FDelay), {}};
+      TChunk c{Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(FDelay)), {}};
       if (n > 0) c.Data.assign(buf.data(), buf.data() + n);
       {
         std::lock_guard<std::mutex> g(m);
@@ -131,7 +136,9 @@ class TDelayRelay {
       close(ATo);
     }
   }
-  int FTarget, FDelay, FListen = -1, FPort = 0;
+  int FTarget;
+  double FDelay;
+  int FListen = -1, FPort = 0;
   std::thread FAccept;
   std::vector<std::thread> FPumps;
 };
@@ -141,8 +148,9 @@ double MBps(std::int64_t ABytes, Clock::duration ATook) {
 }
 
 // Every way is timed from its connection on, as the sftp client's run includes its login.
+// AChannels receives the SFTP channels the connection had open at the end.
 double UploadThroughHandle(TTestSshServer& AServer, int APort, const std::string& AFingerPrint,
-                           const std::string& ASrc, const std::string& ADst) {
+                           const std::string& ASrc, const std::string& ADst, std::size_t& AChannels) {
   std::string err;
   auto src = LocalVirtualIO().OpenFileForRead(ASrc, err);
   const std::int64_t size = LocalVirtualIO().GetFileSizeInt64(ASrc);
@@ -158,6 +166,7 @@ double UploadThroughHandle(TTestSshServer& AServer, int APort, const std::string
     }
     pos += n;
   }
+  AChannels = io.OpenChannels();
   if (!dst->Close(err)) {
     std::fprintf(stderr, "upload failed: %s\n", err.c_str());
     return 0;
@@ -216,52 +225,79 @@ double Median(std::vector<double> AValues) {
   return n == 0 ? 0 : n % 2 ? AValues[n / 2] : (AValues[n / 2 - 1] + AValues[n / 2]) / 2;
 }
 
-void Print(const char* AName, const char* ARound, std::int64_t ASize, const std::string& ALoad,
-           const std::array<double, 3>& AValues) {
+void Print(const std::string& AName, const char* ARound, std::int64_t ASize, const std::string& ALoad,
+           const std::array<double, 3>& AValues, std::size_t AChannels) {
   const auto [handle, copy, client] = AValues;
-  std::printf("%-20s %-7s %4lld MiB, load %s: TVirtualIOSFTP writes %7.1f MB/s, folder copy %7.1f MB/s, "
-              "sftp client %7.1f MB/s (ratio %.2f / %.2f)\n",
-              AName, ARound, static_cast<long long>(ASize / MiB), ALoad.c_str(), handle, copy, client,
-              client > 0 ? handle / client : 0.0, client > 0 ? copy / client : 0.0);
+  std::printf("%-10s %-7s %4lld MiB, load %s: TVirtualIOSFTP writes %7.1f MB/s (%zu channels), folder copy %7.1f "
+              "MB/s, sftp client %7.1f MB/s (ratio %.2f / %.2f)\n",
+              AName.c_str(), ARound, static_cast<long long>(ASize / MiB), ALoad.c_str(), handle, AChannels, copy,
+              client, client > 0 ? handle / client : 0.0, client > 0 ? copy / client : 0.0);
   std::fflush(stdout);
 }
 
-// The three ways in turn, ARounds times; the medians of each way and of the ratios' parts.
-void Rounds(const char* AName, TTestSshServer& AServer, int APort, std::int64_t ASize, int ARounds, TTempFolder& ATmp) {
-  const std::string folder = ATmp / ("src/" + std::string(AName));
+struct TSummary {
+  std::string Name, Load;
+  std::array<double, 3> Medians{};
+  std::size_t Channels = 0;
+};
+
+// The three ways in turn, ARounds times; the medians of each way.
+TSummary Rounds(const std::string& AName, TTestSshServer& AServer, int APort, std::int64_t ASize, int ARounds,
+                TTempFolder& ATmp) {
+  const std::string folder = ATmp / ("src/" + AName);
   const std::string src = folder + "/upload.bin";
   WriteWholeFile(src, Pattern(static_cast<std::size_t>(ASize), 42));
   const std::string fp = AServer.HostFingerPrint("ed25519");
   const std::string knownHosts = ATmp / "known_hosts";
   std::ofstream(knownHosts) << "bench-server " << ReadWholeFile(AServer.HostKeyPub("ed25519"));
   std::array<std::vector<double>, 3> all;
+  std::vector<double> channels;
   const std::string firstLoad = Load();
   for (int round = 1; round <= ARounds; ++round) {
     const std::string load = Load();
     const std::string dst = AServer.NewDataFolder();
+    std::size_t open = 0;
     const std::array<double, 3> v{
-        UploadThroughHandle(AServer, APort, fp, src, dst + "/handle.bin"),
+        UploadThroughHandle(AServer, APort, fp, src, dst + "/handle.bin", open),
         UploadThroughFolderCopy(AServer, APort, fp, ATmp / "src", folder, dst),
         UploadThroughSftpClient(AServer, APort, src, dst + "/client.bin", ATmp / "batch", knownHosts)};
     for (std::size_t i = 0; i < 3; ++i) all[i].push_back(v[i]);
-    Print(AName, ("#" + std::to_string(round)).c_str(), ASize, load, v);
+    channels.push_back(static_cast<double>(open));
+    Print(AName, ("#" + std::to_string(round)).c_str(), ASize, load, v, open);
     std::filesystem::remove_all(dst);
   }
-  Print(AName, "median", ASize, firstLoad + " .. " + Load(), {Median(all[0]), Median(all[1]), Median(all[2])});
+  TSummary out{AName, firstLoad + " .. " + Load(), {Median(all[0]), Median(all[1]), Median(all[2])},
+               static_cast<std::size_t>(Median(channels))};
+  Print(AName, "median", ASize, out.Load, out.Medians, out.Channels);
   std::filesystem::remove_all(folder);
+  return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::int64_t size = (argc > 1 ? std::atoll(argv[1]) : 256) * MiB;
-  const std::int64_t relaySize = argc > 2 ? std::atoll(argv[2]) * MiB : size;
-  const int rounds = std::max(1, std::getenv("ROUNDS") ? std::atoi(std::getenv("ROUNDS")) : 3);
-  std::printf("nproc %u\n", std::thread::hardware_concurrency());
+  const std::int64_t delayedSize = argc > 2 ? std::atoll(argv[2]) * MiB : size;
+  const int rounds = std::max(3, std::getenv("ROUNDS") ? std::atoi(std::getenv("ROUNDS")) : 3);
+  std::vector<int> delays;
+  std::istringstream list(std::getenv("DELAYS") ? std::getenv("DELAYS") : "5 20 50");
+  for (int ms; list >> ms;)
+    if (ms > 0) delays.push_back(ms);
+  std::printf("nproc %u, rounds %d (medians)\n", std::thread::hardware_concurrency(), rounds);
   TTestSshServer server({"ed25519"});
   TTempFolder tmp;
-  Rounds("loopback", server, server.Port(), size, rounds, tmp);
-  TDelayRelay relay(server.Port(), 10);
-  Rounds("relay-10ms-each-way", server, relay.Port(), relaySize, rounds, tmp);
+  std::vector<TSummary> table{Rounds("loopback", server, server.Port(), size, rounds, tmp)};
+  for (int ms : delays) {
+    // Half of the round trip each way; the relay's own time on loopback is well below a millisecond.
+    TDelayRelay relay(server.Port(), ms / 2.0);
+    table.push_back(Rounds("rtt-" + std::to_string(ms) + "ms", server, relay.Port(), delayedSize, rounds, tmp));
+  }
+  std::printf("\n%-10s %12s %9s %12s %10s %7s %7s  %s\n", "path", "ours MB/s", "channels", "copy MB/s",
+              "sftp MB/s", "ratio", "copy r.", "load (first .. last round)");
+  for (const TSummary& t : table) {
+    const auto [handle, copy, client] = t.Medians;
+    std::printf("%-10s %12.1f %9zu %12.1f %10.1f %7.2f %7.2f  %s\n", t.Name.c_str(), handle, t.Channels, copy,
+                client, client > 0 ? handle / client : 0.0, client > 0 ? copy / client : 0.0, t.Load.c_str());
+  }
   return 0;
 }

@@ -4,7 +4,7 @@
 # qemu-img convert in the same run; prints MB/s, peak memory, the threads each side ran (ours:
 # transform workers / threads at peak; qemu-img: threads at peak, with its 8 coroutines, -m,
 # unless the options say otherwise), our speed relative to qemu-img and the load at the row's end.
-#   bench/compare.sh [BYTES]   (BUILD_DIR, default build; BENCH_DIR, default a temp folder;
+#   bench/compare.sh [BYTES]   (BUILD_DIR, default build; BENCH_DIR, default /var/tmp;
 #                               ROUNDS, default and at least 3: each figure is the median of its
 #                               rounds; ONLY, a regular expression: only the formats it matches)
 # Our containers are on their medium when Close succeeds. qemu-img does not sync every output
@@ -18,7 +18,8 @@ rounds=${ROUNDS:-3}
 only=${ONLY:-}
 build=${BUILD_DIR:-build}
 scripts/build.sh >/dev/null
-work=${BENCH_DIR:-$(mktemp -d /var/tmp/bgbench.XXXXXX)}
+# A scratch folder of its own below BENCH_DIR (made when missing): only that is removed.
+work=$(mkdir -p "${BENCH_DIR:-/var/tmp}" && mktemp -d "${BENCH_DIR:-/var/tmp}/bgbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 input=$work/input.raw
 "$build/bench/bench_containers" generate "$input" "$size"

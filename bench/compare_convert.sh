@@ -6,8 +6,8 @@
 # The outputs are compared first (qemu-img compare), then each figure is the median of ROUNDS,
 # in MB/s of the disk's size. Our outputs are on their medium when the conversion ends; qemu's
 # are shown plain and with the fsync of its output ("+sync"). Load at each row's end.
-#   bench/compare_convert.sh [BYTES]   (BUILD_DIR, default build; BENCH_DIR, default a temp
-#                                       folder; ROUNDS, default and at least 3)
+#   bench/compare_convert.sh [BYTES]   (BUILD_DIR, default build; BENCH_DIR, default
+#                                       /var/tmp; ROUNDS, default and at least 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size=${1:-1073741824}
@@ -17,7 +17,8 @@ build=${BUILD_DIR:-build}
 # The machine may be shared: a build at three jobs.
 cmake -S . -B "$build" -G Ninja >/dev/null && cmake --build "$build" -j3 --target bench_convert >/dev/null
 bench=$build/bench/bench_convert
-work=${BENCH_DIR:-$(mktemp -d /var/tmp/bgbench.XXXXXX)}
+# A scratch folder of its own below BENCH_DIR (made when missing): only that is removed.
+work=$(mkdir -p "${BENCH_DIR:-/var/tmp}" && mktemp -d "${BENCH_DIR:-/var/tmp}/bgbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$bench" chain "$work" "$size"
 rm -f "$work/input.raw"

@@ -11,7 +11,7 @@
 # qemu's timed to iter-time, several times more on a fast core), so the key setup is timed
 # apart: ours is the container's creation, qemu's a "qemu-img create" with the same options.
 # The "data" row compares the writing without it; the counts of both images are printed.
-#   bench/compare_qcow2.sh [BYTES]   (BUILD_DIR, default build; BENCH_DIR, default a temp folder;
+#   bench/compare_qcow2.sh [BYTES]   (BUILD_DIR, default build; BENCH_DIR, default /var/tmp;
 #                                     ROUNDS, default and at least 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +22,8 @@ build=${BUILD_DIR:-build}
 # The machine may be shared: a build at three jobs.
 cmake -S . -B "$build" -G Ninja >/dev/null && cmake --build "$build" -j3 >/dev/null
 bench=$build/bench/bench_qcow2
-work=${BENCH_DIR:-$(mktemp -d /var/tmp/bgbench.XXXXXX)}
+# A scratch folder of its own below BENCH_DIR (made when missing): only that is removed.
+work=$(mkdir -p "${BENCH_DIR:-/var/tmp}" && mktemp -d "${BENCH_DIR:-/var/tmp}/bgbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 input=$work/input.raw
 "$bench" generate "$input" "$size"

@@ -5,7 +5,7 @@
 # with theirs. Each figure is the median of ROUNDS; the threads each side ran (ours: transform
 # workers / threads at peak; qemu-img: threads at peak, with its default 8 coroutines) and the
 # load at the end of each row are printed, as the figures mean little on a busy machine.
-#   bench/compare_vmdk.sh [BYTES]   (BUILD_DIR, default build; BENCH_DIR, default a temp folder;
+#   bench/compare_vmdk.sh [BYTES]   (BUILD_DIR, default build; BENCH_DIR, default /var/tmp;
 #                                    ROUNDS, default and at least 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +16,8 @@ build=${BUILD_DIR:-build}
 # The machine may be shared: a build at three jobs.
 cmake -S . -B "$build" -G Ninja >/dev/null && cmake --build "$build" -j3 >/dev/null
 bench=$build/bench/bench_vmdk
-work=${BENCH_DIR:-$(mktemp -d /var/tmp/bgbench.XXXXXX)}
+# A scratch folder of its own below BENCH_DIR (made when missing): only that is removed.
+work=$(mkdir -p "${BENCH_DIR:-/var/tmp}" && mktemp -d "${BENCH_DIR:-/var/tmp}/bgbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 input=$work/input.raw
 "$bench" generate "$input" "$size"

@@ -6,15 +6,26 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // One SSH connection with its SFTP channel; Generation tells file handles whether their
 // remote handle still belongs to the living connection.
+//
+// A server grants each channel a window of bytes in flight (OpenSSH: 2 MiB), less than a long
+// network path holds: a file's writes then go over further SFTP channels of the same
+// connection, its lanes, opened as the write window needs them. Lane 0 is SFTP, which every
+// library call uses; lane N is Lanes[N - 1].
 struct TSFTPConnection {
   ssh_session Session = nullptr;
   sftp_session SFTP = nullptr;
+  std::vector<sftp_session> Lanes;
+  bool LanesRefused = false;       // the server opened no further channel: none is asked again
+  std::int64_t ChannelWindow = 0;  // the window the server granted the SFTP channel
   std::uint64_t Generation = 0;
   bool Dropped = false;  // out of step with the server: kept only until the next Reconnect
+  sftp_session Lane(std::size_t AIndex) const { return AIndex == 0 ? SFTP : Lanes[AIndex - 1]; }
   ~TSFTPConnection() {
+    for (sftp_session lane : Lanes) sftp_free(lane);
     if (SFTP) sftp_free(SFTP);
     if (Session) {
       ssh_disconnect(Session);
@@ -26,5 +37,8 @@ struct TSFTPConnection {
 // OpenSSH drops a session whose request exceeds 256 KiB; 128 KiB requests were the fastest.
 inline constexpr std::int32_t kSFTPRequestSize = 128 * 1024;
 inline constexpr long kSFTPTimeoutSeconds = 15;
+// Channels one connection opens at most for a file's writes: OpenSSH serves 10 per connection
+// unless configured otherwise (MaxSessions).
+inline constexpr std::size_t kSFTPMaxLanes = 8;
 
 std::string SFTPStatusText(int code);

@@ -327,8 +327,45 @@ void TVirtualIOSFTP::Connect() {
   if (sftp_init(conn->SFTP) != SSH_OK)
     throw EVirtualIOSFTPError("Can't start SFTP on " + where + " : " + SFTPStatusText(sftp_get_error(conn->SFTP)) +
                               " " + ssh_get_error(s));
+  conn->ChannelWindow = ssh_channel_window_size(conn->SFTP->channel);
   FConnection = std::move(conn);
   if (!IsConnected()) throw EVirtualIOSFTPError("Not connected");
+}
+
+std::size_t TVirtualIOSFTP::OpenChannels() const {
+  return IsConnected() ? 1 + FConnection->Lanes.size() : 0;
+}
+
+void TVirtualIOSFTP::SetConfirmationClock(std::function<std::chrono::steady_clock::time_point()> AClock) {
+  FClock = std::move(AClock);
+}
+
+bool TVirtualIOSFTP::OthersWriting(const TVirtualIOSFTPFileHandle* AHandle) const {
+  return std::any_of(FHandles.begin(), FHandles.end(),
+                     [&](const TVirtualIOSFTPFileHandle* h) { return h != AHandle && !h->FPending.empty(); });
+}
+
+sftp_session TVirtualIOSFTP::Lane(std::size_t AIndex) {
+  TSFTPConnection& c = *FConnection;
+  if (AIndex > c.Lanes.size() + 1 || AIndex > kSFTPMaxLanes - 1) return nullptr;
+  if (AIndex == c.Lanes.size() + 1) {
+    if (c.LanesRefused || !IsConnected()) return nullptr;
+    // A server may refuse further channels (OpenSSH's MaxSessions): the file's writes then
+    // keep to the lanes it has.
+    sftp_session lane = sftp_new(c.Session);
+    if (lane && sftp_init(lane) != SSH_OK) {
+      sftp_free(lane);
+      lane = nullptr;
+    }
+    if (!lane) {
+      c.LanesRefused = true;
+      return nullptr;
+    }
+    c.Lanes.push_back(lane);
+  }
+  sftp_session lane = c.Lane(AIndex);
+  lane->errnum = SSH_FX_OK;
+  return lane;
 }
 
 sftp_session TVirtualIOSFTP::Sftp() {

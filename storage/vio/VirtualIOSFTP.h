@@ -6,13 +6,16 @@
 // connection after a loss; renames and deletes are not. A storage and its handles belong to
 // one thread at a time.
 //
-// Writes are sent at once and confirmed by the server in the background, up to 2 MiB behind,
-// so a long network path stays full: a write the server refuses fails the next write, read or
-// Close of that handle, and only a successful Close means every byte arrived.
+// Writes are sent at once and confirmed by the server in the background, up to a window that
+// follows the confirmation delay (at most 16 MiB, over several SFTP channels of the connection
+// where one channel's window holds less), so a long network path stays full: a write the
+// server refuses fails the next write, read or Close of that handle, and only a successful
+// Close means every byte arrived.
 //
 // The server's host key is checked before any password or key is sent: a key whose MD5
 // fingerprint equals the expected one goes on; otherwise the host-key check decides, and
 // without one the connection is refused. A reconnect must meet the key accepted first.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +61,10 @@ class TVirtualIOSFTP : public TVirtualIO {
   // The SFTP channel is open over a connection not known to be lost. Only a round trip tells
   // whether the server is still there: Reconnect makes one.
   bool IsConnected() const;
+  // SFTP channels open on the connection: one, and more once a file's writes needed them.
+  std::size_t OpenChannels() const;
+  // The clock that times write confirmations (tests stop it to make every path look long).
+  void SetConfirmationClock(std::function<std::chrono::steady_clock::time_point()> AClock);
 
   // Answers a connection the server still answers on; replaces any other with a new one that
   // must meet the first connection's host key.
@@ -94,6 +101,11 @@ class TVirtualIOSFTP : public TVirtualIO {
   friend class TVirtualIOSFTPFileHandle;
   // The SFTP session for a library call, once every handle's writes are confirmed.
   struct sftp_session_struct* Sftp();
+  // Lane AIndex of the connection (SFTPConnection.h) for a library call, opened when it is the
+  // next one; nullptr when the server opens no further channel. The library reads the replies
+  // of its own call only: the caller makes sure no other handle's writes are under way.
+  struct sftp_session_struct* Lane(std::size_t AIndex);
+  bool OthersWriting(const TVirtualIOSFTPFileHandle* AHandle) const;
   enum class TListType { Any, File, Dir, NonDir };
   // Lists AFolder; false when it cannot be listed.
   bool ListDir(const std::string& AFolder, const std::string& AMask, TListType AType,
@@ -135,4 +147,5 @@ class TVirtualIOSFTP : public TVirtualIO {
   std::unique_ptr<TSFTPConnection> FConnection;
   std::string FConnectError;  // why the last replacement of a lost connection failed
   std::vector<TVirtualIOSFTPFileHandle*> FHandles;  // open handles, not owned
+  std::function<std::chrono::steady_clock::time_point()> FClock = std::chrono::steady_clock::now;
 };

@@ -12,9 +12,12 @@
 #include "foundation/BigEndian.h"
 #include "storage/vio/SFTPConnection.h"
 
-// The remote handle and the connection it was opened on.
+// The remote handle and the connection it was opened on, with the file's handles on further
+// lanes of that connection (LaneFiles[N - 1] on lane N).
 struct TVirtualIOSFTPFileHandle::TFile {
   sftp_file File = nullptr;
+  std::vector<sftp_file> LaneFiles;
+  bool LanesDone = false;  // no further lane could be had for this file
   std::uint64_t Generation = 0;
 };
 
@@ -22,12 +25,26 @@ namespace {
 
 constexpr std::uint8_t kFxpWrite = 6;
 constexpr std::uint8_t kFxpStatus = 101;
-// Bounds of the write window: at most what OpenSSH's channel window holds; at least what kept
-// a loopback server at its lowest processor time per byte. The window grows while fewer than
-// kFewWaiting bytes wait at the server and shrinks while more than kManyWaiting do.
-constexpr std::int64_t kMaxWriteWindow = 2 * 1024 * 1024;
+// Bounds of the write window: at most what fills a 50 ms path at 300 MB/s (and what a file
+// holds in memory for sending again); at least what kept a loopback server at its lowest
+// processor time per byte. The window grows while fewer than kFewWaiting bytes wait at the
+// server and shrinks while more than kManyWaiting do.
+constexpr std::int64_t kMaxWriteWindow = 16 * 1024 * 1024;
 constexpr std::int64_t kMinWriteWindow = 512 * 1024;
 constexpr double kFewWaiting = 128 * 1024, kManyWaiting = 384 * 1024;
+
+// Unconfirmed bytes one lane carries: its channel window, less a request for the packets'
+// headers and the server's lag in opening the window again.
+std::int64_t LaneBytes(const TSFTPConnection& AConnection) {
+  return std::max<std::int64_t>(kSFTPRequestSize, AConnection.ChannelWindow - kSFTPRequestSize);
+}
+
+// Frees a remote handle of a connection that is gone, without a request.
+void FreeStaleHandle(sftp_file AFile) {
+  std::free(AFile->name);
+  ssh_string_free(AFile->handle);
+  std::free(AFile);
+}
 
 // Reads exactly ACount bytes of the channel; false on a lost connection or a silent server.
 bool ReadChannel(ssh_channel AChannel, std::uint8_t* ABuffer, std::uint32_t ACount) {
@@ -73,6 +90,10 @@ void TVirtualIOSFTPFileHandle::OpenRemote(TSFTPOpenModes AModes) {
   FileHandle = std::make_unique<TFile>();
   FileHandle->File = f;
   FileHandle->Generation = VirtualIO->FConnection->Generation;
+  // Writes through one handle only where the server would not place them by their offset.
+  FileHandle->LanesDone = (AModes & O_ACCMODE) == O_RDONLY || (AModes & O_APPEND) != 0;
+  FWindow.Limit(FileHandle->LanesDone ? LaneBytes(*VirtualIO->FConnection)
+                                      : kSFTPMaxLanes * LaneBytes(*VirtualIO->FConnection));
   HandleValid = true;
   Valid = true;
 }
@@ -91,17 +112,19 @@ void TVirtualIOSFTPFileHandle::CloseRemote() {
   HandleValid = false;
   Valid = false;
   if (!FileHandle) return;
-  sftp_file f = FileHandle->File;
   const bool current = OnCurrentConnection();
-  FileHandle.reset();
-  if (current) {
-    VirtualIO->Sftp();  // first the other handles' write confirmations
-    sftp_close(f);  // on a lost connection the close fails at once and still frees the handle
-  } else {
-    std::free(f->name);
-    ssh_string_free(f->handle);
-    std::free(f);
+  const std::unique_ptr<TFile> file = std::move(FileHandle);
+  if (current) VirtualIO->Sftp();  // first the other handles' write confirmations
+  for (sftp_file f : file->LaneFiles) {
+    if (current)
+      sftp_close(f);  // on a lost connection the close fails at once and still frees the handle
+    else
+      FreeStaleHandle(f);
   }
+  if (current)
+    sftp_close(file->File);
+  else
+    FreeStaleHandle(file->File);
 }
 
 bool TVirtualIOSFTPFileHandle::Close(std::string& ErrorDesc) {
@@ -113,7 +136,8 @@ bool TVirtualIOSFTPFileHandle::Close(std::string& ErrorDesc) {
   }
   // Where the server offers it, a written file reaches its disk before the close counts. A
   // connection lost before that is replaced as for a write, and the file is flushed through
-  // the reopened handle.
+  // the reopened handle: the server flushes the file, whichever handle wrote to it, so one
+  // flush also covers the writes confirmed on further lanes.
   bool durable = false;
   if ((FOriginalOpenModes & O_ACCMODE) != O_RDONLY) {
     const std::string what = "EVirtualIOSFTPError : Writing \"" + CurrFileName + "\" to the server's disk : ";
@@ -150,19 +174,32 @@ bool TVirtualIOSFTPFileHandle::Close(std::string& ErrorDesc) {
     CloseRemote();
     return true;
   }
-  sftp_file f = FileHandle->File;
+  const std::unique_ptr<TFile> file = std::move(FileHandle);
   VirtualIO->Sftp();
-  FileHandle.reset();
-  if (sftp_close(f) != SSH_OK) {
+  // The handles on further lanes first; each close answers for what was written through it.
+  std::vector<std::pair<sftp_file, sftp_session>> remotes;
+  for (std::size_t i = 0; i < file->LaneFiles.size(); ++i)
+    remotes.emplace_back(file->LaneFiles[i], VirtualIO->FConnection->Lane(i + 1));
+  remotes.emplace_back(file->File, VirtualIO->FConnection->SFTP);
+  // Every close frees its handle, failed or not; the first failure counts.
+  std::string error;
+  for (const auto& [f, sftp] : remotes) {
+    sftp->errnum = SSH_FX_OK;
+    if (sftp_close(f) == SSH_OK || !error.empty()) continue;
+    const int code = sftp->errnum;
+    const bool refused = VirtualIO->IsConnected() &&
+                         (code != SSH_FX_OK || ssh_get_error_code(VirtualIO->FConnection->Session) == SSH_REQUEST_DENIED);
     // Once the data is on the server's disk, a connection lost at the close loses nothing.
-    if (durable && !VirtualIO->ServerRefused()) {
+    if (durable && !refused) {
       VirtualIO->DropConnection();
-      return true;
+      continue;
     }
-    ErrorDesc = "EVirtualIOSFTPError : Closing \"" + CurrFileName + "\" : " + VirtualIO->ErrorText();
-    return false;
+    error = "EVirtualIOSFTPError : Closing \"" + CurrFileName + "\" : " +
+            (refused && code != SSH_FX_OK ? SFTPStatusText(code) : VirtualIO->ErrorText());
   }
-  return true;
+  if (error.empty()) return true;
+  ErrorDesc = error;
+  return false;
 }
 
 std::int64_t TVirtualIOSFTPFileHandle::GetPosition() { return HandleValid ? CurrPosition_x64 : -1; }
@@ -175,29 +212,72 @@ bool TVirtualIOSFTPFileHandle::SetPosition(std::int64_t APosition) {
 
 std::string TVirtualIOSFTPFileHandle::GetFileName() { return HandleValid ? CurrFileName : std::string(); }
 
-TSFTPWriteWindow::TSFTPWriteWindow() : FBytes(kMinWriteWindow) {}
+TSFTPWriteWindow::TSFTPWriteWindow() : FBytes(kMinWriteWindow), FLimit(kMaxWriteWindow) {}
+
+void TSFTPWriteWindow::Limit(std::int64_t ABytes) {
+  FLimit = std::clamp(ABytes, kMinWriteWindow, kMaxWriteWindow);
+  FBytes = std::min(FBytes, FLimit);
+}
 
 void TSFTPWriteWindow::Confirmed(std::int64_t ABytes, std::chrono::steady_clock::duration ADelay) {
   FMinDelay = std::min(FMinDelay, ADelay);
-  FRoundDelay += ADelay;
+  FRoundMinDelay = std::min(FRoundMinDelay, ADelay);
   FRoundBytes += ABytes;
-  ++FRoundCount;
   if (FRoundBytes < FBytes) return;
-  // The share of the window that the delay above the shortest one accounts for waits at the
-  // server; the rest travels.
-  const double mean = static_cast<double>(FRoundDelay.count()) / static_cast<double>(FRoundCount);
-  const double waiting = mean > 0 ? static_cast<double>(FBytes) * (1.0 - static_cast<double>(FMinDelay.count()) / mean) : 0;
-  if (waiting < kFewWaiting)
-    FBytes = std::min(kMaxWriteWindow, FBytes + kSFTPRequestSize);
-  else if (waiting > kManyWaiting)
-    FBytes = std::max(kMinWriteWindow, FBytes - kSFTPRequestSize);
-  FRoundDelay = {};
-  FRoundBytes = FRoundCount = 0;
+  // Bytes waiting at the server delay every confirmation of a window, the quickest too; a
+  // few late ones (the path's or the processors' jitter) do not count. The share of the window
+  // that the round's shortest delay above the shortest one ever seen accounts for waits there;
+  // the rest travels.
+  const double round = static_cast<double>(FRoundMinDelay.count());
+  const double waiting = round > 0 ? static_cast<double>(FBytes) * (1.0 - static_cast<double>(FMinDelay.count()) / round) : 0;
+  // Past the doubling, a window grows by an eighth (at least a request), so a long path's
+  // window regains its size within a few round trips after a spell of jitter; it gives up the
+  // excess of waiting bytes, at most half of itself.
+  if (waiting < kFewWaiting) {
+    FBytes = std::min(FLimit, FStarting ? 2 * FBytes : FBytes + std::max<std::int64_t>(kSFTPRequestSize, FBytes / 8));
+  } else {
+    FStarting = false;
+    const auto excess = static_cast<std::int64_t>(waiting - kManyWaiting);
+    if (excess > 0)
+      FBytes = std::max(kMinWriteWindow, FBytes - std::clamp<std::int64_t>(excess, kSFTPRequestSize, FBytes / 2));
+  }
+  FRoundMinDelay = std::chrono::steady_clock::duration::max();
+  FRoundBytes = 0;
+}
+
+std::size_t TVirtualIOSFTPFileHandle::ChooseLane() {
+  TFile& file = *FileHandle;
+  const std::int64_t laneBytes = LaneBytes(*VirtualIO->FConnection);
+  const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(
+      kSFTPMaxLanes, (FWindow.Bytes() + laneBytes - 1) / laneBytes));
+  // Lanes open while no other file's writes are under way: the library may then read the
+  // lane's channel, as nothing of this file is under way on a lane it has not opened yet.
+  while (!file.LanesDone && file.LaneFiles.size() + 1 < wanted && !VirtualIO->OthersWriting(this)) {
+    sftp_session lane = VirtualIO->Lane(file.LaneFiles.size() + 1);
+    sftp_file f = lane ? sftp_open(lane, CurrFileName.c_str(), O_WRONLY, 0) : nullptr;
+    if (!f) {
+      // The window stays within the lanes the file has.
+      file.LanesDone = true;
+      FWindow.Limit(static_cast<std::int64_t>(file.LaneFiles.size() + 1) * laneBytes);
+      break;
+    }
+    file.LaneFiles.push_back(f);
+    // Replies waited unread meanwhile: their delays tell nothing of the path.
+    FUntimedBefore = VirtualIO->FClock();
+  }
+  const std::size_t open = std::min(wanted, file.LaneFiles.size() + 1);
+  if (FLaneBytes.size() < open) FLaneBytes.resize(open, 0);
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < open; ++i)
+    if (FLaneBytes[i] < FLaneBytes[best]) best = i;
+  return best;
 }
 
 bool TVirtualIOSFTPFileHandle::SendWrite(TPendingWrite& AWrite) {
-  sftp_session sftp = VirtualIO->FConnection->SFTP;
-  ssh_string handle = FileHandle->File->handle;
+  const std::size_t laneIndex = ChooseLane();
+  if (!VirtualIO->IsConnected()) return false;
+  sftp_session sftp = VirtualIO->FConnection->Lane(laneIndex);
+  ssh_string handle = (laneIndex == 0 ? FileHandle->File : FileHandle->LaneFiles[laneIndex - 1])->handle;
   const auto handleLen = static_cast<std::uint32_t>(ssh_string_len(handle));
   const auto dataLen = static_cast<std::uint32_t>(AWrite.Data.size());
   AWrite.Id = ++sftp->id_counter;
@@ -217,8 +297,15 @@ bool TVirtualIOSFTPFileHandle::SendWrite(TPendingWrite& AWrite) {
       ssh_channel_write(sftp->channel, AWrite.Data.data(), dataLen) != static_cast<int>(dataLen))
     return false;
   AWrite.Sent = true;
-  AWrite.SentAt = std::chrono::steady_clock::now();
+  AWrite.Lane = laneIndex;
+  AWrite.SentAt = VirtualIO->FClock();
+  FLaneBytes[laneIndex] += dataLen;
   return true;
+}
+
+void TVirtualIOSFTPFileHandle::MarkUnsent() {
+  for (auto& w : FPending) w.Sent = false;
+  std::fill(FLaneBytes.begin(), FLaneBytes.end(), 0);
 }
 
 // Sends what is not sent yet, then reads replies until at most AWindow bytes are unconfirmed.
@@ -227,8 +314,10 @@ TVirtualIOSFTPFileHandle::TPumpResult TVirtualIOSFTPFileHandle::PumpWrites(std::
   if (!OnCurrentConnection() || !VirtualIO->IsConnected()) return prLost;
   for (auto& w : FPending)
     if (!w.Sent && !SendWrite(w)) return prLost;
-  ssh_channel channel = VirtualIO->FConnection->SFTP->channel;
   while (FPendingBytes > AWindow) {
+    // Each lane's server answers in order: the oldest write's lane has the next reply due.
+    const std::size_t lane = FPending.front().Lane;
+    ssh_channel channel = VirtualIO->FConnection->Lane(lane)->channel;
     std::uint8_t head[4];
     if (!ReadChannel(channel, head, 4)) {
       // A reply that comes too late would put the channel out of step: start over.
@@ -243,15 +332,17 @@ TVirtualIOSFTPFileHandle::TPumpResult TVirtualIOSFTPFileHandle::PumpWrites(std::
     }
     const std::uint32_t id = GetBE32(&reply[1]);
     const std::uint32_t status = GetBE32(&reply[5]);
-    auto it = std::find_if(FPending.begin(), FPending.end(), [&](const TPendingWrite& w) { return w.Sent && w.Id == id; });
+    auto it = std::find_if(FPending.begin(), FPending.end(),
+                           [&](const TPendingWrite& w) { return w.Sent && w.Lane == lane && w.Id == id; });
     if (it == FPending.end()) {
       VirtualIO->DropConnection();
       return prLost;
     }
     const auto size = static_cast<std::int64_t>(it->Data.size());
     FPendingBytes -= size;
+    FLaneBytes[lane] -= size;
     const std::uint64_t offset = it->Offset;
-    if (status == SSH_FX_OK) FWindow.Confirmed(size, std::chrono::steady_clock::now() - it->SentAt);
+    if (status == SSH_FX_OK && it->SentAt >= FUntimedBefore) FWindow.Confirmed(size, VirtualIO->FClock() - it->SentAt);
     if (FSpare.size() < 4) FSpare.push_back(std::move(it->Data));
     FPending.erase(it);
     if (status != SSH_FX_OK) {
@@ -270,8 +361,7 @@ TVirtualIOSFTPFileHandle::TPumpResult TVirtualIOSFTPFileHandle::PumpWrites(std::
 }
 
 void TVirtualIOSFTPFileHandle::DrainWrites() {
-  if (!FPending.empty() && PumpWrites(0) == prLost)
-    for (auto& w : FPending) w.Sent = false;  // sent again after the reconnect
+  if (!FPending.empty() && PumpWrites(0) == prLost) MarkUnsent();  // sent again after the reconnect
 }
 
 // Writes are confirmed by the server in the background, up to the write window behind; a
@@ -410,7 +500,7 @@ bool TVirtualIOSFTPFileHandle::ReopenHandle(std::string& AWhy) {
     AWhy = ExceptionText(e);
     return false;
   }
-  for (auto& w : FPending) w.Sent = false;  // unconfirmed writes go again
+  MarkUnsent();  // unconfirmed writes go again
   return true;
 }
 

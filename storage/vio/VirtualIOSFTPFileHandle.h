@@ -23,23 +23,29 @@ class TVirtualIOSFTP;
 struct TSFTPConnection;
 
 // How many bytes of a file's writes may wait for the server's confirmation. A long network
-// path needs up to the server's whole channel window (2 MiB for OpenSSH) in flight; where the
-// server is the slower side, bytes in flight only wait in its buffers, and OpenSSH's server
-// then spends up to twice the processor time per byte. As in delay-based congestion control,
-// the confirmation delay above the shortest one seen tells how many bytes wait there rather
-// than travel, and the window moves by one request per window of confirmations.
+// path needs its bandwidth-delay product in flight; where the server is the slower side, bytes
+// in flight only wait in its buffers, and OpenSSH's server then spends up to twice the
+// processor time per byte. As in delay-based congestion control, the confirmation delay above
+// the shortest one seen tells how many bytes wait there rather than travel: the shortest delay
+// of each window of confirmations, as jitter delays only some of them. The window doubles each
+// window of confirmations until bytes start to wait, then grows by an eighth per window of
+// confirmations while few wait, and gives up the excess when many do.
 class TSFTPWriteWindow {
  public:
   TSFTPWriteWindow();
   std::int64_t Bytes() const { return FBytes; }
   // A write of ABytes confirmed ADelay after it was sent.
   void Confirmed(std::int64_t ABytes, std::chrono::steady_clock::duration ADelay);
+  // The window stays within ABytes from now on (what the connection's channels can carry).
+  void Limit(std::int64_t ABytes);
 
  private:
   std::int64_t FBytes;
+  std::int64_t FLimit;
+  bool FStarting = true;  // doubling: no bytes seen waiting yet
   std::chrono::steady_clock::duration FMinDelay = std::chrono::steady_clock::duration::max();
-  std::chrono::steady_clock::duration FRoundDelay{};
-  std::int64_t FRoundBytes = 0, FRoundCount = 0;
+  std::chrono::steady_clock::duration FRoundMinDelay = std::chrono::steady_clock::duration::max();
+  std::int64_t FRoundBytes = 0;
 };
 
 class TVirtualIOSFTPFileHandle : public TVirtualIOFileHandle {
@@ -65,6 +71,7 @@ class TVirtualIOSFTPFileHandle : public TVirtualIOFileHandle {
     std::uint64_t Offset = 0;
     std::vector<std::uint8_t> Data;
     std::uint32_t Id = 0;
+    std::size_t Lane = 0;  // the connection's lane it was sent on
     bool Sent = false;
     std::chrono::steady_clock::time_point SentAt;
   };
@@ -72,6 +79,9 @@ class TVirtualIOSFTPFileHandle : public TVirtualIOFileHandle {
   std::int32_t Transfer(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount, std::string& ErrorDesc);
   std::int32_t ReadOnce(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount, std::string& ErrorDesc);
   bool SendWrite(TPendingWrite& AWrite);
+  // The lane for the next write: the least loaded of those the window needs, opened on demand.
+  std::size_t ChooseLane();
+  void MarkUnsent();
   TPumpResult PumpWrites(std::int64_t AWindow);
   bool FlushWrites(std::int64_t AWindow, const char* APrefix, std::string& ErrorDesc);
   // Reads the replies to this handle's writes so the library may use the channel.
@@ -93,6 +103,8 @@ class TVirtualIOSFTPFileHandle : public TVirtualIOFileHandle {
   std::string FWriteError;  // a write the server refused
   std::vector<std::uint8_t> FPacket;
   TSFTPWriteWindow FWindow;
+  std::vector<std::int64_t> FLaneBytes;  // unconfirmed bytes on each lane
+  std::chrono::steady_clock::time_point FUntimedBefore;  // writes sent before do not time the path
   // Buffers of confirmed writes, used again: fresh ones of a request's size cost page faults.
   std::vector<std::vector<std::uint8_t>> FSpare;
 };

@@ -215,7 +215,8 @@ void TTestSshServer::Start() {
     cfg << "PidFile none\nUsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
            "PubkeyAuthentication yes\nAuthorizedKeysFile "
         << FDir << "/authorized_keys\nStrictModes no\nSubsystem sftp internal-sftp\nAllowUsers " << FUser
-        << "\nLogLevel ERROR\nMaxStartups 100\nUseDNS no\nPermitRootLogin no\n";
+        << "\nLogLevel ERROR\nMaxStartups 100\nUseDNS no\nPermitRootLogin no\n"
+        << FExtraConfig;
     cfg.close();
     FPid = SpawnServer(config, FDir + "/sshd.log");
     for (int i = 0; i < 500; ++i) {
@@ -287,6 +288,11 @@ void TTestSshServer::RestartWithSameKeys() {
   const int port = FPort;
   Start();
   if (FPort != port) throw std::runtime_error("the port was taken during the restart");
+}
+
+void TTestSshServer::Configure(const std::string& ALines) {
+  FExtraConfig = ALines;
+  RestartWithSameKeys();
 }
 
 void TTestSshServer::Restart(std::vector<std::string> AHostKeyTypes) {

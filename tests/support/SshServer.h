@@ -33,6 +33,8 @@ class TTestSshServer {
   void RestartWithSameKeys();
   // Starts the listener again on the same port with other host keys.
   void Restart(std::vector<std::string> AHostKeyTypes);
+  // Adds sshd_config lines ("MaxSessions 2\n") and restarts with the same port and keys.
+  void Configure(const std::string& ALines);
   const std::string& Dir() const { return FDir; }
 
  private:
@@ -40,6 +42,7 @@ class TTestSshServer {
   void Stop();
   std::vector<std::string> FHostKeyTypes;
   std::string FDir, FUser, FPassword;
+  std::string FExtraConfig;
   uid_t FUid = 0;
   gid_t FGid = 0;
   int FPort = 0;

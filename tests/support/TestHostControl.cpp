@@ -61,6 +61,8 @@ void TestHostRedirectTransfers(const TTestHost& AHost, int AStatus, const std::s
 
 int TestHostRequestCount(const TTestHost& AHost) { return std::stoi(TestHostControl(AHost, "requests", false)); }
 
+std::int64_t TestHostPeakMemory(const TTestHost& AHost) { return std::stoll(TestHostControl(AHost, "peakmemory", true)); }
+
 void TestHostExpireSessions(const TTestHost& AHost) { TestHostControl(AHost, "expire", true); }
 
 TDataObject AllVMsFilter(const TVMWServer& AServer, const std::vector<std::string>& APaths) {

@@ -1,6 +1,7 @@
 #pragma once
 // The test host's control paths (/testhost/...), reached over its pinned certificate with its
 // generated credentials. Each call raises EHttpException on failure.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 int TestHostRequestCount(const TTestHost& AHost);
 // Ends every session the host knows, as a time-out would.
 void TestHostExpireSessions(const TTestHost& AHost);
+// The most bytes the host has held resident since it started or since the previous call.
+std::int64_t TestHostPeakMemory(const TTestHost& AHost);
 // POSTs to /testhost/APath (with its query) and returns the answer's body.
 std::string TestHostControl(const TTestHost& AHost, const std::string& APath, bool APost);
 

@@ -85,19 +85,21 @@ func queryChangedDiskAreas(body []byte, piece int64, stall, beyond bool) ([]byte
 		capacity = disk.CapacityInKB * 1024
 	}
 	folders := datastoreFolders()
-	current, err := frozenData(folders, backing, snapshotRef)
+	current, err := openFrozen(folders, backing, snapshotRef)
 	if err != nil {
 		return nil, err
 	}
-	var earlier []byte
+	defer current.close()
+	var earlier *frozenCopy
 	if change != "*" {
 		prefix := backing.Uuid + "/"
 		if !strings.HasPrefix(change, prefix) {
 			return nil, fmt.Errorf("change id %q is not valid for this disk", change)
 		}
-		if earlier, err = frozenData(folders, backing, strings.TrimPrefix(change, prefix)); err != nil {
+		if earlier, err = openFrozen(folders, backing, strings.TrimPrefix(change, prefix)); err != nil {
 			return nil, fmt.Errorf("change id %q is not valid for this disk", change)
 		}
+		defer earlier.close()
 	}
 	length := capacity - start
 	if piece > 0 && length > piece {
@@ -110,21 +112,40 @@ func queryChangedDiskAreas(body []byte, piece int64, stall, beyond bool) ([]byte
 	add := func(from, size int64) {
 		fmt.Fprintf(&areas, "<changedArea><start>%d</start><length>%d</length></changedArea>", from, size)
 	}
+	// The copies are compared a piece at a time: a disk is larger than the host's memory.
+	end := start + length
+	currentPiece := make([]byte, scanPiece)
+	var earlierPiece []byte
+	if earlier != nil {
+		earlierPiece = make([]byte, scanPiece)
+	}
 	runStart := int64(-1)
-	for s := start - start%sectorSize; s < start+length; s += sectorSize {
-		if sectorChanged(current, earlier, s) {
-			if runStart < 0 {
-				runStart = s
-			}
-			continue
+	for base := start - start%sectorSize; base < end; base += scanPiece {
+		cur, err := current.read(currentPiece, base)
+		if err != nil {
+			return nil, err
 		}
-		if runStart >= 0 {
-			add(runStart, s-runStart)
-			runStart = -1
+		var ear []byte
+		if earlier != nil {
+			if ear, err = earlier.read(earlierPiece, base); err != nil {
+				return nil, err
+			}
+		}
+		for s := base; s < end && s < base+scanPiece; s += sectorSize {
+			if sectorChanged(cur, ear, earlier != nil, s-base) {
+				if runStart < 0 {
+					runStart = s
+				}
+				continue
+			}
+			if runStart >= 0 {
+				add(runStart, s-runStart)
+				runStart = -1
+			}
 		}
 	}
 	if runStart >= 0 {
-		add(runStart, start+length-runStart)
+		add(runStart, end-runStart)
 	}
 	if beyond && length > 0 {
 		add(capacity-sectorSize, 4*sectorSize)
@@ -134,7 +155,10 @@ func queryChangedDiskAreas(body []byte, piece int64, stall, beyond bool) ([]byte
 		start, length, areas.String())), nil
 }
 
-func sectorChanged(current, earlier []byte, at int64) bool {
+// sectorChanged tells whether the sector at offset at of a piece read from the current copy
+// differs from the same piece of the earlier copy (or, without one, holds anything but zeros).
+// A piece is shorter where its copy ends.
+func sectorChanged(current, earlier []byte, compare bool, at int64) bool {
 	end := at + sectorSize
 	if end > int64(len(current)) {
 		end = int64(len(current))
@@ -142,7 +166,7 @@ func sectorChanged(current, earlier []byte, at int64) bool {
 	if at >= end {
 		return false
 	}
-	if earlier == nil {
+	if !compare {
 		for _, b := range current[at:end] {
 			if b != 0 {
 				return true
@@ -156,9 +180,18 @@ func sectorChanged(current, earlier []byte, at int64) bool {
 	return !bytes.Equal(current[at:end], earlier[at:end])
 }
 
-// frozenData reads the copy a snapshot froze of the disk: the descriptor of the backing or of
+// scanPiece is how much of each frozen copy a changed-area query holds at a time.
+const scanPiece = 1 << 20
+
+// frozenCopy is the copy a snapshot froze of a disk, open for reading in pieces.
+type frozenCopy struct {
+	file *os.File
+	size int64
+}
+
+// openFrozen opens the copy a snapshot froze of the disk: the descriptor of the backing or of
 // one of its parents names it.
-func frozenData(folders map[string]string, backing *types.VirtualDiskFlatVer2BackingInfo, snapshot string) ([]byte, error) {
+func openFrozen(folders map[string]string, backing *types.VirtualDiskFlatVer2BackingInfo, snapshot string) (*frozenCopy, error) {
 	for b := backing; b != nil; b = b.Parent {
 		local, err := localPath(folders, b.FileName)
 		if err != nil {
@@ -169,10 +202,36 @@ func frozenData(folders map[string]string, backing *types.VirtualDiskFlatVer2Bac
 			return nil, err
 		}
 		if name := descriptorValue(string(text), "frozen."+snapshot); name != "" {
-			return os.ReadFile(filepath.Join(filepath.Dir(local), name))
+			f, err := os.Open(filepath.Join(filepath.Dir(local), name))
+			if err != nil {
+				return nil, err
+			}
+			info, err := f.Stat()
+			if err != nil {
+				f.Close()
+				return nil, err
+			}
+			return &frozenCopy{f, info.Size()}, nil
 		}
 	}
 	return nil, fmt.Errorf("no data frozen for snapshot %s", snapshot)
+}
+
+func (f *frozenCopy) close() { _ = f.file.Close() }
+
+// read fills buf from offset off with what the copy holds there: fewer bytes, or none, where
+// it ends.
+func (f *frozenCopy) read(buf []byte, off int64) ([]byte, error) {
+	n := int64(len(buf))
+	if off >= f.size {
+		n = 0
+	} else if off+n > f.size {
+		n = f.size - off
+	}
+	if _, err := f.file.ReadAt(buf[:n], off); err != nil {
+		return nil, fmt.Errorf("frozen copy %s: %v", f.file.Name(), err)
+	}
+	return buf[:n], nil
 }
 
 func fileFault(message string) []byte {

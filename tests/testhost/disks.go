@@ -66,14 +66,34 @@ func writeDisk(folders map[string]string, backing *types.VirtualDiskFlatVer2Back
 	libraryUuid := strings.Join(spaced[:8], " ") + "-" + strings.Join(spaced[8:], " ")
 
 	base := strings.TrimSuffix(filepath.Base(local), ".vmdk")
-	data := make([]byte, capacity)
-	for i := range data {
-		data[i] = byte(int64(i)*7 + int64(i)/512 + int64(sum[0]))
-	}
-	if err := os.WriteFile(filepath.Join(filepath.Dir(local), base+"-flat.vmdk"), data, 0o644); err != nil {
+	if err := writePattern(filepath.Join(filepath.Dir(local), base+"-flat.vmdk"), capacity, sum[0]); err != nil {
 		return err
 	}
 	descriptor := fmt.Sprintf("# Disk descriptor\ncapacity=%d\nadapter=lsilogic\nuuid=%s\nparent=\ndata=%s-flat.vmdk\n",
 		capacity/512, libraryUuid, base)
 	return os.WriteFile(local, []byte(descriptor), 0o644)
+}
+
+// writePattern writes a data file of capacity bytes of the disk's pattern, a piece at a time:
+// a disk is larger than the host's memory.
+func writePattern(name string, capacity int64, seed byte) error {
+	f, err := os.OpenFile(name, os.O_WRONLY|os.O_CREATE|os.O_TRUNC, 0o644)
+	if err != nil {
+		return err
+	}
+	piece := make([]byte, scanPiece)
+	for at := int64(0); at < capacity; at += int64(len(piece)) {
+		if capacity-at < int64(len(piece)) {
+			piece = piece[:capacity-at]
+		}
+		for i := range piece {
+			n := at + int64(i)
+			piece[i] = byte(n*7 + n/512 + int64(seed))
+		}
+		if _, err := f.Write(piece); err != nil {
+			f.Close()
+			return err
+		}
+	}
+	return f.Close()
 }

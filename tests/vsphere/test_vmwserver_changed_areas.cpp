@@ -177,6 +177,31 @@ TEST_F(VMWServerChangedAreas, FullBackupAreasAreTheNonZeroClusters) {
   EXPECT_EQ(Clusters(*lists[0]), whole);
 }
 
+// Disks are larger than a host's memory: the host writes, freezes and compares them a piece
+// at a time, and its peak resident memory grows by far less than one disk. Changes at the
+// edges of those pieces and at the disk's end are all found.
+TEST_F(VMWServerChangedAreas, TheHostHoldsNoDiskWholeInMemory) {
+  constexpr std::int64_t disk = std::int64_t{128} << 20, allowed = disk / 4, MiB = 1 << 20;
+  const std::int64_t idle = TestHostPeakMemory(FHost);
+  TestHostControl(FHost, "disksize?kb=" + std::to_string(disk / 1024), true);
+  EXPECT_LT(TestHostPeakMemory(FHost) - idle, allowed) << "writing the disks";
+
+  TFilesForBackup first, second;
+  Snapshot("s1", first);
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(first[0].CapacitykB_x64 * 1024, disk);
+  const std::string data = DataFile(first[0]);
+  Write(data, MiB - 10, std::string(20, '\x11'));  // clusters 15 and 16, across a piece's end
+  Write(data, 7 * MiB, std::string(1, '\x22'));     // cluster 112, a piece's first byte
+  Write(data, disk - 1, std::string(1, '\x33'));    // the last cluster
+  const TManagedObjectReference s2 = Snapshot("s2", second);
+  ASSERT_EQ(second.size(), first.size());
+  const std::set<std::int64_t> expected = {15, 16, 112, disk / Cluster - 1};
+  EXPECT_EQ(Changed(s2, second[0], first[0].BackupChangeID), expected);
+  EXPECT_EQ(Changed(s2, second[0], "*").size(), static_cast<std::size_t>(disk / Cluster));  // no zero sector
+  EXPECT_LT(TestHostPeakMemory(FHost) - idle, allowed) << "freezing and comparing the disks";
+}
+
 TEST_F(VMWServerChangedAreas, RefusalsWithoutSnapshotOrSession) {
   TFilesForBackup files;
   TDataObject config;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -529,16 +530,81 @@ TEST(SFTPConnect, NamesWithABackslashAreListedClearedAndDeleted) {
 }
 
 // The write window follows the confirmation delay: delays near the shortest one (a long path,
-// nothing waiting at the server) open it up to the server's channel window; delays well above
-// it (writes waiting in the server's buffers) close it to its floor.
+// nothing waiting at the server) open it, doubling until bytes are first seen waiting, up to
+// its limit, and a few late confirmations (jitter) do not stop it; delays all well above the
+// shortest one (writes waiting in the server's buffers) close it to its floor, and from then on
+// it grows by an eighth, at least a request, per window of confirmations.
 TEST(SFTPWriteWindow, FollowsTheConfirmationDelay) {
   using std::chrono::milliseconds;
-  constexpr std::int64_t request = 128 * 1024;
+  constexpr std::int64_t request = 128 * 1024, MiB = 1 << 20;
   TSFTPWriteWindow w;
   const std::int64_t floor = w.Bytes();
   EXPECT_EQ(floor, 512 * 1024);
-  for (int i = 0; i < 400; ++i) w.Confirmed(request, milliseconds(20 + i % 2));
-  EXPECT_EQ(w.Bytes(), 2 * 1024 * 1024);
+  // Doubling: 16 MiB after 15.5 MiB of confirmations; one request per window would need 1 GiB.
+  std::int64_t confirmed = 0;
+  for (int i = 0; i < 1000 && w.Bytes() < 16 * MiB; ++i, confirmed += request)
+    w.Confirmed(request, milliseconds(i % 3 ? 20 : 45));
+  EXPECT_EQ(w.Bytes(), 16 * MiB);
+  EXPECT_LE(confirmed, 16 * MiB);
+  for (int i = 0; i < 400; ++i) w.Confirmed(request, milliseconds(i % 3 ? 20 : 45));
+  EXPECT_EQ(w.Bytes(), 16 * MiB);
   for (int i = 0; i < 400; ++i) w.Confirmed(request, milliseconds(80));
   EXPECT_EQ(w.Bytes(), floor);
+
+  // Bytes seen waiting end the doubling: an eighth more per window of short delays after.
+  TSFTPWriteWindow a;
+  for (int i = 0; i < 4; ++i) a.Confirmed(request, milliseconds(20));
+  EXPECT_EQ(a.Bytes(), 2 * floor);
+  for (int i = 0; i < 8; ++i) a.Confirmed(request, milliseconds(40));  // half of the window waits
+  const std::int64_t settled = 2 * floor - request;
+  EXPECT_EQ(a.Bytes(), settled);
+  for (std::int64_t round = 1, expected = settled; round <= 4; ++round) {
+    const std::int64_t before = a.Bytes();
+    for (std::int64_t sent = 0; sent < before; sent += request) a.Confirmed(request, milliseconds(20));
+    expected += std::max(request, expected / 8);
+    EXPECT_EQ(a.Bytes(), expected) << round;
+  }
+  // A limit (the channels a server opened) holds the window below it.
+  a.Limit(3 * MiB);
+  for (int i = 0; i < 2000; ++i) a.Confirmed(request, milliseconds(20));
+  EXPECT_EQ(a.Bytes(), 3 * MiB);
+}
+
+// A long path needs more bytes in flight than one channel's window (OpenSSH: 2 MiB): a file's
+// writes spread over further SFTP channels of the connection, up to 8, or as many as the server
+// opens. The file arrives whole, also when the connection is lost with writes unconfirmed on
+// every channel. A stopped confirmation clock makes every path look long.
+TEST(SFTPConnect, WritesSpreadOverFurtherChannelsOnALongPath) {
+  TTestSshServer server({"ed25519"});
+  const std::string folder = server.NewDataFolder();
+  constexpr std::int32_t piece = 1 << 20;
+  // Doubling from 512 KiB, the window needs all 8 channels after about 24 MiB.
+  const auto data = Pattern(36 * static_cast<std::size_t>(piece) + 1000, 11);
+  // The most channels seen open while writing, with the connection lost at piece ALoseAt.
+  auto write = [&](const std::string& AName, int ALoseAt) {
+    TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"),
+                      server.HostFingerPrint("ed25519"), 5, 10);
+    io.SetConfirmationClock([] { return std::chrono::steady_clock::time_point{}; });
+    std::string err;
+    auto w = io.CreateFile(folder + "/" + AName, -1, err);
+    EXPECT_TRUE(w) << err;
+    if (!w) return std::size_t{0};
+    std::size_t most = 0;
+    for (std::size_t pos = 0, n = 0; pos < data.size(); pos += piece, ++n) {
+      if (static_cast<int>(n) == ALoseAt) {
+        most = std::max(most, io.OpenChannels());
+        server.KillConnections();
+      }
+      const auto count = static_cast<std::int32_t>(std::min<std::size_t>(piece, data.size() - pos));
+      EXPECT_EQ(w->WriteBytes(static_cast<std::int64_t>(pos), data.data() + pos, count, err), count) << err;
+      most = std::max(most, io.OpenChannels());
+    }
+    EXPECT_TRUE(w->Close(err)) << err;
+    EXPECT_TRUE(ReadWholeBytes(folder + "/" + AName) == data) << AName;
+    return most;
+  };
+  EXPECT_EQ(write("long.bin", -1), 8u);
+  EXPECT_EQ(write("lost.bin", 20), 8u);
+  server.Configure("MaxSessions 3\n");
+  EXPECT_EQ(write("three.bin", 20), 3u);
 }
