@@ -389,10 +389,26 @@ std::vector<int> TVirtualDiskWriter::PlanWorkers() const {
   return PlanWorkerProcessors(known ? CPU_COUNT(&set) : 0, sched_getcpu(), known, mask);
 }
 
+std::size_t TVirtualDiskWriter::RingSlots(int AWorkers, std::int32_t AClusterSizeB,
+                                          std::int32_t ABuffersCount,
+                                          std::int32_t AClustersInBuffer) {
+  const std::size_t workers = static_cast<std::size_t>(std::max(AWorkers, 1));
+  const std::size_t floor = 2 * workers;
+  const std::size_t jobBytes = 2 * static_cast<std::size_t>(std::max(AClusterSizeB, 1));
+  // No more than the producer's buffers can hold, nor than the memory cap allows.
+  const std::size_t cap = std::min(
+      static_cast<std::size_t>(std::max(ABuffersCount, 1)) *
+          static_cast<std::size_t>(std::max(AClustersInBuffer, 1)),
+      MaxRingBytes / jobBytes);
+  return std::max(floor, std::min(JobsPerWorker * workers, cap));
+}
+
 void TVirtualDiskWriter::ExecuteTransformer() {
   const std::vector<int> plan = PlanWorkers();
-  // Two jobs per worker: one being transformed, one done and waiting to be written.
-  FTransformQueue = std::make_unique<TTransformQueue>(2 * plan.size(), FClusterSizeB);
+  FTransformQueue = std::make_unique<TTransformQueue>(
+      RingSlots(static_cast<int>(plan.size()), FClusterSizeB, static_cast<std::int32_t>(FBuf.size()),
+                FClustersInBuffer),
+      FClusterSizeB);
   TTransformQueue& queue = *FTransformQueue;
   FTransformQueuePtr = &queue;
   std::vector<std::unique_ptr<TVirtualDiskWorker>> workers;

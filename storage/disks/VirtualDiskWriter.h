@@ -2,8 +2,11 @@
 // Threaded container writer. A producer fills buffers of whole clusters and queues them; one
 // writer thread per container writes them in order. When the container transforms clusters
 // (compression, encryption) the writer runs up to 8 worker threads, which take clusters from
-// one shared queue of two jobs per worker whenever they are free, and still writes the results
-// in cluster order.
+// one shared ring of jobs whenever they are free, and still writes the results in cluster
+// order. The ring reaches JobsPerWorker jobs per worker ahead of the oldest unwritten one: the
+// costly clusters (text to deflate) are a fraction of the jobs, the rest (zeros, data stored
+// as it is) are done at once, so a short ring fills with finished jobs behind one costly
+// cluster while the workers wait.
 //
 // Producer protocol: check IsFailed and IsNotRunning before each wait and again once
 // WaitForFreeBuffer (slices of WaitSliceMs, asking its own abort flag between slices) says a
@@ -13,6 +16,7 @@
 // AddEOFWriteBuffer, WaitFor, IsFailed, then the container's CloseDiskStream. On any failure
 // Abort, WaitFor, destroy the writer, then the container's DeleteDiskFiles.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,6 +42,9 @@ class TVirtualDiskWriter {
  public:
   static constexpr int WaitSliceMs = 5000;
   static constexpr int MaxWorkers = 8;
+  static constexpr std::size_t JobsPerWorker = 16;
+  // Cap on the ring's output buffers (two cluster sizes a job); never below two jobs a worker.
+  static constexpr std::size_t MaxRingBytes = std::size_t{64} << 20;
 
   // The container must have been created (its ClusterSizeB set). AWorkersCount 0 sizes the
   // worker pool by the processors the process may use.
@@ -74,6 +81,10 @@ class TVirtualDiskWriter {
   // preference) when none qualifies or the mask is unknown.
   static std::vector<int> PlanWorkerProcessors(int AAllowedProcessors, int AWriterProcessor,
                                                bool AMaskKnown, std::uint64_t AAffinityMask);
+  // Jobs in the transforming path's ring: JobsPerWorker a worker, at most what the producer's
+  // buffers hold and MaxRingBytes allow, at least two a worker.
+  static std::size_t RingSlots(int AWorkers, std::int32_t AClusterSizeB,
+                               std::int32_t ABuffersCount, std::int32_t AClustersInBuffer);
 
  private:
   void Execute();
