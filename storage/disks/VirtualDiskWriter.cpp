@@ -25,7 +25,7 @@ struct TTransformJob {
   bool IsZeroed = false;
   std::uint32_t TrFlags = 0;
   std::int32_t OutSize = -1;
-  std::vector<std::uint8_t> OutData;  // 2 × cluster size, allocated once
+  TUninitialisedBytes OutData;  // 2 × cluster size, allocated once
   // Handed back to the free queue when this job is collected: set on a buffer's last cluster,
   // so every earlier job reading from it has been collected by then.
   TWriterBuffer* ReturnBuffer = nullptr;

@@ -22,15 +22,39 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/Event.h"
 #include "storage/disks/VirtualDisk.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
 
+// Leaves the elements of a new buffer uninitialised: every user fills a buffer before reading
+// it, and zeroing megabytes of buffers up front only costs page faults on the creating thread
+// before any work can start.
+template <class T>
+struct TUninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TUninitialisedAllocator<U>;
+  };
+  TUninitialisedAllocator() = default;
+  template <class U>
+  TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using TUninitialisedBytes = std::vector<std::uint8_t, TUninitialisedAllocator<std::uint8_t>>;
+
 struct TWriterBuffer {
   std::int64_t ClusterIndex_x64 = -1;
-  std::vector<std::uint8_t> Data;  // ClustersInBuffer × cluster size, allocated once
+  TUninitialisedBytes Data;  // ClustersInBuffer × cluster size, allocated once
   std::int32_t Count = 0;          // bytes filled
   TWriterBuffer* Next = nullptr;
 };
