@@ -48,7 +48,7 @@ class TTransformQueue {
 
   std::mutex Lock;  // everything below, the jobs' Done flags and the hand-over of a slot
   std::condition_variable JobAvailable;  // workers wait: a job, a stop or a failure
-  std::condition_variable JobDone;       // the writer waits: a job done or a failure
+  std::condition_variable JobDone;       // the writer waits: the oldest job done or a failure
   std::vector<TTransformJob> Jobs;
   std::uint64_t Head = 0, NextTake = 0, Tail = 0;
   bool Stop = false;
@@ -125,11 +125,15 @@ class TVirtualDiskWorker {
         Fail(err);
         return;
       }
+      bool oldest;
       {
         std::lock_guard<std::mutex> lock(FQueue.Lock);
         b.Done = true;
+        oldest = &b == &FQueue.Slot(FQueue.Head);
       }
-      FQueue.JobDone.notify_one();
+      // The writer waits only for the oldest job (to write it, or for the slot it frees): a
+      // wake-up for any other would take a processor from the workers for nothing.
+      if (oldest) FQueue.JobDone.notify_one();
     }
   }
 
