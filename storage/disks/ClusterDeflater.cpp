@@ -2,6 +2,9 @@
 
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -47,6 +50,19 @@ constexpr TDeflateChoice VMDKChoices[9] = {LibdeflateAt(1), LibdeflateAt(2), Lib
 int ZlibWindowBits(TDeflateTarget ATarget) {
   return ATarget == TDeflateTarget::QCOW2Cluster ? QCOW2DeflateWindowBits
                                                  : TZlibStreams::ZlibFormat;
+}
+
+// ISA-L returns with the upper halves of the vector registers in use; until something clears
+// them, every legacy SSE instruction after it on the thread pays a transition penalty (zlib with
+// a 4 KiB window ran at a third of its speed after an ISA-L call).
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void ZeroUpperVectorHalves() { _mm256_zeroupper(); }
+#endif
+void ClearUpperVectorState() {
+#if defined(__x86_64__)
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx) ZeroUpperVectorHalves();
+#endif
 }
 
 // Big enough for every ISA-L level, with blocks of up to 128 Ki symbols.
@@ -145,6 +161,7 @@ bool TClusterDeflater::CompressIsal(TDeflateTarget ATarget, int ALevel,
   s.next_out = OutData;
   s.avail_out = static_cast<std::uint32_t>(OutBufSize);
   const int rc = isal_deflate_stateless(&s);
+  ClearUpperVectorState();
   if (rc == COMP_OK) {
     OutSize = s.total_out;
     return true;
