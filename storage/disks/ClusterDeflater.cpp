@@ -11,33 +11,32 @@
 
 namespace {
 // The library for each level 1..9 of each target, measured by bench/bench_deflate on the
-// benchmark's data (64 MiB, 64 KiB clusters; sizes over the clusters the writer deflates, the
-// text-like ones: random ones are stored and zero ones skipped alike by every library). A
-// faster library serves a level where its output is at most 1% larger than zlib's at that
-// level: the fastest such library and level, else zlib. MB/s per core, of the input.
+// benchmark's data (64 MiB, 64 KiB clusters, 5 rounds; sizes over the clusters the writer
+// deflates, the text-like ones: random ones are stored and zero ones skipped alike by every
+// library). A faster library serves a level where its output is at most 1% larger than zlib's
+// at that level: the fastest such library and level, else zlib. MB/s per core, of the input.
 //
 // QCOW2 clusters (raw deflate, 4 KiB window). ISA-L with 12 history bits writes 0.2502 (level
-// 0), 0.1985 (1), 0.1978 (2) and 0.1923 (3) of the input at 235-408 MB/s: over 1% above zlib
+// 0), 0.1985 (1), 0.1978 (2) and 0.1923 (3) of the input at 306-518 MB/s: over 1% above zlib
 // even at zlib's level 1; libdeflate cannot limit its window. zlib serves every level.
 //   level       1      2      3      4      5      6      7      8      9
-//   zlib MB/s  37.0   37.1   33.6   30.1   28.8   23.3   21.2   20.5   19.7
-//   zlib size  0.1872 0.1741 0.1546 0.1529 0.1434 0.1365 0.1365 0.1365 0.1365
-//   choice     zlib at every level
+//   zlib MB/s   112.0  106.0  79.6   85.2   64.1   42.5   33.7   32.9   32.2
+//   zlib size   0.1872 0.1741 0.1546 0.1529 0.1434 0.1365 0.1365 0.1365 0.1365
 //
-// VMDK grains (zlib format, 32 KiB window). ISA-L writes 0.1924-0.2503 of the input (over 1%
-// above zlib at every level); libdeflate 1..12 writes 0.1836, 0.1716, 0.1571, 0.1517, 0.1557,
-// 0.1467, 0.1374, 0.1314, 0.1279, 0.1208, 0.1198, 0.1196 at 256, 164, 136, 130, 113, 73, 35,
-// 12, 7.1, 3.8, 2.9, 2.4 MB/s.
+// VMDK grains (zlib format, 32 KiB window). ISA-L writes 0.1924-0.2503 of the input, over 1%
+// above zlib at every level. libdeflate 1..12 writes 0.1836, 0.1716, 0.1571, 0.1517, 0.1557,
+// 0.1467, 0.1374, 0.1314, 0.1279, 0.1208, 0.1198, 0.1196 at 318, 201, 176, 154, 120, 80, 38,
+// 14, 7.9, 4.6, 3.6, 2.8 MB/s.
 //   level  zlib MB/s  zlib size  choice         its MB/s  its size
-//   1        144.5     0.1873    libdeflate 1    255.9     0.1836
-//   2        135.8     0.1742    libdeflate 2    164.0     0.1716
-//   3        103.2     0.1541    libdeflate 4    130.2     0.1517
-//   4        102.4     0.1528    libdeflate 4    130.2     0.1517
-//   5         73.8     0.1446    zlib 5     (libdeflate 6: 0.1467, 1.5% larger)
-//   6         34.7     0.1336    zlib 6     (libdeflate 7: 0.1374, 2.8% larger)
-//   7         20.8     0.1296    zlib 7     (libdeflate 8: 0.1314, 1.4% larger)
-//   8          5.9     0.1272    libdeflate 9      7.1     0.1279
-//   9          5.7     0.1272    libdeflate 9      7.1     0.1279
+//   1        158.0     0.1873    libdeflate 1    317.7     0.1836
+//   2        154.8     0.1742    libdeflate 2    201.4     0.1716
+//   3        112.2     0.1541    libdeflate 4    153.9     0.1517
+//   4        109.4     0.1528    libdeflate 4    153.9     0.1517
+//   5         79.9     0.1446    zlib 5    (libdeflate 6: 0.1467, 1.5% larger)
+//   6         39.5     0.1336    zlib 6    (libdeflate 7: 0.1374, 2.8% larger)
+//   7         21.7     0.1296    zlib 7    (libdeflate 8: 0.1314, 1.4% larger)
+//   8          6.6     0.1272    libdeflate 9      7.9     0.1279
+//   9          6.4     0.1272    libdeflate 9      7.9     0.1279
 constexpr TDeflateChoice ZlibAt(int ALevel) { return {TDeflateLibrary::Zlib, ALevel}; }
 constexpr TDeflateChoice LibdeflateAt(int ALevel) { return {TDeflateLibrary::Libdeflate, ALevel}; }
 
