@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -86,6 +87,7 @@ struct TThreadPeak::TState {
   bool Self = false;
   std::atomic<bool> Stop{false};
   int Peak = 0;
+  std::vector<double> Cores;  // one a window
   std::thread Sampler;
 };
 
@@ -97,6 +99,23 @@ int ThreadsOf(int pid) {
     if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
   return 0;
 }
+
+// Processor seconds (user and system, all threads) a process has used; -1 when it is gone.
+double ProcessorSecondsOf(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return -1;
+  // The command name may hold spaces: fields count from its closing parenthesis, utime and
+  // stime being the 14th and 15th of the line.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::atof(field.c_str());
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 }  // namespace
 
 TThreadPeak::TThreadPeak(int APid) : FState(std::make_unique<TState>()) {
@@ -104,9 +123,16 @@ TThreadPeak::TThreadPeak(int APid) : FState(std::make_unique<TState>()) {
   FState->Self = APid == ::getpid();
   TState* st = FState.get();
   st->Sampler = std::thread([st] {
+    double windowStart = NowSeconds(), windowCpu = ProcessorSecondsOf(st->Pid);
     while (!st->Stop.load()) {
       st->Peak = std::max(st->Peak, ThreadsOf(st->Pid) - (st->Self ? 1 : 0));
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const double now = NowSeconds();
+      if (now - windowStart < 0.1) continue;
+      const double cpu = ProcessorSecondsOf(st->Pid);
+      if (cpu >= 0 && windowCpu >= 0) st->Cores.push_back((cpu - windowCpu) / (now - windowStart));
+      windowStart = now;
+      windowCpu = cpu;
     }
   });
 }
@@ -119,14 +145,26 @@ int TThreadPeak::Stop() {
   return FState->Peak;
 }
 
-int RunChild(const std::vector<std::string>& Argv, int* PeakThreads) {
+double TThreadPeak::MedianCores() const {
+  std::vector<double> c = FState->Cores;
+  if (c.empty()) return 0;
+  std::sort(c.begin(), c.end());
+  const std::size_t n = c.size();
+  return n % 2 ? c[n / 2] : (c[n / 2 - 1] + c[n / 2]) / 2;
+}
+
+int RunChild(const std::vector<std::string>& Argv, int* PeakThreads, double* MedianCores) {
   try {
     TChildProcess child(Argv);
     std::optional<TThreadPeak> peak;
-    if (PeakThreads) peak.emplace(child.Pid());
+    if (PeakThreads || MedianCores) peak.emplace(child.Pid());
     // No benchmark run comes near an hour; a hung peer is killed rather than waited for.
     const int status = child.Wait(std::chrono::hours(1));
-    if (PeakThreads) *PeakThreads = peak->Stop();
+    if (peak) {
+      const int threads = peak->Stop();
+      if (PeakThreads) *PeakThreads = threads;
+      if (MedianCores) *MedianCores = peak->MedianCores();
+    }
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   } catch (const std::exception&) {
     return -1;
@@ -140,9 +178,9 @@ double MBPerSecond(std::int64_t Bytes, double Seconds) {
 void PrintResult(const std::string& Name, std::int64_t Bytes, double Seconds, long PeakKiB,
                  const TBenchCounts& Counts) {
   const double mbs = MBPerSecond(Bytes, Seconds);
-  std::printf("%s %.1f %ld %.1f %d %d %.3f %.1f\n", Name.c_str(), mbs, PeakKiB, mbs,
+  std::printf("%s %.1f %ld %.1f %d %d %.3f %.1f %.2f\n", Name.c_str(), mbs, PeakKiB, mbs,
               Counts.Threads, Counts.Workers, Counts.SetupSeconds,
-              MBPerSecond(Bytes, Seconds - Counts.SetupSeconds));
+              MBPerSecond(Bytes, Seconds - Counts.SetupSeconds), Counts.Cores);
   std::fflush(stdout);
 }
 
@@ -186,6 +224,7 @@ int Write(const std::string& format, const std::string& input, const std::string
   if (!FeedClusters(*disk, source, {}, files, err, &counts.Workers)) return Fail(err);
   const double seconds = NowSeconds() - start;
   counts.Threads = threads.Stop();
+  counts.Cores = threads.MedianCores();
   PrintResult(format, size, seconds, PeakRssKiB(), counts);
   return 0;
 }
@@ -211,15 +250,16 @@ int BenchMain(int argc, char** argv, const std::string& AFormats,
     if (fd >= 0) ::close(fd);
     const double start = NowSeconds();
     int threads = 0;
-    const int rc = RunChild(std::vector<std::string>(a.begin() + 3, a.end()), &threads);
+    double cores = 0;
+    const int rc = RunChild(std::vector<std::string>(a.begin() + 3, a.end()), &threads, &cores);
     if (rc != 0) return Fail(a[3] + " failed with status " + std::to_string(rc));
     const double done = NowSeconds();
     // Our containers reach their medium before Close succeeds; a peer that leaves its output in
     // the page cache is measured both ways.
     SyncOutputFiles(a.back());
     const double synced = NowSeconds();
-    std::printf("%s %.1f %ld %.1f %d\n", a[1].c_str(), MBPerSecond(size, done - start),
-                PeakRssKiB(true), MBPerSecond(size, synced - start), threads);
+    std::printf("%s %.1f %ld %.1f %d %.2f\n", a[1].c_str(), MBPerSecond(size, done - start),
+                PeakRssKiB(true), MBPerSecond(size, synced - start), threads, cores);
     std::fflush(stdout);
     return 0;
   }

@@ -21,11 +21,16 @@ long PeakRssKiB(bool Children = false);
 
 // Runs argv through the tests' process runner (no shell) and waits; returns the exit status,
 // -1 when it could not start or did not exit.
-// PeakThreads, when given, receives the most threads the child ran at once (sampled).
-int RunChild(const std::vector<std::string>& Argv, int* PeakThreads = nullptr);
+// PeakThreads, when given, receives the most threads the child ran at once (sampled);
+// MedianCores the child's median cores used (see TThreadPeak).
+int RunChild(const std::vector<std::string>& Argv, int* PeakThreads = nullptr,
+             double* MedianCores = nullptr);
 
-// Samples a process's thread count (from /proc) every 10 ms from construction until
-// Stop, which answers the most seen. For this process the sampling thread is not counted.
+// Samples a process (from /proc) every 10 ms from construction until Stop: its thread count,
+// and the processor time (user and system, all threads) it used in each 100 ms window. Stop
+// answers the most threads seen (for this process the sampling thread is not counted);
+// MedianCores then answers the median over the windows of processor time / wall time, the
+// cores the process kept busy (0 when it ran under one window).
 class TThreadPeak {
  public:
   explicit TThreadPeak(int APid);
@@ -33,6 +38,7 @@ class TThreadPeak {
   TThreadPeak& operator=(const TThreadPeak&) = delete;
   ~TThreadPeak();
   int Stop();
+  double MedianCores() const;
 
  private:
   struct TState;
@@ -41,15 +47,16 @@ class TThreadPeak {
 
 double MBPerSecond(std::int64_t Bytes, double Seconds);
 // The line every benchmark prints, read by the compare scripts:
-//   NAME MB/s PEAK_KiB SYNCED_MB/s THREADS WORKERS SETUP_S DATA_MB/s
+//   NAME MB/s PEAK_KiB SYNCED_MB/s THREADS WORKERS SETUP_S DATA_MB/s CORES
 // Our outputs are on their medium when the line is printed, so SYNCED_MB/s is MB/s. THREADS is
 // the most threads the process ran at once, WORKERS the writer's transform workers, SETUP_S the
-// seconds the container's creation took (key derivation included) and DATA_MB/s the speed
-// without them.
+// seconds the container's creation took (key derivation included), DATA_MB/s the speed
+// without them and CORES the median cores used (TThreadPeak).
 struct TBenchCounts {
   int Threads = 1;
   int Workers = 0;
   double SetupSeconds = 0;
+  double Cores = 0;
 };
 void PrintResult(const std::string& Name, std::int64_t Bytes, double Seconds, long PeakKiB,
                  const TBenchCounts& Counts = {});
@@ -68,8 +75,8 @@ using TBenchContainerFactory = std::function<std::unique_ptr<TVirtualDisk>(
 //                             (16 buffers of 32 clusters) and prints its line (see PrintResult)
 //   generate FILE BYTES       the generated input
 //   peer NAME -- COMMAND...   runs a peer tool and prints "NAME MB/s PEAK_KiB SYNCED_MB/s
-//                             THREADS", measured the same way; SYNCED_MB/s counts the time to
-//                             fsync its output (the last argument) too, as our containers sync
-//                             on Close
+//                             THREADS CORES", measured the same way; SYNCED_MB/s counts the
+//                             time to fsync its output (the last argument) too, as our
+//                             containers sync on Close
 int BenchMain(int argc, char** argv, const std::string& AFormats,
               const TBenchContainerFactory& AFactory);

@@ -46,7 +46,7 @@ measure() {
     for ((try = 0; try < 3; try++)); do
       rm -f "$out"; sync
       mbs= s= t= w= u= d=
-      read -r _ mbs _ s t w u d < <(/usr/bin/time -f '%U %S' -o "$work/cpu" "$@") || true
+      read -r _ mbs _ s t w u d _ < <(/usr/bin/time -f '%U %S' -o "$work/cpu" "$@") || true
       [[ -n $mbs ]] && break
     done
     all+=("${mbs:-0}") synced+=("${s:-0}") threads+=("${t:-0}") setup+=("${u:-0}") data+=("${d:-0}")
@@ -90,7 +90,7 @@ echo "size ours / qemu -c -m 16 -W: $(awk -v a="$(size_of "$work/c.qcow2")" -v b
 ours_all=() ours_data=() ours_setup=() q_all=() q_sync=() q_data=() q_setup=() othr=() qthr=() ow=-
 for ((r = 0; r < rounds; r++)); do
   rm -f "$work/l.qcow2"; sync
-  read -r _ mbs _ _ t ow u d < <("$bench" write qcow2-luks "$input" "$work/l.qcow2")
+  read -r _ mbs _ _ t ow u d _ < <("$bench" write qcow2-luks "$input" "$work/l.qcow2")
   ours_all+=("$mbs") ours_setup+=("$u") ours_data+=("$d") othr+=("$t")
   for ((try = 0; try < 3; try++)); do
     rm -f "$work/qs.qcow2" "$work/ql.qcow2"; sync
@@ -98,7 +98,7 @@ for ((r = 0; r < rounds; r++)); do
     qemu-img create -q -f qcow2 "${secret[@]}" -o "$luks_opts" "$work/qs.qcow2" "$size" || continue
     t1=$(now)
     mbs= s= t=
-    read -r _ mbs _ s t < <("$bench" peer qemu -- qemu-img convert -f raw -O qcow2 "${secret[@]}" \
+    read -r _ mbs _ s t _ < <("$bench" peer qemu -- qemu-img convert -f raw -O qcow2 "${secret[@]}" \
       -o "$luks_opts" "$input" "$work/ql.qcow2") || true
     [[ -n $mbs ]] && break
   done

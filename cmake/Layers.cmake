@@ -6,7 +6,7 @@ set(BG_LAYERS
   "platform|platform|Threads::Threads PkgConfig::BLKID"
   "foundation|foundation|platform OpenSSL::Crypto ZLIB::ZLIB Threads::Threads"
   "storage/crypto|storage_crypto|foundation OpenSSL::Crypto"
-  "storage/disks|storage_disks|storage_crypto foundation ZLIB::ZLIB Threads::Threads"
+  "storage/disks|storage_disks|storage_crypto foundation ZLIB::ZLIB PkgConfig::ISAL PkgConfig::LIBDEFLATE Threads::Threads"
   "storage/vio|storage_vio|foundation PkgConfig::LIBSSH Threads::Threads"
   "records|records|storage_vio storage_disks_types foundation"
   "vsphere/data|vsphere_data|records foundation pugixml::pugixml"

@@ -15,8 +15,6 @@
 namespace {
 
 constexpr int QCOW2SectorSize = 512;
-// Deflate window of compressed clusters; readers of the format inflate with the same window.
-constexpr int QCOW2DeflateWindowBits = -12;
 
 std::int64_t DivUp(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
@@ -347,14 +345,15 @@ bool TVirtualDisk_QCOW2::TransformCluster_x64(TVirtualDiskThreadVars& VDThreadVa
     TransformResultFlags = QCOW2TrEncrypted;
     return true;
   }
-  if (Compressed &&
-      !LooksIncompressible(VDThreadVars.GetZlibStreams(), QCOW2DeflateWindowBits, 1, InData, InSize)) {
+  TClusterDeflater& deflater = VDThreadVars.GetClusterDeflater();
+  constexpr TDeflateTarget target = TDeflateTarget::QCOW2Cluster;
+  if (Compressed && !deflater.LooksIncompressible(target, ChooseDeflate(target, 1), InData, InSize)) {
     // Deflated only when strictly shorter than the cluster: the output room says so.
     std::size_t outLen = 0;
     std::string err;
-    if (VDThreadVars.GetZlibStreams().Compress(QCOW2DeflateWindowBits, CompressionLevel, InData,
-                                               static_cast<std::size_t>(InSize), OutData,
-                                               static_cast<std::size_t>(InSize - 1), outLen, err)) {
+    if (deflater.Compress(target, ChooseDeflate(target, CompressionLevel), InData,
+                          static_cast<std::size_t>(InSize), OutData, static_cast<std::size_t>(InSize - 1),
+                          outLen, err)) {
       OutSize = static_cast<std::int32_t>(outLen);
       TransformResultFlags = QCOW2TrDeflated;
       return true;

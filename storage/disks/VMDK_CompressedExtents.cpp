@@ -49,17 +49,17 @@ bool StoreGrain(const std::uint8_t* InData, std::int32_t InSize, std::uint8_t* O
 
 // Deflates one grain as a zlib-format stream; stored blocks when it does not shrink or the
 // level's output does not fit the room. The incompressibility samples use the level of the full
-// attempt, so the thread's stream is reused, not set up again.
-bool DeflateGrain(TZlibStreams& AStreams, std::int32_t ALevel, const std::uint8_t* InData,
+// attempt, so the thread's compressor is reused, not set up again.
+bool DeflateGrain(TClusterDeflater& ADeflater, std::int32_t ALevel, const std::uint8_t* InData,
                   std::int32_t InSize, std::uint8_t* OutData, std::int32_t OutBufSize,
                   std::int32_t& OutSize, std::string& ErrorDesc) {
-  if (ALevel != 0 &&
-      !LooksIncompressible(AStreams, TZlibStreams::ZlibFormat, ALevel, InData, InSize)) {
+  constexpr TDeflateTarget target = TDeflateTarget::VMDKGrain;
+  const TDeflateChoice choice = ChooseDeflate(target, ALevel);
+  if (ALevel != 0 && !ADeflater.LooksIncompressible(target, choice, InData, InSize)) {
     std::size_t produced = 0;
     std::string zerr;
-    if (AStreams.Compress(TZlibStreams::ZlibFormat, ALevel, InData,
-                          static_cast<std::size_t>(InSize), OutData,
-                          static_cast<std::size_t>(OutBufSize), produced, zerr)) {
+    if (ADeflater.Compress(target, choice, InData, static_cast<std::size_t>(InSize), OutData,
+                           static_cast<std::size_t>(OutBufSize), produced, zerr)) {
       OutSize = static_cast<std::int32_t>(produced);
       return true;
     }
@@ -145,7 +145,7 @@ bool TVMDKCompressedExtent::TransformGrain_x64(TVirtualDiskThreadVars& VDThreadV
   OutSize = 0;
   GrainIsZeroed = TVirtualDisk::BufferIsZeroed(InData, static_cast<std::size_t>(InSize));
   if (GrainIsZeroed && !StoreZeroedGrains) return true;
-  return DeflateGrain(VDThreadVars.GetZlibStreams(), CompressionLevel, InData, InSize, OutData,
+  return DeflateGrain(VDThreadVars.GetClusterDeflater(), CompressionLevel, InData, InSize, OutData,
                       OutBufSize, OutSize, ErrorDesc);
 }
 
@@ -178,7 +178,8 @@ bool TVMDKCompressedExtent::WriteTransformedGrain_x64(std::int64_t AbsoluteGrain
     // A zero grain that must be stored but came without data: deflate the zeros here.
     std::vector<std::uint8_t> zeros(static_cast<std::size_t>(GrainSizeB));
     TZlibStreams streams;
-    if (!DeflateGrain(streams, CompressionLevel, zeros.data(), GrainSizeB, ZBuf.data(),
+    TClusterDeflater deflater(streams);
+    if (!DeflateGrain(deflater, CompressionLevel, zeros.data(), GrainSizeB, ZBuf.data(),
                       static_cast<std::int32_t>(ZBuf.size()), Count, ErrorDesc))
       return false;
     PBuffer = ZBuf.data();

@@ -30,6 +30,7 @@ TVirtualDiskThreadVars::~TVirtualDiskThreadVars() {
     std::lock_guard<std::mutex> lock(r.Lock);
     r.Objects.erase(std::remove(r.Objects.begin(), r.Objects.end(), this), r.Objects.end());
   }
+  FClusterDeflater.reset();
   FZlibStreams.reset();
   ClearData();
 }
@@ -110,4 +111,9 @@ std::size_t TVirtualDiskThreadVars::DiskCryptoCount() {
 TZlibStreams& TVirtualDiskThreadVars::GetZlibStreams() {
   if (!FZlibStreams) FZlibStreams = std::make_unique<TZlibStreams>();
   return *FZlibStreams;
+}
+
+TClusterDeflater& TVirtualDiskThreadVars::GetClusterDeflater() {
+  if (!FClusterDeflater) FClusterDeflater = std::make_unique<TClusterDeflater>(GetZlibStreams());
+  return *FClusterDeflater;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Per-thread scratch of the disk engine. Every thread that writes, transforms or reads clusters
-// owns exactly one: its own copy of each container's cipher and its zlib streams.
+// owns exactly one: its own copy of each container's cipher, its zlib streams and its cluster
+// deflater.
 //
 // Containers (writers and readers) take an identity from AcquireObjectID when created and give
 // it back with ReleaseObjectID when destroyed. Identities are never reused within a process, so
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "storage/crypto/DiskCrypto.h"
+#include "storage/disks/ClusterDeflater.h"
 #include "storage/disks/ZLibUtils.h"
 
 class TVirtualDiskThreadVars {
@@ -39,6 +41,8 @@ class TVirtualDiskThreadVars {
 
   // The thread's zlib streams, created at the first call.
   TZlibStreams& GetZlibStreams();
+  // The thread's cluster deflater (over its zlib streams), created at the first call.
+  TClusterDeflater& GetClusterDeflater();
 
  private:
   void Drop(std::int64_t AObjectID);
@@ -48,4 +52,5 @@ class TVirtualDiskThreadVars {
   std::mutex FLock;
   std::vector<std::pair<std::int64_t, std::unique_ptr<TDiskCrypto>>> FDiskCrypto;
   std::unique_ptr<TZlibStreams> FZlibStreams;
+  std::unique_ptr<TClusterDeflater> FClusterDeflater;  // uses *FZlibStreams: goes first
 };

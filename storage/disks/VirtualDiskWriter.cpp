@@ -25,7 +25,7 @@ struct TTransformJob {
   bool IsZeroed = false;
   std::uint32_t TrFlags = 0;
   std::int32_t OutSize = -1;
-  std::vector<std::uint8_t> OutData;  // 2 × cluster size, allocated once
+  TUninitialisedBytes OutData;  // 2 × cluster size, allocated once
   // Handed back to the free queue when this job is collected: set on a buffer's last cluster,
   // so every earlier job reading from it has been collected by then.
   TWriterBuffer* ReturnBuffer = nullptr;
@@ -48,7 +48,7 @@ class TTransformQueue {
 
   std::mutex Lock;  // everything below, the jobs' Done flags and the hand-over of a slot
   std::condition_variable JobAvailable;  // workers wait: a job, a stop or a failure
-  std::condition_variable JobDone;       // the writer waits: a job done or a failure
+  std::condition_variable JobDone;       // the writer waits: the oldest job done or a failure
   std::vector<TTransformJob> Jobs;
   std::uint64_t Head = 0, NextTake = 0, Tail = 0;
   bool Stop = false;
@@ -125,11 +125,15 @@ class TVirtualDiskWorker {
         Fail(err);
         return;
       }
+      bool oldest;
       {
         std::lock_guard<std::mutex> lock(FQueue.Lock);
         b.Done = true;
+        oldest = &b == &FQueue.Slot(FQueue.Head);
       }
-      FQueue.JobDone.notify_one();
+      // The writer waits only for the oldest job (to write it, or for the slot it frees): a
+      // wake-up for any other would take a processor from the workers for nothing.
+      if (oldest) FQueue.JobDone.notify_one();
     }
   }
 
@@ -389,10 +393,26 @@ std::vector<int> TVirtualDiskWriter::PlanWorkers() const {
   return PlanWorkerProcessors(known ? CPU_COUNT(&set) : 0, sched_getcpu(), known, mask);
 }
 
+std::size_t TVirtualDiskWriter::RingSlots(int AWorkers, std::int32_t AClusterSizeB,
+                                          std::int32_t ABuffersCount,
+                                          std::int32_t AClustersInBuffer) {
+  const std::size_t workers = static_cast<std::size_t>(std::max(AWorkers, 1));
+  const std::size_t floor = 2 * workers;
+  const std::size_t jobBytes = 2 * static_cast<std::size_t>(std::max(AClusterSizeB, 1));
+  // No more than the producer's buffers can hold, nor than the memory cap allows.
+  const std::size_t cap = std::min(
+      static_cast<std::size_t>(std::max(ABuffersCount, 1)) *
+          static_cast<std::size_t>(std::max(AClustersInBuffer, 1)),
+      MaxRingBytes / jobBytes);
+  return std::max(floor, std::min(JobsPerWorker * workers, cap));
+}
+
 void TVirtualDiskWriter::ExecuteTransformer() {
   const std::vector<int> plan = PlanWorkers();
-  // Two jobs per worker: one being transformed, one done and waiting to be written.
-  FTransformQueue = std::make_unique<TTransformQueue>(2 * plan.size(), FClusterSizeB);
+  FTransformQueue = std::make_unique<TTransformQueue>(
+      RingSlots(static_cast<int>(plan.size()), FClusterSizeB, static_cast<std::int32_t>(FBuf.size()),
+                FClustersInBuffer),
+      FClusterSizeB);
   TTransformQueue& queue = *FTransformQueue;
   FTransformQueuePtr = &queue;
   std::vector<std::unique_ptr<TVirtualDiskWorker>> workers;

@@ -2,8 +2,11 @@
 // Threaded container writer. A producer fills buffers of whole clusters and queues them; one
 // writer thread per container writes them in order. When the container transforms clusters
 // (compression, encryption) the writer runs up to 8 worker threads, which take clusters from
-// one shared queue of two jobs per worker whenever they are free, and still writes the results
-// in cluster order.
+// one shared ring of jobs whenever they are free, and still writes the results in cluster
+// order. The ring reaches JobsPerWorker jobs per worker ahead of the oldest unwritten one: the
+// costly clusters (text to deflate) are a fraction of the jobs, the rest (zeros, data stored
+// as it is) are done at once, so a short ring fills with finished jobs behind one costly
+// cluster while the workers wait.
 //
 // Producer protocol: check IsFailed and IsNotRunning before each wait and again once
 // WaitForFreeBuffer (slices of WaitSliceMs, asking its own abort flag between slices) says a
@@ -13,20 +16,45 @@
 // AddEOFWriteBuffer, WaitFor, IsFailed, then the container's CloseDiskStream. On any failure
 // Abort, WaitFor, destroy the writer, then the container's DeleteDiskFiles.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/Event.h"
 #include "storage/disks/VirtualDisk.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
 
+// Leaves the elements of a new buffer uninitialised: every user fills a buffer before reading
+// it, and zeroing megabytes of buffers up front only costs page faults on the creating thread
+// before any work can start.
+template <class T>
+struct TUninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TUninitialisedAllocator<U>;
+  };
+  TUninitialisedAllocator() = default;
+  template <class U>
+  TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using TUninitialisedBytes = std::vector<std::uint8_t, TUninitialisedAllocator<std::uint8_t>>;
+
 struct TWriterBuffer {
   std::int64_t ClusterIndex_x64 = -1;
-  std::vector<std::uint8_t> Data;  // ClustersInBuffer × cluster size, allocated once
+  TUninitialisedBytes Data;  // ClustersInBuffer × cluster size, allocated once
   std::int32_t Count = 0;          // bytes filled
   TWriterBuffer* Next = nullptr;
 };
@@ -38,6 +66,9 @@ class TVirtualDiskWriter {
  public:
   static constexpr int WaitSliceMs = 5000;
   static constexpr int MaxWorkers = 8;
+  static constexpr std::size_t JobsPerWorker = 16;
+  // Cap on the ring's output buffers (two cluster sizes a job); never below two jobs a worker.
+  static constexpr std::size_t MaxRingBytes = std::size_t{64} << 20;
 
   // The container must have been created (its ClusterSizeB set). AWorkersCount 0 sizes the
   // worker pool by the processors the process may use.
@@ -74,6 +105,10 @@ class TVirtualDiskWriter {
   // preference) when none qualifies or the mask is unknown.
   static std::vector<int> PlanWorkerProcessors(int AAllowedProcessors, int AWriterProcessor,
                                                bool AMaskKnown, std::uint64_t AAffinityMask);
+  // Jobs in the transforming path's ring: JobsPerWorker a worker, at most what the producer's
+  // buffers hold and MaxRingBytes allow, at least two a worker.
+  static std::size_t RingSlots(int AWorkers, std::int32_t AClusterSizeB,
+                               std::int32_t ABuffersCount, std::int32_t AClustersInBuffer);
 
  private:
   void Execute();

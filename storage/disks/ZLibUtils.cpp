@@ -104,22 +104,6 @@ bool TZlibStreams::Decompress(int WindowBits, const void* InData, std::size_t In
   return false;
 }
 
-bool LooksIncompressible(TZlibStreams& AStreams, int AWindowBits, int ALevel,
-                         const std::uint8_t* AData, std::int32_t ASize) {
-  constexpr std::int32_t Sample = 1024;
-  constexpr std::size_t Budget = Sample * 97 / 100;
-  if (ASize < 8 * Sample) return false;
-  std::uint8_t out[Sample];
-  for (const std::int32_t at : {0, ASize / 2, ASize - Sample}) {
-    if (DeflateCannotFit(AData + at, Sample, Budget)) continue;
-    std::size_t outLen = 0;
-    std::string err;
-    if (AStreams.Compress(AWindowBits, ALevel, AData + at, Sample, out, Budget, outLen, err))
-      return false;
-  }
-  return true;
-}
-
 bool DeflateCannotFit(const std::uint8_t* AData, std::size_t ASize, std::size_t ABudget) {
   if (ASize < 3 || ASize > 4096) return false;
   // Every 3-byte sequence once: an open-addressed set of at most 4094 values, stored plus one.

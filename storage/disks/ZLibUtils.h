@@ -54,13 +54,6 @@ class TZlibStreams {
   int FInflateWindowBits = 0;
 };
 
-// Already compressed or encrypted data (random to deflate) takes deflate longest and never
-// shrinks. Three 1 KiB samples (start, middle, end) that each fail to shrink by 3% at ALevel
-// mark a cluster as such: it is stored without the full attempt. One sample that shrinks sends
-// the whole cluster to deflate. Clusters under 8 KiB are never judged incompressible.
-bool LooksIncompressible(TZlibStreams& AStreams, int AWindowBits, int ALevel,
-                         const std::uint8_t* AData, std::int32_t ASize);
-
 // True when no deflate stream of AData (any level or window) fits in ABudget bytes: no 3-byte
 // sequence occurs twice, so there is no match, and no prefix code of the bytes as literals is
 // shorter than their empirical entropy. Decides most random samples without deflating them.

@@ -17,6 +17,20 @@ TBytes Pattern(std::int64_t size, std::int32_t clusterSize, std::uint32_t seed, 
   return d;
 }
 
+TBytes FarRepeats(std::size_t size, std::uint32_t seed) {
+  TBytes d(size);
+  std::uint32_t x = seed * 2654435761U + 1;
+  for (auto& b : d) b = static_cast<std::uint8_t>(((x = x * 1103515245U + 12345U) >> 16) & 63);
+  constexpr std::size_t Block = 65536, Run = 300;
+  const std::size_t distances[] = {4095, 4096, 4097, 6000, 30000};
+  std::size_t k = 0;
+  for (std::size_t block = 0; block < size; block += Block)
+    for (std::size_t at = block + 31000; at + Run <= std::min(size, block + Block); at += 1500)
+      std::copy_n(d.begin() + static_cast<std::ptrdiff_t>(at - distances[k++ % 5]), Run,
+                  d.begin() + static_cast<std::ptrdiff_t>(at));
+  return d;
+}
+
 std::string WriteThroughWriter(TVirtualDisk& disk, const TBytes& data,
                                const std::vector<std::int64_t>& clusters, int clustersInBuffer,
                                int workers) {

@@ -17,6 +17,12 @@
 // else bytes derived from seed and position.
 TBytes Pattern(std::int64_t size, std::int32_t clusterSize, std::uint32_t seed, int zeroEvery);
 
+// Disk content whose deflate must keep its window limit: low-entropy bytes (six random bits
+// each, so they deflate) in which, in every 64 KiB, runs of 300 bytes repeat from 4095, 4096,
+// 4097, 6000 and 30000 bytes back with no nearer copy. A compressor with a 32 KiB window uses
+// the far matches; one limited to 4 KiB must not.
+TBytes FarRepeats(std::size_t size, std::uint32_t seed);
+
 // Feeds the given clusters of data (ascending; all clusters when empty) through a
 // TVirtualDiskWriter and closes the container. Returns the error text, empty on success.
 std::string WriteThroughWriter(TVirtualDisk& disk, const TBytes& data,

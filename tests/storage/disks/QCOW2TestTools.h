@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "BytesClusterSource.h"
 #include "storage/crypto/LUKS1.h"
 #include "storage/disks/Disk_QCOW2.h"
@@ -107,6 +109,54 @@ inline std::vector<uint64_t> L2Entries(const std::vector<uint8_t>& file) {
     for (std::size_t j = 0; j < perTable; ++j) entries.push_back(table ? GetBE64(&file[table + 8 * j]) : 0);
   }
   return entries;
+}
+
+// Inflates one raw deflate stream the way a reader with a strict 4 KiB window must: zlib with 12
+// window bits, handed one output byte a call, so every match is copied from the window alone
+// and one reaching further back fails ("invalid distance too far back"). A one-shot inflate
+// would serve such a match from its own output buffer and hide it. Empty when the stream ends
+// having produced exactly AWant's bytes; else what went wrong.
+inline std::string StrictInflate4K(const uint8_t* AIn, std::size_t AInSize, const std::vector<uint8_t>& AWant) {
+  z_stream z{};
+  if (inflateInit2(&z, -12) != Z_OK) return "inflateInit2 failed";
+  z.next_in = const_cast<Bytef*>(AIn);
+  z.avail_in = static_cast<uInt>(AInSize);
+  std::vector<uint8_t> got(AWant.size() + 1);
+  std::size_t produced = 0;
+  int rc = Z_OK;
+  while (rc == Z_OK && produced <= AWant.size()) {
+    z.next_out = got.data() + produced;
+    z.avail_out = 1;
+    rc = inflate(&z, Z_NO_FLUSH);
+    produced += 1 - z.avail_out;
+  }
+  const std::string msg = z.msg ? z.msg : "";
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) return "inflate " + std::to_string(rc) + " after " + std::to_string(produced) + " bytes " + msg;
+  if (produced != AWant.size()) return "stream of " + std::to_string(produced) + " bytes";
+  got.resize(produced);
+  return got == AWant ? std::string() : "different data";
+}
+
+// The compressed clusters of an image file: disk cluster, host offset and the bytes the entry
+// spans (the stream may end before them).
+struct TCompressedCluster {
+  int64_t Cluster;
+  uint64_t Offset;
+  std::size_t Size;
+};
+inline std::vector<TCompressedCluster> CompressedClusters(const std::vector<uint8_t>& file) {
+  const uint32_t clusterBits = GetBE32(&file[20]);
+  const int sizeShift = 62 - static_cast<int>(clusterBits - 8);
+  const std::vector<uint64_t> entries = L2Entries(file);
+  std::vector<TCompressedCluster> found;
+  for (std::size_t c = 0; c < entries.size(); ++c) {
+    if (!(entries[c] & QCOW2OflagCompressed)) continue;
+    const uint64_t offset = entries[c] & ((uint64_t{1} << sizeShift) - 1);
+    const uint64_t sectors = ((entries[c] >> sizeShift) & ((uint64_t{1} << (clusterBits - 8)) - 1)) + 1;
+    found.push_back({static_cast<int64_t>(c), offset, static_cast<std::size_t>(sectors * 512 - offset % 512)});
+  }
+  return found;
 }
 
 // qemu-img check; empty when clean, else its output.

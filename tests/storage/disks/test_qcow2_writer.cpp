@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "DiskTestSupport.h"
 #include "QCOW2TestTools.h"
 #include "storage/disks/ChangedDiskAreasList.h"
 
@@ -331,6 +332,34 @@ TEST_F(QCOW2Writer, DiskSizeNotAMultipleOfTheCluster) {
     EXPECT_EQ(GetBE64(&file[24]), data.size());
     EXPECT_EQ(L2Entries(file).size(), 8192u);  // one L2 table maps the 17 clusters
     EXPECT_NE(L2Entries(file)[16], 0u);
+  }
+}
+
+// At every level, whichever library the deflate table chose for it, the image is clean and equal
+// to its source in qemu-img and our reader, and every compressed cluster inflates to its source
+// with a strict 4 KiB window: a match reaching further back would be lost to readers that keep
+// only the window.
+TEST_F(QCOW2Writer, EveryLevelsClustersInflateWithAStrictFourKiBWindow) {
+  const int32_t cluster = 65536;
+  std::vector<uint8_t> data = FarRepeats(12 * cluster, 5);
+  const auto mixed = MakeDiskData(12 * cluster, 11);
+  data.insert(data.end(), mixed.begin(), mixed.end());
+  for (const int32_t level : {-1, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    TImageSpec spec;
+    spec.compressed = true;
+    spec.level = level;
+    const std::string name = "level" + std::to_string(level);
+    WriteAndCheck(name, data, spec);
+    const auto file = ReadWholeBytes(dir / name + ".qcow2");
+    const auto found = CompressedClusters(file);
+    EXPECT_GE(found.size(), 12u);
+    for (const TCompressedCluster& c : found) {
+      ASSERT_LT(c.Offset, file.size());
+      const std::vector<uint8_t> want(data.begin() + c.Cluster * cluster, data.begin() + (c.Cluster + 1) * cluster);
+      EXPECT_EQ(StrictInflate4K(&file[c.Offset], std::min<std::size_t>(c.Size, file.size() - c.Offset), want), "")
+          << "cluster " << c.Cluster;
+    }
   }
 }
 

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <functional>
 
+#include <zlib.h>
+
+#include "DiskTestSupport.h"
 #include "VMDKTestSupport.h"
 #include "storage/disks/ChangedDiskAreasList.h"
 #include "storage/disks/Disk_VMDK.h"
@@ -439,6 +442,72 @@ TEST(VMDKWriter, ZeroClustersThroughTheCompressingWriter) {
         ASSERT_TRUE(ReadWholeDisk(*chain.Readers[0], back, err)) << err;
         EXPECT_TRUE(back == zeros) << name;
       }
+    }
+  }
+}
+
+// At every level, whichever library the deflate table chose for it, both compressed kinds
+// compare equal to their source in qemu-img and our reader, and every grain of a
+// stream-optimized disk, walked marker by marker, is a zlib stream that inflates (its Adler-32
+// checked) to its source grain.
+TEST(VMDKWriter, EveryLevelsGrainsInflateToTheirSource) {
+  TBytes data = FarRepeats(12 * KiB64, 5);
+  const TBytes mixed = MakeDiskData(12 * KiB64, KiB64);
+  data.insert(data.end(), mixed.begin(), mixed.end());
+  const auto size = static_cast<std::int64_t>(data.size());
+  std::size_t dataGrains = 0;
+  for (std::int64_t at = 0; at < size; at += KiB64)
+    dataGrains += !TVirtualDisk::BufferIsZeroed(&data[static_cast<std::size_t>(at)], KiB64);
+  for (const std::int32_t level : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+    for (const TVMDKKind kind : {vmdk_streamOptimized, vmdk_SparseCompressed}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + " level " + std::to_string(level));
+      TTempFolder dir;
+      WriteWholeFile(dir / "src.raw", data);
+      const std::string image = dir / "d.vmdk";
+      std::string err, out;
+      TBackupFilesInfo files;
+      {
+        TVirtualDisk_VMDK disk;
+        ASSERT_TRUE(disk.CreateNewDisk_x64(image, size, KiB64, {}, kind, level, "", nullptr, false, err)) << err;
+        ASSERT_TRUE(WriteThroughWriter(disk, data, files, err)) << err;
+      }
+      EXPECT_EQ(QemuImgCheck({image}, &out), 0) << out;
+      EXPECT_EQ(QemuImgCompare({"-f", "vmdk", "-F", "raw", image, dir / "src.raw"}, &out), 0) << out;
+      TChain chain;
+      ASSERT_TRUE(chain.Open(image)) << chain.Error;
+      TBytes back;
+      ASSERT_TRUE(ReadWholeDisk(*chain.Readers[0], back, err)) << err;
+      EXPECT_TRUE(back == data);
+      if (kind != vmdk_streamOptimized) continue;
+      const TBytes file = ReadWholeBytes(image);
+      TSparseExtentHeader header{};
+      std::memcpy(&header, file.data(), sizeof header);
+      std::size_t grains = 0;
+      for (auto pos = static_cast<std::size_t>(header.overHead_x64 * VMDKSectorSize); pos + 16 <= file.size();) {
+        std::uint64_t val = 0;
+        std::uint32_t bytes = 0, type = 0;
+        std::memcpy(&val, &file[pos], 8);
+        std::memcpy(&bytes, &file[pos + 8], 4);
+        std::memcpy(&type, &file[pos + 12], 4);
+        if (bytes == 0) {  // a metadata marker, its sectors after it
+          if (type == VMDKMarkerEOS) break;
+          pos += static_cast<std::size_t>(VMDKSectorSize * (1 + val));
+          continue;
+        }
+        ASSERT_LE(pos + 12 + bytes, file.size());
+        const auto from = static_cast<std::size_t>(val * VMDKSectorSize);
+        ASSERT_LT(from, data.size());
+        const TBytes want(data.begin() + static_cast<std::ptrdiff_t>(from),
+                          data.begin() + static_cast<std::ptrdiff_t>(from + KiB64));
+        TBytes got(KiB64 + 1);
+        uLongf n = static_cast<uLongf>(got.size());
+        EXPECT_EQ(uncompress(got.data(), &n, &file[pos + 12], bytes), Z_OK) << "grain at " << from;
+        got.resize(n);
+        EXPECT_TRUE(got == want) << "grain at " << from;
+        ++grains;
+        pos = (pos + 12 + bytes + VMDKSectorSize - 1) / VMDKSectorSize * VMDKSectorSize;
+      }
+      EXPECT_EQ(grains, dataGrains);
     }
   }
 }

@@ -171,15 +171,44 @@ TEST(DiskWriter, TransformedClustersAreWrittenInOrder) {
 }
 
 // A worker held up on one cluster holds up only that cluster: the other workers transform the
-// clusters after it meanwhile, and the writing order stays.
+// clusters after it meanwhile, as far ahead as JobsPerWorker jobs a worker (costly clusters
+// are a fraction of a disk's, so the workers need that much to stay busy behind a slow one),
+// and the writing order stays.
 TEST(DiskWriter, ASlowClusterDoesNotStopTheOtherWorkers) {
-  TFakeDisk disk(true);
-  disk.HoldAt = 5;
-  disk.ReleaseAt = 9;  // taken by another worker while cluster 5 is held
-  TVirtualDiskWriter w(disk, 4, 2, 3);
-  EXPECT_EQ(Produce(w, Range(0, 30), 2), "");
-  EXPECT_TRUE(disk.Released);
-  EXPECT_EQ(disk.Written, Range(0, 30));
+  struct Case {
+    std::int32_t buffers, clustersInBuffer;
+    std::int64_t releaseAt;  // taken by another worker while cluster 5 is held
+  };
+  const std::int64_t lastAhead = 5 + TVirtualDiskWriter::JobsPerWorker * 3 - 1;
+  for (const Case& c : {Case{4, 2, 9}, Case{16, 4, lastAhead}}) {
+    SCOPED_TRACE(c.releaseAt);
+    TFakeDisk disk(true);
+    disk.HoldAt = 5;
+    disk.ReleaseAt = c.releaseAt;
+    TVirtualDiskWriter w(disk, c.buffers, c.clustersInBuffer, 3);
+    EXPECT_EQ(Produce(w, Range(0, 80), c.clustersInBuffer), "");
+    EXPECT_TRUE(disk.Released);
+    EXPECT_EQ(disk.Written, Range(0, 80));
+  }
+}
+
+TEST(DiskWriter, RingSizeFollowsWorkersBuffersAndMemory) {
+  struct Case {
+    int workers;
+    std::int32_t cluster, buffers, clustersInBuffer;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {7, 65536, 16, 32, 7 * TVirtualDiskWriter::JobsPerWorker},
+      {2, 65536, 16, 32, 2 * TVirtualDiskWriter::JobsPerWorker},
+      {4, 65536, 2, 2, 8},                    // the producer's clusters, but two a worker
+      {3, 65536, 4, 5, 20},                   // the producer's clusters
+      {8, 2 * 1024 * 1024, 16, 32, 16},       // 64 MiB of output buffers: two a worker
+      {2, 2 * 1024 * 1024, 16, 32, 16},       // 64 MiB of output buffers
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TVirtualDiskWriter::RingSlots(c.workers, c.cluster, c.buffers, c.clustersInBuffer), c.expected)
+        << c.workers << "/" << c.cluster << "/" << c.buffers << "x" << c.clustersInBuffer;
 }
 
 TEST(DiskWriter, EndMarkerRightAwayWritesNothing) {
