@@ -16,6 +16,7 @@ set(BG_LAYERS
   "vddk|vddk|"
   "engine|engine|engine_backupinfo vsphere foundation_jobs storage_disks vsphere_records storage_vio foundation"
   "app/jobs|app_jobs|engine engine_backupinfo vsphere foundation_jobs storage_disks vsphere_records storage_vio foundation Threads::Threads"
+  "app/core|app_core|app_jobs storage_disks foundation_jobs vsphere_records foundation platform Threads::Threads"
   "controls|controls|"
   "app|app|"
   "wizards|wizards|"
