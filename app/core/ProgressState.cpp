@@ -37,6 +37,15 @@ void TProgressState::SetNotify(TNotify ANotify) {
   FNotify = std::move(ANotify);
 }
 
+void TProgressState::Notify() noexcept {
+  if (!FNotify) return;
+  try {
+    FNotify();
+  } catch (...) {
+    // A failed post loses one repaint, never the worker.
+  }
+}
+
 void TProgressState::ProgressCallbackFnc(const void*, TProgressOperation AOperation, TProgressPhase APhase,
                                          std::int32_t ADonePerc, std::int64_t ADoneBytes, std::int64_t ATotalBytes,
                                          std::int64_t AGrandDoneBytes, std::int64_t AGrandTotalBytes,
@@ -55,12 +64,7 @@ void TProgressState::ProgressCallbackFnc(const void*, TProgressOperation AOperat
   F.ProgressGrandTotalBytes = AGrandTotalBytes;
   F.ProgressLastTickCount = tick;
   if (APhase == ppStarted || APhase == ppDone || APhase == ppError) F.ProgressDesc = AProgressDesc;
-  if ((APhase != ppRunning || changed) && FNotify) {
-    try {
-      FNotify();
-    } catch (...) {
-    }
-  }
+  if (APhase != ppRunning || changed) Notify();
   if (APhase == ppRunning && !IsUnpaced(AOperation)) {
     FPacing.Pause(lock, FWake, kPollPauseMs, [this] { return F.StopCurrentAction; });
     AAborted = F.StopCurrentAction;
@@ -73,12 +77,7 @@ void TProgressState::SetProgressCaptionCallback(const std::string& ALongVMTitle,
   AAborted = F.StopCurrentAction;
   F.ProgressLongVMTitle = ALongVMTitle;
   F.ProgressShortVMTitle = AShortVMTitle;
-  if (FNotify) {
-    try {
-      FNotify();
-    } catch (...) {
-    }
-  }
+  Notify();
 }
 
 TProgressCallbackFnc TProgressState::ProgressCallback() {

@@ -80,6 +80,9 @@ class TProgressState {
   TProgressValues TakeForDisplay();
 
  private:
+  // With ProgressLock held.
+  void Notify() noexcept;
+
   mutable std::mutex ProgressLock;
   std::condition_variable FWake;
   TProgressValues F;
