@@ -1,25 +1,22 @@
 # The libraries, from the ground up: a library may include and link only libraries of earlier
-# rows. Each row is "folder|target|direct links"; CMake takes the link lists from here and
-# scripts/check-layers.sh checks every include and link against the row order.
+# rows, and a top folder's rows stand together. Each row is "folder|target|direct links"; CMake
+# takes the link lists from here and scripts/check-layers.sh checks the rows and every include
+# and link against their order.
 set(BG_LAYERS
   "platform|platform|Threads::Threads PkgConfig::BLKID"
   "foundation|foundation|platform OpenSSL::Crypto ZLIB::ZLIB Threads::Threads"
   "storage/crypto|storage_crypto|foundation OpenSSL::Crypto"
   "storage/disks|storage_disks|storage_crypto foundation ZLIB::ZLIB Threads::Threads"
-  "vsphere/records|vsphere_records|storage_disks_types foundation"
-  "foundation/jobs|foundation_jobs|vsphere_records storage_disks_types foundation"
-  "storage/vio|storage_vio|vsphere_records foundation PkgConfig::LIBSSH Threads::Threads"
-  "vsphere/data|vsphere_data|vsphere_records foundation pugixml::pugixml"
-  "engine/backupinfo|engine_backupinfo|vsphere_data storage_vio vsphere_records foundation"
+  "storage/vio|storage_vio|foundation PkgConfig::LIBSSH Threads::Threads"
+  "records|records|storage_vio storage_disks_types foundation"
+  "vsphere/data|vsphere_data|records foundation pugixml::pugixml"
   "vsphere/vix|vsphere_vix|foundation platform ${CMAKE_DL_LIBS}"
-  "vsphere|vsphere|vsphere_vix engine_backupinfo storage_disks vsphere_data vsphere_records foundation PkgConfig::CURL pugixml::pugixml OpenSSL::SSL OpenSSL::Crypto"
+  "vsphere|vsphere|vsphere_vix storage_disks vsphere_data records foundation PkgConfig::CURL pugixml::pugixml OpenSSL::SSL OpenSSL::Crypto"
   "vddk|vddk|"
-  "engine|engine|engine_backupinfo vsphere foundation_jobs storage_disks vsphere_records storage_vio foundation"
-  "app/jobs|app_jobs|engine engine_backupinfo vsphere foundation_jobs storage_disks vsphere_records storage_vio foundation Threads::Threads"
-  "app/core|app_core|app_jobs storage_disks foundation_jobs vsphere_records foundation platform Threads::Threads"
-  "controls|controls|"
-  "app|app|"
-  "wizards|wizards|"
+  "engine/backupinfo|engine_backupinfo|vsphere_data storage_vio records foundation"
+  "engine|engine|engine_backupinfo vsphere storage_disks records storage_vio foundation"
+  "app/jobs|app_jobs|engine engine_backupinfo vsphere storage_disks records storage_vio foundation Threads::Threads"
+  "app/core|app_core|app_jobs storage_disks records foundation platform Threads::Threads"
 )
 # Header-only targets and the folder they live in.
 set(BG_LAYER_ALIASES "storage_disks_types|storage/disks")

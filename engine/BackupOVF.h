@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "records/FileForBackup.h"
+#include "records/RecordEnums.h"
+#include "records/VMInfo.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/DataObject.h"
-#include "vsphere/records/FileForBackup.h"
-#include "vsphere/records/RecordEnums.h"
-#include "vsphere/records/VMInfo.h"
 
 // CreateDescriptor (image files left out) for the VM, then ExtractOvfEnvironment, whose
 // failure only leaves OVFEnvironment empty. The host's errors and warnings are logged through

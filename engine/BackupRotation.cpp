@@ -46,7 +46,7 @@ TRotationAreaQueries WithHostQueries(TVMWServer& Server, const TVMInfo& VMInfo,
     AQueries.Diff = [&Server, &VMInfo, SnapshotRef](const std::string& ParentDir, const std::string& Ext,
                                                     TFilesForBackup& Files, TChangedDiskAreasListArray& Areas,
                                                     std::string& ErrorDesc) {
-      return Server.GetDiffBackupChangedAreas(VMInfo, SnapshotRef, ParentDir, Ext, Files, Areas, ErrorDesc);
+      return GetParentChangedAreas(Server, VMInfo, SnapshotRef, ParentDir, Ext, Files, Areas, ErrorDesc);
     };
   return AQueries;
 }

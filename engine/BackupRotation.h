@@ -29,11 +29,11 @@
 
 #include "engine/RotatedBackupInfo.h"
 #include "foundation/DateTime.h"
+#include "records/FileForBackup.h"
+#include "records/RecordEnums.h"
+#include "records/VMInfo.h"
 #include "storage/disks/ChangedDiskAreasList.h"
 #include "vsphere/data/DataObject.h"
-#include "vsphere/records/FileForBackup.h"
-#include "vsphere/records/RecordEnums.h"
-#include "vsphere/records/VMInfo.h"
 
 class TRotatedBackupsList;
 class TVirtualIO;
@@ -51,6 +51,15 @@ struct TRotationAreaQueries {
                      TChangedDiskAreasListArray& Areas, std::string& ErrorDesc)>
       Diff;
 };
+
+// The host's answer to the Diff query: reads the one backup-info file of ParentDir (local) and
+// hands the parent's VM and disks to Server.GetDiffBackupChangedAreas. A folder without a
+// single readable file fails with "Load backup info fail : " and the reason, the disks left as
+// they were. Runs on the thread that owns Server; raises only what that query raises.
+bool GetParentChangedAreas(TVMWServer& Server, const TVMInfo& VMInfo, const TManagedObjectReference* SnapshotRef,
+                           const std::string& ParentDir, const std::string& RequiredParentFileExt,
+                           TFilesForBackup& DiffBackupFiles, TChangedDiskAreasListArray& DiffChangedAreas,
+                           std::string& ErrorDesc);
 
 struct TRotationParams {
   std::string BackupRootFolder;  // the rotated backups folder (local)

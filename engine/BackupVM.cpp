@@ -22,10 +22,10 @@
 #include "foundation/Exception.h"
 #include "foundation/FileUtils.h"
 #include "foundation/TextUtils.h"
+#include "records/DiskFileFormat.h"
 #include "storage/vio/VirtualIOLocal.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/DataXml.h"
-#include "vsphere/records/DiskFileFormat.h"
 
 namespace {
 

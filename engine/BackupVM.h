@@ -15,11 +15,11 @@
 #include <string>
 
 #include "foundation/DateTime.h"
-#include "vsphere/records/BackupDetails.h"
-#include "vsphere/records/BackupParams.h"
-#include "vsphere/records/Progress.h"
-#include "vsphere/records/RecordEnums.h"
-#include "vsphere/records/VMInfo.h"
+#include "records/BackupDetails.h"
+#include "records/BackupParams.h"
+#include "records/Progress.h"
+#include "records/RecordEnums.h"
+#include "records/VMInfo.h"
 
 class TVMWServer;
 class TRotatedBackupsList;

@@ -12,10 +12,10 @@
 #include "foundation/DateStamp.h"
 #include "foundation/Exception.h"
 #include "foundation/TickCount.h"
+#include "records/DatastorePath.h"
 #include "storage/disks/DiskContainerFactory.h"
 #include "storage/disks/DiskTimeStamp.h"
 #include "storage/disks/VirtualDiskWriter.h"
-#include "vsphere/records/DatastorePath.h"
 #include "vsphere/vix/VixDiskLibBinding.h"
 
 TBackupRateLimit::TBackupRateLimit(std::int64_t ALimitBps, TSleepFnc ASleep, TTickFnc ATick)

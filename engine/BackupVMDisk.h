@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "records/DiskFileFormat.h"
+#include "records/FileForBackup.h"
+#include "records/Progress.h"
+#include "records/RecordEnums.h"
+#include "records/VMInfo.h"
 #include "storage/crypto/DiskEncryption.h"
 #include "storage/disks/ChangedDiskAreasList.h"
 #include "vsphere/VMWServer.h"
-#include "vsphere/records/DiskFileFormat.h"
-#include "vsphere/records/FileForBackup.h"
-#include "vsphere/records/Progress.h"
-#include "vsphere/records/RecordEnums.h"
-#include "vsphere/records/VMInfo.h"
 
 // Results of BackupVMDisk.
 inline constexpr int BackupVMDiskDone = 0;

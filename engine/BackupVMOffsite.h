@@ -7,9 +7,9 @@
 #include <string>
 
 #include "engine/RotatedBackupInfo.h"
-#include "vsphere/records/BackupParams.h"
-#include "vsphere/records/RecordEnums.h"
-#include "vsphere/records/VMInfo.h"
+#include "records/BackupParams.h"
+#include "records/RecordEnums.h"
+#include "records/VMInfo.h"
 
 class TVMWServer;
 class TRotatedBackupsList;

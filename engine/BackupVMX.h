@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "records/VMInfo.h"
 #include "vsphere/VMWServer.h"
-#include "vsphere/records/VMInfo.h"
 
 // Downloads "[ADatastoreName] " + AFolderPart + AFileName into ADiskBackupFolder and, unless
 // ABackupFolder is empty or that same folder, copies it there. AFolderPart is empty or ends

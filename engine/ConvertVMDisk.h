@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "foundation/AppLog.h"
+#include "records/DiskFileFormat.h"
+#include "records/Progress.h"
 #include "storage/crypto/DiskEncryption.h"
 #include "storage/disks/DiskTypes.h"
-#include "vsphere/records/DiskFileFormat.h"
-#include "vsphere/records/Progress.h"
 
 class TChangedDiskAreasList;
 class TReadVirtualDisk;

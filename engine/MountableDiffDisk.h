@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "foundation/GUID.h"
+#include "records/DiskFileFormat.h"
 #include "storage/disks/DiskContainerFactory.h"
 #include "storage/disks/DiskTypes.h"
-#include "vsphere/records/DiskFileFormat.h"
 
 // The format of the mountable child of a container of AFileFormat: a VMDK child is a single
 // sparse file (the ESX kinds keep their ESX form); other formats keep theirs.

@@ -4,13 +4,13 @@
 // RestoreVMDisk_Create and before the disk data is uploaded; nothing raises.
 #include <string>
 
+#include "records/BackupDetails.h"
+#include "records/Progress.h"
+#include "records/RestoreTargets.h"
+#include "records/VMInfo.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/ConfigSpec.h"
 #include "vsphere/data/DataObject.h"
-#include "vsphere/records/BackupDetails.h"
-#include "vsphere/records/Progress.h"
-#include "vsphere/records/RestoreTargets.h"
-#include "vsphere/records/VMInfo.h"
 
 // The stored configuration text as a VirtualMachineConfigInfo; false (VMConfig emptied) for
 // text that is empty, unreadable or holds another object.

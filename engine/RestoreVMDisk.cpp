@@ -9,8 +9,8 @@
 #include "foundation/Exception.h"
 #include "foundation/TextUtils.h"
 #include "foundation/TickCount.h"
+#include "records/DatastorePath.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
-#include "vsphere/records/DatastorePath.h"
 #include "vsphere/vix/VixDiskLibBinding.h"
 
 namespace {

@@ -18,14 +18,14 @@
 #include <cstdint>
 #include <string>
 
+#include "records/FileForBackup.h"
+#include "records/Progress.h"
+#include "records/RecordEnums.h"
+#include "records/RestoreTargets.h"
+#include "records/VMInfo.h"
 #include "storage/disks/ReadVirtualDisk.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/ConfigSpec.h"
-#include "vsphere/records/FileForBackup.h"
-#include "vsphere/records/Progress.h"
-#include "vsphere/records/RecordEnums.h"
-#include "vsphere/records/RestoreTargets.h"
-#include "vsphere/records/VMInfo.h"
 
 // Fills CreatedDiskInfo for DiskFullName ("[datastore] folder/name.vmdk"); with CreateDisk it
 // first has the host create the disk file ("thick", "thin" or "eagerZeroedThick" from the

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "foundation/TextUtils.h"
-#include "vsphere/records/DatastorePath.h"
-#include "vsphere/records/VMIdentity.h"
+#include "records/DatastorePath.h"
+#include "records/VMIdentity.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "foundation/DateTime.h"
-#include "vsphere/records/BackupDetails.h"
-#include "vsphere/records/FileForBackup.h"
-#include "vsphere/records/VMInfo.h"
+#include "records/BackupDetails.h"
+#include "records/FileForBackup.h"
+#include "records/VMInfo.h"
 
 enum TRotatedBackupKind : std::uint8_t { rbkMonth = 0, rbkFull = 1, rbkDiff = 2, rbkIncr = 3 };
 // A kind filter; empty means all kinds.

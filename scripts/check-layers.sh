@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that every library includes and links only libraries of earlier rows of the layer
-# table in cmake/Layers.cmake. Usage: check-layers.sh [source root]. Exit 1 on a violation.
+# table in cmake/Layers.cmake, and that the rows of one top folder stand together, so that the
+# tree's folders are its layers. Usage: check-layers.sh [source root]. Exit 1 on a violation.
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
 cd "$root"
@@ -27,6 +28,21 @@ row_of() {
 }
 
 fail=0
+# A top folder that comes back after another one's rows would let a sub-folder sit below a
+# layer its name places it above.
+declare -A top_seen
+prev_top=
+for f in "${folders[@]}"; do
+  top=${f%%/*}
+  [[ $top == "$prev_top" ]] && continue
+  if [[ -n ${top_seen[$top]:-} ]]; then
+    echo "cmake/Layers.cmake: row $f stands apart from the earlier rows of $top/; a top folder's rows go together" >&2
+    fail=1
+  fi
+  top_seen[$top]=1
+  prev_top=$top
+done
+
 for i in "${!folders[@]}"; do
   f=${folders[$i]}
   [[ -d $f ]] || continue

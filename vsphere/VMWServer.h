@@ -2,8 +2,14 @@
 // TVMWServer: one SOAP session with one ESXi host or vCenter server.
 //
 // Contract:
-// - Used by the one thread that created it; no method takes a lock and none raises: failures
-//   are a false result with an error text.
+// - Used by the one thread that created it; no method takes a lock.
+// - Owns its SOAP client, service content, session and disk-library connection; RIO() and
+//   ServiceContent() lend them until the session descends below their stage. AppLog is the
+//   caller's and outlives the session.
+// - Only RetrievePropertiesEx and WaitForTaskFinish raise: the failures of their host calls
+//   (EBaseException: EHttpException, ENotAuthenticated, EVimDataError). Every other method
+//   answers a failure with a false result and, where it takes one, an error text (running out
+//   of memory aside).
 // - Connect climbs TConnectState stage by stage and DisconnectEx descends it; each stage holds
 //   everything of the stages below.
 // - The host's certificate is accepted by the pinned SHA-1 thumbprint given with
@@ -27,10 +33,10 @@
 #include "vsphere/data/DataObject.h"
 #include "vsphere/data/DynamicProperty.h"
 #include "storage/disks/ChangedDiskAreasList.h"
-#include "vsphere/records/FileForBackup.h"
-#include "vsphere/records/Progress.h"
-#include "vsphere/records/RecordEnums.h"
-#include "vsphere/records/VMInfo.h"
+#include "records/FileForBackup.h"
+#include "records/Progress.h"
+#include "records/RecordEnums.h"
+#include "records/VMInfo.h"
 #include "vsphere/vix/VixConnection.h"
 
 enum TConnectState : std::uint8_t {
@@ -134,7 +140,7 @@ class TVMWServer {
   // Tasks. A wait polls the task's info, at most once per TaskPollIntervalMs (a callback's own
   // wait counts), until the task ends; with CanAbort and the callback's abort flag set it
   // cancels a cancelable task and goes on polling. The failed task's text goes to the log and,
-  // when given, to AFailText.
+  // when given, to AFailText. A failed poll or cancel call raises.
   bool WaitForTaskFinish(const std::string& FncLogName, const TManagedObjectReference* TaskRef, bool CanAbort,
                          const TProgressCallbackFnc& ProgressCallBack, TProgressOperation Operation,
                          TProgressPhase& Phase, std::int32_t& Progress, bool& CanceledInCallBack,
@@ -160,8 +166,10 @@ class TVMWServer {
                                 std::string& ErrorDesc);
 
   // Changed areas. Lists are made with 64 KiB clusters; a failed query of a full backup's
-  // disk gives the whole disk. The parent of a differential backup is the one backup-info file
-  // of ParentDir; it must describe the same VM and disks.
+  // disk gives the whole disk. A differential or incremental backup is handed its parent's VM
+  // and disks as the parent's backup-info file records them (the session reads no backup
+  // folder): the parent must describe the same VM, and each disk's parent fields are taken from
+  // its disk there, the change id among them.
   bool GetSnapshotFilesForBackup(const TManagedObjectReference* SnapshotRef, TFilesForBackup& FilesForBackup,
                                  TDataObject& Config, std::string& ErrorDesc);
   bool GetDiskChangedArea(const TVMInfo& VMInfo, const TManagedObjectReference* SnapshotRef,
@@ -171,9 +179,9 @@ class TVMWServer {
                                  const TFilesForBackup& FullBackupFiles, TChangedDiskAreasListArray& FullChangedAreas,
                                  std::string& ErrorDesc);
   bool GetDiffBackupChangedAreas(const TVMInfo& VMInfo, const TManagedObjectReference* SnapshotRef,
-                                 const std::string& ParentDir, const std::string& RequiredParentFileExt,
-                                 TFilesForBackup& DiffBackupFiles, TChangedDiskAreasListArray& DiffChangedAreas,
-                                 std::string& ErrorDesc);
+                                 const TVMInfo& ParentVMInfo, const TFilesForBackup& ParentFiles,
+                                 const std::string& RequiredParentFileExt, TFilesForBackup& DiffBackupFiles,
+                                 TChangedDiskAreasListArray& DiffChangedAreas, std::string& ErrorDesc);
 
   // Logging
   void LogMsg(TAppLogMsgType AMsgType, const std::string& AMsg);

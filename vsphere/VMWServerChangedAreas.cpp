@@ -1,12 +1,11 @@
 #include <algorithm>
 
-#include "engine/backupinfo/BackupInfo.h"
 #include "foundation/TextUtils.h"
+#include "records/DatastorePath.h"
+#include "records/VMIdentity.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/Builders.h"
 #include "vsphere/data/VMDisks.h"
-#include "vsphere/records/DatastorePath.h"
-#include "vsphere/records/VMIdentity.h"
 
 namespace {
 
@@ -188,24 +187,13 @@ bool TVMWServer::GetFullBackupChangedAreas(const TVMInfo& VMInfo, const TManaged
 }
 
 bool TVMWServer::GetDiffBackupChangedAreas(const TVMInfo& VMInfo, const TManagedObjectReference* SnapshotRef,
-                                           const std::string& ParentDir, const std::string& RequiredParentFileExt,
-                                           TFilesForBackup& DiffBackupFiles,
+                                           const TVMInfo& ParentVMInfo, const TFilesForBackup& ParentFiles,
+                                           const std::string& RequiredParentFileExt, TFilesForBackup& DiffBackupFiles,
                                            TChangedDiskAreasListArray& DiffChangedAreas, std::string& ErrorDesc) {
   DiffChangedAreas.clear();
   ErrorDesc.clear();
-  std::string infoFile;
-  if (!TBackupInfo::GetBackupInfoFileName(ParentDir, "", infoFile)) {
-    ErrorDesc = "Load backup info fail : " + infoFile;
-    return false;
-  }
-  TFilesForBackup parentFiles;
-  TBackupDetails parent;
   std::string error;
-  if (!TBackupInfo::LoadBackupInfo(ParentDir, infoFile, parentFiles, parent, error)) {
-    ErrorDesc = "Load backup info fail : " + error;
-    return false;
-  }
-  const TVMInfo& p = parent.VMInfo;
+  const TVMInfo& p = ParentVMInfo;
   if (!SameTextAscii(VMInfo.VMName, p.VMName)) {
     ErrorDesc = "Not same virtual machine due different VM name (" + Quoted(VMInfo.VMName) + " <> " +
                 Quoted(p.VMName) + ")";
@@ -233,9 +221,9 @@ bool TVMWServer::GetDiffBackupChangedAreas(const TVMInfo& VMInfo, const TManaged
         break;
       }
       ClearParentFields(d);
-      const auto found = std::find_if(parentFiles.begin(), parentFiles.end(),
+      const auto found = std::find_if(ParentFiles.begin(), ParentFiles.end(),
                                       [&](const TFileForBackup& pf) { return IsParentDisk(pf, d); });
-      if (found == parentFiles.end()) {
+      if (found == ParentFiles.end()) {
         ErrorDesc = "Disk " + Quoted(d.RootDiskFileName) + " not found in parent backup";
         break;
       }

@@ -9,8 +9,8 @@
 
 #include "foundation/DateTime.h"
 #include "foundation/RunLog.h"
-#include "foundation/jobs/BackupConfig.h"
-#include "foundation/jobs/CommandLine.h"
+#include "records/BackupConfig.h"
+#include "records/CommandLine.h"
 
 // The extra run log named on the command line, written exactly at its name (an old file there
 // is deleted first): kind 1 XML, 2 text, 3 localised text. Null for kind 0, an empty name, or

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "vsphere/records/Progress.h"
+#include "records/Progress.h"
 
 struct TProgressValues {
   bool StopCurrentAction = false;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/core/SettingsFile.h"
-#include "foundation/jobs/BackupConfig.h"
+#include "records/BackupConfig.h"
 
 class TSettingsDocument {
  public:

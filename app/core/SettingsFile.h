@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/jobs/BackupConfig.h"
+#include "records/BackupConfig.h"
 
 // "Q-Brontavex Settings VER #1.00".
 const std::string& GetSetingsFileHeader();

@@ -7,8 +7,8 @@
 #include "app/core/StoredPassword.h"
 #include "foundation/HashEscape.h"
 #include "foundation/TextUtils.h"
-#include "foundation/jobs/TransferLimits.h"
-#include "vsphere/records/VMInfo.h"
+#include "records/TransferLimits.h"
+#include "records/VMInfo.h"
 
 namespace {
 

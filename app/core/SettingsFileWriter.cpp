@@ -4,7 +4,7 @@
 #include "app/core/StoredPassword.h"
 #include "foundation/HashEscape.h"
 #include "foundation/TextUtils.h"
-#include "foundation/jobs/TransferLimits.h"
+#include "records/TransferLimits.h"
 
 namespace {
 

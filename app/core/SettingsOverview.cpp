@@ -5,7 +5,7 @@
 
 #include "app/jobs/BackupSettingsTexts.h"
 #include "foundation/ByteSize.h"
-#include "foundation/jobs/TransferLimits.h"
+#include "records/TransferLimits.h"
 #include "storage/disks/DiskEncryptionDesc.h"
 
 namespace {

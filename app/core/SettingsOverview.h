@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/jobs/BackupConfig.h"
+#include "records/BackupConfig.h"
 
 enum TOverviewAttr : std::uint8_t { oaHeading, oaLabel, oaValue, oaNote, oaErrorHeading, oaErrorValue };
 

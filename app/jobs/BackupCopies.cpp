@@ -6,7 +6,7 @@
 #include "engine/backupinfo/FolderListing.h"
 #include "foundation/Exception.h"
 #include "foundation/TextUtils.h"
-#include "foundation/jobs/TransferLimits.h"
+#include "records/TransferLimits.h"
 #include "storage/vio/StorageIO.h"
 #include "storage/vio/VirtualIOLocal.h"
 

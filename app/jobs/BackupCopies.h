@@ -14,10 +14,10 @@
 
 #include "engine/RotatedBackupsList.h"
 #include "foundation/AppLog.h"
-#include "foundation/jobs/BackupConfig.h"
+#include "records/BackupConfig.h"
+#include "records/Progress.h"
 #include "storage/vio/SyncFolderThread.h"
 #include "storage/vio/VirtualIO.h"
-#include "vsphere/records/Progress.h"
 
 // Failure codes a run's copies give when the run itself succeeded.
 inline constexpr std::int32_t CopyToTransportFailCode = 7;

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "foundation/TextUtils.h"
-#include "foundation/jobs/TransferLimits.h"
+#include "records/TransferLimits.h"
 
 namespace {
 

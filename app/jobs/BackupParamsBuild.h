@@ -3,8 +3,8 @@
 // anything is connected.
 #include <string>
 
-#include "foundation/jobs/BackupConfig.h"
-#include "vsphere/records/BackupParams.h"
+#include "records/BackupConfig.h"
+#include "records/BackupParams.h"
 
 // False with ErrorDesc for a job the engine cannot run: a size unit other than "%", "B", "KB",
 // "MB", "GB", "TB" (letter case and blanks around ignored), a size that overflows in bytes,

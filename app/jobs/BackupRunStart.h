@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/PathVariables.h"
-#include "foundation/jobs/BackupConfig.h"
+#include "records/BackupConfig.h"
 
 struct TBackupRunCheck {
   bool Passed = true;

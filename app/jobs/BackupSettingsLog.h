@@ -4,7 +4,7 @@
 // start checks. No password is ever written, only whether one is set.
 #include "app/jobs/BackupSettingsTexts.h"
 #include "foundation/RunLog.h"
-#include "foundation/jobs/BackupConfig.h"
+#include "records/BackupConfig.h"
 
 // Writes into the section the caller has opened; nothing when ALogFile is null. An exception
 // from the writer closes the open sub-sections and passes on.

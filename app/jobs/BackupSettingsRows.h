@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/jobs/BackupSettingsTexts.h"
-#include "foundation/jobs/BackupConfig.h"
+#include "records/BackupConfig.h"
 
 using TSettingsSummaryRows = std::vector<TLocText>;
 

@@ -2,7 +2,7 @@
 
 #include "foundation/ByteSize.h"
 #include "foundation/TextUtils.h"
-#include "foundation/jobs/TransferLimits.h"
+#include "records/TransferLimits.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/jobs/BackupConfig.h"
+#include "records/BackupConfig.h"
 
 struct TLocText {
   std::string Orig;

@@ -22,9 +22,9 @@
 #include "foundation/AppLog.h"
 #include "foundation/DateTime.h"
 #include "foundation/Event.h"
-#include "foundation/jobs/BackupConfig.h"
-#include "vsphere/records/BackupParams.h"
-#include "vsphere/records/Progress.h"
+#include "records/BackupConfig.h"
+#include "records/BackupParams.h"
+#include "records/Progress.h"
 
 class TVMWServer;
 class TBackupCopies;

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "foundation/TextUtils.h"
+#include "records/DatastorePath.h"
+#include "records/VMIdentity.h"
 #include "vsphere/VMWServer.h"
-#include "vsphere/records/DatastorePath.h"
-#include "vsphere/records/VMIdentity.h"
 
 namespace {
 

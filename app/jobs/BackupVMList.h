@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/jobs/VMBackupResult.h"
-#include "foundation/jobs/BackupConfig.h"
+#include "records/BackupConfig.h"
 
 class TVMWServer;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The container a conversion writes for one disk, chosen from the job's per-disk settings.
 #include "app/jobs/DiskJobResults.h"
-#include "foundation/jobs/RestoreConfig.h"
+#include "records/RestoreConfig.h"
 
 // Sets the format fields of AResult (format, compression, encryption; a raw image never gets a
 // mountable disk) from ASettings, after resetting them. False for an unknown format family.

@@ -13,9 +13,9 @@
 #include "engine/ConvertedOVF.h"
 #include "foundation/ByteSize.h"
 #include "platform/SysError.h"
+#include "records/DatastorePath.h"
 #include "storage/disks/ChangedDiskAreasList.h"
 #include "storage/disks/ReadVirtualDisk.h"
-#include "vsphere/records/DatastorePath.h"
 
 namespace fs = std::filesystem;
 

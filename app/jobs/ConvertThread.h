@@ -13,8 +13,8 @@
 #include "app/jobs/JobThread.h"
 #include "engine/RestoredFiles.h"
 #include "foundation/AppLog.h"
-#include "foundation/jobs/RestoreConfig.h"
-#include "vsphere/records/Progress.h"
+#include "records/Progress.h"
+#include "records/RestoreConfig.h"
 
 class TChangedDiskAreasList;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "records/DiskFileFormat.h"
 #include "storage/crypto/DiskEncryption.h"
-#include "vsphere/records/DiskFileFormat.h"
 
 struct TVMDiskRestoreResult {
   std::string SourceFileName;    // the chain's top container

@@ -9,11 +9,11 @@
 #include "engine/RestoreVM.h"
 #include "engine/RestoreVMDisk.h"
 #include "foundation/TextUtils.h"
+#include "records/DatastorePath.h"
 #include "storage/disks/ChangedDiskAreasList.h"
 #include "storage/disks/ReadVirtualDisk.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/VMDisks.h"
-#include "vsphere/records/DatastorePath.h"
 
 namespace {
 const char* const LogSource = "RestoreThread";

@@ -11,8 +11,8 @@
 #include "app/jobs/DiskJobResults.h"
 #include "app/jobs/JobThread.h"
 #include "foundation/AppLog.h"
-#include "foundation/jobs/RestoreConfig.h"
-#include "vsphere/records/Progress.h"
+#include "records/Progress.h"
+#include "records/RestoreConfig.h"
 
 class TVMWServer;
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "foundation/AppLog.h"
-#include "foundation/jobs/BackupConfig.h"
-#include "vsphere/records/Progress.h"
-#include "vsphere/records/VMInfo.h"
+#include "records/BackupConfig.h"
+#include "records/Progress.h"
+#include "records/VMInfo.h"
 
 class TVMWServer;
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/jobs/BackupConfig.h"
-#include "vsphere/records/RecordEnums.h"
+#include "records/BackupConfig.h"
+#include "records/RecordEnums.h"
 
 // BackupResult before the VM was reached.
 inline constexpr std::int32_t VMNotProcessed = -1;

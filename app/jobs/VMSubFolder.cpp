@@ -4,8 +4,8 @@
 
 #include "engine/RotatedBackupsList.h"
 #include "foundation/TextEscape.h"
+#include "records/VMIdentity.h"
 #include "storage/vio/VirtualIOLocal.h"
-#include "vsphere/records/VMIdentity.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vsphere/records/BackupParams.h"
+#include "records/BackupParams.h"
 
 // MakeSafeName(AVMName), unless that is empty, is in ATakenFolders (taken by an earlier VM of
 // this run), or the newest backup in that sub-folder of the backups folder or of the

@@ -15,8 +15,8 @@
 #include <functional>
 #include <string>
 
-#include "vsphere/records/BackupDetails.h"
-#include "vsphere/records/FileForBackup.h"
+#include "records/BackupDetails.h"
+#include "records/FileForBackup.h"
 
 class TVirtualIO;
 

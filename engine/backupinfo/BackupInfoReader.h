@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "vsphere/records/BackupDetails.h"
-#include "vsphere/records/FileForBackup.h"
+#include "records/BackupDetails.h"
+#include "records/FileForBackup.h"
 
 struct TParsedBackupDisk {
   TFileForBackup Disk;  // Files and MetaDatas stay empty here

@@ -4,7 +4,7 @@
 // disk flags and numbers are always written.
 #include <string>
 
-#include "vsphere/records/BackupDetails.h"
-#include "vsphere/records/FileForBackup.h"
+#include "records/BackupDetails.h"
+#include "records/FileForBackup.h"
 
 std::string BackupInfoContent(const TFilesForBackup& BackupFiles, const TBackupDetails& BackupDetails);

@@ -1,10 +1,12 @@
 #pragma once
-// Opening a storage from its settings, and the wizard's connection test.
+// Opening a storage from its settings, and the wizard's connection test. Either may be called
+// from any thread; the caller owns the storage it gets. Neither raises: a failure is no storage
+// or false, with the text.
 #include <string>
 
+#include "storage/vio/StorageSettings.h"
 #include "storage/vio/VirtualIO.h"
 #include "storage/vio/VirtualIOSFTP.h"
-#include "vsphere/records/StorageSettings.h"
 
 // A new storage for Settings, or none with ErrorText. An SFTP storage is connected at once and
 // accepts only the host key of the stored fingerprint (unattended runs ask nobody). Folder and

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "engine/BackupVMDisk.h"
+#include "records/DatastorePath.h"
 #include "storage/disks/DiskTimeStamp.h"
 #include "tests/engine/StoredDiskImage.h"
 #include "tests/support/FileSizeLimit.h"
@@ -16,7 +17,6 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostControl.h"
-#include "vsphere/records/DatastorePath.h"
 
 namespace {
 

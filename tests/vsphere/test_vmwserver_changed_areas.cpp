@@ -4,8 +4,6 @@
 #include <functional>
 #include <set>
 
-#include "engine/backupinfo/BackupInfo.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostControl.h"
 #include "vsphere/VMWServer.h"
@@ -96,24 +94,17 @@ TEST_F(VMWServerChangedAreas, AreasAreTheClustersWrittenBetweenSnapshots) {
   EXPECT_NE(error, "");
   EXPECT_EQ(list.Count(), 0);
 
-  // The differential backup finds its parent in the parent's info file.
-  TTempFolder parentDir;
+  // The differential backup is handed its parent's VM and disks, the change ids among them.
   TFilesForBackup parentFiles = first;
   parentFiles[0].BackupFileName = "disk.vmdk";
   parentFiles[0].BackupTimeStamp = 77;
-  parentFiles[0].UsedSizeB_x64 = 0;
-  parentFiles[0].Files = {{"disk.vmdk", 512}};
-  TBackupDetails details;
-  details.VMInfo = FVM;
-  details.VMInfo.XMLConfig = "<config/>";
-  details.SnapshotVMConfigXML = "<config/>";
-  if (details.VMInfo.VMSMBIOSID.empty()) details.VMInfo.VMSMBIOSID = "4211aaaa-bbbb-cccc-dddd-eeeeffff0000";
-  ASSERT_TRUE(TBackupInfo::SaveBackupInfo("", parentDir / "Brontavex.bin", parentFiles, details, error)) << error;
+  TVMInfo parentVM = FVM;
+  if (parentVM.VMSMBIOSID.empty()) parentVM.VMSMBIOSID = "4211aaaa-bbbb-cccc-dddd-eeeeffff0000";
   TChangedDiskAreasListArray lists;
   TFilesForBackup diff = second;
   TVMInfo vm = FVM;
-  vm.VMSMBIOSID = details.VMInfo.VMSMBIOSID;
-  ASSERT_TRUE(FServer.GetDiffBackupChangedAreas(vm, &s2, parentDir.Path(), "VMDK", diff, lists, error)) << error;
+  vm.VMSMBIOSID = parentVM.VMSMBIOSID;
+  ASSERT_TRUE(FServer.GetDiffBackupChangedAreas(vm, &s2, parentVM, parentFiles, "VMDK", diff, lists, error)) << error;
   ASSERT_EQ(lists.size(), diff.size());
   EXPECT_EQ(Clusters(*lists[0]), expected);
   EXPECT_EQ(diff[0].ParentFileName, "disk.vmdk");
@@ -138,14 +129,14 @@ TEST_F(VMWServerChangedAreas, AreasAreTheClustersWrittenBetweenSnapshots) {
     TVMInfo v = vm;
     TFilesForBackup files = second;
     c.Change(v, files[0]);
-    EXPECT_FALSE(FServer.GetDiffBackupChangedAreas(v, &s2, parentDir.Path(), c.Ext, files, lists, error));
+    EXPECT_FALSE(FServer.GetDiffBackupChangedAreas(v, &s2, parentVM, parentFiles, c.Ext, files, lists, error));
     EXPECT_EQ(error, c.Error);
     EXPECT_TRUE(lists.empty());
     EXPECT_EQ(files[0].ParentFileName, "");
   }
   TVMInfo other = vm;
   other.VMInstanceID = "5011-other";
-  EXPECT_FALSE(FServer.GetDiffBackupChangedAreas(other, &s2, parentDir.Path(), "", diff, lists, error));
+  EXPECT_FALSE(FServer.GetDiffBackupChangedAreas(other, &s2, parentVM, parentFiles, "", diff, lists, error));
   EXPECT_EQ(error.rfind("Not same virtual machine due different ", 0), 0u) << error;
 }
 
@@ -199,8 +190,4 @@ TEST_F(VMWServerChangedAreas, RefusalsWithoutSnapshotOrSession) {
   EXPECT_EQ(error, "VMInfo undefined");
   EXPECT_FALSE(FServer.GetDiskChangedArea(FVM, nullptr, TFileForBackup{}, "*", list, error));
   EXPECT_EQ(error, "Snapshot not assigned");
-  TTempFolder empty;
-  TChangedDiskAreasListArray lists;
-  EXPECT_FALSE(FServer.GetDiffBackupChangedAreas(FVM, &snap, empty.Path(), "", files, lists, error));
-  EXPECT_EQ(error, "Load backup info fail : Backup info file not found");
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "records/RestoreTargets.h"
+#include "records/VMInfo.h"
 #include "vsphere/data/DynamicProperty.h"
-#include "vsphere/records/RestoreTargets.h"
-#include "vsphere/records/VMInfo.h"
 
 class TObjContentInfo {
  public:

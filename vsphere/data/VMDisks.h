@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/VMInfo.h"
 #include "vsphere/data/DataObject.h"
-#include "vsphere/records/VMInfo.h"
 
 // The file backings the program carries over; Other for any other file backing.
 enum class TDiskBackingKind { None, FlatVer1, FlatVer2, RawDiskMappingVer1, SparseVer1, SparseVer2, OtherFile, NotFile };

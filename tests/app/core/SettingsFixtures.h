@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/core/SettingsFile.h"
-#include "foundation/jobs/BackupConfig.h"
+#include "records/BackupConfig.h"
 
 // Stored texts of the full job's five passwords, as an earlier save wrote them.
 extern const char* const kStoredVCenterPass;     // "vc-Pass;1"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "foundation/AppLog.h"
-#include "foundation/jobs/BackupConfig.h"
+#include "records/BackupConfig.h"
+#include "records/Progress.h"
 #include "tests/support/TempFolder.h"
-#include "vsphere/records/Progress.h"
 
 // Folders below ARoot: "bk" backups, "full" full backups, "transport", "offfull" and "offdiff"
 // as local offsite storages. Incremental rotation with a transport path, expanded.

@@ -2,7 +2,7 @@
 // The test host's VMs as a backup job configures them.
 #include <vector>
 
-#include "foundation/jobs/BackupConfig.h"
+#include "records/BackupConfig.h"
 #include "vsphere/VMWServer.h"
 
 // Every VM a connected AServer lists, in its order; throws std::runtime_error with fewer than two.

@@ -2,7 +2,7 @@
 // Backup jobs built in code for the job tests.
 #include <string>
 
-#include "foundation/jobs/BackupConfig.h"
+#include "records/BackupConfig.h"
 
 // A rotated incremental job: two VMs (the second with all disks but one), all other VMs but
 // one, a full-backups folder typed with a variable, a transport path, two SFTP storages on one

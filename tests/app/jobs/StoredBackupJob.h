@@ -11,7 +11,7 @@
 
 #include "engine/backupinfo/BackupInfo.h"
 #include "foundation/AppLog.h"
-#include "foundation/jobs/RestoreConfig.h"
+#include "records/RestoreConfig.h"
 #include "tests/engine/RestoreTestSupport.h"
 
 namespace jobtest {

@@ -12,7 +12,7 @@
 #include "app/jobs/BackupRunStart.h"
 #include "app/jobs/BackupThread.h"
 #include "foundation/TextEscape.h"
-#include "foundation/jobs/CommandLine.h"
+#include "records/CommandLine.h"
 #include "tests/app/jobs/CopyJobSupport.h"
 #include "tests/app/jobs/HostJobVMs.h"
 #include "tests/support/SshServer.h"

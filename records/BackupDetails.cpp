@@ -1,0 +1,3 @@
+#include "records/BackupDetails.h"
+
+void ClearBackupDetails(TBackupDetails& Details) { Details = TBackupDetails{}; }

@@ -1,0 +1,3 @@
+#include "records/RestoreTargets.h"
+
+void ClearRestoreStorage(TRestoreStorage& storage) { storage = TRestoreStorage{}; }

@@ -1,0 +1,33 @@
+#include "records/VMIdentity.h"
+
+#include <cstddef>
+
+#include "foundation/TextUtils.h"
+
+namespace {
+
+std::string Mismatch(const char* what, const std::string& a, const std::string& b) {
+  return std::string(what) + " (\"" + a + "\" <> \"" + b + "\")";
+}
+
+}  // namespace
+
+bool CheckSameVM(const std::string& SMBIOS_A, const std::string& SMBIOS_B,
+                 const std::string& InstanceID_A, const std::string& InstanceID_B,
+                 std::string& Reason) {
+  Reason.clear();
+  if (!SameTextAscii(InstanceID_A, InstanceID_B)) {
+    Reason = Mismatch("VM Instance ID", InstanceID_A, InstanceID_B);
+    return false;
+  }
+  if (!InstanceID_A.empty()) return true;
+  if (SameTextAscii(SMBIOS_A, SMBIOS_B)) return true;
+  Reason = Mismatch("VM SMBIOS ID", SMBIOS_A, SMBIOS_B);
+  return false;
+}
+
+bool IsSameVM(const std::string& SMBIOS_A, const std::string& SMBIOS_B,
+              const std::string& InstanceID_A, const std::string& InstanceID_B) {
+  std::string reason;
+  return CheckSameVM(SMBIOS_A, SMBIOS_B, InstanceID_A, InstanceID_B, reason);
+}

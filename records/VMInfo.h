@@ -1,0 +1,91 @@
+#pragma once
+// A VM as the host describes it: identity, paths, configuration, capabilities, host and
+// datacenter, and disks. Value records; a value-initialised record is the cleared state. No
+// function here raises.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "records/RecordEnums.h"
+
+struct TVMHostInfo {
+  std::string HostText, HostType;  // the host's managed object reference
+  std::string HostName;
+  std::string HostID;  // hardware UUID
+  std::string HostHW;  // vendor and model, joined by ", "
+  std::string HostIP;  // addresses, joined by ", "
+  std::string DatacenterText, DatacenterType;
+  std::string DatacenterName;
+  std::string DatacenterPath;
+};
+
+// One virtual disk. FileName and RootFileName are datastore paths ("[ds] dir/file.vmdk");
+// RootFileName is the deepest parent of the backing chain, FileName itself without parent.
+struct TVMDiskInfo {
+  std::string FileName;
+  std::string RootFileName;
+  std::int64_t CapacitykB_x64 = 0;
+  std::string DiskType;  // the backing's class name in the vSphere binding
+  std::int32_t DeviceKey = 0;
+  bool CanBackup = false;      // false for a raw device mapping
+  bool ChangeIDAvail = false;  // the backing carries a change id
+  std::string DiskUUID;
+  std::string ChangeID;
+  bool DoBackup = false;
+  bool ThinProvisioned = false;
+  bool EagerlyScrub = false;
+  bool SplittedTo2GBFiles = false;
+  bool WriteThrough = false;
+  std::string DiskMode;
+};
+using TVMDisksInfo = std::vector<TVMDiskInfo>;
+
+struct TVMInfo {
+  std::string GuestName;
+  std::string GuestDesc;
+  std::string Text, Type_;  // the VM's managed object reference
+  std::string VMName;
+  std::string VMPath;  // datastore path of the ".vmx" file
+  std::string VMSMBIOSID;
+  std::string VMInstanceID;
+  std::string XMLConfig;
+  std::string OVFDesc;
+  std::string OVFEnv;
+  bool changeTrackingEnabled = false;
+  bool changeTrackingSupported = false;
+  bool memorySnapshotsSupported = false;
+  bool quiescedSnapshotsSupported = false;
+  bool poweredOffSnapshotsSupported = false;
+  bool snapshotOperationsSupported = false;
+  TVirtualMachinePowerState VMPowerState = vmpsUnknown;
+  TManagedEntityStatus VMStatus = mesUnknown;
+  TVMHostInfo VMHostInfo;
+  TVMDisksInfo DisksInfo;  // in device order
+};
+
+// One of the program's own snapshots found on a VM.
+struct TVMBackupSnapshot {
+  std::string Name;
+  std::string Text, Type_;
+};
+using TVMBackupSnapshots = std::vector<TVMBackupSnapshot>;
+
+void ClearVMDiskInfo(TVMDiskInfo& disk);
+void ClearVMHostInfo(TVMHostInfo& host);
+void ClearVMInfo(TVMInfo& vm);
+
+// Appends the key/value form of a VM to Strings as consecutive entries, key then value.
+// Keys start with "VMI" (Index < 0) or "VMI[Index]". Empty texts are left out, Booleans are
+// always written ("X" or empty), numbers always in decimal. No escaping: the file that
+// embeds the pairs escapes them.
+void WriteVMInfoValues(const TVMInfo& vm, std::int32_t Index, bool WithHostInfo, bool WithDisks,
+                       std::vector<std::string>& Strings);
+
+// Applies one pair of that form (keys without regard to case); false for a key not of it.
+// A number that does not parse leaves its field as it was and still counts as known.
+bool ReadVMInfoValue(TVMInfo& vm, const std::string& Key, const std::string& Value);
+
+// Splits Prefix + "[" + decimal index (at most 100000) + "]" + rest; the prefix is matched
+// without regard to case. On failure Index is -1 and Rest empty.
+bool ParseIndexedKey(const std::string& Prefix, const std::string& Key, std::int32_t& Index,
+                     std::string& Rest);

@@ -1,0 +1,3 @@
+#include "storage/vio/StorageSettings.h"
+
+void ClearStorageSettings(TStorageSettings& settings) { settings = TStorageSettings{}; }

@@ -1,3 +1,0 @@
-#include "vsphere/records/BackupDetails.h"
-
-void ClearBackupDetails(TBackupDetails& Details) { Details = TBackupDetails{}; }

@@ -1,3 +1,0 @@
-#include "vsphere/records/RestoreTargets.h"
-
-void ClearRestoreStorage(TRestoreStorage& storage) { storage = TRestoreStorage{}; }

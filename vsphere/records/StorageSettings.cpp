@@ -1,3 +1,0 @@
-#include "vsphere/records/StorageSettings.h"
-
-void ClearStorageSettings(TStorageSettings& settings) { settings = TStorageSettings{}; }
