@@ -17,6 +17,8 @@ set(BG_LAYERS
   "engine|engine|engine_backupinfo vsphere storage_disks records storage_vio foundation"
   "app/jobs|app_jobs|engine engine_backupinfo vsphere storage_disks records storage_vio foundation Threads::Threads"
   "app/core|app_core|app_jobs storage_disks records foundation platform Threads::Threads"
+  "controls/core|controls_core|foundation"
+  "controls|controls|controls_core foundation Qt6::Widgets Qt6::Svg"
 )
 # Header-only targets and the folder they live in.
 set(BG_LAYER_ALIASES "storage_disks_types|storage/disks")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that every library includes and links only libraries of earlier rows of the layer
-# table in cmake/Layers.cmake, and that the rows of one top folder stand together, so that the
-# tree's folders are its layers. Usage: check-layers.sh [source root]. Exit 1 on a violation.
+# table in cmake/Layers.cmake, that the rows of one top folder stand together, so that the
+# tree's folders are its layers, and that only the window libraries include Qt.
+# Usage: check-layers.sh [source root]. Exit 1 on a violation.
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
 cd "$root"
@@ -26,6 +27,9 @@ row_of() {
   done
   echo "$best"
 }
+
+# The libraries that may include Qt; their Qt-free parts (controls/core, ...) are rows of their own.
+qt_folders=" controls wizards window "
 
 fail=0
 # A top folder that comes back after another one's rows would let a sub-folder sit below a
@@ -56,6 +60,13 @@ for i in "${!folders[@]}"; do
       fi
     done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*/[^"]*"' "$file" |
              sed 's/^\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2/' || true)
+    if [[ $qt_folders != *" $f "* ]]; then
+      while IFS=: read -r line inc; do
+        echo "$file:$line: includes Qt ($inc) outside the window libraries" >&2
+        fail=1
+      done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q[A-Za-z]' "$file" |
+               sed 's/^\([0-9]*\):[^<]*\(<[^>]*>\).*/\1:\2/' || true)
+    fi
   done < <(find "$f" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) | sort)
   for t in ${links[$i]}; do
     lf=${target_folder[$t]:-}

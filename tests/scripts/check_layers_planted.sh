@@ -12,4 +12,15 @@ if out=$("$src/scripts/check-layers.sh" "$tmp" 2>&1); then
   echo "a planted include of a later layer passed the check"; exit 1
 fi
 grep -q 'platform/Planted.cpp:1: includes "storage/vio/VirtualIO.h"' <<<"$out" || { echo "$out"; exit 1; }
-echo "1 passed, 0 failed"
+
+# Qt outside the window libraries, also in a Qt-free part of one.
+rm "$tmp/platform/Planted.cpp"
+mkdir -p "$tmp/controls/core"
+echo '#include <QWidget>' > "$tmp/controls/core/Planted.cpp"
+echo '#include <QWidget>' > "$tmp/controls/Allowed.cpp"
+if out=$("$src/scripts/check-layers.sh" "$tmp" 2>&1); then
+  echo "a planted Qt include passed the check"; exit 1
+fi
+grep -q 'controls/core/Planted.cpp:1: includes Qt (<QWidget>) outside the window libraries' <<<"$out" || { echo "$out"; exit 1; }
+grep -q 'Allowed.cpp' <<<"$out" && { echo "$out"; exit 1; }
+echo "2 passed, 0 failed"

@@ -1,0 +1,17 @@
+#pragma once
+// main() of a QtTest executable run on the harness's Xvfb: the application (numbers stay "C"),
+// the Fusion style, the pointer parked off every window; then the test object's functions.
+#include <QApplication>
+#include <QtTest>
+
+#include "controls/AppLocale.h"
+#include "tests/support/qt/Screenshot.h"
+
+#define BG_QTEST_MAIN(TestObject)            \
+  int main(int argc, char** argv) {          \
+    QApplication App(argc, argv);            \
+    RestoreNumericLocale();                  \
+    PrepareTestDisplay();                    \
+    TestObject Test;                         \
+    return QTest::qExec(&Test, argc, argv);  \
+  }
