@@ -16,6 +16,7 @@ set(BG_LAYERS
   "engine/backupinfo|engine_backupinfo|vsphere_data storage_vio records foundation"
   "engine|engine|engine_backupinfo vsphere storage_disks records storage_vio foundation"
   "app/jobs|app_jobs|engine engine_backupinfo vsphere storage_disks records storage_vio foundation Threads::Threads"
+  "app/core|app_core|app_jobs storage_disks records foundation platform Threads::Threads"
   "controls/core|controls_core|foundation"
   "controls|controls|controls_core foundation Qt6::Widgets Qt6::Svg"
 )

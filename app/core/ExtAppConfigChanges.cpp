@@ -1,0 +1,115 @@
+#include "app/core/ExtAppConfigChanges.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <utility>
+
+#include "foundation/FileUtils.h"
+#include "foundation/LnStreamReader.h"
+#include "foundation/MemoryStream.h"
+#include "foundation/TextUtils.h"
+
+namespace {
+
+// The list is a few lines per settings file; anything far larger is not one.
+constexpr off_t kMaxListBytes = 16 << 20;
+
+class TFd {
+ public:
+  explicit TFd(int AFd) : FFd(AFd) {}
+  ~TFd() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return FFd; }
+
+ private:
+  int FFd;
+};
+
+bool ReadAll(int AFd, TMemoryStream& AData, off_t ASize) {
+  AData.SetSize(ASize);
+  off_t done = 0;
+  while (done < ASize) {
+    const ssize_t n = ::pread(AFd, AData.Memory() + done, static_cast<std::size_t>(ASize - done), done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+bool WriteAll(int AFd, const std::string& AText) {
+  std::size_t done = 0;
+  while (done < AText.size()) {
+    const ssize_t n = ::write(AFd, AText.data() + done, AText.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// True when the list names AFileName or is no list of ours.
+bool ListedOrForeign(TMemoryStream& AData, const std::string& AFileName) {
+  AData.SetPosition(0);
+  TLnStreamReaderEx reader(AData, teUTF8);
+  std::string line;
+  if (!reader.ReadLnStrMaxBytes(159, line) || !SameTextAscii(line, TExtAppConfigChanges::GetHeader())) return true;
+  while (reader.ReadLnStr(line))
+    if (TrimText(line) == AFileName) return true;
+  return false;
+}
+
+}  // namespace
+
+TExtAppConfigChanges::TExtAppConfigChanges(std::string AListFileName, TSleep ASleep)
+    : FFileName(std::move(AListFileName)), FSleep(std::move(ASleep)) {
+  if (!FSleep) FSleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+}
+
+const std::string& TExtAppConfigChanges::GetHeader() {
+  static const std::string header = "Q-LANTERN EXTERNAL APP CHANGED CONFIG FILES VER #1.00";
+  return header;
+}
+
+std::string TExtAppConfigChanges::LocateExtAppChangedConfigFile(const std::string& AProgramFileFolder) {
+  std::string folder = AProgramFileFolder;
+  for (int level = 0; level < 3 && !folder.empty(); ++level) {
+    const std::string candidate = IncludeTrailingPathDelimiter(folder) + "Logs/ExtAppChangedConfig.log";
+    if (PathExists(candidate)) return candidate;
+    std::string parent;
+    if (!TryGetParentFolder(folder, parent)) break;
+    folder = parent;
+  }
+  return {};
+}
+
+void TExtAppConfigChanges::AddExtAppChangedConfigFile(const std::string& AFileName) const {
+  if (FFileName.empty() || AFileName.empty() || AFileName.find_first_of("\r\n") != std::string::npos) return;
+  try {
+    TFd fd(::open(FFileName.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+    if (fd.Get() < 0) return;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    for (int attempt = 1;; ++attempt) {
+      if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) break;
+      if (attempt == kLockTries) return;
+      FSleep(kLockRetryPause);
+    }
+    // Read under the lock: another program may have appended since the open.
+    if (::fstat(fd.Get(), &st) != 0 || st.st_size > kMaxListBytes) return;
+    TMemoryStream data;
+    if (!ReadAll(fd.Get(), data, st.st_size) || ListedOrForeign(data, AFileName)) return;
+    const bool lineOpen = st.st_size > 0 && data.Memory()[st.st_size - 1] != '\n' && data.Memory()[st.st_size - 1] != '\r';
+    if (::lseek(fd.Get(), 0, SEEK_END) < 0) return;
+    WriteAll(fd.Get(), (lineOpen ? "\r\n" : "") + AFileName + "\r\n");
+  } catch (const std::exception&) {
+  }
+}

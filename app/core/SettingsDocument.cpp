@@ -1,0 +1,171 @@
+#include "app/core/SettingsDocument.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "foundation/FileSave.h"
+#include "foundation/FileStream.h"
+#include "foundation/LnStreamReader.h"
+#include "foundation/MemoryStream.h"
+#include "foundation/StreamUtils.h"
+#include "foundation/TextUtils.h"
+#include "platform/SysError.h"
+
+namespace {
+
+std::string NameWithoutFolder(const std::string& AFileName) {
+  return std::filesystem::path(AFileName).filename().string();
+}
+
+struct TLoadedSettings {
+  TBackupConfig Config;
+  TStoredPasswordTexts Caches;
+  std::vector<std::string> Lines;
+};
+
+// Fills ALoaded from the file; false with the reason. Raises on read errors.
+bool ReadSettingsFile(const std::string& AFileName, TLoadedSettings& ALoaded, std::string& AErrorText) {
+  struct stat st {};
+  if (::stat(AFileName.c_str(), &st) != 0) {
+    AErrorText = SysErrorText(static_cast<std::uint32_t>(errno));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    AErrorText = "Not a regular file";
+    return false;
+  }
+  TFileStream file(AFileName, fmOpenRead | fmShareDenyWrite);
+  if (file.Size() > TSettingsDocument::kMaxFileBytes) {
+    AErrorText = "The file is larger than 64 MiB";
+    return false;
+  }
+  TLnStreamReaderEx reader(file, teUTF8);
+  const std::string& header = GetSetingsFileHeader();
+  std::string line;
+  if (!reader.ReadLnStrMaxBytes(static_cast<int>(3 * header.size()), line) || !SameTextAscii(line, header)) {
+    AErrorText = "The file does not begin with the line \"" + header + "\"";
+    return false;
+  }
+  TSettingsParser parser(ALoaded.Config, ALoaded.Caches);
+  while (reader.ReadLnStr(line)) {
+    if (!line.empty() && !parser.ParseSettingsLine(line)) {
+      AErrorText = "The file lists more than " + std::to_string(kMaxSettingsEntries) +
+                   " virtual machines, disks and excluded virtual machines";
+      return false;
+    }
+    ALoaded.Lines.push_back(std::move(line));
+  }
+  return true;
+}
+
+std::string JoinLines(const std::vector<std::string>& ALines) {
+  std::string text;
+  for (std::size_t i = 0; i < ALines.size(); ++i) {
+    if (i) text += '\n';
+    text += ALines[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+TSettingsDocument::TSettingsDocument(std::string ALastSettingsFileName, TSavedNotify AOnSaved)
+    : FLastSettingsFileName(std::move(ALastSettingsFileName)), FOnSaved(std::move(AOnSaved)) {}
+
+bool TSettingsDocument::LoadSettings(const std::string& AFileName, std::string& AErrorText) {
+  AErrorText.clear();
+  TLoadedSettings loaded;
+  // A file without password lines keeps the texts of the job before, as a save would.
+  loaded.Caches = FPasswordTexts;
+  try {
+    if (!ReadSettingsFile(AFileName, loaded, AErrorText)) return false;
+  } catch (const std::exception& e) {
+    AErrorText = e.what();
+    return false;
+  }
+  FConfig = std::move(loaded.Config);
+  FPasswordTexts = std::move(loaded.Caches);
+  FLoadedFileData = std::move(loaded.Lines);
+  FHasJob = true;
+  return true;
+}
+
+bool TSettingsDocument::OpenSettingsFile(const std::string& AFileName, std::string& AErrorText) {
+  if (!LoadSettings(AFileName, AErrorText)) return false;
+  FSettingsFileName = AFileName;
+  FCaption = NameWithoutFolder(AFileName);
+  return true;
+}
+
+bool TSettingsDocument::LoadLastSettings(std::string& AErrorText) {
+  if (LoadSettings(FLastSettingsFileName, AErrorText)) {
+    FSettingsFileName.clear();
+    FCaption = "Last Settings";
+    return true;
+  }
+  struct stat st {};
+  if (::lstat(FLastSettingsFileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const std::string bad = FLastSettingsFileName + ".bad";
+    if (std::rename(FLastSettingsFileName.c_str(), bad.c_str()) == 0)
+      AErrorText += "; the file was kept as \"" + bad + "\"";
+  }
+  return false;
+}
+
+void TSettingsDocument::DefaultSettings(bool ASetCaption) {
+  DefaultBackupConfig(FConfig);
+  FHasJob = true;
+  if (ASetCaption) FCaption = "Default Settings";
+}
+
+void TSettingsDocument::SetBackupConfig(const TBackupConfig& AConfig) {
+  FConfig = AConfig;
+  FHasJob = true;
+}
+
+bool TSettingsDocument::SaveSettings(const std::string& AFileName, std::string& AErrorText) {
+  AErrorText.clear();
+  std::vector<std::string> lines;
+  TMemoryStream data;
+  try {
+    PutSettingsToStringList(FConfig, FPasswordTexts, lines);
+    StreamWriteLnA(data, GetSetingsFileHeader());
+    for (const std::string& line : lines) StreamWriteLnA(data, line);
+  } catch (const std::exception& e) {
+    AErrorText = e.what();
+    return false;
+  }
+  if (!SaveStreamToFile(AFileName, data, AErrorText, 0600)) return false;
+  FLoadedFileData = std::move(lines);
+  if (AFileName != FLastSettingsFileName && FOnSaved) FOnSaved(AFileName);
+  return true;
+}
+
+bool TSettingsDocument::SaveSettingsAs(const std::string& AFileName, std::string& AErrorText) {
+  if (!SaveSettings(AFileName, AErrorText)) return false;
+  FSettingsFileName = AFileName;
+  FCaption = NameWithoutFolder(AFileName);
+  return true;
+}
+
+std::vector<std::string> TSettingsDocument::SettingsLines() {
+  std::vector<std::string> lines;
+  PutSettingsToStringList(FConfig, FPasswordTexts, lines);
+  return lines;
+}
+
+bool TSettingsDocument::IsChanged() { return JoinLines(SettingsLines()) != JoinLines(FLoadedFileData); }
+
+TSettingsDocument::TBeforeReplace TSettingsDocument::BeforeReplace() {
+  if (!FHasJob) return brNothing;
+  if (FSettingsFileName.empty()) return brSaveLastSettings;
+  return IsChanged() ? brAskSave : brNothing;
+}
+
+bool TSettingsDocument::MustSaveLastSettingsAtExit(bool ACommandLineMode) const {
+  return FHasJob && FSettingsFileName.empty() && !ACommandLineMode;
+}

@@ -1,0 +1,172 @@
+#include <array>
+
+#include "app/core/SettingsFile.h"
+#include "app/core/StoredPassword.h"
+#include "foundation/HashEscape.h"
+#include "foundation/TextUtils.h"
+#include "records/TransferLimits.h"
+
+namespace {
+
+class TLineWriter {
+ public:
+  explicit TLineWriter(std::vector<std::string>& AList) : FList(AList) {}
+
+  void Raw(const std::string& Key, const std::string& Value) {
+    const std::array<std::string, 2> items = {Key, Value};
+    FList.push_back(ArrayToEscapedList(0, -1, items));
+  }
+  // Texts blank or empty write no line; the value itself is written untrimmed.
+  void Text(const std::string& Key, const std::string& Value) {
+    if (!TrimText(Value).empty()) Raw(Key, Value);
+  }
+  void Bool(const std::string& Key, bool Value) { Raw(Key, Value ? "X" : ""); }
+  void Int(const std::string& Key, std::int64_t Value) { Raw(Key, std::to_string(Value)); }
+
+ private:
+  std::vector<std::string>& FList;
+};
+
+const char* StorageKindCode(TStorageKind Kind) {
+  switch (Kind) {
+    case skWinPath: return "WINP";
+    case skSFTP: return "SFTP";
+    default: return nullptr;
+  }
+}
+
+const char* FormatCode(TBackupFileFormat Format) {
+  switch (Format) {
+    case bffVMDK: return "VMDK";
+    case bffVMDK_ESX: return "VMDK_ESX";
+    case bffVHD: return "VHD";
+    case bffQCOW2: return "QCOW2";
+    default: return nullptr;
+  }
+}
+
+const char* FailActionCode(TFullBkpFolderNotAvailAction Action) {
+  switch (Action) {
+    case fbfnaaError: return "ERR";
+    case fbfnaaCreateDiff: return "CDI";
+    default: return nullptr;
+  }
+}
+
+template <std::size_t N>
+const char* NameOf(const std::array<const char*, N>& Names, unsigned Index) {
+  return Index < N ? Names[Index] : nullptr;
+}
+
+void Storage(TLineWriter& W, const std::string& P, const TStorageSettings& S, std::string& Cache) {
+  const char* kind = StorageKindCode(S.Kind);
+  if (!kind) return;
+  W.Raw(P + "Kind", kind);
+  W.Text(P + "Folder", S.Folder);
+  if (S.Kind != skSFTP) return;
+  W.Text(P + "Host", S.Host);
+  if (S.Port >= 0) W.Int(P + "Port", S.Port);
+  W.Text(P + "User", S.User);
+  W.Text(P + "Pass", EncodeStoredPassword(S.Pass, Cache));
+  W.Text(P + "PrivKeyFile", S.PrivateKeyFile);
+  W.Text(P + "Fingerprint", S.ServerFingerprint);
+}
+
+void Encryption(TLineWriter& W, const std::string& P, const TDiskEncryption& E, std::string& Cache) {
+  const std::string stored = EncodeStoredPassword(E.Password, Cache);
+  if (E.Password.empty()) return;
+  W.Text(P + "Pass", stored);
+  W.Text(P + "Cipher", E.Cipher);
+  W.Text(P + "Hash", E.Hash);
+}
+
+void Identity(TLineWriter& W, const std::string& P, const TDisabledVM& VM) {
+  W.Text(P + "GuestName", VM.GuestName);
+  W.Text(P + "GuestDesc", VM.GuestDesc);
+  W.Text(P + "Text", VM.Text);
+  W.Text(P + "Type", VM.Type_);
+  W.Text(P + "VMName", VM.VMName);
+  W.Text(P + "VMPath", VM.VMPath);
+  W.Text(P + "VMSMBIOSID", VM.VMSMBIOSID);
+  W.Text(P + "VMInstanceID", VM.VMInstanceID);
+}
+
+}  // namespace
+
+const std::string& GetSetingsFileHeader() {
+  static const std::string header = "Q-Brontavex Settings VER #1.00";
+  return header;
+}
+
+void PutSettingsToStringList(const TBackupConfig& C, TStoredPasswordTexts& Caches, std::vector<std::string>& SList) {
+  TLineWriter W(SList);
+  W.Text("vCenterAddr", C.vCenterAddr);
+  W.Text("vCenterUser", C.vCenterUser);
+  W.Text("vCenterPass", EncodeStoredPassword(C.vCenterPass, Caches.vCenterPassCrypted));
+  W.Text("vCenterThumbprint", C.vCenterThumbprint);
+  W.Bool("BackupsRotation", C.BackupsRotation);
+  W.Bool("IncrementalBkp", C.IncrementalBkp);
+  W.Text("BackupsFolder", C.BackupsFolder.Original);
+  W.Int("BR_Full", C.BR_Full);
+  W.Int("BR_Diff", C.BR_Diff);
+  W.Int("BR_Months", C.BR_Months);
+  W.Int("BR_MonthDay", C.BR_MonthDay);
+  W.Int("MaxDiffSizeV", C.MaxDiffSizeValue);
+  W.Text("MaxDiffSizeU", C.MaxDiffSizeUnit);
+  W.Text("FullBackupsFolder", C.FullBackupsFolder.Original);
+  W.Bool("AutoPurgeFullBackupsFolder", C.AutoPurgeFullBackupsFolder);
+
+  if (!C.OffsiteTransportPath.Original.empty()) {
+    W.Text("OffsiteTransportPath", C.OffsiteTransportPath.Original);
+    W.Int("OffsiteTransPathFullCnt", C.OffsiteTransPathFullCnt);
+    Storage(W, "OffsiteFull", C.OffsiteFullStorage, Caches.OffsiteFullPassCrypted);
+    if (C.OffsiteDiffStorage.Kind == C.OffsiteFullStorage.Kind && C.OffsiteDiffStorage.Pass == C.OffsiteFullStorage.Pass)
+      Caches.OffsiteDiffPassCrypted = Caches.OffsiteFullPassCrypted;
+    Storage(W, "OffsiteDiff", C.OffsiteDiffStorage, Caches.OffsiteDiffPassCrypted);
+    if (C.OffsiteDiffStorage.TransferLimitValue > 0) {
+      W.Int("OffsiteDiffTransferLimitValue", C.OffsiteDiffStorage.TransferLimitValue);
+      if (const char* unit = NameOf(TransferLimitUnitNames, C.OffsiteDiffStorage.TransferLimitUnit))
+        W.Raw("OffsiteDiffTransferLimitUnit", unit);
+    }
+  }
+
+  if (const char* action = FailActionCode(C.FBFolderNotAvailAct)) W.Raw("FBFolderNotAvailAct", action);
+  if (const char* format = FormatCode(C.DiskFileFormat)) W.Raw("DiskFileFormat", format);
+  W.Bool("LimitFileSizeTo2GB", C.LimitFileSizeTo2GB);
+  W.Int("FullCompression", C.FullCompression);
+  W.Int("DiffCompression", C.DiffCompression);
+  Encryption(W, "Full", C.FullDiskEnc, Caches.FullPasswordCrypted);
+  if (C.DiffDiskEnc.Password == C.FullDiskEnc.Password) Caches.DiffPasswordCrypted = Caches.FullPasswordCrypted;
+  Encryption(W, "Diff", C.DiffDiskEnc, Caches.DiffPasswordCrypted);
+  W.Bool("CreateMountableEmptyDisk", C.CreateMountableEmptyDisk);
+  W.Bool("PowerOffBeforeBackup", C.PowerOffBeforeBackup);
+  W.Bool("QuiescedSnapshots", C.QuiescedSnapshots);
+  if (const char* kind = NameOf(LogMessageKindNames, C.IfOVFDescRetrievingFail))
+    W.Raw("IfOVFDescRetrievingFail", kind);
+  W.Int("TransferLimitValue", C.TransferLimitValue);
+  if (C.TransferLimitValue > 0) {
+    if (const char* unit = NameOf(TransferLimitUnitNames, C.TransferLimitUnit)) W.Raw("TransferLimitUnit", unit);
+    W.Raw("TransferLimitScope", C.TransferLimitScope == tlsDiffIncr ? "DI" : "All");
+  }
+  W.Bool("BackupAllVM", C.BackupAllVM);
+
+  for (std::size_t i = 0; i < C.BackupVM.size(); ++i) {
+    const TBackupVM& vm = C.BackupVM[i];
+    const std::string p = "VMI[" + std::to_string(i) + "]";
+    Identity(W, p, vm);
+    W.Bool(p + "BackupAllDisks", vm.BackupAllDisks);
+    for (std::size_t j = 0; j < vm.Disks.size(); ++j) {
+      const TBackupVMDisk& d = vm.Disks[j];
+      const std::string q = p + "DI[" + std::to_string(j) + "]";
+      W.Text(q + "FileName", d.FileName);
+      W.Text(q + "RootFileName", d.RootFileName);
+      W.Int(q + "CapacitykB", d.CapacitykB_x64);
+      W.Text(q + "DiskType", d.DiskType);
+      W.Int(q + "DeviceKey", d.DeviceKey);
+      W.Text(q + "DiskUUID", d.DiskUUID);
+      W.Bool(q + "DoBackup", d.DoBackup);
+    }
+  }
+  if (C.BackupAllVM)
+    for (std::size_t i = 0; i < C.DisabledVM.size(); ++i) Identity(W, "NBVM[" + std::to_string(i) + "]", C.DisabledVM[i]);
+}

@@ -1,0 +1,208 @@
+// The window's job document: loads that fail change nothing, saves that fail keep the old file
+// and the unsaved state, "LastSettings.dbw" rules, the changed-settings notice.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "SettingsFixtures.h"
+#include "app/core/SettingsDocument.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+class SettingsDocument : public ::testing::Test {
+ protected:
+  TTempFolder Dir{"settingsdoc"};
+  std::string Last = Dir / "LastSettings.dbw";
+  std::vector<std::string> Notified;
+  TSettingsDocument Doc{Last, [this](const std::string& f) { Notified.push_back(f); }};
+
+  // Doc holding the full job, named after a file it was opened from.
+  void OpenFullJob() {
+    WriteWholeFile(Dir / "full.dbw", FullJobFileText());
+    std::string error;
+    ASSERT_TRUE(Doc.OpenSettingsFile(Dir / "full.dbw", error)) << error;
+  }
+};
+
+mode_t ModeOf(const std::string& AFile) {
+  struct stat st {};
+  stat(AFile.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST_F(SettingsDocument, OpenNamesTheJob) {
+  OpenFullJob();
+  EXPECT_EQ(Doc.SettingsFileName(), Dir / "full.dbw");
+  EXPECT_EQ(Doc.Caption(), "full.dbw");
+  EXPECT_TRUE(Doc.HasJob());
+  EXPECT_EQ(ConfigDifference(Doc.BackupConfig(), FullJob()), "");
+  EXPECT_FALSE(Doc.IsChanged());
+}
+
+TEST_F(SettingsDocument, FailedLoadsChangeNothing) {
+  OpenFullJob();
+  const TStoredPasswordTexts caches = Doc.PasswordTexts();
+  const std::vector<std::string> lines = Doc.LoadedFileData();
+
+  WriteWholeFile(Dir / "noheader.dbw", "BR_Full;1;\r\n");
+  WriteWholeFile(Dir / "big.dbw", "");
+  ASSERT_EQ(truncate((Dir / "big.dbw").c_str(), TSettingsDocument::kMaxFileBytes + 1), 0);
+  // Ten VMs of 100001 disks each pass the limit of entries at the tenth line.
+  std::string many = "Q-Brontavex Settings VER #1.00\r\nBR_Full;9;\r\n";
+  for (int i = 0; i < 10; ++i) many += "VMI[" + std::to_string(i) + "]DI[100000]DoBackup;X;\r\n";
+  WriteWholeFile(Dir / "many.dbw", many);
+  std::filesystem::create_directory(Dir / "folder.dbw");
+
+  struct TCase {
+    std::string file, reason;
+  } cases[] = {
+      {Dir / "missing.dbw", "No such file"},
+      {Dir / "noheader.dbw", "does not begin with the line"},
+      {Dir / "big.dbw", "larger than 64 MiB"},
+      {Dir / "many.dbw", "more than 1000000"},
+      {Dir / "folder.dbw", "Not a regular file"},
+  };
+  for (const TCase& c : cases) {
+    std::string error;
+    EXPECT_FALSE(Doc.OpenSettingsFile(c.file, error)) << c.file;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(ConfigDifference(Doc.BackupConfig(), FullJob()), "") << c.file;
+    EXPECT_EQ(Doc.SettingsFileName(), Dir / "full.dbw");
+    EXPECT_EQ(Doc.Caption(), "full.dbw");
+    EXPECT_EQ(Doc.LoadedFileData(), lines);
+    EXPECT_EQ(Doc.PasswordTexts().vCenterPassCrypted, caches.vCenterPassCrypted);
+    EXPECT_EQ(Doc.PasswordTexts().OffsiteDiffPassCrypted, caches.OffsiteDiffPassCrypted);
+  }
+}
+
+TEST_F(SettingsDocument, NewFilesAre0600AndOldOnesKeepTheirMode) {
+  Doc.DefaultSettings(true);
+  std::string error;
+  ASSERT_TRUE(Doc.SaveSettings(Dir / "new.dbw", error)) << error;
+  EXPECT_EQ(ModeOf(Dir / "new.dbw"), 0600u);
+  WriteWholeFile(Dir / "old.dbw", "old");
+  chmod((Dir / "old.dbw").c_str(), 0640);
+  ASSERT_TRUE(Doc.SaveSettings(Dir / "old.dbw", error)) << error;
+  EXPECT_EQ(ModeOf(Dir / "old.dbw"), 0640u);
+  EXPECT_EQ(ReadWholeFile(Dir / "old.dbw"), DefaultJobFileText());
+}
+
+// Failures root cannot get past: a folder that is a file, and the file-size limit of the process.
+TEST_F(SettingsDocument, FailedSavesKeepTheOldFileAndTheChange) {
+  OpenFullJob();
+  Doc.BackupConfig().BR_Full = 8;
+  const std::vector<std::string> lines = Doc.LoadedFileData();
+  ASSERT_TRUE(Doc.IsChanged());
+
+  WriteWholeFile(Dir / "plain", "x");
+  std::string error;
+  EXPECT_FALSE(Doc.SaveSettings(Dir / "plain/job.dbw", error));
+  EXPECT_NE(error.find("plain/job.dbw"), std::string::npos) << error;
+  EXPECT_TRUE(Doc.IsChanged());
+
+  {
+    TFileSizeLimit limit(1024);
+    EXPECT_FALSE(Doc.SaveSettings(Doc.SettingsFileName(), error));
+  }
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(ReadWholeFile(Dir / "full.dbw"), FullJobFileText());
+  EXPECT_EQ(Doc.LoadedFileData(), lines);
+  EXPECT_TRUE(Doc.IsChanged());  // so closing asks again
+  EXPECT_EQ(Doc.BeforeReplace(), TSettingsDocument::brAskSave);
+  EXPECT_TRUE(Notified.empty());
+
+  ASSERT_TRUE(Doc.SaveSettings(Doc.SettingsFileName(), error)) << error;
+  EXPECT_FALSE(Doc.IsChanged());
+  EXPECT_EQ(Notified, std::vector<std::string>{Dir / "full.dbw"});
+}
+
+TEST_F(SettingsDocument, ChangeTestIsExact) {
+  // A file in another spelling loads, but counts as changed: saving rewrites it.
+  std::string text = DefaultJobFileText();
+  text.replace(text.find("BR_Full"), 7, "br_full");
+  WriteWholeFile(Dir / "lower.dbw", text);
+  std::string error;
+  ASSERT_TRUE(Doc.OpenSettingsFile(Dir / "lower.dbw", error)) << error;
+  EXPECT_EQ(Doc.BackupConfig().BR_Full, 3);
+  EXPECT_TRUE(Doc.IsChanged());
+  ASSERT_TRUE(Doc.SaveSettings(Doc.SettingsFileName(), error));
+  EXPECT_FALSE(Doc.IsChanged());
+  Doc.BackupConfig().vCenterUser = "a";
+  EXPECT_TRUE(Doc.IsChanged());
+  Doc.BackupConfig().vCenterUser = "";
+  EXPECT_FALSE(Doc.IsChanged());
+}
+
+TEST_F(SettingsDocument, ChangedSettingsNoticeSkipsOnlyTheLastSettingsFile) {
+  Doc.DefaultSettings(true);
+  std::string error;
+  ASSERT_TRUE(Doc.SaveSettings(Last, error));
+  EXPECT_TRUE(Notified.empty());
+  const std::string upper = Dir / "LASTSETTINGS.DBW";
+  ASSERT_TRUE(Doc.SaveSettings(upper, error));
+  EXPECT_EQ(Notified, std::vector<std::string>{upper});
+}
+
+TEST_F(SettingsDocument, LastSettings) {
+  std::string error;
+  EXPECT_FALSE(Doc.LoadLastSettings(error));  // none yet: nothing kept aside
+  EXPECT_FALSE(std::filesystem::exists(Last + ".bad"));
+  EXPECT_FALSE(Doc.HasJob());
+  EXPECT_FALSE(Doc.MustSaveLastSettingsAtExit(false));  // nothing loaded: nothing to save
+
+  WriteWholeFile(Last, FullJobFileText());
+  ASSERT_TRUE(Doc.LoadLastSettings(error)) << error;
+  EXPECT_EQ(Doc.Caption(), "Last Settings");
+  EXPECT_EQ(Doc.SettingsFileName(), "");
+  EXPECT_TRUE(Doc.MustSaveLastSettingsAtExit(false));
+  EXPECT_FALSE(Doc.MustSaveLastSettingsAtExit(true));
+  EXPECT_EQ(Doc.BeforeReplace(), TSettingsDocument::brSaveLastSettings);
+
+  WriteWholeFile(Last, "garbage");
+  TSettingsDocument fresh(Last);
+  EXPECT_FALSE(fresh.LoadLastSettings(error));
+  EXPECT_NE(error.find("LastSettings.dbw.bad"), std::string::npos) << error;
+  EXPECT_EQ(ReadWholeFile(Last + ".bad"), "garbage");
+  EXPECT_FALSE(std::filesystem::exists(Last));
+  fresh.DefaultSettings(true);
+  EXPECT_EQ(fresh.Caption(), "Default Settings");
+  EXPECT_TRUE(fresh.MustSaveLastSettingsAtExit(false));
+}
+
+TEST_F(SettingsDocument, DefaultsKeepTheNameAndCountAsChanged) {
+  OpenFullJob();
+  Doc.DefaultSettings(false);
+  EXPECT_EQ(Doc.Caption(), "full.dbw");
+  Doc.DefaultSettings(true);
+  EXPECT_EQ(Doc.Caption(), "Default Settings");
+  EXPECT_EQ(Doc.SettingsFileName(), Dir / "full.dbw");
+  EXPECT_EQ(Doc.BeforeReplace(), TSettingsDocument::brAskSave);
+  EXPECT_FALSE(Doc.MustSaveLastSettingsAtExit(false));
+}
+
+TEST_F(SettingsDocument, SaveAsNamesTheJobOnlyWhenWritten) {
+  OpenFullJob();
+  WriteWholeFile(Dir / "plain", "x");
+  std::string error;
+  EXPECT_FALSE(Doc.SaveSettingsAs(Dir / "plain/x.dbw", error));
+  EXPECT_EQ(Doc.SettingsFileName(), Dir / "full.dbw");
+  ASSERT_TRUE(Doc.SaveSettingsAs(Dir / "copy.dbw", error));
+  EXPECT_EQ(Doc.SettingsFileName(), Dir / "copy.dbw");
+  EXPECT_EQ(Doc.Caption(), "copy.dbw");
+  EXPECT_EQ(Doc.BeforeReplace(), TSettingsDocument::brNothing);
+}
+
+TEST_F(SettingsDocument, StoredTextsOutliveAFileWithoutPasswords) {
+  OpenFullJob();
+  const std::string text = Doc.PasswordTexts().vCenterPassCrypted;
+  WriteWholeFile(Dir / "nopass.dbw", DefaultJobFileText());
+  std::string error;
+  ASSERT_TRUE(Doc.LoadSettings(Dir / "nopass.dbw", error));
+  EXPECT_EQ(Doc.PasswordTexts().vCenterPassCrypted, text);
+  EXPECT_EQ(Doc.BackupConfig().vCenterPass, "");
+}
+
+}  // namespace
