@@ -53,6 +53,7 @@ std::vector<std::string> WriteAndLoadRunLog(const TTempFolder& Dir) {
     L.AddMessage(lmtWarning, T.AddMs(2000), "Snapshot was not quiesced", "");
     L.AddMessage(lmtError, T.AddMs(3000), "Disk 2 failed:\nconnection reset by peer\nretrying once", "");
     L.AddMessage(lmtInformation, T.AddMs(4000), Tagged, "");
+    L.AddMessage(lmtInformation, T.AddMs(4500), "Z\xC3\xA1loha \xE2\x80\x9E" "web\xE2\x80\x9C hotov\xC3\xA1", "");
     L.AddMessage(lmtUnknown, T.AddMs(5000), "A message of no known kind", "");
     L.AddLineSeparator();
     L.OpenSubSection("Result", "Result");
@@ -199,10 +200,13 @@ class TLogViewerTest : public QObject {
       Grid->scrollTo(Grid->model()->index(RowOf(FLines, "Warning"), 0), QAbstractItemView::PositionAtTop);
       SaveScreenshot(Form, Suite, QStringLiteral("minimum"));
       Form.resize(760, 480);
+      QTRY_COMPARE(Form.size(), QSize(760, 480));
+      Grid->scrollToTop();
 
       // Copy: rows 5 up to 2 copy rows 2 to 5; a single row copies the whole log.
       ClickRow(*Grid, 5);
       ClickRow(*Grid, 2, Qt::ShiftModifier);
+      SaveScreenshot(Form, Suite, QStringLiteral("rows_2_to_5_selected"));
       QTest::mouseClick(Child<QPushButton>(Form, "btCopy"), Qt::LeftButton);
       QCOMPARE(QGuiApplication::clipboard()->text().toUtf8().toStdString(), JoinCRLF(FLines, 2, 5));
       ClickRow(*Grid, 3);
