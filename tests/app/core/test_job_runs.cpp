@@ -11,9 +11,11 @@
 #include "foundation/ByteSize.h"
 #include "foundation/FileUtils.h"
 #include "tests/app/core/TestRunWindow.h"
+#include "tests/app/jobs/CopyJobSupport.h"
 #include "tests/app/jobs/HostJobVMs.h"
 #include "tests/app/jobs/StoredBackupJob.h"
 #include "tests/support/QemuImg.h"
+#include "tests/support/SshServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostControl.h"
@@ -274,6 +276,51 @@ TEST_F(JobRunsBackup, ABrokenWaitStopsTheJobAndStillWritesTheResult) {
   EXPECT_LT(Pos(log, "the wait broke"), Pos(log, "NONE VM BACKUPED"));
   EXPECT_EQ(out.ResultCode, static_cast<std::uint32_t>(rcbNoneBackuped));
   EXPECT_EQ(log.find("Total Time"), std::string::npos);
+}
+
+// A rotated incremental job copying offsite, its incremental storage on loopback SFTP: the
+// full run exits 0; an incremental run whose storage folder is read-only for the SFTP user
+// keeps the full code in the run log and exits 64.
+TEST_F(JobRunsBackup, FailedOffsiteCopyExits64WithCode256InTheRunLog) {
+  TTestSshServer ssh({"ed25519"});
+  TBackupConfig C = LocalCopyJob(FRoot);
+  const TBackupConfig simple = Job();
+  C.vCenterAddr = simple.vCenterAddr;
+  C.vCenterUser = simple.vCenterUser;
+  C.vCenterPass = simple.vCenterPass;
+  C.vCenterThumbprint = simple.vCenterThumbprint;
+  C.QuiescedSnapshots = false;
+  C.BackupVM = simple.BackupVM;
+  const std::string offDiff = ssh.NewDataFolder();
+  C.OffsiteDiffStorage.Kind = skSFTP;
+  C.OffsiteDiffStorage.Host = "127.0.0.1";
+  C.OffsiteDiffStorage.Port = ssh.Port();
+  C.OffsiteDiffStorage.User = ssh.User();
+  C.OffsiteDiffStorage.Pass = "unused";  // the key logs in
+  C.OffsiteDiffStorage.PrivateKeyFile = ssh.UserKey("ed25519");
+  C.OffsiteDiffStorage.ServerFingerprint = ssh.HostFingerPrint("ed25519");
+  C.OffsiteDiffStorage.Folder = offDiff;
+
+  TTestRunWindow full;
+  const TRunOutcome first =
+      TJobRuns(full, CommandLine(FRoot, {"-cBRF"}), FRoot / "Logs").BackupVM(false, bcktAutoDiff, C);
+  EXPECT_EQ(first.ErrorText, "");
+  EXPECT_EQ(full.ExitStatus, 0) << LogText(first.LogFileName);
+  EXPECT_NE(LogText(first.LogFileName).find("Result: ALL VM BACKUPED"), std::string::npos);
+
+  // The transport medium went offsite; the incremental storage no longer takes new folders.
+  fs::copy(FRoot / "transport", FRoot / "offfull", fs::copy_options::recursive | fs::copy_options::skip_existing);
+  fs::permissions(offDiff, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  TTestRunWindow incr;
+  const TRunOutcome second =
+      TJobRuns(incr, CommandLine(FRoot, {"-cBRI"}), FRoot / "Logs").BackupVM(false, bcktAutoDiff, C);
+  const std::string log = LogText(second.LogFileName);
+  EXPECT_EQ(second.MainResultCode, 8) << log;
+  EXPECT_EQ(second.ResultCode, 256u);
+  EXPECT_EQ(incr.ExitStatus, 64);
+  EXPECT_NE(log.find("Result: ALL VM BACKUPED, FAIL COPY BACKUP TO OFFSITE STORAGE"), std::string::npos) << log;
+  EXPECT_NE(log.find("VM[1] : " + FVM.VMName + " : OK, Incremental, "), std::string::npos) << log;
 }
 
 // ---- Conversions of a stored backup ----
