@@ -1,6 +1,8 @@
 // The settings wizard walked as a user would, on Xvfb, against the vCenter test host, every
 // question and message scripted through the prompts.
 #include <QCheckBox>
+#include <QMenu>
+#include <filesystem>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -8,12 +10,14 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "tests/support/SshServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostControl.h"
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/support/qt/Screenshot.h"
 #include "tests/support/qt/ScriptedUiPrompts.h"
+#include "wizards/FolderDlg.h"
 #include "wizards/SettingsDlg.h"
 #include "wizards/VMInfoGridView.h"
 #include "wizards/VMTreeWidget.h"
@@ -200,6 +204,135 @@ class TSettingsWizardTest : public QObject {
     QCOMPARE(back.BackupVM[0].Disks.size(), job.BackupVM[0].Disks.size());
     for (std::size_t k = 0; k < job.BackupVM[0].Disks.size(); ++k)
       QCOMPARE(back.BackupVM[0].Disks[k].DoBackup, job.BackupVM[0].Disks[k].DoBackup);
+  }
+
+  // Offsite storages over loopback SFTP: the host key refused (no authentication reaches the
+  // server) then trusted (its fingerprint stored), a folder made in the browser, the
+  // incremental storage the same server with a limit; then a changed host key: Test asks and
+  // sends nothing on No, Browse is refused, the stored fingerprint stays.
+  void OffsiteSFTPStorages() {
+    TTempFolder tmp;
+    TRecentServerAddrs recent(tmp / "BronRecentAddr.cnf");
+    TTestSshServer sshd;
+    sshd.SetLogLevel("VERBOSE");
+    const std::string key = sshd.UserKey("ed25519", false, "secret phrase");
+    const std::string data = sshd.NewDataFolder();
+    TBackupConfig pinned;
+    pinned.vCenterAddr = FHost->HostPort();
+    pinned.vCenterThumbprint = FHost->Thumbprint();
+    pinned.vCenterUser = FHost->User();
+    pinned.vCenterPass = FHost->Password();
+    pinned.BackupAllVM = true;
+    TBackupConfig job;
+    {
+      TScriptedUiPrompts prompts;
+      TSettingsDlgForm form(prompts, recent);
+      form.InitFromConfig(pinned);
+      prompts.ExpectForm("TSettingsDlgForm", [&](QDialog& F) {
+        auto& dlg = static_cast<TSettingsDlgForm&>(F);
+        Click(F, "btLogin");
+        QCOMPARE(dlg.PageIndex(), 1);
+        Click(F, "btNext");
+        Check(F, "rbFullDiffSame");
+        Find<QCheckBox>(F, "chbOffsiteBkp")->setChecked(true);
+        Click(F, "btNext");
+        Type(F, "edBackupsFolder", "/b");
+        Click(F, "btNext");
+        QCOMPARE(dlg.PageIndex(), 4);
+        Type(F, "edOffsiteTransportPath", "/media/usb");
+        Type(F, "edSFTPFullHost", "127.0.0.1");
+        Type(F, "edSFTPFullPort", QString::number(sshd.Port()));
+        Type(F, "edSFTPFullUser", QString::fromStdString(sshd.User()));
+        prompts.ExpectOpenFile(QString::fromStdString(key));
+        Click(F, "btSFTPFullPrivKeyFile");
+        QCOMPARE(prompts.Shown().back().Request.FilterIndex, 1);  // "All files" first
+        QCOMPARE(Find<QLineEdit>(F, "edSFTPFullPrivKeyFile")->text(), QString::fromStdString(key));
+        Type(F, "edSFTPFullPass", "secret phrase");
+        Type(F, "edOffsiteFullFolder", "/x");
+        Shot(F, "settings_4_offsite_sftp");
+
+        prompts.ExpectMessage(TPromptKind::TrustHostKey, TPromptAnswer::No, "ssh-");
+        prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, "SFTP test failed.");
+        Click(F, "btSFTPFullTest");
+        QVERIFY(Find<QLineEdit>(F, "edSFTPFullFingerprint")->text().isEmpty());
+        const std::string log = sshd.Log();
+        QVERIFY2(log.find("Accepted") == std::string::npos && log.find("Failed") == std::string::npos &&
+                     log.find("Postponed") == std::string::npos && log.find("publickey") == std::string::npos,
+                 log.c_str());
+
+        prompts.ExpectMessage(TPromptKind::TrustHostKey, TPromptAnswer::Yes);
+        prompts.ExpectMessage(TPromptKind::Information, TPromptAnswer::Ok, "SFTP test completed successfully");
+        Click(F, "btSFTPFullTest");
+        const QString fingerprint = Find<QLineEdit>(F, "edSFTPFullFingerprint")->text();
+        QVERIFY(fingerprint.startsWith("(MD5):"));
+
+        prompts.ExpectForm("TFolderDlgForm", [&](QDialog& D) {
+          auto& browser = static_cast<TFolderDlgForm&>(D);
+          QCOMPARE(QString::fromStdString(browser.GetSelection()), QString::fromStdString(data));
+          prompts.ExpectInput("new #1", true, "Subfolder of");
+          browser.NewFolderClick();
+          QCOMPARE(QString::fromStdString(browser.GetSelection()), QString::fromStdString(data + "/new #1"));
+          QMenu* popup = browser.ShowPopup(QPoint(-5, -5));  // empty space: no rename, no remove
+          for (QAction* a : popup->actions())
+            if (a->objectName() == "MnRename" || a->objectName() == "MnRemove") QVERIFY(!a->isEnabled());
+          popup->close();
+          browser.Model().FocusPath(data + "/new #1");
+          SaveScreenshot(D, kSuite, "folder_browser");
+          D.accept();
+        });
+        Find<QLineEdit>(F, "edOffsiteFullFolder")->setText(QString::fromStdString(data));
+        Click(F, "btOffsiteFullFolder");
+        QCOMPARE(Find<QLineEdit>(F, "edOffsiteFullFolder")->text(), QString::fromStdString(data + "/new #1"));
+        QVERIFY(std::filesystem::is_directory(data + "/new #1"));
+        Click(F, "btNext");
+        QCOMPARE(dlg.PageIndex(), 5);
+        Find<QCheckBox>(F, "chbSFTPDiffSameAsFull")->setChecked(true);
+        Type(F, "edOffsiteDiffFolder", "/srv/incr");
+        Find<QCheckBox>(F, "chbOffsiteDiffLimitSpeed")->setChecked(true);
+        Type(F, "edOffsiteDiffLimitSpeed", "30");
+        Shot(F, "settings_5_offsite_same_server");
+        Click(F, "btNext");
+        QCOMPARE(dlg.PageIndex(), 6);
+        Check(F, "rbVMDKSingle");
+        Click(F, "btNext");
+        QCOMPARE(dlg.PageIndex(), 9);
+        Click(F, "btFinish");
+      });
+      QCOMPARE(prompts.ShowModal(form), int(QDialog::Accepted));
+      job = form.ResultConfig;
+    }
+    QCOMPARE(job.OffsiteFullStorage.Kind, skSFTP);
+    QCOMPARE(job.OffsiteFullStorage.PrivateKeyFile, key);
+    QCOMPARE(job.OffsiteFullStorage.Pass, std::string("secret phrase"));
+    QCOMPARE(job.OffsiteFullStorage.Port, sshd.Port());
+    QCOMPARE(job.OffsiteFullStorage.Folder, data + "/new #1");
+    QVERIFY(!job.OffsiteFullStorage.ServerFingerprint.empty());
+    QCOMPARE(job.OffsiteDiffStorage.ServerFingerprint, job.OffsiteFullStorage.ServerFingerprint);
+    QCOMPARE(job.OffsiteDiffStorage.Host, std::string("127.0.0.1"));
+    QCOMPARE(job.OffsiteDiffStorage.TransferLimitValue, 30);
+    QCOMPARE(job.OffsiteDiffStorage.TransferLimitUnit, tluMBps);
+
+    // The server's keys change.
+    sshd.Restart({"ecdsa"});
+    TScriptedUiPrompts prompts;
+    TSettingsDlgForm form(prompts, recent);
+    form.InitFromConfig(job);
+    prompts.ExpectForm("TSettingsDlgForm", [&](QDialog& F) {
+      Click(F, "btLogin");
+      for (int i = 0; i < 3; ++i) Click(F, "btNext");
+      QCOMPARE(static_cast<TSettingsDlgForm&>(F).PageIndex(), 4);
+      const QString stored = QString::fromStdString(job.OffsiteFullStorage.ServerFingerprint);
+      prompts.ExpectMessage(TPromptKind::TrustHostKey, TPromptAnswer::No, "differs from the stored");
+      prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, "SFTP test failed.");
+      Click(F, "btSFTPFullTest");
+      QCOMPARE(Find<QLineEdit>(F, "edSFTPFullFingerprint")->text(), stored);
+      prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, "SFTP browse folders failed.");
+      Click(F, "btOffsiteFullFolder");
+      QCOMPARE(Find<QLineEdit>(F, "edSFTPFullFingerprint")->text(), stored);
+      Shot(F, "settings_4_changed_key");
+      F.reject();
+    });
+    QCOMPARE(prompts.ShowModal(form), int(QDialog::Rejected));
   }
 
   // A wrong password: the host's refusal in one error box, page 0 kept, the address not recorded.
