@@ -1152,3 +1152,14 @@ void TSettingsDlgForm::BuildVMTree() {
 void TSettingsDlgForm::TreeTypeChange() {
   if (!FSelection.TreeObjects.empty()) BuildVMTree();
 }
+
+bool ShowSettingsWizard(TUiPrompts& Prompts, TRecentServerAddrs& RecentAddrs, const TBackupConfig& Current,
+                        bool FromChangeSettings, TBackupConfig& Result, QWidget* Parent) {
+  TSettingsDlgForm form(Prompts, RecentAddrs, Parent);
+  if (FromChangeSettings && !Current.vCenterAddr.empty() && !Current.BackupsFolder.Original.empty() &&
+      Current.DiskFileFormat != bffUnknown)
+    form.InitFromConfig(Current);
+  if (Prompts.ShowModal(form) != QDialog::Accepted) return false;
+  Result = form.ResultConfig;
+  return true;
+}

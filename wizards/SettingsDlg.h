@@ -170,3 +170,10 @@ class TSettingsDlgForm : public QDialog {
   TUpDownEdit* FLimitSpeed = nullptr;
   QComboBox *FLimitUnit = nullptr, *FLimitScope = nullptr;
 };
+
+// The window's Backup Wizard and Change Settings: a settings wizard filled from Current when
+// the command came from Change Settings (FromChangeSettings) and the job has a host address, a
+// backups folder and a disk file format; an empty one otherwise. True with Result on Finish;
+// false (Result untouched) on Cancel, Esc or closing.
+bool ShowSettingsWizard(TUiPrompts& Prompts, TRecentServerAddrs& RecentAddrs, const TBackupConfig& Current,
+                        bool FromChangeSettings, TBackupConfig& Result, QWidget* Parent = nullptr);

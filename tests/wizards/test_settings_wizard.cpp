@@ -335,6 +335,54 @@ class TSettingsWizardTest : public QObject {
     QCOMPARE(prompts.ShowModal(form), int(QDialog::Rejected));
   }
 
+  // A plain job switched to a compressed format: single backups keep full compression on, so
+  // page 7 lets the user on and Finish stores a level. Through the window's entry point.
+  void PlainJobToCompressedFinishes() {
+    TTempFolder tmp;
+    TRecentServerAddrs recent(tmp / "BronRecentAddr.cnf");
+    TBackupConfig plain;
+    plain.vCenterAddr = FHost->HostPort();
+    plain.vCenterThumbprint = FHost->Thumbprint();
+    plain.vCenterUser = FHost->User();
+    plain.vCenterPass = FHost->Password();
+    plain.BackupsFolder.Original = "/plain";
+    plain.DiskFileFormat = bffVMDK;
+    plain.BackupAllVM = true;
+    {
+    TScriptedUiPrompts prompts;
+    prompts.ExpectForm("TSettingsDlgForm", [&](QDialog& F) {
+      auto& dlg = static_cast<TSettingsDlgForm&>(F);
+      QVERIFY(Find<QRadioButton>(F, "rbFullNoRotation")->isChecked());
+      Click(F, "btLogin");
+      for (int i = 0; i < 3; ++i) Click(F, "btNext");
+      QCOMPARE(dlg.PageIndex(), 6);
+      Check(F, "rbVMDKCompressed");
+      Click(F, "btNext");
+      QCOMPARE(dlg.PageIndex(), 7);
+      QVERIFY(Find<QCheckBox>(F, "chbCompressFull")->isChecked());
+      QVERIFY(!Find<QCheckBox>(F, "chbCompressFull")->isEnabled());
+      Shot(F, "settings_7_compression_single");
+      Click(F, "btNext");
+      Click(F, "btFinish");
+    });
+    TBackupConfig result;
+    QVERIFY(ShowSettingsWizard(prompts, recent, plain, true, result));
+    QCOMPARE(result.FullCompression, 1);
+    QCOMPARE(result.BackupsFolder.Original, std::string("/plain"));
+    }
+
+    // The Backup Wizard button starts empty whatever the job; Esc leaves the job as it was.
+    TScriptedUiPrompts esc;
+    esc.ExpectForm("TSettingsDlgForm", [&](QDialog& F) {
+      QCOMPARE(Find<QLineEdit>(F, "edBackupsFolder")->text(), QString());
+      QCOMPARE(Find<QComboBox>(F, "cbAddr")->currentText(), QString::fromStdString(recent.Addrs().front()));
+      QTest::keyClick(&F, Qt::Key_Escape);
+    });
+    TBackupConfig untouched = plain;
+    QVERIFY(!ShowSettingsWizard(esc, recent, plain, false, untouched));
+    QCOMPARE(untouched.BackupsFolder.Original, plain.BackupsFolder.Original);
+  }
+
   // A wrong password: the host's refusal in one error box, page 0 kept, the address not recorded.
   void WrongPassword() {
     TTempFolder tmp;
