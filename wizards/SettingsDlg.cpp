@@ -60,11 +60,11 @@ W* Named(W* Widget, const char* Name) {
   return Widget;
 }
 
-TMultiStyleText* Note(const QString& Styled, QWidget* Parent) {
+TMultiStyleText* Note(const QString& Styled, QWidget* Parent, int MinHeight = 48) {
   auto* n = new TMultiStyleText(Parent);
   n->SetWordWrap(true);
   n->SetCaption(Styled);
-  n->setMinimumHeight(48);
+  n->setMinimumHeight(MinHeight);
   return n;
 }
 
@@ -732,7 +732,7 @@ QWidget* TSettingsDlgForm::BuildOptionsPage() {
                     "used.\n\nTherefore for each backup file may be created empty differential uncompressed read-write "
                     "disk file, which \\u1\\b1can be mounted / used\\b0\\u0 (e.g. for virtual machine execution) "
                     "\\u1\\b1without backup file overwriting.\\u0\\b0",
-                    page));
+                    page, 110));
   v->addWidget(FOVFError);
   auto* lh = new QHBoxLayout;
   FLimit = Named(new QCheckBox("Limit transfer speed", page), "chbLimitSpeed");
