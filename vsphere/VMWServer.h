@@ -84,6 +84,9 @@ class TVMWServer {
   bool IsVirtualCenter() const { return FIsVirtualCenter; }
   // The host's certificate thumbprint of the last connection attempt (also a refused one).
   const std::string& SSLThumbprint() const { return FSSLThumbprint; }
+  // The last Connect failed because the host's certificate was refused (by the pin or by the
+  // system's trust): no request, and so no password, reached the host.
+  bool CertificateRefused() const { return FCertificateRefused; }
   const std::string& Server() const { return FServer; }
   // The session's login, for the disk-library connection that must present the same one.
   const std::string& User() const { return FUser; }
@@ -240,6 +243,7 @@ class TVMWServer {
   std::int64_t FAPIVersionDecimal = -10000;
   bool FIsVirtualCenter = false;
   std::string FSSLThumbprint;
+  bool FCertificateRefused = false;
   std::string FPinnedThumbprint;
   std::unique_ptr<TManagedObjectReference> FSvcRef;
   // The converter lives inside the SOAP client; this stage only marks that it may be built.
