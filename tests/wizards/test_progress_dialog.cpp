@@ -2,6 +2,7 @@
 // OK), Cancel and Esc only ask, and a second show starts nothing.
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
@@ -76,6 +77,41 @@ class TProgressDialogTest : public QObject {
         },
         "No cancel button", "...", false, false, error);
     QCOMPARE(e, int(mrCancel));
+  }
+
+  // The trust questions as the user sees them: a warning with the thumbprint or key, No the
+  // default answer.
+  void TrustQuestionsOnScreen() {
+    TQtUiPrompts prompts;
+    struct TCase {
+      const char* Name;
+      std::function<bool()> Ask;
+    };
+    const std::vector<TCase> cases = {
+        {"trust_certificate_changed",
+         [&] {
+           return prompts.TrustHostCertificate("vcenter.example:443",
+                                               "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD", true);
+         }},
+        {"trust_host_key_new",
+         [&] {
+           return prompts.TrustSftpHostKey("sftp.example", "ssh-ed25519",
+                                           "(MD5):02:51:bb:d7:95:b2:0d:5f:84:f3:2f:19:54:7c:d1:d6", false);
+         }},
+    };
+    for (const TCase& c : cases) {
+      bool defaultIsNo = false;
+      QTimer::singleShot(0, [&] {
+        QVERIFY(WaitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+        SaveScreenshot(*box, "wizards", c.Name);
+        QTest::keyClick(box, Qt::Key_Return);  // the default answer
+      });
+      QVERIFY(!c.Ask());
+      QVERIFY(defaultIsNo);
+    }
   }
 
   void SecondShowStartsNothing() {

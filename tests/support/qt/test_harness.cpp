@@ -59,6 +59,28 @@ class THarnessTest : public QObject {
     QCOMPARE(Prompts.Shown().back().Title, QStringLiteral("Error"));
   }
 
+  void TextInputAndTrustQuestions() {
+    QStringList Caught;
+    TScriptedUiPrompts Prompts;
+    Prompts.SetFailureHandler([&](const QString& Why) { Caught << Why; });
+    Prompts.ExpectInput(QStringLiteral("new #1"), true, QStringLiteral("Subfolder"))
+        .ExpectInput({}, false)
+        .ExpectMessage(TPromptKind::TrustCertificate, TPromptAnswer::Yes, QStringLiteral("AA:BB"))
+        .ExpectMessage(TPromptKind::TrustHostKey, TPromptAnswer::No, QStringLiteral("differs"));
+    QString Value = QStringLiteral("kept");
+    QVERIFY(Prompts.InputText(QStringLiteral("Enter new folder name"), QStringLiteral("Subfolder of \"x\""), Value));
+    QCOMPARE(Value, QStringLiteral("new #1"));
+    QVERIFY(!Prompts.InputText(QStringLiteral("Caption"), QStringLiteral("Prompt"), Value));
+    QCOMPARE(Value, QStringLiteral("new #1"));
+    QVERIFY(Prompts.TrustHostCertificate(QStringLiteral("vc:443"), QStringLiteral("AA:BB"), false));
+    QVERIFY(!Prompts.TrustSftpHostKey(QStringLiteral("h"), QStringLiteral("ssh-ed25519"), QStringLiteral("(MD5):aa"), true));
+    QVERIFY(Caught.isEmpty());
+    // An unexpected trust question is refused.
+    QVERIFY(!Prompts.TrustHostCertificate(QStringLiteral("vc"), QStringLiteral("CC"), true));
+    QCOMPARE(Caught.size(), 1);
+    QVERIFY(TrustCertificateText(QStringLiteral("vc"), QStringLiteral("CC"), true).contains(QStringLiteral("changed")));
+  }
+
   void DirectMessageBoxIsClosed() {
     QStringList Caught;
     TScriptedUiPrompts Prompts;

@@ -342,3 +342,31 @@ bool SameJob(const TBackupConfig& a, const TBackupConfig& b, std::string& diff) 
 }
 
 }  // namespace
+
+TEST(SettingsConfig, OddCredentialsAndFoldersRoundTripExactly) {
+  const std::vector<std::string> texts = {"a;#<>|,b", "\xC3\xA4\xE2\x82\xAC p\xC3\xA4ss", std::string(300, 'x'),
+                                          "%X%\\#1", "line\nbreak"};
+  for (const std::string& t : texts) {
+    TBackupConfig job = RotatedJob();
+    job.vCenterUser = job.vCenterPass = t;
+    job.BackupsFolder.Original = job.FullBackupsFolder.Original = t;
+    job.OffsiteFullStorage.Pass = job.OffsiteFullStorage.User = t;
+    job.OffsiteDiffStorage.Pass = job.OffsiteDiffStorage.User = t;
+    job.FullDiskEnc.Password = t;
+    TSettingsState s;
+    TVMSelection sel;
+    InitFromConfig(s, sel, job);
+    sel.TakeInventory(Inventory());
+    TBackupConfig out;
+    std::string error;
+    ASSERT_TRUE(GetConfig(s, sel, out, error)) << error;
+    EXPECT_EQ(out.vCenterUser, t);
+    EXPECT_EQ(out.vCenterPass, t);
+    EXPECT_EQ(out.BackupsFolder.Original, t);
+    EXPECT_EQ(out.FullBackupsFolder.Original, t);
+    EXPECT_EQ(out.OffsiteFullStorage.Pass, t);
+    EXPECT_EQ(out.OffsiteDiffStorage.User, t);
+    EXPECT_EQ(out.FullDiskEnc.Password, t);
+    EXPECT_EQ(error.find(t), std::string::npos);
+  }
+}
