@@ -79,12 +79,12 @@ void TConvertThread::Execute() {
     ConvertDisks(usedAreas, grandTotal, converted);
     usedAreas.clear();
     SaveVMFiles(converted);
-    if (MainResultCode == -1) MainResultCode = 0;
+    if (MainResultCode == djrNotDone) MainResultCode = djrDone;
     LogMsg(almtUnknown, "");
   } catch (const std::exception& e) {
-    Fail(2, e.what());
+    Fail(djrCritical, e.what());
   } catch (...) {
-    Fail(2, "Unknown Critical Error");
+    Fail(djrCritical, "Unknown Critical Error");
   }
 }
 
@@ -94,11 +94,11 @@ bool TConvertThread::PrepareFolders() {
   if (RestoreConfig.RestoreVMX || RestoreConfig.RestoreOVF) {
     const std::string folder = WithoutTrailingDelim(RestoreConfig.OutputFolder);
     if (folder.empty()) {
-      Fail(2, "Undefined output folder");
+      Fail(djrCritical, "Undefined output folder");
       return false;
     }
     if (!PrepareFolder(folder, prepared, err)) {
-      Fail(2, err);
+      Fail(djrCritical, err);
       return false;
     }
   }
@@ -109,9 +109,9 @@ bool TConvertThread::PrepareFolders() {
     if (disk.DestName.empty()) err = "Undefined disk name";
     else if (folder.empty()) err = "Undefined output folder";
     else if (PrepareFolder(folder, prepared, err)) continue;
-    result.ConversionResult = 2;
+    result.ConversionResult = djrCritical;
     result.ConversionErrorDesc = err;
-    Fail(2, err);
+    Fail(djrCritical, err);
     return false;
   }
   return true;
@@ -133,12 +133,12 @@ bool TConvertThread::PrepareDisks(std::vector<std::unique_ptr<TChangedDiskAreasL
       TReadVirtualDisk& top = *disk.Disk.front();
       result.SourceFileName = top.FileName;
       result.ResultFileName = WithTrailingDelim(disk.DestFolder) + WithoutFileExt(disk.DestName) + "." +
-                              DiskFileFormatExt(result.DiskFileFormat);
+                              DiskFileFormatExt(result.Options.Format);
       if (PrepareStoredDisk(top, log, AUsedAreas[i], AGrandTotal, err)) continue;
     }
-    result.ConversionResult = 2;
+    result.ConversionResult = djrCritical;
     result.ConversionErrorDesc = err;
-    Fail(2, err);
+    Fail(djrCritical, err);
     return false;
   }
   LogMsg(almtInfo, "Disks used space calculated");
@@ -148,7 +148,7 @@ bool TConvertThread::PrepareDisks(std::vector<std::unique_ptr<TChangedDiskAreasL
 void TConvertThread::ConvertDisks(std::vector<std::unique_ptr<TChangedDiskAreasList>>& AUsedAreas,
                                   std::int64_t AGrandTotal, TRestoredFiles& AConverted) {
   const std::size_t n = RestoreConfig.DiskInfo.size();
-  std::int64_t grandSaved = 0;
+  TTransferTally tally{ProgressCallbackFnc, AGrandTotal, 0};
   std::vector<std::string> files;
   for (std::size_t i = 0; i < n; ++i) {
     const TRestoreDiskInfo& disk = RestoreConfig.DiskInfo[i];
@@ -168,24 +168,22 @@ void TConvertThread::ConvertDisks(std::vector<std::unique_ptr<TChangedDiskAreasL
                                  "[" + counts + "]", aborted);
     const auto started = std::chrono::steady_clock::now();
     files.clear();
-    if (aborted) result.ConversionResult = 1;
+    if (aborted) result.ConversionResult = djrAborted;
     else
-      result.ConversionResult = ConvertVMDisk(
-          top, AUsedAreas[i].get(), disk.BackupInfo.MetaDatas, result.ResultFileName, result.DiskFileFormat,
-          result.DiskCompressed, result.DiskCompressionLevel, result.DiskCrypted, result.DiskEncryption,
-          result.CreateMountableEmptyDisk, AppLog, ProgressCallbackFnc, AGrandTotal, grandSaved, files,
-          result.ResultDiskOVFFormat, result.ConversionErrorDesc);
+      result.ConversionResult = ConvertVMDisk(top, AUsedAreas[i].get(), disk.BackupInfo.MetaDatas,
+                                              result.ResultFileName, result.Options, AppLog, tally, files,
+                                              result.ResultDiskOVFFormat, result.ConversionErrorDesc);
 
     const std::int32_t code = result.ConversionResult;
-    if (code == 1) {
+    if (code == djrAborted) {
       if (result.ConversionErrorDesc.empty()) result.ConversionErrorDesc = "Aborted";
-      MainResultCode = 1;
+      MainResultCode = djrAborted;
       MainErrorDesc = result.ConversionErrorDesc;
       LogMsg(almtError, "Conversion aborted");
       return;
     }
-    if (code != 0) {
-      const bool critical = code == 2 || code == 4 || code == 5;
+    if (code != djrDone) {
+      const bool critical = IsCriticalDiskJobResult(code);
       if (result.ConversionErrorDesc.empty())
         result.ConversionErrorDesc = critical ? "Unknown Critical Error" : "Unknown Error";
       MainResultCode = code;

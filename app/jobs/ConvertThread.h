@@ -31,7 +31,7 @@ class TConvertThread {
 
   TVMDiskConversionResultArray ConversionResult;  // one per entry of RestoreConfig.DiskInfo
   std::string MainErrorDesc;
-  std::int32_t MainResultCode = -1;  // -1 running; 0 done, 1 aborted, else the failing code
+  std::int32_t MainResultCode = djrNotDone;  // djrNotDone running; djrDone, djrAborted, else the failing code
 
  private:
   void Execute();

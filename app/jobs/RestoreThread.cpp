@@ -52,7 +52,7 @@ void TRestoreThread::Execute() {
     const bool createVM = RestoreConfig.RestoreVMX && !RestoreConfig.VMName.empty();
     if (createVM) {
       if (RestoreConfig.VMStorage.DSName.empty()) {
-        Fail(2, "Undefined virtual machine storage");
+        Fail(djrCritical, "Undefined virtual machine storage");
         return;
       }
       FVMFolder = "[" + RestoreConfig.VMStorage.DSName + "] " + RestoreConfig.VMName;
@@ -66,12 +66,12 @@ void TRestoreThread::Execute() {
     server.Disconnect(err);
     LogMsg(almtTrace, "*************************************");
     if (ended) return;
-    if (MainResultCode == -1) MainResultCode = 0;
+    if (MainResultCode == djrNotDone) MainResultCode = djrDone;
     LogMsg(almtUnknown, "");
   } catch (const std::exception& e) {
-    Fail(2, e.what());
+    Fail(djrCritical, e.what());
   } catch (...) {
-    Fail(2, "Unknown Critical Error");
+    Fail(djrCritical, "Unknown Critical Error");
   }
 }
 
@@ -86,7 +86,7 @@ bool TRestoreThread::PrepareDisks(std::int64_t& AGrandTotal) {
     else if (disk.DestFolder.empty()) err = "Undefined disk folder";
     else if (disk.DestName.empty()) err = "Undefined disk name";
     if (!err.empty()) {
-      Fail(2, err);
+      Fail(djrCritical, err);
       return false;
     }
     if (disk.Disk.empty() || !disk.Disk.front()) err = "Source disk is not initialized";
@@ -99,9 +99,9 @@ bool TRestoreThread::PrepareDisks(std::int64_t& AGrandTotal) {
       std::unique_ptr<TChangedDiskAreasList> used;
       if (PrepareStoredDisk(top, log, used, AGrandTotal, err)) continue;
     }
-    result.RestoreResult = 2;
+    result.RestoreResult = djrCritical;
     result.RestoreErrorDesc = err;
-    Fail(2, err);
+    Fail(djrCritical, err);
     return false;
   }
   LogMsg(almtInfo, "Disks used space calculated");
@@ -112,16 +112,16 @@ bool TRestoreThread::DiskOutcome(std::size_t AIndex, const char* ACriticalText, 
                                  bool ALog) {
   TVMDiskRestoreResult& result = RestoreResult[AIndex];
   const std::int32_t code = result.RestoreResult;
-  if (code == 0) return true;
+  if (code == djrDone) return true;
   const std::string name = ExtractDSFileName(result.RestoredFileName);
-  const bool critical = code == 2 || code == 4 || code == 5;
+  const bool critical = IsCriticalDiskJobResult(code);
   if (result.RestoreErrorDesc.empty())
-    result.RestoreErrorDesc = code == 1 ? "Aborted" : critical ? "Unknown Critical Error" : "Unknown Error";
+    result.RestoreErrorDesc = code == djrAborted ? "Aborted" : critical ? "Unknown Critical Error" : "Unknown Error";
   MainResultCode = code;
   MainErrorDesc = result.RestoreErrorDesc;
-  if (code == 1) LogMsg(almtError, "Restore aborted");
+  if (code == djrAborted) LogMsg(almtError, "Restore aborted");
   else if (ALog) LogMsg(almtError, FormatText(critical ? ACriticalText : AErrorText, name, result.RestoreErrorDesc));
-  return code != 1 && !critical;
+  return code != djrAborted && !critical;
 }
 
 bool TRestoreThread::RunOnHost(TVMWServer& AServer, std::int64_t AGrandTotal) {
@@ -129,11 +129,11 @@ bool TRestoreThread::RunOnHost(TVMWServer& AServer, std::int64_t AGrandTotal) {
   std::string err;
   AServer.SetPinnedThumbprint(job.vCenterThumbprint);
   if (!AServer.Connect(job.vCenterAddr, job.vCenterUser, job.vCenterPass, err)) {
-    Fail(2, "Connect fail : " + err);
+    Fail(djrCritical, "Connect fail : " + err);
     return false;
   }
   if (!AServer.VixInit(err)) {
-    Fail(2, "VixInit fail : " + err);
+    Fail(djrCritical, "VixInit fail : " + err);
     return false;
   }
   if (const TDataObject* about = AServer.ServiceContent() ? AServer.ServiceContent()->GetObject("about") : nullptr) {
@@ -150,12 +150,12 @@ bool TRestoreThread::RunOnHost(TVMWServer& AServer, std::int64_t AGrandTotal) {
 
   TDataObject config;
   if (!VMConfigInfoFromXML(job.BackupDetails.SnapshotVMConfigXML, config)) {
-    Fail(2, "Virtual machine configuration backup is damaged");
+    Fail(djrCritical, "Virtual machine configuration backup is damaged");
     return false;
   }
   TVMDisksInfo vmDisks;
   if (!GetVMDisksInfo(&config, vmDisks, err)) {
-    Fail(2, "Extract disk info from VM config fail" + (err.empty() ? std::string() : " : " + err));
+    Fail(djrCritical, "Extract disk info from VM config fail" + (err.empty() ? std::string() : " : " + err));
     return false;
   }
 
@@ -167,7 +167,7 @@ bool TRestoreThread::RunOnHost(TVMWServer& AServer, std::int64_t AGrandTotal) {
     if ((createVM && SameTextAscii(folder, FVMFolder)) || folders.count(folder)) continue;
     const TManagedObjectReference dc{disk.DestStorage.DataCenterType, disk.DestStorage.DataCenterText};
     if (!AServer.MakeDirectory(folder, &dc, err)) {
-      Fail(5, FormatText("Create disk directory \"%s\" fail : %s", folder, err));
+      Fail(djrNotCreated, FormatText("Create disk directory \"%s\" fail : %s", folder, err));
       return false;
     }
     folders.insert(folder);
@@ -192,19 +192,19 @@ bool TRestoreThread::RunOnHost(TVMWServer& AServer, std::int64_t AGrandTotal) {
       if (separate && SetProgressCaptionCallback)
         SetProgressCaptionCallback(DiskTitle(i, n, name), ShortDiskTitle(i, n), aborted);
       TVMVirtualDiskInfo description;
-      if (aborted) result.RestoreResult = 1;
+      if (aborted) result.RestoreResult = djrAborted;
       else
         result.RestoreResult = RestoreVMDisk_Create(AServer, disk.Disk.front().get(), disk.BackupInfo,
                                                     result.RestoredFileName, disk.DestFormat, vmDisks,
                                                     disk.DestStorage, separate, description,
                                                     ProgressCallbackFnc, result.RestoreErrorDesc);
-      if (result.RestoreResult != 0) {
+      if (result.RestoreResult != djrDone) {
         // Any failed preparation ends the run: the VM would lack the disk.
         DiskOutcome(i, "Create disk \"%s\" fail with critical error : %s", "Create disk \"%s\" fail with error : %s",
                     separate);
         return false;
       }
-      result.RestoreResult = -1;
+      result.RestoreResult = djrNotDone;
       created.push_back(description);
       if (separate) LogMsg(almtInfo, FormatText("Disk \"%s\" created successfuly", name));
     }
@@ -223,14 +223,14 @@ bool TRestoreThread::RunOnHost(TVMWServer& AServer, std::int64_t AGrandTotal) {
     if (!RestoreVM(AServer, job.VMName, FVMFolder, job.BackupDetails, job.VMStorage, created,
                    job.RemoveNotRestoredDisksFromVMConfig, job.RemoveProblematicDevicesFromVMConfig,
                    ProgressCallbackFnc, vm, err)) {
-      Fail(3, "Create virtual machine fail : " + err);
+      Fail(djrFailed, "Create virtual machine fail : " + err);
       return false;
     }
     LogMsg(almtInfo, "Virtual machine created successfuly");
     vmSpec = "moid=" + vm.Value;
     TVMInfo info;
     if (!AServer.GetVMInfoBasic(&vm, info, err)) {
-      Fail(2, "Retrieving VM fail : " + err);
+      Fail(djrCritical, "Retrieving VM fail : " + err);
       return false;
     }
     const std::string madeIn = ExtractDSFilePath(info.VMPath);
@@ -242,11 +242,11 @@ bool TRestoreThread::RunOnHost(TVMWServer& AServer, std::int64_t AGrandTotal) {
   // Read-write; the host may hand the data over nbdssl.
   if (!AServer.VixConnect(job.vCenterAddr, job.vCenterUser, job.vCenterPass, vmSpec, "", false, true,
                           AServer.SSLThumbprint(), err)) {
-    Fail(2, "Vix connect fail : " + err);
+    Fail(djrCritical, "Vix connect fail : " + err);
     return false;
   }
 
-  std::int64_t grandSaved = 0;
+  TTransferTally tally{ProgressCallbackFnc, AGrandTotal, 0};
   for (std::size_t i = 0; i < n; ++i) {
     const TRestoreDiskInfo& disk = job.DiskInfo[i];
     TVMDiskRestoreResult& result = RestoreResult[i];
@@ -257,17 +257,15 @@ bool TRestoreThread::RunOnHost(TVMWServer& AServer, std::int64_t AGrandTotal) {
     bool aborted = false;
     if (SetProgressCaptionCallback) SetProgressCaptionCallback(DiskTitle(i, n, name), ShortDiskTitle(i, n), aborted);
     const auto started = std::chrono::steady_clock::now();
-    if (aborted) result.RestoreResult = 1;
+    if (aborted) result.RestoreResult = djrAborted;
     else if (createVM)
-      result.RestoreResult = RestoreVMDisk_Upload(AServer, top, result.RestoredFileName, ProgressCallbackFnc,
-                                                  AGrandTotal, grandSaved, result.RestoreErrorDesc);
+      result.RestoreResult = RestoreVMDisk_Upload(AServer, top, result.RestoredFileName, tally, result.RestoreErrorDesc);
     else {
       TVMVirtualDiskInfo created;
       result.RestoreResult = RestoreVMDisk(AServer, top, disk.BackupInfo, result.RestoredFileName, disk.DestFormat,
-                                           vmDisks, disk.DestStorage, created, ProgressCallbackFnc, AGrandTotal,
-                                           grandSaved, result.RestoreErrorDesc);
+                                           vmDisks, disk.DestStorage, created, tally, result.RestoreErrorDesc);
     }
-    if (result.RestoreResult != 0) {
+    if (result.RestoreResult != djrDone) {
       if (!DiskOutcome(i, "Restore of \"%s\" fail with critical error : %s", "Restore of \"%s\" fail with error : %s",
                        true))
         return false;

@@ -29,7 +29,7 @@ class TRestoreThread {
 
   TVMDiskRestoreResultArray RestoreResult;  // one per entry of RestoreConfig.DiskInfo
   std::string MainErrorDesc;
-  std::int32_t MainResultCode = -1;  // -1 running; 0 done, 1 aborted, else the failing code
+  std::int32_t MainResultCode = djrNotDone;  // djrNotDone running; djrDone, djrAborted, else the failing code
 
  private:
   void Execute();
