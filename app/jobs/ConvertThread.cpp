@@ -20,7 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-const char* const LogSource = "ConvertThread";
 
 std::string WithoutTrailingDelim(std::string AFolder) {
   while (!AFolder.empty() && AFolder.back() == '/') AFolder.pop_back();
@@ -51,41 +50,21 @@ bool PrepareFolder(const std::string& AFolder, std::set<std::string>& APrepared,
 TConvertThread::TConvertThread(TAppLog* AAppLog, const TRestoreConfig& ARestoreConfig,
                                TProgressCallbackFnc AProgressCallbackFnc,
                                TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback)
-    : ConversionResult(ARestoreConfig.DiskInfo.size()),
-      AppLog(AAppLog),
-      RestoreConfig(ARestoreConfig),
-      ProgressCallbackFnc(std::move(AProgressCallbackFnc)),
-      SetProgressCaptionCallback(std::move(ASetProgressCaptionCallback)) {
-  FThread.Start([this] { Execute(); });
+    : TDiskChainJob("ConvertThread", AAppLog, ARestoreConfig, std::move(AProgressCallbackFnc),
+                    std::move(ASetProgressCaptionCallback)) {
+  Start();
 }
 
-void TConvertThread::LogMsg(TAppLogMsgType AKind, const std::string& AText) {
-  if (AppLog) AppLog->LogMsg(AKind, LogSource, AText);
-}
-
-void TConvertThread::Fail(std::int32_t ACode, const std::string& AText) {
-  MainResultCode = ACode;
-  MainErrorDesc = AText;
-  LogMsg(almtError, AText);
-}
-
-void TConvertThread::Execute() {
-  try {
-    if (!PrepareFolders()) return;
-    std::vector<std::unique_ptr<TChangedDiskAreasList>> usedAreas;
-    std::int64_t grandTotal = 0;
-    if (!PrepareDisks(usedAreas, grandTotal)) return;
-    TRestoredFiles converted;
-    ConvertDisks(usedAreas, grandTotal, converted);
-    usedAreas.clear();
-    SaveVMFiles(converted);
-    if (MainResultCode == djrNotDone) MainResultCode = djrDone;
-    LogMsg(almtUnknown, "");
-  } catch (const std::exception& e) {
-    Fail(djrCritical, e.what());
-  } catch (...) {
-    Fail(djrCritical, "Unknown Critical Error");
-  }
+bool TConvertThread::Execute() {
+  if (!PrepareFolders()) return false;
+  std::vector<std::unique_ptr<TChangedDiskAreasList>> usedAreas;
+  std::int64_t grandTotal = 0;
+  if (!PrepareDisks(usedAreas, grandTotal)) return false;
+  TRestoredFiles converted;
+  ConvertDisks(usedAreas, grandTotal, converted);
+  usedAreas.clear();
+  SaveVMFiles(converted);
+  return true;
 }
 
 bool TConvertThread::PrepareFolders() {
@@ -104,7 +83,7 @@ bool TConvertThread::PrepareFolders() {
   }
   for (std::size_t i = 0; i < RestoreConfig.DiskInfo.size(); ++i) {
     const TRestoreDiskInfo& disk = RestoreConfig.DiskInfo[i];
-    TVMDiskConversionResult& result = ConversionResult[i];
+    TVMDiskConversionResult& result = FResults[i];
     const std::string folder = WithoutTrailingDelim(disk.DestFolder);
     if (disk.DestName.empty()) err = "Undefined disk name";
     else if (folder.empty()) err = "Undefined output folder";
@@ -124,7 +103,7 @@ bool TConvertThread::PrepareDisks(std::vector<std::unique_ptr<TChangedDiskAreasL
   const TJobLogFnc log = [this](TAppLogMsgType k, const std::string& t) { LogMsg(k, t); };
   for (std::size_t i = 0; i < RestoreConfig.DiskInfo.size(); ++i) {
     const TRestoreDiskInfo& disk = RestoreConfig.DiskInfo[i];
-    TVMDiskConversionResult& result = ConversionResult[i];
+    TVMDiskConversionResult& result = FResults[i];
     std::string err;
     if (!ChooseConversionFormat(disk.ConversionSettings, RestoreConfig.CreateMountableEmptyDisk, result))
       err = "Unknown disk file format";
@@ -152,7 +131,7 @@ void TConvertThread::ConvertDisks(std::vector<std::unique_ptr<TChangedDiskAreasL
   std::vector<std::string> files;
   for (std::size_t i = 0; i < n; ++i) {
     const TRestoreDiskInfo& disk = RestoreConfig.DiskInfo[i];
-    TVMDiskConversionResult& result = ConversionResult[i];
+    TVMDiskConversionResult& result = FResults[i];
     TReadVirtualDisk* top = disk.Disk.front().get();
     const std::string name = fs::path(result.SourceFileName).filename().string();
     LogMsg(almtUnknown, "");
@@ -177,8 +156,8 @@ void TConvertThread::ConvertDisks(std::vector<std::unique_ptr<TChangedDiskAreasL
     const std::int32_t code = result.ConversionResult;
     if (code == djrAborted) {
       if (result.ConversionErrorDesc.empty()) result.ConversionErrorDesc = "Aborted";
-      MainResultCode = djrAborted;
-      MainErrorDesc = result.ConversionErrorDesc;
+      FMainResultCode = djrAborted;
+      FMainErrorDesc = result.ConversionErrorDesc;
       LogMsg(almtError, "Conversion aborted");
       return;
     }
@@ -186,8 +165,8 @@ void TConvertThread::ConvertDisks(std::vector<std::unique_ptr<TChangedDiskAreasL
       const bool critical = IsCriticalDiskJobResult(code);
       if (result.ConversionErrorDesc.empty())
         result.ConversionErrorDesc = critical ? "Unknown Critical Error" : "Unknown Error";
-      MainResultCode = code;
-      MainErrorDesc = result.ConversionErrorDesc;
+      FMainResultCode = code;
+      FMainErrorDesc = result.ConversionErrorDesc;
       LogMsg(almtError, FormatText(critical ? "Conversion of \"%s\" fail with critical error : %s"
                                         : "Conversion of \"%s\" fail with error : %s",
                                name, result.ConversionErrorDesc));

@@ -31,9 +31,9 @@ struct TConvertRun {
     // The window's wait: 100 ms slices, bounded.
     int slices = 0;
     while (!thread.WaitFor(100)) ASSERT_LT(++slices, 3000) << "conversion never ended";
-    AResults = thread.ConversionResult;
-    ACode = thread.MainResultCode;
-    AError = thread.MainErrorDesc;
+    AResults = thread.Results();
+    ACode = thread.MainResultCode();
+    AError = thread.MainErrorDesc();
   }
 };
 
