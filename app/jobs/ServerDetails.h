@@ -1,5 +1,6 @@
 #pragma once
-// The "Server Details" lines every host job logs once it is logged on.
+// The "Server Details" lines every host job logs once it is logged on. Called on the thread
+// that owns the session; raises nothing beyond running out of memory.
 #include "app/jobs/DiskChainPrep.h"
 
 class TVMWServer;
