@@ -30,11 +30,12 @@
 // (any kind but full) needs its parent, ParentFolder/ParentFileName, and becomes a differencing
 // container over it (referenced by that full path). Options: the container (a raw image is
 // refused) and the mountable disk. FileForBackup's backup fields, files, metadata, used size
-// and disk-library information are filled in. A disk whose capacity the library reports
-// differently from FileForBackup.CapacitykB_x64 fails. DownloadLimitBps_x64 of 0 or less sets
-// no limit; the limit's waits go through Server.SleepFnc / TickCountFnc. Tally's saved bytes
-// grow by the bytes read. Result: djrDone, djrAborted (the callback asked to stop; "Aborted")
-// or djrFailed with ErrorDesc.
+// and disk-library information are filled in. A CapacitykB_x64 that is no disk size
+// (ValidDiskCapacitykB) fails before the disk is opened; a disk whose capacity the library
+// reports differently from it fails. DownloadLimitBps_x64 of 0 or less sets no limit; the
+// limit's waits go through Server.SleepFnc / TickCountFnc. Tally's saved bytes grow by the
+// bytes read. Result: djrDone, djrAborted (the callback asked to stop; "Aborted") or djrFailed
+// with ErrorDesc.
 TDiskJobResult BackupVMDisk(TVMWServer& Server, TBackupKind BackupKind, const std::string& BackupFolder,
                             const std::string& ParentFolder, const TVMInfo& VMInfo,
                             const std::string& BackupFileNamePrefix, const std::string& BackupFileNameID,
