@@ -57,9 +57,9 @@ bool WriteLayer(const std::string& AFile, std::int64_t ASize, const std::string&
   std::uint32_t parentStamp = 0;
   if (!AParent.empty() && !GetVHDFileTimeStamp(AParent, parentStamp, err)) return false;
   TVirtualDisk_QCOW2 d;
-  if (!d.CreateNewDisk_x64(AFile, ASize, BenchClusterSize, !AParent.empty(), true, -1, false, {}, id,
-                           0, AParent, AParent.empty() ? "" : "qcow2", parentId, parentStamp,
-                           nullptr, err))
+  if (!d.CreateNewDisk_x64(AFile, ASize, BenchClusterSize, !AParent.empty(),
+                           TContainerOptions{dfmQCOW2, true, -1, false, {}}, id, 0, AParent,
+                           AParent.empty() ? "" : "qcow2", parentId, parentStamp, nullptr, err))
     return false;
   TBackupFilesInfo files;
   return FeedClusters(d, ASource, TClusterFeedSettings{}, files, err);
@@ -88,14 +88,14 @@ int Convert(const std::string& format, const std::string& top, const std::string
     return std::make_unique<TReadVirtualDisk_QCOW2>(BenchClusterSize);
   };
   if (OpenReadDiskChain(top, "", {}, factory, chain, err) != ordOK) return Fail(err);
-  std::int64_t saved = 0;
   std::vector<std::string> files;
   std::string ovf;
   const std::int64_t size = chain[0]->TotalSize_x64();
-  const int rc = ConvertVMDisk(chain[0].get(), nullptr, {}, output,
-                               format == "raw" ? dfmRAW : dfmVMDK_Growable, false, 0, false, {},
-                               false, nullptr, {}, size, saved, files, ovf, err);
-  if (rc != cvdOK) return Fail(err);
+  TContainerOptions options;
+  options.Format = format == "raw" ? dfmRAW : dfmVMDK_Growable;
+  TTransferTally tally{{}, size, 0};
+  const int rc = ConvertVMDisk(chain[0].get(), nullptr, {}, output, options, nullptr, tally, files, ovf, err);
+  if (rc != djrDone) return Fail(err);
   TBenchCounts counts;
   counts.Threads = threads.Stop();
   PrintResult("convert-" + format, size, NowSeconds() - start, PeakRssKiB(), counts);

@@ -35,8 +35,9 @@ std::unique_ptr<TVirtualDisk> Create(const std::string& format, const std::strin
   TGUID id;
   CreateGUID(id);
   auto d = std::make_unique<TVirtualDisk_QCOW2>();
-  if (!d->CreateNewDisk_x64(out, size, BenchClusterSize, false, compressed, compressed ? -1 : 0, luks, encryption, id,
-                            0, "", "", TGUID{}, 0, nullptr, err))
+  if (!d->CreateNewDisk_x64(out, size, BenchClusterSize, false,
+                            TContainerOptions{dfmQCOW2, compressed, compressed ? -1 : 0, luks, encryption}, id, 0, "",
+                            "", TGUID{}, 0, nullptr, err))
     return nullptr;
   return d;
 }

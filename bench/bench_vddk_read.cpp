@@ -53,17 +53,13 @@ double ReadThroughLibrary(const std::string& ADiskPath, std::vector<std::uint8_t
     std::fprintf(stderr, "connect: %s\n", error.c_str());
     return -1;
   }
-  TVixDiskLibEntryPoints lib = VixDiskLibEntryPoints();
-  TVixGlobalData& d = vix.Data();
-  d.DiskFile = ADiskPath;
-  if (lib.Open(d.Connection, d.DiskFile.c_str(), VIXDISKLIB_FLAG_OPEN_READ_ONLY, &d.DiskHandle) != VIX_OK) {
-    std::fprintf(stderr, "open failed\n");
+  if (!vix.OpenDisk(ADiskPath, true, error)) {
+    std::fprintf(stderr, "open failed: %s\n", error.c_str());
     return -1;
   }
-  d.ConnectState = vcnsOpened;
   const std::uint64_t sectors = kDiskBytes / 512;
   for (std::uint64_t s = 0; s < sectors; s += kChunkSectors)
-    if (lib.Read(d.DiskHandle, s, std::min(kChunkSectors, sectors - s), ABuffer.data()) != VIX_OK) {
+    if (vix.Read(s, std::min(kChunkSectors, sectors - s), ABuffer.data()) != VIX_OK) {
       std::fprintf(stderr, "read failed at sector %llu\n", static_cast<unsigned long long>(s));
       return -1;
     }

@@ -231,8 +231,7 @@ std::int32_t TBackupVMRun::Body() {
   Details.CheckDiskFilesOnLoad = true;
   Log(almtDebug, "BackupVM : VMConfig : " + Details.SnapshotVMConfigXML);
 
-  if (!Server.VixConnect(Server.Server(), Server.User(), Server.Password(), "moid=" + VMInfo.Text, Snapshot.Value,
-                         true, true, Server.SSLThumbprint(), error)) {
+  if (!Server.VixConnect("moid=" + VMInfo.Text, Snapshot.Value, true, true, error)) {
     Fail(bvmrError, "Vix connect fail : " + error, false);
     return Result;
   }
@@ -467,16 +466,19 @@ bool TBackupVMRun::CheckBothFolders(std::int64_t ABytes) {
 
 bool TBackupVMRun::BackupDisks() {
   const bool full = Kind() == bckkFull || Details.ParentFolder.empty();
-  const TDiskFileFormat format = full ? Params.FullFileFormat : Params.DiffFileFormat;
-  const bool compressed = full ? Params.FullCompressed : Params.DiffCompressed;
-  const std::int32_t level = full ? Params.FullCompressionLevel : Params.DiffCompressionLevel;
-  const bool crypted = full ? Params.FullCrypted : Params.DiffCrypted;
-  const TDiskEncryption& encryption = full ? Params.FullDiskEnc : Params.DiffDiskEnc;
+  TContainerOptions options;
+  options.Format = full ? Params.FullFileFormat : Params.DiffFileFormat;
+  options.Compressed = full ? Params.FullCompressed : Params.DiffCompressed;
+  options.CompressionLevel = full ? Params.FullCompressionLevel : Params.DiffCompressionLevel;
+  options.Crypted = full ? Params.FullCrypted : Params.DiffCrypted;
+  options.Encryption = full ? Params.FullDiskEnc : Params.DiffDiskEnc;
+  options.MountableDisk = Params.CreateMountableEmptyDisk;
   const std::int64_t limit = full ? Params.FullTransferLimitBps_x64 : Params.DiffTransferLimitBps_x64;
 
-  std::int64_t grandTotal = 0, grandSaved = 0;
+  TTransferTally tally{ProgressCallBack, 0, 0};
   // Held at the 64-bit range: the disks' sizes come from the host, one may be up to 2^63 B.
-  for (const auto& areas : ChangedAreas) grandTotal = AddSaturated(grandTotal, areas->TotalSize_x64());
+  for (const auto& areas : ChangedAreas)
+    tally.GrandTotalBytes_x64 = AddSaturated(tally.GrandTotalBytes_x64, areas->TotalSize_x64());
   const bool separate = DiskBackupFolder != BackupFolder;
   for (std::size_t i = 0; i < Files.size(); ++i) {
     TFileForBackup& file = Files[i];
@@ -488,9 +490,7 @@ bool TBackupVMRun::BackupDisks() {
     std::string error;
     const std::int32_t code =
         BackupVMDisk(Server, Kind(), DiskBackupFolder, Details.ParentFolder, VMInfo, std::to_string(i + 1) + "#",
-                     FileNameID, file, areas, format, compressed, level, crypted, encryption,
-                     Params.CreateMountableEmptyDisk, limit, ProgressCallBack, grandTotal, grandSaved, CreatedFiles,
-                     error);
+                     FileNameID, file, areas, options, limit, tally, CreatedFiles, error);
     const std::string what = KindLabel(Kind()) + " of VM Disk \"" + file.RootDiskFileName + "\"";
     if (code != 0) {
       Fail(code, what + " fail : " + error);

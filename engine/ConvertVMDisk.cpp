@@ -198,15 +198,14 @@ std::vector<std::string> ConvertDestinationFiles(const std::string& ADestFileNam
   return files;
 }
 
-int ConvertVMDisk(TReadVirtualDisk* SrcDisk, TChangedDiskAreasList* UsedDiskAreas,
-                  const TDiskMetaDatas& MetaDatas, const std::string& DestFileName,
-                  TDiskFileFormat DiskFileFormat, bool Compressed, std::int32_t CompressionLevel,
-                  bool Crypted, const TDiskEncryption& DiskEncryption,
-                  bool CreateMountableEmptyDisk, TAppLog* AppLog,
-                  const TProgressCallbackFnc& ProgressCallBack, std::int64_t GrandTotalBytes_x64,
-                  std::int64_t& GrandSavedBytes_x64, std::vector<std::string>& ResultFiles,
-                  std::string& OVFFormat, std::string& ErrorDesc) {
-  int result = cvdFailed;
+TDiskJobResult ConvertVMDisk(TReadVirtualDisk* SrcDisk, TChangedDiskAreasList* UsedDiskAreas,
+                             const TDiskMetaDatas& MetaDatas, const std::string& DestFileName,
+                             const TContainerOptions& Options, TAppLog* AppLog, TTransferTally& Tally,
+                             std::vector<std::string>& ResultFiles, std::string& OVFFormat,
+                             std::string& ErrorDesc) {
+  const TDiskFileFormat DiskFileFormat = Options.Format;
+  const bool CreateMountableEmptyDisk = Options.MountableDisk;
+  TDiskJobResult result = djrFailed;
   OVFFormat.clear();
   ErrorDesc.clear();
   if (DestFileName.empty()) {
@@ -240,8 +239,8 @@ int ConvertVMDisk(TReadVirtualDisk* SrcDisk, TChangedDiskAreasList* UsedDiskArea
       UsedDiskAreas = ownAreas.get();
     }
 
-    progress = std::make_unique<TConvertProgress>(ProgressCallBack, total, GrandTotalBytes_x64,
-                                                  GrandSavedBytes_x64, desc);
+    progress = std::make_unique<TConvertProgress>(Tally.ProgressCallBack, total, Tally.GrandTotalBytes_x64,
+                                                  Tally.GrandSavedBytes_x64, desc);
     progress->Report(ppStarted, true);
 
     TDiskContainerParams args;
@@ -249,10 +248,7 @@ int ConvertVMDisk(TReadVirtualDisk* SrcDisk, TChangedDiskAreasList* UsedDiskArea
     args.DiskSizeB_x64 = total;
     args.ClusterSizeB = SrcDisk->ClusterSizeB;
     args.MetaDatas = &MetaDatas;
-    args.Compressed = Compressed;
-    args.CompressionLevel = CompressionLevel;
-    args.Crypted = Crypted;
-    args.Encryption = &DiskEncryption;
+    args.Options = Options;
     args.UsedAreas = UsedDiskAreas;
     std::string err;
     if (!GetVHDTimeStamp(args.TimeStamp, err)) {
@@ -261,7 +257,7 @@ int ConvertVMDisk(TReadVirtualDisk* SrcDisk, TChangedDiskAreasList* UsedDiskArea
       ErrorDesc = "Creating disk UUID fail";
     } else {
       bool created = false;
-      disk = CreateDiskContainer(DiskFileFormat, args, created, ErrorDesc);
+      disk = CreateDiskContainer(args, created, ErrorDesc);
       if (disk && created) {
         OVFFormat = disk->GetOVFFormat();
         progress->Report(ppRunning, false);
@@ -286,7 +282,7 @@ int ConvertVMDisk(TReadVirtualDisk* SrcDisk, TChangedDiskAreasList* UsedDiskArea
           if (!GetVHDFileTimeStamp(DestFileName, fileStamp, err)) {
             ErrorDesc = "Getting file timestamp fail : " + err;
           } else {
-            result = cvdOK;
+            result = djrDone;
             disk->AppendDiskFiles(ResultFiles);
             if (CreateMountableEmptyDisk) {
               // Kept apart from the conversion's result: the converted disk stands without it.
@@ -306,7 +302,7 @@ int ConvertVMDisk(TReadVirtualDisk* SrcDisk, TChangedDiskAreasList* UsedDiskArea
             }
           }
         } else if (progress->Aborted() && !source.ReadFailed) {
-          result = cvdAborted;
+          result = djrAborted;
           ErrorDesc = "Aborted";
         }
       }
@@ -315,14 +311,14 @@ int ConvertVMDisk(TReadVirtualDisk* SrcDisk, TChangedDiskAreasList* UsedDiskArea
     ErrorDesc = ExceptionText(e);
   }
   try {
-    if (disk && result != cvdOK) {
+    if (disk && result != djrDone) {
       std::vector<std::string> made;
       disk->AppendDiskFiles(made);
       DeleteMadeFiles(made, "conversion", AppLog);
     }
     disk.reset();
     if (progress && progress->Phase() != ppDone && progress->Phase() != ppError)
-      progress->Report(result == cvdOK ? ppDone : ppError, true);
+      progress->Report(result == djrDone ? ppDone : ppError, true);
     Log(AppLog, almtDebug,
         "Elapsed conversion time : " +
             DurationMsToStr(TickDiff(startTick, GetTickCountNonZero())));

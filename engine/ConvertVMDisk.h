@@ -13,32 +13,27 @@
 
 #include "foundation/AppLog.h"
 #include "records/DiskFileFormat.h"
+#include "records/DiskJobResult.h"
 #include "records/Progress.h"
-#include "storage/crypto/DiskEncryption.h"
+#include "records/TransferTally.h"
+#include "storage/disks/ContainerOptions.h"
 #include "storage/disks/DiskTypes.h"
 
 class TChangedDiskAreasList;
 class TReadVirtualDisk;
 
-// Results of ConvertVMDisk.
-inline constexpr int cvdOK = 0;
-inline constexpr int cvdAborted = 1;
-inline constexpr int cvdFailed = 3;
-
 // SrcDisk: the top reader of the opened chain (its Parent links lead to the full backup).
 // UsedDiskAreas: the chain's used clusters in the reader's cluster size; nullptr has them
-// read here. Clusters outside the list are not written. AppLog may be nullptr.
-// GrandSavedBytes_x64 grows by the disk's size as the clusters are passed. ResultFiles
-// receives the full names of the files made (the container's, then the mountable disk's)
-// on success only. OVFFormat: the output's OVF disk-format identifier.
-int ConvertVMDisk(TReadVirtualDisk* SrcDisk, TChangedDiskAreasList* UsedDiskAreas,
-                  const TDiskMetaDatas& MetaDatas, const std::string& DestFileName,
-                  TDiskFileFormat DiskFileFormat, bool Compressed, std::int32_t CompressionLevel,
-                  bool Crypted, const TDiskEncryption& DiskEncryption,
-                  bool CreateMountableEmptyDisk, TAppLog* AppLog,
-                  const TProgressCallbackFnc& ProgressCallBack, std::int64_t GrandTotalBytes_x64,
-                  std::int64_t& GrandSavedBytes_x64, std::vector<std::string>& ResultFiles,
-                  std::string& OVFFormat, std::string& ErrorDesc);
+// read here. Clusters outside the list are not written. Options: the container and the
+// mountable disk. AppLog may be nullptr. Tally's saved bytes grow by the disk's size as the
+// clusters are passed. ResultFiles receives the full names of the files made (the
+// container's, then the mountable disk's) on success only. OVFFormat: the output's OVF
+// disk-format identifier. Result: djrDone, djrAborted ("Aborted") or djrFailed.
+TDiskJobResult ConvertVMDisk(TReadVirtualDisk* SrcDisk, TChangedDiskAreasList* UsedDiskAreas,
+                             const TDiskMetaDatas& MetaDatas, const std::string& DestFileName,
+                             const TContainerOptions& Options, TAppLog* AppLog, TTransferTally& Tally,
+                             std::vector<std::string>& ResultFiles, std::string& OVFFormat,
+                             std::string& ErrorDesc);
 
 // The files a destination of this format would occupy (the mountable disk's when asked):
 // the descriptor or image first. Numbered extents are listed up to the most a disk of

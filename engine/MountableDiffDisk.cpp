@@ -67,9 +67,9 @@ bool CreateEmptyMountableDiffDisk(const std::string& AContainerFile, TDiskFileFo
   params.ParentFileFormat = dot == std::string::npos ? "" : AContainerFile.substr(dot + 1);
   params.ParentDiskID = AContainerGUID;
   params.ParentTimeStamp = AContainerTimeStamp;
+  params.Options.Format = MountableDiffDiskFormat(AFileFormat);
   bool created = false;
-  std::unique_ptr<TVirtualDisk> disk =
-      CreateDiskContainer(MountableDiffDiskFormat(AFileFormat), params, created, ErrorDesc);
+  std::unique_ptr<TVirtualDisk> disk = CreateDiskContainer(params, created, ErrorDesc);
   if (!disk) return false;
   bool result = false;
   if (created) {

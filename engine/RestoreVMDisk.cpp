@@ -71,10 +71,10 @@ class TDiskUpload {
       : Server(AServer), Src(ASrc), CallBack(ACallBack), GrandTotal(AGrandTotal), GrandSaved(AGrandSaved),
         Total(ASrc.TotalSize_x64()), Buffer(static_cast<std::size_t>(kReportClusters * ASrc.ClusterSizeB)) {}
 
-  int Run(std::string& ErrorDesc);
+  TDiskJobResult Run(std::string& ErrorDesc);
   // The closing report of a run that ended without one.
-  void Finish(int AResult) {
-    if (Phase != ppDone && Phase != ppError) Report(nullptr, AResult == 0 ? ppDone : ppError, Pct, Done, Total, Desc);
+  void Finish(TDiskJobResult AResult) {
+    if (Phase != ppDone && Phase != ppError) Report(nullptr, AResult == djrDone ? ppDone : ppError, Pct, Done, Total, Desc);
   }
 
   TProgressPhase Phase = ppInit;
@@ -107,9 +107,8 @@ class TDiskUpload {
 
 bool TDiskUpload::Flush(std::string& ErrorDesc) {
   if (RunClusters == 0) return true;
-  TVixGlobalData& vix = Server.VixData();
-  const VixError err = VixDiskLibEntryPoints().Write(vix.DiskHandle, static_cast<VixDiskLibSectorType>(RunFirstSector),
-                                                     static_cast<VixDiskLibSectorType>(RunSectors), Buffer.data());
+  const VixError err = Server.Vix().Write(static_cast<VixDiskLibSectorType>(RunFirstSector),
+                                          static_cast<VixDiskLibSectorType>(RunSectors), Buffer.data());
   const std::int64_t first = RunFirstSector, sectors = RunSectors;
   RunClusters = RunSectors = 0;
   if (err != VIX_OK) {
@@ -121,7 +120,7 @@ bool TDiskUpload::Flush(std::string& ErrorDesc) {
   return true;
 }
 
-int TDiskUpload::Run(std::string& ErrorDesc) {
+TDiskJobResult TDiskUpload::Run(std::string& ErrorDesc) {
   const std::int64_t clusterB = Src.ClusterSizeB;
   Phase = ppStarted;
   Report(nullptr, ppStarted, 0, 0, 0, Desc);
@@ -138,14 +137,14 @@ int TDiskUpload::Run(std::string& ErrorDesc) {
       ErrorDesc = "SrcDisk.ReadCluster fail : cluster " + std::to_string(i) + " (cluster size " +
                   std::to_string(clusterB) + " B) : " + readError;
       Fail(nullptr);
-      return 3;
+      return djrFailed;
     }
     // Only the part of a trailing partial cluster inside the disk is written and counted.
     const std::int64_t inDisk = std::min(clusterB, Total - i * clusterB);
     if (unused) {
       if (!Flush(ErrorDesc)) {
         Fail(&Server);
-        return 3;
+        return djrFailed;
       }
     } else {
       if (RunClusters == 0) RunFirstSector = i * (clusterB / kSectorSize);
@@ -158,13 +157,13 @@ int TDiskUpload::Run(std::string& ErrorDesc) {
     if (i % kReportClusters == 0) {
       if (!Flush(ErrorDesc)) {
         Fail(&Server);
-        return 3;
+        return djrFailed;
       }
       Report(nullptr, ppRunning, Pct, Done, Total, std::string());
     }
     if (Aborted) {
       ErrorDesc = "Aborted";
-      return 1;
+      return djrAborted;
     }
     std::string keepAliveError;
     if (!Server.KeepSessionaLive(lastCheck, keepAliveError))
@@ -172,22 +171,22 @@ int TDiskUpload::Run(std::string& ErrorDesc) {
   }
   if (!Flush(ErrorDesc)) {
     Fail(&Server);
-    return 3;
+    return djrFailed;
   }
   Server.LogMsg(almtInfo, "Copied " + FormatByteSizeDec(Copied, 2) + " (Disk size " + FormatByteSizeDec(Total, 2) +
                               ", Skipped " + FormatByteSizeDec(Total - Copied, 2) + ")");
-  return 0;
+  return djrDone;
 }
 
 }  // namespace
 
-int RestoreVMDisk_Create(TVMWServer& Server, TReadVirtualDisk* SrcDisk, const TFileForBackup& DiskInfo,
+TDiskJobResult RestoreVMDisk_Create(TVMWServer& Server, TReadVirtualDisk* SrcDisk, const TFileForBackup& DiskInfo,
                          const std::string& DiskFullName, TRestoreDiskFormat DiskFormat,
                          const TVMDisksInfo& VMConfigDisksInfo, const TRestoreStorage& RestoreStorage,
                          bool CreateDisk, TVMVirtualDiskInfo& CreatedDiskInfo,
                          const TProgressCallbackFnc& ProgressCallBack, std::string& ErrorDesc) {
   try {
-    if (!CheckSource(SrcDisk, ErrorDesc)) return 3;
+    if (!CheckSource(SrcDisk, ErrorDesc)) return djrFailed;
     std::string diskType = "thick", diskMode = "persistent";
     bool writeThrough = false;
     for (const TVMDiskInfo& d : VMConfigDisksInfo) {
@@ -222,7 +221,7 @@ int RestoreVMDisk_Create(TVMWServer& Server, TReadVirtualDisk* SrcDisk, const TF
                                     error)) {
         ErrorDesc = "Creating virtual disk fail";
         if (!error.empty()) ErrorDesc += " : " + error;
-        return 5;
+        return djrNotCreated;
       }
     }
     CreatedDiskInfo = TVMVirtualDiskInfo{};
@@ -237,82 +236,67 @@ int RestoreVMDisk_Create(TVMWServer& Server, TReadVirtualDisk* SrcDisk, const TF
     CreatedDiskInfo.thinProvisioned = diskType == "thin";
     CreatedDiskInfo.eagerlyScrub = diskType == "eagerZeroedThick";
     CreatedDiskInfo.Exists = CreateDisk;
-    return 0;
+    return djrDone;
   } catch (const std::exception& e) {
     ErrorDesc = ExceptionText(e);
-    return 3;
+    return djrFailed;
   }
 }
 
-int RestoreVMDisk_Upload(TVMWServer& Server, TReadVirtualDisk* SrcDisk, const std::string& DiskFullName,
-                         const TProgressCallbackFnc& ProgressCallBack, std::int64_t GrandTotalBytes_x64,
-                         std::int64_t& GrandSavedBytes_x64, std::string& ErrorDesc) {
-  if (!CheckSource(SrcDisk, ErrorDesc)) return 3;
-  TVixGlobalData& vix = Server.VixData();
-  if (vix.ConnectState < vcnsConnected) {
+TDiskJobResult RestoreVMDisk_Upload(TVMWServer& Server, TReadVirtualDisk* SrcDisk, const std::string& DiskFullName,
+                                    TTransferTally& Tally, std::string& ErrorDesc) {
+  if (!CheckSource(SrcDisk, ErrorDesc)) return djrFailed;
+  TVixConnection& vix = Server.Vix();
+  if (vix.Data().ConnectState < vcnsConnected) {
     ErrorDesc = "VIX not connected";
-    return 3;
+    return djrFailed;
   }
-  if (vix.ReadOnly) {
+  if (vix.Data().ReadOnly) {
     ErrorDesc = "VIX connected in ReadOnly mode";
-    return 3;
+    return djrFailed;
   }
-  std::string ignored;
-  // A disk still open would lose its handle to ours.
-  if (vix.ConnectState > vcnsConnected) Server.VixDisconnectEx(vcnsConnected, ignored);
-  const TVixDiskLibEntryPoints lib = VixDiskLibEntryPoints();
-  VixDiskLibHandle handle = nullptr;
-  const VixError openError = lib.Open ? lib.Open(vix.Connection, DiskFullName.c_str(), 0, &handle) : VIX_E_FAIL;
-  if (openError != VIX_OK) {
-    ErrorDesc = "VixDiskLib_Open \"" + DiskFullName + "\" fail : " + VixErrorText(openError);
-    return 3;
-  }
+  if (!vix.OpenDisk(DiskFullName, false, ErrorDesc)) return djrFailed;
   Server.LogMsg(almtTrace, "VixDiskLib_Open OK : \"" + DiskFullName + "\"");
-  vix.DiskHandle = handle;
-  vix.DiskFile = DiskFullName;
-  vix.ConnectState = vcnsOpened;
-  if (const char* mode = lib.GetTransportMode(handle))
-    Server.LogMsg(almtInfo, std::string("Transport mode : \"") + mode + "\"");
+  if (const char* mode = vix.TransportMode()) Server.LogMsg(almtInfo, std::string("Transport mode : \"") + mode + "\"");
 
-  int result = 3;
+  TDiskJobResult result = djrFailed;
   const auto tick = [&Server] { return Server.TickCountFnc ? Server.TickCountFnc() : GetTickCountNonZero(); };
   const std::uint32_t startTick = tick();
   try {
-    TDiskUpload upload(Server, *SrcDisk, ProgressCallBack, GrandTotalBytes_x64, GrandSavedBytes_x64);
+    TDiskUpload upload(Server, *SrcDisk, Tally.ProgressCallBack, Tally.GrandTotalBytes_x64,
+                       Tally.GrandSavedBytes_x64);
     upload.Desc = ExtractDSFileName(DiskFullName);
     Server.LogMsg(almtTrace, "Save to file \"" + DiskFullName + "\"");
     try {
       result = upload.Run(ErrorDesc);
     } catch (const std::exception& e) {
       ErrorDesc = ExceptionText(e);
-      result = 3;
+      result = djrFailed;
     }
     upload.Finish(result);
   } catch (const std::exception& e) {
     ErrorDesc = ExceptionText(e);
-    result = 3;
+    result = djrFailed;
   }
   Server.LogMsg(almtDebug, "Elapsed restore time : " + DurationMsToStr(TickDiff(startTick, tick())));
-  Server.VixDisconnectEx(vcnsConnected, ignored);
+  vix.CloseDisk();
   return result;
 }
 
-int RestoreVMDisk(TVMWServer& Server, TReadVirtualDisk* SrcDisk, const TFileForBackup& DiskInfo,
-                  const std::string& DiskFullName, TRestoreDiskFormat DiskFormat,
-                  const TVMDisksInfo& VMConfigDisksInfo, const TRestoreStorage& RestoreStorage,
-                  TVMVirtualDiskInfo& CreatedDiskInfo, const TProgressCallbackFnc& ProgressCallBack,
-                  std::int64_t GrandTotalBytes_x64, std::int64_t& GrandSavedBytes_x64, std::string& ErrorDesc) {
-  int result = RestoreVMDisk_Create(Server, SrcDisk, DiskInfo, DiskFullName, DiskFormat, VMConfigDisksInfo,
-                                    RestoreStorage, true, CreatedDiskInfo, ProgressCallBack, ErrorDesc);
-  if (result != 0) return result;
-  result = RestoreVMDisk_Upload(Server, SrcDisk, DiskFullName, ProgressCallBack, GrandTotalBytes_x64,
-                                GrandSavedBytes_x64, ErrorDesc);
+TDiskJobResult RestoreVMDisk(TVMWServer& Server, TReadVirtualDisk* SrcDisk, const TFileForBackup& DiskInfo,
+                             const std::string& DiskFullName, TRestoreDiskFormat DiskFormat,
+                             const TVMDisksInfo& VMConfigDisksInfo, const TRestoreStorage& RestoreStorage,
+                             TVMVirtualDiskInfo& CreatedDiskInfo, TTransferTally& Tally, std::string& ErrorDesc) {
+  TDiskJobResult result = RestoreVMDisk_Create(Server, SrcDisk, DiskInfo, DiskFullName, DiskFormat, VMConfigDisksInfo,
+                                               RestoreStorage, true, CreatedDiskInfo, Tally.ProgressCallBack, ErrorDesc);
+  if (result != djrDone) return result;
+  result = RestoreVMDisk_Upload(Server, SrcDisk, DiskFullName, Tally, ErrorDesc);
   bool reconnected = false;
   std::string error;
   if (!Server.ReconnectIfDisconnected(reconnected, error)) {
     ErrorDesc = "Connection lost, reconnection fail : " + error;
     Server.LogMsg(almtError, ErrorDesc);
-    return 2;
+    return djrCritical;
   }
   if (reconnected) Server.LogMsg(almtInfo, "Connection lost, reconnected");
   return result;

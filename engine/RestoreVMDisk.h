@@ -8,9 +8,9 @@
 // Contract:
 // - Run on the thread that owns Server; nothing raises. The reader chain belongs to the caller
 //   and is only read.
-// - Result codes: 0 success, 1 aborted, 2 connection lost and not re-established, 3 any other
-//   failure, 5 the host refused to create the disk. ErrorDesc is set on failure and not
-//   cleared beforehand.
+// - Results (TDiskJobResult): djrDone, djrAborted, djrCritical (connection lost and not
+//   re-established), djrFailed (any other failure), djrNotCreated (the host refused to create
+//   the disk). ErrorDesc is set on failure and not cleared beforehand.
 // - A disk whose size is off the cluster grid is restored whole: its last cluster is written
 //   only as far as the disk reaches. Sizes off the 1 KiB grid are refused (the host sizes new
 //   disks in kB).
@@ -18,8 +18,10 @@
 #include <cstdint>
 #include <string>
 
+#include "records/DiskJobResult.h"
 #include "records/FileForBackup.h"
 #include "records/Progress.h"
+#include "records/TransferTally.h"
 #include "records/RecordEnums.h"
 #include "records/RestoreTargets.h"
 #include "records/VMInfo.h"
@@ -32,7 +34,7 @@
 // stored disk, DiskFormat and what the storage supports). The adapter is the stored disk's in
 // the virtual disk manager's spelling ("ide", "busLogic", "lsiLogic"; "busLogic" when unknown);
 // a recorded adapter the manager does not offer ("pvscsi") is logged and made "lsiLogic".
-int RestoreVMDisk_Create(TVMWServer& Server, TReadVirtualDisk* SrcDisk, const TFileForBackup& DiskInfo,
+TDiskJobResult RestoreVMDisk_Create(TVMWServer& Server, TReadVirtualDisk* SrcDisk, const TFileForBackup& DiskInfo,
                          const std::string& DiskFullName, TRestoreDiskFormat DiskFormat,
                          const TVMDisksInfo& VMConfigDisksInfo, const TRestoreStorage& RestoreStorage,
                          bool CreateDisk, TVMVirtualDiskInfo& CreatedDiskInfo,
@@ -41,15 +43,13 @@ int RestoreVMDisk_Create(TVMWServer& Server, TReadVirtualDisk* SrcDisk, const TF
 // Needs a read-write disk-library connection (VixConnect) at vcnsConnected or above and
 // leaves it at vcnsConnected. Runs of used clusters go to the disk in one write each, at most
 // 32 clusters, each written before the progress report that counts it; unused clusters are
-// skipped. GrandSavedBytes_x64 grows by the disk's size.
-int RestoreVMDisk_Upload(TVMWServer& Server, TReadVirtualDisk* SrcDisk, const std::string& DiskFullName,
-                         const TProgressCallbackFnc& ProgressCallBack, std::int64_t GrandTotalBytes_x64,
-                         std::int64_t& GrandSavedBytes_x64, std::string& ErrorDesc);
+// skipped. Tally's saved bytes grow by the disk's size.
+TDiskJobResult RestoreVMDisk_Upload(TVMWServer& Server, TReadVirtualDisk* SrcDisk, const std::string& DiskFullName,
+                                    TTransferTally& Tally, std::string& ErrorDesc);
 
 // RestoreVMDisk_Create with CreateDisk, then RestoreVMDisk_Upload and the session check: a
-// session the host ended is logged in again, and 2 when that fails.
-int RestoreVMDisk(TVMWServer& Server, TReadVirtualDisk* SrcDisk, const TFileForBackup& DiskInfo,
-                  const std::string& DiskFullName, TRestoreDiskFormat DiskFormat,
-                  const TVMDisksInfo& VMConfigDisksInfo, const TRestoreStorage& RestoreStorage,
-                  TVMVirtualDiskInfo& CreatedDiskInfo, const TProgressCallbackFnc& ProgressCallBack,
-                  std::int64_t GrandTotalBytes_x64, std::int64_t& GrandSavedBytes_x64, std::string& ErrorDesc);
+// session the host ended is logged in again, and djrCritical when that fails.
+TDiskJobResult RestoreVMDisk(TVMWServer& Server, TReadVirtualDisk* SrcDisk, const TFileForBackup& DiskInfo,
+                             const std::string& DiskFullName, TRestoreDiskFormat DiskFormat,
+                             const TVMDisksInfo& VMConfigDisksInfo, const TRestoreStorage& RestoreStorage,
+                             TVMVirtualDiskInfo& CreatedDiskInfo, TTransferTally& Tally, std::string& ErrorDesc);

@@ -3,9 +3,10 @@
 //
 // Contract:
 // - Used by the one thread that created it; no method takes a lock.
-// - Owns its SOAP client, service content, session and disk-library connection; RIO() and
-//   ServiceContent() lend them until the session descends below their stage. AppLog is the
-//   caller's and outlives the session.
+// - Owns its SOAP client, service content, session and disk-library connection; RIO(),
+//   ServiceContent() and Vix() lend them until the session descends below their stage (Vix():
+//   until the session goes). AppLog is the caller's and outlives the session. The login
+//   stays inside: no getter hands the password out.
 // - Only RetrievePropertiesEx and WaitForTaskFinish raise: the failures of their host calls
 //   (EBaseException: EHttpException, ENotAuthenticated, EVimDataError). Every other method
 //   answers a failure with a false result and, where it takes one, an error text (running out
@@ -88,9 +89,7 @@ class TVMWServer {
   // system's trust): no request, and so no password, reached the host.
   bool CertificateRefused() const { return FCertificateRefused; }
   const std::string& Server() const { return FServer; }
-  // The session's login, for the disk-library connection that must present the same one.
   const std::string& User() const { return FUser; }
-  const std::string& Password() const { return FPass; }
   const TDataObject* ServiceContent() const { return FServiceContent.get(); }
   bool ReconnectIfDisconnected(bool& Reconnected, std::string& ErrorDesc);
   bool KeepSessionaLive(std::uint32_t& ALastCheckTickCount, std::string& ErrorDesc);
@@ -98,17 +97,20 @@ class TVMWServer {
   bool GetCurrentSession(TDataObject& ACurrSession, std::string& ErrorDesc);
 
   // Disk-library connection of this session; the library logs to AppLog as it is at VixInit or
-  // VixConnect.
+  // VixConnect. The short VixConnect presents the session's own server, login and the host's
+  // thumbprint of the last connection; the long one the caller's.
   bool VixInit(std::string& ErrorDesc);
+  bool VixConnect(const std::string& AVMXSpec, const std::string& ASnapshot, bool AOpenForReadOnly, bool AAllowSSL,
+                  std::string& ErrorDesc);
   bool VixConnect(const std::string& AServer, const std::string& AUser, const std::string& APass,
                   const std::string& AVMXSpec, const std::string& ASnapshot, bool AOpenForReadOnly, bool AAllowSSL,
                   const std::string& ASSLThumbprint, std::string& ErrorDesc);
   bool VixDisconnectEx(TVixConnectState FinalState, std::string& ErrorDesc);
   bool VixDisconnect(std::string& ErrorDesc) { return VixDisconnectEx(vcnsNone, ErrorDesc); }
   bool VixConnected() const { return vix.VixConnected(); }
-  static void ClearVixGlobalData(TVixGlobalData& Data) { ::ClearVixGlobalData(Data); }
-  // The engine opens disks on the connection and records them here.
-  TVixGlobalData& VixData() { return vix.Data(); }
+  // The connection itself: disks are opened, read, written and closed through it.
+  TVixConnection& Vix() { return vix; }
+  const TVixConnection& Vix() const { return vix; }
 
   // Property retrieval. RetrievePropertiesEx raises every failure of the call.
   TObjectContents RetrievePropertiesEx(const std::vector<TDataObject>& SpecSet);

@@ -28,7 +28,7 @@ std::int32_t RunRestoreThread(TRunWindow& W, const TRestoreConfig& C,
                               const std::function<void(const std::function<bool()>&)>& AWait, std::string&) {
   TRestoreThread thread(&W.AppLog(), C, W.ProgressCallback(), W.CaptionCallback());
   AWait([&] { return thread.WaitFor(0); });
-  return thread.MainResultCode;
+  return thread.MainResultCode();
 }
 
 std::int32_t RunConvertThread(TRunWindow& W, const TRestoreConfig& C,
@@ -37,10 +37,10 @@ std::int32_t RunConvertThread(TRunWindow& W, const TRestoreConfig& C,
   TConvertThread thread(&W.AppLog(), C, W.ProgressCallback(), W.CaptionCallback());
   AWait([&] { return thread.WaitFor(0); });
   std::int64_t total = 0;
-  for (const TVMDiskConversionResult& r : thread.ConversionResult)
-    if (r.ConversionResult == 0) total += r.ResultDiskSize;
+  for (const TVMDiskConversionResult& r : thread.Results())
+    if (r.ConversionResult == djrDone) total += r.ResultDiskSize;
   ATotalLine = "Conversion total size " + FormatByteSizeDec(total, 2);
-  return thread.MainResultCode;
+  return thread.MainResultCode();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/jobs/BackupCopies.h"
 #include "app/jobs/BackupParamsBuild.h"
 #include "app/jobs/BackupVMList.h"
+#include "app/jobs/ServerDetails.h"
 #include "app/jobs/VMBackupCheck.h"
 #include "app/jobs/VMSubFolder.h"
 #include "engine/BackupVM.h"
@@ -18,23 +19,6 @@
 namespace {
 
 const char* const kLogSource = "BackupThread";
-
-// The host's "about" fields in the order the run log shows them.
-constexpr std::pair<const char*, const char*> kAboutFields[] = {
-    {"Name : ", "name"},
-    {"FullName : ", "fullName"},
-    {"Vendor : ", "vendor"},
-    {"Version : ", "version"},
-    {"Build : ", "build"},
-    {"LocaleVersion : ", "localeVersion"},
-    {"LocaleBuild : ", "localeBuild"},
-    {"OsType : ", "osType"},
-    {"ProductLineId : ", "productLineId"},
-    {"ApiType : ", "apiType"},
-    {"ApiVersion : ", "apiVersion"},
-    {"LicenseProductName : ", "licenseProductName"},
-    {"LicenseProductVersion : ", "licenseProductVersion"},
-};
 
 std::string Quoted(const std::string& S) { return "\"" + S + "\""; }
 
@@ -125,7 +109,7 @@ void TBackupThread::Run(TVMWServer& Server) {
     Server.Disconnect(ignored);
     return;
   }
-  LogServerDetails(Server);
+  LogServerDetails(Server, [this](TAppLogMsgType k, const std::string& t) { LogThreadMsg(k, t); });
   if (!BuildVMBackupList(Server, BackupConfig, FVMBackupResult, error)) {
     FailRun("Virtual Machines list initialization fail : " + error);
   } else if (FVMBackupResult.empty()) {
@@ -141,15 +125,6 @@ void TBackupThread::Run(TVMWServer& Server) {
     Server.VixDisconnect(ignored);
   }
   Server.Disconnect(ignored);
-}
-
-void TBackupThread::LogServerDetails(TVMWServer& Server) {
-  const TDataObject* content = Server.ServiceContent();
-  const TDataObject* about = content ? content->GetObject("about") : nullptr;
-  if (!about) return;
-  LogThreadMsg(almtUnknown, "");
-  LogThreadMsg(almtInfo, "Server Details");
-  for (const auto& [label, field] : kAboutFields) LogThreadMsg(almtInfo, label + about->GetText(field));
 }
 
 void TBackupThread::BackupVMs(TVMWServer& Server) {

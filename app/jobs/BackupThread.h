@@ -57,7 +57,6 @@ class TBackupThread {
  private:
   void Execute();
   void Run(TVMWServer& Server);
-  void LogServerDetails(TVMWServer& Server);
   void BackupVMs(TVMWServer& Server);
   std::int32_t BackupOneVM(TVMWServer& Server, TVMBackupResult& Entry);
   void ReportDone(TVMBackupResult& Entry, double AElapsedSec);

@@ -3,8 +3,8 @@
 #include "app/jobs/DiskJobResults.h"
 #include "records/RestoreConfig.h"
 
-// Sets the format fields of AResult (format, compression, encryption; a raw image never gets a
-// mountable disk) from ASettings, after resetting them. False for an unknown format family.
+// Sets AResult.Options (format, compression, encryption; a raw image never gets a mountable
+// disk) from ASettings, after resetting them. False for an unknown format family.
 // ACreateMountableEmptyDisk is the job's choice.
 bool ChooseConversionFormat(const TDiskConversionSettings& ASettings, bool ACreateMountableEmptyDisk,
                             TVMDiskConversionResult& AResult);

@@ -20,7 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-const char* const LogSource = "ConvertThread";
 
 std::string WithoutTrailingDelim(std::string AFolder) {
   while (!AFolder.empty() && AFolder.back() == '/') AFolder.pop_back();
@@ -51,41 +50,21 @@ bool PrepareFolder(const std::string& AFolder, std::set<std::string>& APrepared,
 TConvertThread::TConvertThread(TAppLog* AAppLog, const TRestoreConfig& ARestoreConfig,
                                TProgressCallbackFnc AProgressCallbackFnc,
                                TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback)
-    : ConversionResult(ARestoreConfig.DiskInfo.size()),
-      AppLog(AAppLog),
-      RestoreConfig(ARestoreConfig),
-      ProgressCallbackFnc(std::move(AProgressCallbackFnc)),
-      SetProgressCaptionCallback(std::move(ASetProgressCaptionCallback)) {
-  FThread.Start([this] { Execute(); });
+    : TDiskChainJob("ConvertThread", AAppLog, ARestoreConfig, std::move(AProgressCallbackFnc),
+                    std::move(ASetProgressCaptionCallback)) {
+  Start();
 }
 
-void TConvertThread::LogMsg(TAppLogMsgType AKind, const std::string& AText) {
-  if (AppLog) AppLog->LogMsg(AKind, LogSource, AText);
-}
-
-void TConvertThread::Fail(std::int32_t ACode, const std::string& AText) {
-  MainResultCode = ACode;
-  MainErrorDesc = AText;
-  LogMsg(almtError, AText);
-}
-
-void TConvertThread::Execute() {
-  try {
-    if (!PrepareFolders()) return;
-    std::vector<std::unique_ptr<TChangedDiskAreasList>> usedAreas;
-    std::int64_t grandTotal = 0;
-    if (!PrepareDisks(usedAreas, grandTotal)) return;
-    TRestoredFiles converted;
-    ConvertDisks(usedAreas, grandTotal, converted);
-    usedAreas.clear();
-    SaveVMFiles(converted);
-    if (MainResultCode == -1) MainResultCode = 0;
-    LogMsg(almtUnknown, "");
-  } catch (const std::exception& e) {
-    Fail(2, e.what());
-  } catch (...) {
-    Fail(2, "Unknown Critical Error");
-  }
+bool TConvertThread::Execute() {
+  if (!PrepareFolders()) return false;
+  std::vector<std::unique_ptr<TChangedDiskAreasList>> usedAreas;
+  std::int64_t grandTotal = 0;
+  if (!PrepareDisks(usedAreas, grandTotal)) return false;
+  TRestoredFiles converted;
+  ConvertDisks(usedAreas, grandTotal, converted);
+  usedAreas.clear();
+  SaveVMFiles(converted);
+  return true;
 }
 
 bool TConvertThread::PrepareFolders() {
@@ -94,24 +73,24 @@ bool TConvertThread::PrepareFolders() {
   if (RestoreConfig.RestoreVMX || RestoreConfig.RestoreOVF) {
     const std::string folder = WithoutTrailingDelim(RestoreConfig.OutputFolder);
     if (folder.empty()) {
-      Fail(2, "Undefined output folder");
+      Fail(djrCritical, "Undefined output folder");
       return false;
     }
     if (!PrepareFolder(folder, prepared, err)) {
-      Fail(2, err);
+      Fail(djrCritical, err);
       return false;
     }
   }
   for (std::size_t i = 0; i < RestoreConfig.DiskInfo.size(); ++i) {
     const TRestoreDiskInfo& disk = RestoreConfig.DiskInfo[i];
-    TVMDiskConversionResult& result = ConversionResult[i];
+    TVMDiskConversionResult& result = FResults[i];
     const std::string folder = WithoutTrailingDelim(disk.DestFolder);
     if (disk.DestName.empty()) err = "Undefined disk name";
     else if (folder.empty()) err = "Undefined output folder";
     else if (PrepareFolder(folder, prepared, err)) continue;
-    result.ConversionResult = 2;
+    result.ConversionResult = djrCritical;
     result.ConversionErrorDesc = err;
-    Fail(2, err);
+    Fail(djrCritical, err);
     return false;
   }
   return true;
@@ -124,7 +103,7 @@ bool TConvertThread::PrepareDisks(std::vector<std::unique_ptr<TChangedDiskAreasL
   const TJobLogFnc log = [this](TAppLogMsgType k, const std::string& t) { LogMsg(k, t); };
   for (std::size_t i = 0; i < RestoreConfig.DiskInfo.size(); ++i) {
     const TRestoreDiskInfo& disk = RestoreConfig.DiskInfo[i];
-    TVMDiskConversionResult& result = ConversionResult[i];
+    TVMDiskConversionResult& result = FResults[i];
     std::string err;
     if (!ChooseConversionFormat(disk.ConversionSettings, RestoreConfig.CreateMountableEmptyDisk, result))
       err = "Unknown disk file format";
@@ -133,12 +112,12 @@ bool TConvertThread::PrepareDisks(std::vector<std::unique_ptr<TChangedDiskAreasL
       TReadVirtualDisk& top = *disk.Disk.front();
       result.SourceFileName = top.FileName;
       result.ResultFileName = WithTrailingDelim(disk.DestFolder) + WithoutFileExt(disk.DestName) + "." +
-                              DiskFileFormatExt(result.DiskFileFormat);
+                              DiskFileFormatExt(result.Options.Format);
       if (PrepareStoredDisk(top, log, AUsedAreas[i], AGrandTotal, err)) continue;
     }
-    result.ConversionResult = 2;
+    result.ConversionResult = djrCritical;
     result.ConversionErrorDesc = err;
-    Fail(2, err);
+    Fail(djrCritical, err);
     return false;
   }
   LogMsg(almtInfo, "Disks used space calculated");
@@ -148,11 +127,11 @@ bool TConvertThread::PrepareDisks(std::vector<std::unique_ptr<TChangedDiskAreasL
 void TConvertThread::ConvertDisks(std::vector<std::unique_ptr<TChangedDiskAreasList>>& AUsedAreas,
                                   std::int64_t AGrandTotal, TRestoredFiles& AConverted) {
   const std::size_t n = RestoreConfig.DiskInfo.size();
-  std::int64_t grandSaved = 0;
+  TTransferTally tally{ProgressCallbackFnc, AGrandTotal, 0};
   std::vector<std::string> files;
   for (std::size_t i = 0; i < n; ++i) {
     const TRestoreDiskInfo& disk = RestoreConfig.DiskInfo[i];
-    TVMDiskConversionResult& result = ConversionResult[i];
+    TVMDiskConversionResult& result = FResults[i];
     TReadVirtualDisk* top = disk.Disk.front().get();
     const std::string name = fs::path(result.SourceFileName).filename().string();
     LogMsg(almtUnknown, "");
@@ -168,28 +147,26 @@ void TConvertThread::ConvertDisks(std::vector<std::unique_ptr<TChangedDiskAreasL
                                  "[" + counts + "]", aborted);
     const auto started = std::chrono::steady_clock::now();
     files.clear();
-    if (aborted) result.ConversionResult = 1;
+    if (aborted) result.ConversionResult = djrAborted;
     else
-      result.ConversionResult = ConvertVMDisk(
-          top, AUsedAreas[i].get(), disk.BackupInfo.MetaDatas, result.ResultFileName, result.DiskFileFormat,
-          result.DiskCompressed, result.DiskCompressionLevel, result.DiskCrypted, result.DiskEncryption,
-          result.CreateMountableEmptyDisk, AppLog, ProgressCallbackFnc, AGrandTotal, grandSaved, files,
-          result.ResultDiskOVFFormat, result.ConversionErrorDesc);
+      result.ConversionResult = ConvertVMDisk(top, AUsedAreas[i].get(), disk.BackupInfo.MetaDatas,
+                                              result.ResultFileName, result.Options, AppLog, tally, files,
+                                              result.ResultDiskOVFFormat, result.ConversionErrorDesc);
 
     const std::int32_t code = result.ConversionResult;
-    if (code == 1) {
+    if (code == djrAborted) {
       if (result.ConversionErrorDesc.empty()) result.ConversionErrorDesc = "Aborted";
-      MainResultCode = 1;
-      MainErrorDesc = result.ConversionErrorDesc;
+      FMainResultCode = djrAborted;
+      FMainErrorDesc = result.ConversionErrorDesc;
       LogMsg(almtError, "Conversion aborted");
       return;
     }
-    if (code != 0) {
-      const bool critical = code == 2 || code == 4 || code == 5;
+    if (code != djrDone) {
+      const bool critical = IsCriticalDiskJobResult(code);
       if (result.ConversionErrorDesc.empty())
         result.ConversionErrorDesc = critical ? "Unknown Critical Error" : "Unknown Error";
-      MainResultCode = code;
-      MainErrorDesc = result.ConversionErrorDesc;
+      FMainResultCode = code;
+      FMainErrorDesc = result.ConversionErrorDesc;
       LogMsg(almtError, FormatText(critical ? "Conversion of \"%s\" fail with critical error : %s"
                                         : "Conversion of \"%s\" fail with error : %s",
                                name, result.ConversionErrorDesc));

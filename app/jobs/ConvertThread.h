@@ -1,16 +1,16 @@
 #pragma once
 // The conversion job: converts every disk of a stored backup chain into a container file in a
 // local folder, then copies the VM's ".vmx"/".vmxf" files and writes its OVF descriptor when
-// asked. Started by the constructor; the creator waits with WaitFor and reads MainResultCode,
-// MainErrorDesc and ConversionResult only after a wait answered true. The readers of the job's
-// disks are shared with the creator and used only by this thread while it runs.
+// asked. Started by the constructor; waiting and reading the results as TDiskChainJob says.
+// The readers of the job's disks are shared with the creator and used only by this thread
+// while it runs.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/jobs/DiskChainJob.h"
 #include "app/jobs/DiskJobResults.h"
-#include "app/jobs/JobThread.h"
 #include "engine/RestoredFiles.h"
 #include "foundation/AppLog.h"
 #include "records/Progress.h"
@@ -18,23 +18,14 @@
 
 class TChangedDiskAreasList;
 
-class TConvertThread {
+class TConvertThread final : public TDiskChainJob<TVMDiskConversionResult> {
  public:
-  // AAppLog may be nullptr; it and the callbacks must outlive the thread and be thread-safe.
-  TConvertThread(TAppLog* AAppLog, const TRestoreConfig& ARestoreConfig,
-                 TProgressCallbackFnc AProgressCallbackFnc,
+  TConvertThread(TAppLog* AAppLog, const TRestoreConfig& ARestoreConfig, TProgressCallbackFnc AProgressCallbackFnc,
                  TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback);
-  ~TConvertThread() = default;  // waits for the run
-
-  bool WaitFor(int ATimeoutMs) { return FThread.WaitFor(ATimeoutMs); }
-  void WaitFor() { FThread.WaitFor(); }
-
-  TVMDiskConversionResultArray ConversionResult;  // one per entry of RestoreConfig.DiskInfo
-  std::string MainErrorDesc;
-  std::int32_t MainResultCode = -1;  // -1 running; 0 done, 1 aborted, else the failing code
+  ~TConvertThread() override { WaitFor(); }
 
  private:
-  void Execute();
+  bool Execute() override;
   bool PrepareFolders();
   bool PrepareDisks(std::vector<std::unique_ptr<TChangedDiskAreasList>>& AUsedAreas,
                     std::int64_t& AGrandTotal);
@@ -43,12 +34,4 @@ class TConvertThread {
   void SaveVMFiles(const TRestoredFiles& AConverted);
   void CopyVMFile(const std::string& AFileName, const std::string& AKind, bool AReportMissing);
   bool WouldReplaceSource(const std::string& ATarget) const;
-  void LogMsg(TAppLogMsgType AKind, const std::string& AText);
-  void Fail(std::int32_t ACode, const std::string& AText);
-
-  TAppLog* AppLog;
-  TRestoreConfig RestoreConfig;
-  TProgressCallbackFnc ProgressCallbackFnc;
-  TSetProgressCaptionCallbackFnc SetProgressCaptionCallback;
-  TJobThread FThread;  // last: joined before the fields above go
 };

@@ -1,6 +1,7 @@
 #pragma once
-// The worker thread of one restore or conversion job. The job object owns it as its last
-// member, so the thread is joined before any field it uses is destroyed. The creator waits in
+// The worker thread of one restore or conversion job. TDiskChainJob owns it as its last member
+// and the derived job waits for it first in its destructor, so the thread is joined before any
+// field it uses is destroyed. The creator waits in
 // slices (WaitFor with a timeout) and reads the job's results only after a wait answered true:
 // the wait's lock orders every write of the body before that read.
 #include <condition_variable>

@@ -1,11 +1,11 @@
 #include "app/jobs/RestoreThread.h"
 
-#include <exception>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "app/jobs/DiskChainPrep.h"
+#include "app/jobs/ServerDetails.h"
 #include "engine/RestoreVM.h"
 #include "engine/RestoreVMDisk.h"
 #include "foundation/TextUtils.h"
@@ -16,8 +16,6 @@
 #include "vsphere/data/VMDisks.h"
 
 namespace {
-const char* const LogSource = "RestoreThread";
-
 std::string DiskTitle(std::size_t AIndex, std::size_t ACount, const std::string& AName) {
   return "Disk " + std::to_string(AIndex + 1) + " of " + std::to_string(ACount) + " : " + AName;
 }
@@ -29,50 +27,29 @@ std::string ShortDiskTitle(std::size_t AIndex, std::size_t ACount) {
 TRestoreThread::TRestoreThread(TAppLog* AAppLog, const TRestoreConfig& ARestoreConfig,
                                TProgressCallbackFnc AProgressCallbackFnc,
                                TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback)
-    : RestoreResult(ARestoreConfig.DiskInfo.size()),
-      AppLog(AAppLog),
-      RestoreConfig(ARestoreConfig),
-      ProgressCallbackFnc(std::move(AProgressCallbackFnc)),
-      SetProgressCaptionCallback(std::move(ASetProgressCaptionCallback)) {
-  FThread.Start([this] { Execute(); });
+    : TDiskChainJob("RestoreThread", AAppLog, ARestoreConfig, std::move(AProgressCallbackFnc),
+                    std::move(ASetProgressCaptionCallback)) {
+  Start();
 }
 
-void TRestoreThread::LogMsg(TAppLogMsgType AKind, const std::string& AText) {
-  if (AppLog) AppLog->LogMsg(AKind, LogSource, AText);
-}
-
-void TRestoreThread::Fail(std::int32_t ACode, const std::string& AText) {
-  MainResultCode = ACode;
-  MainErrorDesc = AText;
-  LogMsg(almtError, AText);
-}
-
-void TRestoreThread::Execute() {
-  try {
-    const bool createVM = RestoreConfig.RestoreVMX && !RestoreConfig.VMName.empty();
-    if (createVM) {
-      if (RestoreConfig.VMStorage.DSName.empty()) {
-        Fail(2, "Undefined virtual machine storage");
-        return;
-      }
-      FVMFolder = "[" + RestoreConfig.VMStorage.DSName + "] " + RestoreConfig.VMName;
+bool TRestoreThread::Execute() {
+  const bool createVM = RestoreConfig.RestoreVMX && !RestoreConfig.VMName.empty();
+  if (createVM) {
+    if (RestoreConfig.VMStorage.DSName.empty()) {
+      Fail(djrCritical, "Undefined virtual machine storage");
+      return false;
     }
-    std::int64_t grandTotal = 0;
-    if (!PrepareDisks(grandTotal)) return;
-    TVMWServer server(AppLog);
-    const bool ended = !RunOnHost(server, grandTotal);
-    std::string err;
-    server.VixDisconnect(err);
-    server.Disconnect(err);
-    LogMsg(almtTrace, "*************************************");
-    if (ended) return;
-    if (MainResultCode == -1) MainResultCode = 0;
-    LogMsg(almtUnknown, "");
-  } catch (const std::exception& e) {
-    Fail(2, e.what());
-  } catch (...) {
-    Fail(2, "Unknown Critical Error");
+    FVMFolder = "[" + RestoreConfig.VMStorage.DSName + "] " + RestoreConfig.VMName;
   }
+  std::int64_t grandTotal = 0;
+  if (!PrepareDisks(grandTotal)) return false;
+  TVMWServer server(AppLog);
+  const bool ended = !RunOnHost(server, grandTotal);
+  std::string err;
+  server.VixDisconnect(err);
+  server.Disconnect(err);
+  LogMsg(almtTrace, "*************************************");
+  return !ended;
 }
 
 bool TRestoreThread::PrepareDisks(std::int64_t& AGrandTotal) {
@@ -80,13 +57,13 @@ bool TRestoreThread::PrepareDisks(std::int64_t& AGrandTotal) {
   const TJobLogFnc log = [this](TAppLogMsgType k, const std::string& t) { LogMsg(k, t); };
   for (std::size_t i = 0; i < RestoreConfig.DiskInfo.size(); ++i) {
     const TRestoreDiskInfo& disk = RestoreConfig.DiskInfo[i];
-    TVMDiskRestoreResult& result = RestoreResult[i];
+    TVMDiskRestoreResult& result = FResults[i];
     std::string err;
     if (disk.DestStorage.DSName.empty()) err = "Undefined disk storage";
     else if (disk.DestFolder.empty()) err = "Undefined disk folder";
     else if (disk.DestName.empty()) err = "Undefined disk name";
     if (!err.empty()) {
-      Fail(2, err);
+      Fail(djrCritical, err);
       return false;
     }
     if (disk.Disk.empty() || !disk.Disk.front()) err = "Source disk is not initialized";
@@ -99,9 +76,9 @@ bool TRestoreThread::PrepareDisks(std::int64_t& AGrandTotal) {
       std::unique_ptr<TChangedDiskAreasList> used;
       if (PrepareStoredDisk(top, log, used, AGrandTotal, err)) continue;
     }
-    result.RestoreResult = 2;
+    result.RestoreResult = djrCritical;
     result.RestoreErrorDesc = err;
-    Fail(2, err);
+    Fail(djrCritical, err);
     return false;
   }
   LogMsg(almtInfo, "Disks used space calculated");
@@ -110,146 +87,169 @@ bool TRestoreThread::PrepareDisks(std::int64_t& AGrandTotal) {
 
 bool TRestoreThread::DiskOutcome(std::size_t AIndex, const char* ACriticalText, const char* AErrorText,
                                  bool ALog) {
-  TVMDiskRestoreResult& result = RestoreResult[AIndex];
+  TVMDiskRestoreResult& result = FResults[AIndex];
   const std::int32_t code = result.RestoreResult;
-  if (code == 0) return true;
+  if (code == djrDone) return true;
   const std::string name = ExtractDSFileName(result.RestoredFileName);
-  const bool critical = code == 2 || code == 4 || code == 5;
+  const bool critical = IsCriticalDiskJobResult(code);
   if (result.RestoreErrorDesc.empty())
-    result.RestoreErrorDesc = code == 1 ? "Aborted" : critical ? "Unknown Critical Error" : "Unknown Error";
-  MainResultCode = code;
-  MainErrorDesc = result.RestoreErrorDesc;
-  if (code == 1) LogMsg(almtError, "Restore aborted");
+    result.RestoreErrorDesc = code == djrAborted ? "Aborted" : critical ? "Unknown Critical Error" : "Unknown Error";
+  FMainResultCode = code;
+  FMainErrorDesc = result.RestoreErrorDesc;
+  if (code == djrAborted) LogMsg(almtError, "Restore aborted");
   else if (ALog) LogMsg(almtError, FormatText(critical ? ACriticalText : AErrorText, name, result.RestoreErrorDesc));
-  return code != 1 && !critical;
+  return code != djrAborted && !critical;
 }
 
 bool TRestoreThread::RunOnHost(TVMWServer& AServer, std::int64_t AGrandTotal) {
+  TVMDisksInfo vmDisks;
+  if (!ConnectHost(AServer) || !ReadStoredVMDisks(vmDisks) || !MakeDiskFolders(AServer)) return false;
+  std::string vmSpec;
+  if (!FVMFolder.empty()) {
+    TVMVirtualDiskInfoArray created;
+    if (!CreateDisks(AServer, vmDisks, created) || !CreateVM(AServer, created, vmSpec)) return false;
+  }
+  return UploadDisks(AServer, vmDisks, vmSpec, AGrandTotal);
+}
+
+bool TRestoreThread::ConnectHost(TVMWServer& AServer) {
   const TRestoreConfig& job = RestoreConfig;
   std::string err;
   AServer.SetPinnedThumbprint(job.vCenterThumbprint);
   if (!AServer.Connect(job.vCenterAddr, job.vCenterUser, job.vCenterPass, err)) {
-    Fail(2, "Connect fail : " + err);
+    Fail(djrCritical, "Connect fail : " + err);
     return false;
   }
   if (!AServer.VixInit(err)) {
-    Fail(2, "VixInit fail : " + err);
+    Fail(djrCritical, "VixInit fail : " + err);
     return false;
   }
-  if (const TDataObject* about = AServer.ServiceContent() ? AServer.ServiceContent()->GetObject("about") : nullptr) {
-    LogMsg(almtUnknown, "");
-    LogMsg(almtInfo, "Server Details");
-    static const std::pair<const char*, const char*> fields[] = {
-        {"Name", "name"}, {"FullName", "fullName"}, {"Vendor", "vendor"}, {"Version", "version"},
-        {"Build", "build"}, {"LocaleVersion", "localeVersion"}, {"LocaleBuild", "localeBuild"},
-        {"OsType", "osType"}, {"ProductLineId", "productLineId"}, {"ApiType", "apiType"},
-        {"ApiVersion", "apiVersion"}, {"LicenseProductName", "licenseProductName"},
-        {"LicenseProductVersion", "licenseProductVersion"}};
-    for (const auto& [label, field] : fields) LogMsg(almtInfo, std::string(label) + " : " + about->GetText(field));
-  }
+  LogServerDetails(AServer, [this](TAppLogMsgType k, const std::string& t) { LogMsg(k, t); });
+  return true;
+}
 
+bool TRestoreThread::ReadStoredVMDisks(TVMDisksInfo& AVMDisks) {
   TDataObject config;
-  if (!VMConfigInfoFromXML(job.BackupDetails.SnapshotVMConfigXML, config)) {
-    Fail(2, "Virtual machine configuration backup is damaged");
+  if (!VMConfigInfoFromXML(RestoreConfig.BackupDetails.SnapshotVMConfigXML, config)) {
+    Fail(djrCritical, "Virtual machine configuration backup is damaged");
     return false;
   }
-  TVMDisksInfo vmDisks;
-  if (!GetVMDisksInfo(&config, vmDisks, err)) {
-    Fail(2, "Extract disk info from VM config fail" + (err.empty() ? std::string() : " : " + err));
+  std::string err;
+  if (!GetVMDisksInfo(&config, AVMDisks, err)) {
+    Fail(djrCritical, "Extract disk info from VM config fail" + (err.empty() ? std::string() : " : " + err));
     return false;
   }
+  return true;
+}
 
-  // Disk folders: the host tells the spellings apart, so each is asked for as given.
+// Disk folders: the host tells the spellings apart, so each is asked for as given.
+bool TRestoreThread::MakeDiskFolders(TVMWServer& AServer) {
   const bool createVM = !FVMFolder.empty();
   std::set<std::string> folders;
-  for (const TRestoreDiskInfo& disk : job.DiskInfo) {
+  std::string err;
+  for (const TRestoreDiskInfo& disk : RestoreConfig.DiskInfo) {
     const std::string folder = "[" + disk.DestStorage.DSName + "] " + disk.DestFolder;
     if ((createVM && SameTextAscii(folder, FVMFolder)) || folders.count(folder)) continue;
     const TManagedObjectReference dc{disk.DestStorage.DataCenterType, disk.DestStorage.DataCenterText};
     if (!AServer.MakeDirectory(folder, &dc, err)) {
-      Fail(5, FormatText("Create disk directory \"%s\" fail : %s", folder, err));
+      Fail(djrNotCreated, FormatText("Create disk directory \"%s\" fail : %s", folder, err));
       return false;
     }
     folders.insert(folder);
   }
+  return true;
+}
 
-  const std::size_t n = job.DiskInfo.size();
-  std::string vmSpec;
-  if (createVM) {
-    TVMVirtualDiskInfoArray created;
-    bool announced = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      const TRestoreDiskInfo& disk = job.DiskInfo[i];
-      TVMDiskRestoreResult& result = RestoreResult[i];
-      const bool separate = !SameTextAscii("[" + disk.DestStorage.DSName + "] " + disk.DestFolder, FVMFolder);
-      if (separate && !announced) {
-        LogMsg(almtUnknown, "");
-        LogMsg(almtInfo, "Disks creation started");
-        announced = true;
-      }
-      const std::string name = ExtractDSFileName(result.RestoredFileName);
-      bool aborted = false;
-      if (separate && SetProgressCaptionCallback)
-        SetProgressCaptionCallback(DiskTitle(i, n, name), ShortDiskTitle(i, n), aborted);
-      TVMVirtualDiskInfo description;
-      if (aborted) result.RestoreResult = 1;
-      else
-        result.RestoreResult = RestoreVMDisk_Create(AServer, disk.Disk.front().get(), disk.BackupInfo,
-                                                    result.RestoredFileName, disk.DestFormat, vmDisks,
-                                                    disk.DestStorage, separate, description,
-                                                    ProgressCallbackFnc, result.RestoreErrorDesc);
-      if (result.RestoreResult != 0) {
-        // Any failed preparation ends the run: the VM would lack the disk.
-        DiskOutcome(i, "Create disk \"%s\" fail with critical error : %s", "Create disk \"%s\" fail with error : %s",
-                    separate);
-        return false;
-      }
-      result.RestoreResult = -1;
-      created.push_back(description);
-      if (separate) LogMsg(almtInfo, FormatText("Disk \"%s\" created successfuly", name));
+// Create-VM mode: each disk described, and created unless it goes into the VM's own folder,
+// which the VM's creation makes.
+bool TRestoreThread::CreateDisks(TVMWServer& AServer, const TVMDisksInfo& AVMDisks,
+                                 TVMVirtualDiskInfoArray& ACreated) {
+  const std::size_t n = RestoreConfig.DiskInfo.size();
+  bool announced = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const TRestoreDiskInfo& disk = RestoreConfig.DiskInfo[i];
+    TVMDiskRestoreResult& result = FResults[i];
+    const bool separate = !SameTextAscii("[" + disk.DestStorage.DSName + "] " + disk.DestFolder, FVMFolder);
+    if (separate && !announced) {
+      LogMsg(almtUnknown, "");
+      LogMsg(almtInfo, "Disks creation started");
+      announced = true;
     }
-
-    bool ignored = false;
-    if (SetProgressCaptionCallback)
-      SetProgressCaptionCallback("Virtual machine \"" + job.VMName + "\"", job.VMName, ignored);
-    LogMsg(almtUnknown, "");
-    LogMsg(almtInfo, "Virtual machine creation started");
-    if (job.NotRestoredDisksCount > 0 && job.RemoveNotRestoredDisksFromVMConfig)
-      LogMsg(almtInfo, "\"Not restored disks\" will be removed from virtual machine configuration");
-    if (job.RemoveProblematicDevicesFromVMConfig)
-      LogMsg(almtInfo,
-             "Problematic devices (such as CD-ROM, Floppy,...) will be removed from virtual machine configuration");
-    TManagedObjectReference vm;
-    if (!RestoreVM(AServer, job.VMName, FVMFolder, job.BackupDetails, job.VMStorage, created,
-                   job.RemoveNotRestoredDisksFromVMConfig, job.RemoveProblematicDevicesFromVMConfig,
-                   ProgressCallbackFnc, vm, err)) {
-      Fail(3, "Create virtual machine fail : " + err);
+    const std::string name = ExtractDSFileName(result.RestoredFileName);
+    bool aborted = false;
+    if (separate && SetProgressCaptionCallback)
+      SetProgressCaptionCallback(DiskTitle(i, n, name), ShortDiskTitle(i, n), aborted);
+    TVMVirtualDiskInfo description;
+    if (aborted) result.RestoreResult = djrAborted;
+    else
+      result.RestoreResult = RestoreVMDisk_Create(AServer, disk.Disk.front().get(), disk.BackupInfo,
+                                                  result.RestoredFileName, disk.DestFormat, AVMDisks,
+                                                  disk.DestStorage, separate, description, ProgressCallbackFnc,
+                                                  result.RestoreErrorDesc);
+    if (result.RestoreResult != djrDone) {
+      // Any failed preparation ends the run: the VM would lack the disk.
+      DiskOutcome(i, "Create disk \"%s\" fail with critical error : %s", "Create disk \"%s\" fail with error : %s",
+                  separate);
       return false;
     }
-    LogMsg(almtInfo, "Virtual machine created successfuly");
-    vmSpec = "moid=" + vm.Value;
-    TVMInfo info;
-    if (!AServer.GetVMInfoBasic(&vm, info, err)) {
-      Fail(2, "Retrieving VM fail : " + err);
-      return false;
-    }
-    const std::string madeIn = ExtractDSFilePath(info.VMPath);
-    if (!SameTextAscii(madeIn, FVMFolder + "/"))
-      LogMsg(almtWarning, FormatText("Note: Virtual machine is created in folder \"%s\"",
-                                     ExcludeTrailingDSPathDelim(madeIn)));
+    result.RestoreResult = djrNotDone;
+    ACreated.push_back(description);
+    if (separate) LogMsg(almtInfo, FormatText("Disk \"%s\" created successfuly", name));
   }
+  return true;
+}
 
+bool TRestoreThread::CreateVM(TVMWServer& AServer, const TVMVirtualDiskInfoArray& ACreated, std::string& AVMSpec) {
+  const TRestoreConfig& job = RestoreConfig;
+  bool ignored = false;
+  if (SetProgressCaptionCallback)
+    SetProgressCaptionCallback("Virtual machine \"" + job.VMName + "\"", job.VMName, ignored);
+  LogMsg(almtUnknown, "");
+  LogMsg(almtInfo, "Virtual machine creation started");
+  if (job.NotRestoredDisksCount > 0 && job.RemoveNotRestoredDisksFromVMConfig)
+    LogMsg(almtInfo, "\"Not restored disks\" will be removed from virtual machine configuration");
+  if (job.RemoveProblematicDevicesFromVMConfig)
+    LogMsg(almtInfo,
+           "Problematic devices (such as CD-ROM, Floppy,...) will be removed from virtual machine configuration");
+  TManagedObjectReference vm;
+  std::string err;
+  if (!RestoreVM(AServer, job.VMName, FVMFolder, job.BackupDetails, job.VMStorage, ACreated,
+                 job.RemoveNotRestoredDisksFromVMConfig, job.RemoveProblematicDevicesFromVMConfig,
+                 ProgressCallbackFnc, vm, err)) {
+    Fail(djrFailed, "Create virtual machine fail : " + err);
+    return false;
+  }
+  LogMsg(almtInfo, "Virtual machine created successfuly");
+  AVMSpec = "moid=" + vm.Value;
+  TVMInfo info;
+  if (!AServer.GetVMInfoBasic(&vm, info, err)) {
+    Fail(djrCritical, "Retrieving VM fail : " + err);
+    return false;
+  }
+  const std::string madeIn = ExtractDSFilePath(info.VMPath);
+  if (!SameTextAscii(madeIn, FVMFolder + "/"))
+    LogMsg(almtWarning, FormatText("Note: Virtual machine is created in folder \"%s\"",
+                                   ExcludeTrailingDSPathDelim(madeIn)));
+  return true;
+}
+
+bool TRestoreThread::UploadDisks(TVMWServer& AServer, const TVMDisksInfo& AVMDisks, const std::string& AVMSpec,
+                                 std::int64_t AGrandTotal) {
+  const TRestoreConfig& job = RestoreConfig;
+  const bool createVM = !FVMFolder.empty();
+  std::string err;
   // Read-write; the host may hand the data over nbdssl.
-  if (!AServer.VixConnect(job.vCenterAddr, job.vCenterUser, job.vCenterPass, vmSpec, "", false, true,
+  if (!AServer.VixConnect(job.vCenterAddr, job.vCenterUser, job.vCenterPass, AVMSpec, "", false, true,
                           AServer.SSLThumbprint(), err)) {
-    Fail(2, "Vix connect fail : " + err);
+    Fail(djrCritical, "Vix connect fail : " + err);
     return false;
   }
 
-  std::int64_t grandSaved = 0;
+  const std::size_t n = job.DiskInfo.size();
+  TTransferTally tally{ProgressCallbackFnc, AGrandTotal, 0};
   for (std::size_t i = 0; i < n; ++i) {
     const TRestoreDiskInfo& disk = job.DiskInfo[i];
-    TVMDiskRestoreResult& result = RestoreResult[i];
+    TVMDiskRestoreResult& result = FResults[i];
     const std::string name = ExtractDSFileName(result.RestoredFileName);
     TReadVirtualDisk* top = disk.Disk.front().get();
     LogMsg(almtUnknown, "");
@@ -257,17 +257,15 @@ bool TRestoreThread::RunOnHost(TVMWServer& AServer, std::int64_t AGrandTotal) {
     bool aborted = false;
     if (SetProgressCaptionCallback) SetProgressCaptionCallback(DiskTitle(i, n, name), ShortDiskTitle(i, n), aborted);
     const auto started = std::chrono::steady_clock::now();
-    if (aborted) result.RestoreResult = 1;
+    if (aborted) result.RestoreResult = djrAborted;
     else if (createVM)
-      result.RestoreResult = RestoreVMDisk_Upload(AServer, top, result.RestoredFileName, ProgressCallbackFnc,
-                                                  AGrandTotal, grandSaved, result.RestoreErrorDesc);
+      result.RestoreResult = RestoreVMDisk_Upload(AServer, top, result.RestoredFileName, tally, result.RestoreErrorDesc);
     else {
       TVMVirtualDiskInfo created;
       result.RestoreResult = RestoreVMDisk(AServer, top, disk.BackupInfo, result.RestoredFileName, disk.DestFormat,
-                                           vmDisks, disk.DestStorage, created, ProgressCallbackFnc, AGrandTotal,
-                                           grandSaved, result.RestoreErrorDesc);
+                                           AVMDisks, disk.DestStorage, created, tally, result.RestoreErrorDesc);
     }
-    if (result.RestoreResult != 0) {
+    if (result.RestoreResult != djrDone) {
       if (!DiskOutcome(i, "Restore of \"%s\" fail with critical error : %s", "Restore of \"%s\" fail with error : %s",
                        true))
         return false;

@@ -90,8 +90,19 @@ TWriterBuffer* WaitForBuffer(TVirtualDiskWriter& AWriter, const TClusterFeedSett
     if (AWriter.WaitForFreeBuffer(TVirtualDiskWriter::WaitSliceMs)) {
       if (AWriter.IsFailed(AErrorDesc)) return nullptr;
       if (TWriterBuffer* b = AWriter.GetFreeBuffer()) return b;
+    } else if (ASettings.Hook && !ASettings.Hook->Waited()) {
+      AWriter.Abort();
+      AWriter.IsFailed(AErrorDesc);
+      return nullptr;
     }
   }
+}
+
+// The hook's stop: the writer ends as aborted, AErrorDesc its text.
+bool Stopped(TVirtualDiskWriter& AWriter, std::string& AErrorDesc) {
+  AWriter.Abort();
+  AWriter.IsFailed(AErrorDesc);
+  return false;
 }
 
 // Every listed cluster into the writer; false with the error text when the write must stop.
@@ -99,16 +110,21 @@ bool QueueClusters(TVirtualDiskWriter& AWriter, TClusterSource& ASource,
                    const TClusterFeedSettings& ASettings, std::int32_t AClusterSizeB,
                    std::string& AErrorDesc) {
   const TChangedDiskAreasList& areas = ASource.Areas();
+  const std::int64_t sourceEnd = ASource.EndCluster();
+  TClusterFeedHook* hook = ASettings.Hook;
   for (std::int64_t i = 0; i < areas.Count(); ++i) {
-    const std::int64_t end = areas.GetFromCluster_x64(i) + areas.GetClustersCount_x64(i);
+    const std::int64_t end =
+        std::min(areas.GetFromCluster_x64(i) + areas.GetClustersCount_x64(i), sourceEnd);
     for (std::int64_t c = areas.GetFromCluster_x64(i); c < end;) {
       TWriterBuffer* b = WaitForBuffer(AWriter, ASettings, AErrorDesc);
       if (!b) return false;
       const std::int64_t n = std::min<std::int64_t>(ASettings.ClustersInBuffer, end - c);
+      if (hook && !hook->BeforeRead(c, n)) return Stopped(AWriter, AErrorDesc);
       if (!ASource.ReadClusters(c, n, b->Data.data(), AErrorDesc)) return false;
       b->ClusterIndex_x64 = c;
       b->Count = static_cast<std::int32_t>(n * AClusterSizeB);
       AWriter.AddWriteBuffer(b);
+      if (hook && !hook->Queued(c, n)) return Stopped(AWriter, AErrorDesc);
       c += n;
     }
   }
@@ -126,14 +142,17 @@ bool FeedClusters(TVirtualDisk& ADisk, TClusterSource& ASource,
   } else {
     TVirtualDiskWriter writer(ADisk, ASettings.BuffersCount, ASettings.ClustersInBuffer,
                               ASettings.WorkersCount);
+    bool written = false;
     if (QueueClusters(writer, ASource, ASettings, ADisk.ClusterSizeB, AErrorDesc)) {
       writer.AddEOFWriteBuffer();
       writer.WaitFor();
-      writer.IsFailed(AErrorDesc);
+      written = !writer.IsFailed(AErrorDesc);
     } else {
       writer.Abort();
       writer.WaitFor();
     }
+    if (ASettings.Hook)
+      ASettings.Hook->WriterEnded(written, writer.EmptyFreeQueue(), writer.EmptyWriteQueue());
     if (AWorkersStarted) *AWorkersStarted = writer.WorkersStarted();
   }
   if (AErrorDesc.empty() && ADisk.CloseDiskStream(AFiles, AErrorDesc)) return true;

@@ -36,16 +36,16 @@ TVMDKKind VMDKKindOf(TDiskFileFormat AFormat, bool AWithParent) {
   }
 }
 
-std::unique_ptr<TVirtualDisk> CreateDiskContainer(TDiskFileFormat AFormat,
-                                                  const TDiskContainerParams& A, bool& ACreated,
+std::unique_ptr<TVirtualDisk> CreateDiskContainer(const TDiskContainerParams& A, bool& ACreated,
                                                   std::string& ErrorDesc) {
+  const TDiskFileFormat AFormat = A.Options.Format;
   ACreated = false;
   const bool withParent = !A.ParentFileName.empty();
   if (const TVMDKKind kind = VMDKKindOf(AFormat, withParent); kind != vmdk_Invalid) {
     const TDiskMetaDatas none;
     auto d = std::make_unique<TVirtualDisk_VMDK>();
     ACreated = d->CreateNewDisk_x64(A.FileName, A.DiskSizeB_x64, A.ClusterSizeB,
-                                    A.MetaDatas ? *A.MetaDatas : none, kind, A.CompressionLevel,
+                                    A.MetaDatas ? *A.MetaDatas : none, kind, A.Options.CompressionLevel,
                                     A.ParentFileName, A.UsedAreas, withParent, ErrorDesc);
     return d;
   }
@@ -53,9 +53,7 @@ std::unique_ptr<TVirtualDisk> CreateDiskContainer(TDiskFileFormat AFormat,
     case dfmQCOW2: {
       auto d = std::make_unique<TVirtualDisk_QCOW2>();
       ACreated = d->CreateNewDisk_x64(A.FileName, A.DiskSizeB_x64, A.ClusterSizeB, withParent,
-                                      A.Compressed, A.CompressionLevel, A.Crypted,
-                                      A.Encryption ? *A.Encryption : TDiskEncryption{}, A.DiskID,
-                                      A.TimeStamp, A.ParentFileName, A.ParentFileFormat,
+                                      A.Options, A.DiskID, A.TimeStamp, A.ParentFileName, A.ParentFileFormat,
                                       A.ParentDiskID, A.ParentTimeStamp, A.UsedAreas, ErrorDesc);
       return d;
     }

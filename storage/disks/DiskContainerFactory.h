@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/GUID.h"
+#include "storage/disks/ContainerOptions.h"
 #include "storage/disks/DiskTypes.h"
 #include "storage/disks/Disk_VMDK.h"
 
@@ -21,10 +22,7 @@ struct TDiskContainerParams {
   std::int64_t DiskSizeB_x64 = 0;
   std::int32_t ClusterSizeB = 0;
   const TDiskMetaDatas* MetaDatas = nullptr;  // VMDK; none when null
-  bool Compressed = false;                    // QCOW2
-  std::int32_t CompressionLevel = 0;          // QCOW2, compressed VMDK kinds
-  bool Crypted = false;                       // QCOW2
-  const TDiskEncryption* Encryption = nullptr;  // QCOW2; none when null
+  TContainerOptions Options;                  // the format and its storage (MountableDisk unused)
   TGUID DiskID;                               // QCOW2, VHD
   std::uint32_t TimeStamp = 0;                // QCOW2, VHD
   std::string ParentFileName;
@@ -42,10 +40,9 @@ std::string DiskFileFormatName(TDiskFileFormat Format);
 // sparse); vmdk_Invalid for a format that is no VMDK.
 TVMDKKind VMDKKindOf(TDiskFileFormat AFormat, bool AWithParent);
 
-// The writer of AFormat with its disk created from AParams. ACreated tells whether creating
-// succeeded; the writer also comes back when it failed, so that the caller can remove what it
-// left. Null, with the text, for a format without a writer (or without a differencing form
-// when a parent is given).
-std::unique_ptr<TVirtualDisk> CreateDiskContainer(TDiskFileFormat AFormat,
-                                                  const TDiskContainerParams& AParams,
-                                                  bool& ACreated, std::string& ErrorDesc);
+// The writer of AParams.Options.Format with its disk created from AParams. ACreated tells
+// whether creating succeeded; the writer also comes back when it failed, so that the caller can
+// remove what it left. Null, with the text, for a format without a writer (or without a
+// differencing form when a parent is given).
+std::unique_ptr<TVirtualDisk> CreateDiskContainer(const TDiskContainerParams& AParams, bool& ACreated,
+                                                  std::string& ErrorDesc);

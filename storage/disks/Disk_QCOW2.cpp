@@ -62,13 +62,16 @@ void TVirtualDisk_QCOW2::Clear() {
 }
 
 bool TVirtualDisk_QCOW2::CreateNewDisk_x64(const std::string& AFileName, std::int64_t ADiskSizeB_x64,
-                                           std::int32_t AClusterSizeB, bool AStoreZeroedClusters, bool ACompressed,
-                                           std::int32_t ACompressionLevel, bool ACrypted,
-                                           const TDiskEncryption& ADiskEncryption, const TGUID& ADiskID,
+                                           std::int32_t AClusterSizeB, bool AStoreZeroedClusters,
+                                           const TContainerOptions& AOptions, const TGUID& ADiskID,
                                            std::uint32_t ADiskTimeStamp, const std::string& AParentFileName,
                                            const std::string& AParentFileFormat, const TGUID& AParentDiskID,
                                            std::uint32_t AParentTimeStamp, TChangedDiskAreasList* AUsedDiskAreasList,
                                            std::string& ErrorDesc) try {
+  const bool ACompressed = AOptions.Compressed;
+  const std::int32_t ACompressionLevel = AOptions.CompressionLevel;
+  const bool ACrypted = AOptions.Crypted;
+  const TDiskEncryption& ADiskEncryption = AOptions.Encryption;
   ErrorDesc.clear();
   Clear();
   int bits = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "storage/crypto/DiskCrypto.h"
+#include "storage/disks/ContainerOptions.h"
 #include "storage/disks/DiskFile.h"
 #include "storage/disks/QCOW2_Types.h"
 #include "storage/disks/VirtualDisk.h"
@@ -31,12 +32,13 @@ class TVirtualDisk_QCOW2 : public TVirtualDisk {
   TVirtualDisk_QCOW2();
   ~TVirtualDisk_QCOW2() override;
 
-  // Creates the file and writes everything up to the zeroed L1 table. ACompressionLevel: 0 no
-  // compression, 1..9, or -1 for zlib's default. Compression together with encryption is
-  // refused before any file exists. The used-areas list only sizes the first extension.
+  // Creates the file and writes everything up to the zeroed L1 table. Of AOptions it takes
+  // Compressed, CompressionLevel (0 no compression, 1..9, or -1 for zlib's default), Crypted and
+  // Encryption. Compression together with encryption is refused before any file exists. The
+  // used-areas list only sizes the first extension.
   bool CreateNewDisk_x64(const std::string& AFileName, std::int64_t ADiskSizeB_x64, std::int32_t AClusterSizeB,
-                         bool AStoreZeroedClusters, bool ACompressed, std::int32_t ACompressionLevel, bool ACrypted,
-                         const TDiskEncryption& ADiskEncryption, const TGUID& ADiskID, std::uint32_t ADiskTimeStamp,
+                         bool AStoreZeroedClusters, const TContainerOptions& AOptions, const TGUID& ADiskID,
+                         std::uint32_t ADiskTimeStamp,
                          const std::string& AParentFileName, const std::string& AParentFileFormat,
                          const TGUID& AParentDiskID, std::uint32_t AParentTimeStamp,
                          TChangedDiskAreasList* AUsedDiskAreasList, std::string& ErrorDesc);

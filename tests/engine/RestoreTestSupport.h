@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/AppLog.h"
+#include "records/TransferTally.h"
 #include "storage/disks/ClusterFeed.h"
 #include "storage/disks/DiskTimeStamp.h"
 #include "storage/disks/Disk_VHD.h"
@@ -33,6 +34,25 @@
 #include "vsphere/InventoryTree.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/Builders.h"
+
+// A job's tally over a test's own counter of saved bytes: what the job adds lands in ASaved
+// when the call's full expression ends.
+class TTallyOver {
+ public:
+  TTallyOver(TProgressCallbackFnc ACallBack, std::int64_t ATotal, std::int64_t& ASaved)
+      : FSaved(ASaved), FTally{std::move(ACallBack), ATotal, ASaved} {}
+  ~TTallyOver() { FSaved = FTally.GrandSavedBytes_x64; }
+  TTallyOver(const TTallyOver&) = delete;
+  TTallyOver& operator=(const TTallyOver&) = delete;
+  operator TTransferTally&() { return FTally; }
+
+ private:
+  std::int64_t& FSaved;
+  TTransferTally FTally;
+};
+inline TTallyOver TallyOver(TProgressCallbackFnc ACallBack, std::int64_t ATotal, std::int64_t& ASaved) {
+  return {std::move(ACallBack), ATotal, ASaved};
+}
 
 namespace restoretest {
 
@@ -89,8 +109,9 @@ inline std::string WriteLayer(TChainKind AKind, const std::string& AFile, const 
   switch (AKind) {
     case TChainKind::Qcow2Compressed: {
       auto q = std::make_unique<TVirtualDisk_QCOW2>();
-      if (!q->CreateNewDisk_x64(AFile, ASize, AClusterB, !AParent.empty(), true, -1, false, TDiskEncryption{},
-                                LayerGuid(ALayer), stamp, AParent, AParent.empty() ? "" : "qcow2",
+      if (!q->CreateNewDisk_x64(AFile, ASize, AClusterB, !AParent.empty(),
+                                TContainerOptions{dfmQCOW2, true, -1, false, TDiskEncryption{}}, LayerGuid(ALayer),
+                                stamp, AParent, AParent.empty() ? "" : "qcow2",
                                 AParent.empty() ? TGUID{} : LayerGuid(ALayer - 1), stamp - 1, nullptr, err))
         return err;
       disk = std::move(q);

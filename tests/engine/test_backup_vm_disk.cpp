@@ -127,9 +127,15 @@ class BackupVMDiskTest : public ::testing::Test {
       if (AArgs.Abort && AArgs.Abort(run.Reports.back())) AAborted = true;
     };
     std::filesystem::create_directories(AArgs.Folder);
+    TContainerOptions options;
+    options.Format = AArgs.Format;
+    options.Compressed = AArgs.Compressed;
+    options.CompressionLevel = 6;
+    options.MountableDisk = AArgs.Mountable;
+    TTransferTally tally{callBack, 5000000, run.GrandSaved};
     run.Result = BackupVMDisk(FServer, AArgs.Kind, AArgs.Folder, AArgs.ParentFolder, FVM, "2#", "_x", ADisk, AAreas,
-                              AArgs.Format, AArgs.Compressed, 6, false, {}, AArgs.Mountable, AArgs.LimitBps, callBack,
-                              5000000, run.GrandSaved, run.Created, run.Error);
+                              options, AArgs.LimitBps, tally, run.Created, run.Error);
+    run.GrandSaved = tally.GrandSavedBytes_x64;
     return run;
   }
 
@@ -200,7 +206,7 @@ TEST_F(BackupVMDiskTest, FullBackupIntoEveryFormatHoldsTheFrozenData) {
     args.Compressed = format == dfmQCOW2;
     args.Mountable = format == dfmQCOW2 || format == dfmVMDK_Prealloc;
     TRun run = Backup(disk, areas, args);
-    ASSERT_EQ(run.Result, BackupVMDiskDone) << run.Error;
+    ASSERT_EQ(run.Result, djrDone) << run.Error;
     EXPECT_EQ(run.Error, "");
 
     const std::string target = args.Folder + "/" + disk.BackupFileName;
@@ -235,7 +241,7 @@ TEST_F(BackupVMDiskTest, FullBackupIntoEveryFormatHoldsTheFrozenData) {
     EXPECT_EQ(run.Reports.back().Phase, ppDone);
     EXPECT_EQ(run.Reports.back().Percent, 100);
   }
-  EXPECT_EQ(FServer.VixData().DiskHandle, nullptr);  // every run closed the disk
+  EXPECT_EQ(FServer.Vix().Data().DiskHandle, nullptr);  // every run closed the disk
   std::string line;
   bool ssl = false;
   for (int i = 0; FLog.GetMessage(i, line); ++i)
@@ -255,7 +261,7 @@ TEST_F(BackupVMDiskTest, DiskOffTheClusterGridIsReadUpToItsEnd) {
     args.Folder = FDir / std::to_string(format);
     args.Format = format;
     TRun run = Backup(disk, areas, args);
-    ASSERT_EQ(run.Result, BackupVMDiskDone) << run.Error;
+    ASSERT_EQ(run.Result, djrDone) << run.Error;
     ExpectSameData(args.Folder + "/" + disk.BackupFileName, format, DataFile(disk, s), true);
   }
   // A dynamic VHD cannot hold the size: a clear refusal and no file.
@@ -264,7 +270,7 @@ TEST_F(BackupVMDiskTest, DiskOffTheClusterGridIsReadUpToItsEnd) {
   args.Folder = FDir / "vhd";
   args.Format = dfmVHD_Growable;
   TRun run = Backup(disk, areas, args);
-  EXPECT_EQ(run.Result, BackupVMDiskFailed);
+  EXPECT_EQ(run.Result, djrFailed);
   EXPECT_NE(run.Error.find("2100224"), std::string::npos) << run.Error;
   EXPECT_TRUE(FilesIn(args.Folder).empty());
   EXPECT_EQ(run.Reports.back().Phase, ppError);
@@ -288,7 +294,7 @@ TEST_F(BackupVMDiskTest, DifferentialChainsHoldTheSecondSnapshot) {
     args.Folder = FDir / ("full" + std::to_string(c.Format));
     args.Format = c.Format;
     TRun run = Backup(disk, fullAreas, args);
-    ASSERT_EQ(run.Result, BackupVMDiskDone) << run.Error;
+    ASSERT_EQ(run.Result, djrDone) << run.Error;
     fulls.push_back(disk);
   }
   // Data, and zeros over data (the parent must not show through them).
@@ -315,7 +321,7 @@ TEST_F(BackupVMDiskTest, DifferentialChainsHoldTheSecondSnapshot) {
     args.ParentFolder = FDir / ("full" + std::to_string(cases[i].Format));
     args.Format = cases[i].Format;
     TRun run = Backup(disk, changed, args);
-    ASSERT_EQ(run.Result, BackupVMDiskDone) << run.Error;
+    ASSERT_EQ(run.Result, djrDone) << run.Error;
     EXPECT_EQ(disk.UsedSizeB_x64, 4 * Cluster);
     ExpectSameData(args.Folder + "/" + disk.BackupFileName, cases[i].Format, DataFile(disk, second),
                    cases[i].QemuOpensChain);
@@ -332,7 +338,7 @@ TEST_F(BackupVMDiskTest, DifferentialChainsHoldTheSecondSnapshot) {
   args.ParentFolder = FDir / ("full" + std::to_string(dfmQCOW2));
   args.Format = dfmQCOW2;
   TRun run = Backup(disk, TChangedDiskAreasList(Cluster), args);
-  ASSERT_EQ(run.Result, BackupVMDiskDone) << run.Error;
+  ASSERT_EQ(run.Result, djrDone) << run.Error;
   EXPECT_EQ(disk.UsedSizeB_x64, 0);
   EXPECT_EQ(run.Reports.back().Phase, ppDone);
   EXPECT_EQ(run.Reports.back().Percent, 0);
@@ -346,7 +352,7 @@ TEST_F(BackupVMDiskTest, DifferentialChainsHoldTheSecondSnapshot) {
     args.Folder = FDir / "orphan";
     args.ParentFolder = parentFolder;
     run = Backup(orphan, changed, args);
-    EXPECT_EQ(run.Result, BackupVMDiskFailed);
+    EXPECT_EQ(run.Result, djrFailed);
     EXPECT_EQ(run.Error, "Parent backup file of disk \"" + orphan.DiskFileName + "\" not known");
     EXPECT_TRUE(FilesIn(args.Folder).empty());
     EXPECT_TRUE(run.Created.empty());
@@ -368,11 +374,10 @@ TEST_F(BackupVMDiskTest, EarlyEndsLeaveNoFileAndAClearError) {
   };
   int running = 0;
   const std::vector<TCase> cases = {
-      {"read", dfmQCOW2, nullptr, 0, BackupVMDiskFailed,
-       "VixDiskLib_Read fail : from 8192 sectors 4096 (sector size 512 B) : "},
+      {"read", dfmQCOW2, nullptr, 0, djrFailed, "VixDiskLib_Read fail : from 8192 sectors 4096 (sector size 512 B) : "},
       {"abort", dfmVMDK_StreamOptimized, [&](const TReport& r) { return r.Phase == ppRunning && ++running == 2; }, 0,
-       BackupVMDiskAborted, "Aborted"},
-      {"full disk", dfmVMDK_Growable, nullptr, 3 << 20, BackupVMDiskFailed, ""},
+       djrAborted, "Aborted"},
+      {"full disk", dfmVMDK_Growable, nullptr, 3 << 20, djrFailed, ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -398,7 +403,7 @@ TEST_F(BackupVMDiskTest, EarlyEndsLeaveNoFileAndAClearError) {
     EXPECT_TRUE(FilesIn(args.Folder).empty());
     EXPECT_TRUE(run.Created.empty());
     EXPECT_EQ(run.Reports.back().Phase, ppError);
-    EXPECT_EQ(FServer.VixData().DiskHandle, nullptr);
+    EXPECT_EQ(FServer.Vix().Data().DiskHandle, nullptr);
   }
 }
 
@@ -413,7 +418,7 @@ TEST_F(BackupVMDiskTest, CapacityOtherThanConfiguredFailsNamingBothSizes) {
   TRunArgs args;
   args.Folder = FDir / "size";
   TRun run = Backup(disk, FullAreas(s), args);
-  EXPECT_EQ(run.Result, BackupVMDiskFailed);
+  EXPECT_EQ(run.Result, djrFailed);
   EXPECT_EQ(run.Error, "Disk capacity reported by VixDiskLib (1048576 B) differs from the VM configuration (2097152 B)"
                        " of disk \"" + disk.DiskFileName + "\"");
   EXPECT_TRUE(FilesIn(args.Folder).empty());
@@ -433,14 +438,14 @@ TEST_F(BackupVMDiskTest, ConfiguredCapacityOutsideTheByteRangeFailsNamingTheDisk
     args.Folder = FDir / ("configured" + std::to_string(kib));
     TRun run = Backup(disk, FullAreas(s), args);
     if (kib == 2048) {
-      EXPECT_EQ(run.Result, BackupVMDiskDone) << run.Error;
+      EXPECT_EQ(run.Result, djrDone) << run.Error;
       continue;
     }
-    EXPECT_EQ(run.Result, BackupVMDiskFailed);
+    EXPECT_EQ(run.Result, djrFailed);
     EXPECT_EQ(run.Error, "Invalid capacity " + std::to_string(kib) + " kB of disk \"" + disk.DiskFileName + "\"");
     EXPECT_TRUE(FilesIn(args.Folder).empty());
     EXPECT_TRUE(run.Reports.empty());  // refused before the disk was opened
-    EXPECT_EQ(FServer.VixData().DiskHandle, nullptr);
+    EXPECT_EQ(FServer.Vix().Data().DiskHandle, nullptr);
   }
 }
 
@@ -471,10 +476,10 @@ TEST_F(BackupVMDiskTest, LibraryCapacityOutsideTheByteRangeFailsNamingBothSizes)
     args.Folder = FDir / (std::string("library") + c.Sectors);
     TRun run = Backup(disk, FullAreas(s), args);
     if (!c.Reported) {
-      EXPECT_EQ(run.Result, BackupVMDiskDone) << run.Error;
+      EXPECT_EQ(run.Result, djrDone) << run.Error;
       continue;
     }
-    EXPECT_EQ(run.Result, BackupVMDiskFailed);
+    EXPECT_EQ(run.Result, djrFailed);
     EXPECT_EQ(run.Error, std::string("Disk capacity reported by VixDiskLib (") + c.Reported +
                              ") differs from the VM configuration (2097152 B) of disk \"" + disk.DiskFileName + "\"");
     EXPECT_TRUE(FilesIn(args.Folder).empty());
@@ -498,7 +503,7 @@ TEST_F(BackupVMDiskTest, RateLimitSleepsOnTheInjectedClock) {
   args.LimitBps = 1 << 20;
   const int logged = FLog.Count();
   TRun run = Backup(disk, FullAreas(s), args);
-  ASSERT_EQ(run.Result, BackupVMDiskDone) << run.Error;
+  ASSERT_EQ(run.Result, djrDone) << run.Error;
   // 2 MiB per buffer at 1 MiB/s, the clock moving only while asleep.
   EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{2000, 2000, 2000}));
   // The session is asked before the first read and again once the interval has passed.
@@ -557,11 +562,13 @@ TEST(BackupVMDisk, RefusesBeforeOpeningAnything) {
     TFileForBackup disk;
     disk.DiskFileName = disk.RootDiskFileName = "[ds] vm/disk.vmdk";
     std::vector<std::string> created;
-    std::int64_t saved = 0;
+    TTransferTally tally;
     std::string error;
-    EXPECT_EQ(BackupVMDisk(server, bckkFull, c.Folder, "", {}, "", "", disk, TChangedDiskAreasList(Cluster), c.Format,
-                           false, 0, false, {}, false, 0, {}, 0, saved, created, error),
-              BackupVMDiskFailed);
+    TContainerOptions options;
+    options.Format = c.Format;
+    EXPECT_EQ(BackupVMDisk(server, bckkFull, c.Folder, "", {}, "", "", disk, TChangedDiskAreasList(Cluster), options, 0,
+                           tally, created, error),
+              djrFailed);
     EXPECT_EQ(error, c.Error);
   }
 }

@@ -121,14 +121,15 @@ TStoredChain MakeChain(TChainKind AKind, const std::string& AFolder, std::int64_
       if (luks) enc = {"chain pw", "aes-xts-plain64", "sha256"};
       chain.Password = enc.Password;
       TVirtualDisk_QCOW2 f;
-      EXPECT_TRUE(f.CreateNewDisk_x64(base + ".qcow2", ASizeB, CS, false, !luks, 6, luks, enc,
-                                      Guid(1), 100, "", "", NullGUID, 0, nullptr, err))
+      EXPECT_TRUE(f.CreateNewDisk_x64(base + ".qcow2", ASizeB, CS, false,
+                                      TContainerOptions{dfmQCOW2, !luks, 6, luks, enc}, Guid(1), 100, "", "", NullGUID,
+                                      0, nullptr, err))
           << err;
       Write(f, full, fullAll);
       TVirtualDisk_QCOW2 i;
-      EXPECT_TRUE(i.CreateNewDisk_x64(child + ".qcow2", ASizeB, CS, true, !luks, 6, luks, enc,
-                                      Guid(2), 101, base + ".qcow2", "qcow2", Guid(1),
-                                      FileStamp(base + ".qcow2"), nullptr, err))
+      EXPECT_TRUE(i.CreateNewDisk_x64(child + ".qcow2", ASizeB, CS, true,
+                                      TContainerOptions{dfmQCOW2, !luks, 6, luks, enc}, Guid(2), 101, base + ".qcow2",
+                                      "qcow2", Guid(1), FileStamp(base + ".qcow2"), nullptr, err))
           << err;
       Write(i, inc, incAll);
       chain.Top = child + ".qcow2";
@@ -285,10 +286,10 @@ void Convert(TReadVirtualDisk* ATop, const std::string& ADest, TDiskFileFormat A
     if (C.Phases.empty() || C.Phases.back() != phase) C.Phases.push_back(phase);
     if (phase == ppRunning && AAbortAt > 0 && ++running >= AAbortAt) aborted = true;
   };
-  C.Result = ConvertVMDisk(ATop, AAreas, meta, ADest, AFormat, ACompressed, 6,
-                           !AOutPassword.empty(), enc, AMountable, &C.Log, progress,
-                           ATop ? ATop->TotalSize_x64() : 0, C.GrandSaved, C.Files, C.OVFFormat,
-                           C.Error);
+  const TContainerOptions options{AFormat, ACompressed, 6, !AOutPassword.empty(), enc, AMountable};
+  TTransferTally tally{progress, ATop ? ATop->TotalSize_x64() : 0, C.GrandSaved};
+  C.Result = ConvertVMDisk(ATop, AAreas, meta, ADest, options, &C.Log, tally, C.Files, C.OVFFormat, C.Error);
+  C.GrandSaved = tally.GrandSavedBytes_x64;
 }
 
 std::vector<std::string> FolderFiles(const std::string& AFolder) {
@@ -341,7 +342,7 @@ TEST_F(ConvertVMDiskTest, EveryChainKindToEveryFormat) {
     const std::string dest = dir / ("out." + DiskFileFormatExt(c.Format));
     TConversion conv;
     Convert(readers[0].get(), dest, c.Format, conv, c.Compressed, c.OutPassword, c.Mountable);
-    ASSERT_EQ(conv.Result, cvdOK) << conv.Error;
+    ASSERT_EQ(conv.Result, djrDone) << conv.Error;
     EXPECT_EQ(conv.Error, "");
     EXPECT_EQ(conv.GrandSaved, Size);
     EXPECT_EQ(conv.Phases, (std::vector<TProgressPhase>{ppStarted, ppRunning, ppDone}));
@@ -400,7 +401,7 @@ TEST_F(ConvertVMDiskTest, SizeOffTheClusterGridIsConvertedWhole) {
     const std::string dest = dir / ("out." + DiskFileFormatExt(f));
     TConversion conv;
     Convert(readers[0].get(), dest, f, conv);
-    ASSERT_EQ(conv.Result, cvdOK) << conv.Error;
+    ASSERT_EQ(conv.Result, djrDone) << conv.Error;
     EXPECT_EQ(conv.GrandSaved, size);
     EXPECT_EQ(QemuCompareImage(dest, f, "", dir / "expected.raw"), "");
     if (f == dfmRAW) {
@@ -420,7 +421,7 @@ TEST_F(ConvertVMDiskTest, MountableDiskFailureKeepsTheConversion) {
   ASSERT_EQ(OpenChain(chain.Top, "", readers), "");
   TConversion conv;
   Convert(readers[0].get(), dir / "out.qcow2", dfmQCOW2, conv, false, "", true);
-  ASSERT_EQ(conv.Result, cvdOK) << conv.Error;
+  ASSERT_EQ(conv.Result, djrDone) << conv.Error;
   EXPECT_TRUE(conv.Log.Has("3|Create empty mountable differential disk fail : "));
   EXPECT_EQ(conv.Files, std::vector<std::string>{dir / "out.qcow2"});
   EXPECT_EQ(ReadWholeFile(dir / "out_mount_me.qcow2/keep"), "x");
@@ -439,7 +440,7 @@ TEST_F(ConvertVMDiskTest, AbortLeavesNoOutput) {
     TConversion conv;
     Convert(readers[0].get(), dir / ("out." + DiskFileFormatExt(f)), f, conv, false, "", false,
             1);
-    EXPECT_EQ(conv.Result, cvdAborted);
+    EXPECT_EQ(conv.Result, djrAborted);
     EXPECT_EQ(conv.Error, "Aborted");
     EXPECT_TRUE(conv.Files.empty());
     EXPECT_EQ(FolderFiles(dir.Path()), before);
@@ -460,7 +461,7 @@ TEST_F(ConvertVMDiskTest, UnreadableClusterFailsAndRemovesTheOutput) {
   fs::resize_file(dir / "full.vhd", 1 << 20);  // the full backup loses its second block
   TConversion conv;
   Convert(readers[0].get(), dir / "out.vmdk", dfmVMDK_Growable, conv, false, "", true, 0, &areas);
-  EXPECT_EQ(conv.Result, cvdFailed);
+  EXPECT_EQ(conv.Result, djrFailed);
   EXPECT_TRUE(conv.Error.starts_with("SrcDisk.ReadCluster fail : cluster ")) << conv.Error;
   EXPECT_NE(conv.Error.find(" (cluster size 65536 B) : "), std::string::npos) << conv.Error;
   EXPECT_TRUE(conv.Files.empty());
@@ -502,7 +503,7 @@ TEST_F(ConvertVMDiskTest, DestinationInTheSourceChainIsRefused) {
     ASSERT_EQ(OpenChain(chain.Top, "", readers), "");
     TConversion conv;
     Convert(readers[0].get(), c.Dest, c.Format, conv, false, "", c.Mountable);
-    EXPECT_EQ(conv.Result, cvdFailed);
+    EXPECT_EQ(conv.Result, djrFailed);
     EXPECT_NE(conv.Error.find("\"" + c.Named + "\" of the source disk"), std::string::npos)
         << conv.Error;
     EXPECT_TRUE(conv.Files.empty());
@@ -517,7 +518,7 @@ TEST_F(ConvertVMDiskTest, DestinationInTheSourceChainIsRefused) {
 TEST_F(ConvertVMDiskTest, MissingArgumentsAndUnknownFormat) {
   TConversion none;
   Convert(nullptr, "/tmp/x.img", dfmRAW, none);
-  EXPECT_EQ(none.Result, cvdFailed);
+  EXPECT_EQ(none.Result, djrFailed);
   EXPECT_EQ(none.Error, "Source disk not assigned");
 
   TTempFolder dir("bgconvert");
@@ -529,7 +530,7 @@ TEST_F(ConvertVMDiskTest, MissingArgumentsAndUnknownFormat) {
   EXPECT_EQ(noName.Error, "Destination file name not specified");
   TConversion bad;
   Convert(readers[0].get(), dir / "x.bin", static_cast<TDiskFileFormat>(40), bad);
-  EXPECT_EQ(bad.Result, cvdFailed);
+  EXPECT_EQ(bad.Result, djrFailed);
   EXPECT_EQ(bad.Error, "Unsupported disk format \"Unknown\"");
   EXPECT_FALSE(fs::exists(dir / "x.bin"));
 }

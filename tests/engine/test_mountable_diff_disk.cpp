@@ -46,8 +46,9 @@ TParent WriteParent(const TTempFolder& ADir, TDiskFileFormat AFormat, const std:
   bool created = false;
   if (AFormat == dfmQCOW2) {
     auto d = std::make_unique<TVirtualDisk_QCOW2>();
-    created = d->CreateNewDisk_x64(p.File, DiskSizeB, ClusterSizeB, false, false, 0, false, {}, p.ID, p.TimeStamp, "",
-                                   "", {}, 0, nullptr, error);
+    created =
+        d->CreateNewDisk_x64(p.File, DiskSizeB, ClusterSizeB, false, TContainerOptions{dfmQCOW2, false, 0, false, {}},
+                             p.ID, p.TimeStamp, "", "", {}, 0, nullptr, error);
     disk = std::move(d);
   } else if (AFormat == dfmVHD_Growable) {
     auto d = std::make_unique<TVirtualDisk_VHD>();

@@ -141,7 +141,7 @@ TEST_F(RestoreVMTest, NewVMTakesTheRestoredDisk) {
 
     ASSERT_TRUE(S.VixConnect("moid=" + vm.Value, err)) << err;
     std::int64_t grand = 0;
-    ASSERT_EQ(RestoreVMDisk_Upload(S.FServer, FChain.Top(), disk.FullFileName, {}, 0, grand, err), 0) << err;
+    ASSERT_EQ(RestoreVMDisk_Upload(S.FServer, FChain.Top(), disk.FullFileName, TallyOver({}, 0, grand), err), 0) << err;
     EXPECT_EQ(ReadWholeBytes(S.FlatFile(disk.FullFileName)), FChain.Data);
   }
 }

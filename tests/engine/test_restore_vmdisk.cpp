@@ -75,7 +75,7 @@ TEST_F(RestoreVMDiskTest, ChainsArriveWhole) {
     std::string err;
     const std::int64_t before = grandSaved;
     ASSERT_EQ(RestoreVMDisk(S.FServer, chain.Top(), stored, target, rdfOriginal, {}, S.Storage, created,
-                            S.Recorder(), 1000, grandSaved, err),
+                            TallyOver(S.Recorder(), 1000, grandSaved), err),
               0)
         << err;
     EXPECT_EQ(grandSaved - before, c.Size);
@@ -118,7 +118,7 @@ TEST_F(RestoreVMDiskTest, ChainsArriveWhole) {
               0);
   }
   EXPECT_GE(S.LogLine("Transport mode : \"nbdssl\""), 0);
-  EXPECT_EQ(S.FServer.VixData().ConnectState, vcnsConnected);
+  EXPECT_EQ(S.FServer.Vix().Data().ConnectState, vcnsConnected);
 }
 
 // Runs of used clusters go in one write, never past a progress report (clusters 0, 32, 64...)
@@ -139,7 +139,7 @@ TEST_F(RestoreVMDiskTest, UsedClustersAreWrittenInRunsBetweenReports) {
       << err;
   S.ClearTrace();
   std::int64_t grand = 0;
-  ASSERT_EQ(RestoreVMDisk_Upload(S.FServer, chain.Top(), target, S.Recorder(), 0, grand, err), 0) << err;
+  ASSERT_EQ(RestoreVMDisk_Upload(S.FServer, chain.Top(), target, TallyOver(S.Recorder(), 0, grand), err), 0) << err;
   const std::vector<std::pair<std::int64_t, std::int64_t>> expected = {
       {0, 8},       {8, 32 * 8},     {33 * 8, 7 * 8}, {45 * 8, 3 * 8},
       {63 * 8, 16}, {65 * 8, 2 * 8}, {96 * 8, 8},     {97 * 8, 3 * 8}};
@@ -161,7 +161,7 @@ TEST_F(RestoreVMDiskTest, AllUnusedChainWritesNothing) {
   std::string err;
   S.ClearTrace();
   ASSERT_EQ(RestoreVMDisk(S.FServer, chain.Top(), StoredDisk(size / 1024), target, rdfOriginal, {}, S.Storage, created,
-                          {}, size, grand, err),
+                          TallyOver({}, size, grand), err),
             0)
       << err;
   EXPECT_TRUE(S.Writes().empty());
@@ -196,12 +196,12 @@ TEST_F(RestoreVMDiskTest, UnfitSourcesAreRefusedBeforeAnythingIsMade) {
     created.FullFileName = "untouched";
     std::int64_t grand = 0;
     err = "earlier";
-    EXPECT_EQ(RestoreVMDisk(S.FServer, source, StoredDisk(4), target, rdfOriginal, {}, S.Storage, created, {}, 0, grand,
-                            err),
+    EXPECT_EQ(RestoreVMDisk(S.FServer, source, StoredDisk(4), target, rdfOriginal, {}, S.Storage, created,
+                            TallyOver({}, 0, grand), err),
               3);
     EXPECT_EQ(err, c.Error);
     err.clear();
-    EXPECT_EQ(RestoreVMDisk_Upload(S.FServer, source, target, {}, 0, grand, err), 3);
+    EXPECT_EQ(RestoreVMDisk_Upload(S.FServer, source, target, TallyOver({}, 0, grand), err), 3);
     EXPECT_EQ(err, c.Error);
     EXPECT_EQ(created.FullFileName, "untouched");
     EXPECT_EQ(TestHostRequestCount(S.FHost), requests);
@@ -223,16 +223,16 @@ TEST_F(RestoreVMDiskTest, UploadNeedsAWritableConnection) {
   ASSERT_TRUE(S.FServer.VixConnect(S.FHost.HostPort(), S.FHost.User(), S.FHost.Password(), "", "", true, true,
                                    S.FServer.SSLThumbprint(), err))
       << err;
-  EXPECT_EQ(RestoreVMDisk_Upload(S.FServer, chain.Top(), target, {}, 0, grand, err), 3);
+  EXPECT_EQ(RestoreVMDisk_Upload(S.FServer, chain.Top(), target, TallyOver({}, 0, grand), err), 3);
   EXPECT_EQ(err, "VIX connected in ReadOnly mode");
   ASSERT_TRUE(S.FServer.VixDisconnectEx(vcnsInitialized, err)) << err;
-  EXPECT_EQ(RestoreVMDisk_Upload(S.FServer, chain.Top(), target, {}, 0, grand, err), 3);
+  EXPECT_EQ(RestoreVMDisk_Upload(S.FServer, chain.Top(), target, TallyOver({}, 0, grand), err), 3);
   EXPECT_EQ(err, "VIX not connected");
   ASSERT_TRUE(S.VixConnect("", err)) << err;
   const std::string missing = "[" + S.Storage.DSName + "] ro/missing.vmdk";
-  EXPECT_EQ(RestoreVMDisk_Upload(S.FServer, chain.Top(), missing, {}, 0, grand, err), 3);
+  EXPECT_EQ(RestoreVMDisk_Upload(S.FServer, chain.Top(), missing, TallyOver({}, 0, grand), err), 3);
   EXPECT_EQ(err, "VixDiskLib_Open \"" + missing + "\" fail : The file was not found (4)");
-  EXPECT_EQ(S.FServer.VixData().ConnectState, vcnsConnected);
+  EXPECT_EQ(S.FServer.Vix().Data().ConnectState, vcnsConnected);
   EXPECT_EQ(grand, 0);
 }
 
@@ -358,14 +358,14 @@ TEST_F(RestoreVMDiskTest, RefusedCreationIsCode5) {
   TVMVirtualDiskInfo created;
   std::int64_t grand = 0;
   std::string err;
-  ASSERT_EQ(RestoreVMDisk(S.FServer, chain.Top(), StoredDisk(64), target, rdfOriginal, {}, S.Storage, created, {}, 0,
-                          grand, err),
+  ASSERT_EQ(RestoreVMDisk(S.FServer, chain.Top(), StoredDisk(64), target, rdfOriginal, {}, S.Storage, created,
+                          TallyOver({}, 0, grand), err),
             0)
       << err;
   const TBytes restored = ReadWholeBytes(S.FlatFile(target));
   err.clear();
-  EXPECT_EQ(RestoreVMDisk(S.FServer, chain.Top(), StoredDisk(64), target, rdfOriginal, {}, S.Storage, created, {}, 0,
-                          grand, err),
+  EXPECT_EQ(RestoreVMDisk(S.FServer, chain.Top(), StoredDisk(64), target, rdfOriginal, {}, S.Storage, created,
+                          TallyOver({}, 0, grand), err),
             5);
   EXPECT_TRUE(err.starts_with("Creating virtual disk fail : ")) << err;
   EXPECT_NE(err.find("FileAlreadyExists"), std::string::npos) << err;
@@ -396,7 +396,7 @@ TEST_F(RestoreVMDiskTest, WritesPastTheDiskEndAreRefused) {
             0)
       << err;
   std::int64_t grand = 0;
-  EXPECT_EQ(RestoreVMDisk_Upload(S.FServer, large.Top(), target, {}, 0, grand, err), 3);
+  EXPECT_EQ(RestoreVMDisk_Upload(S.FServer, large.Top(), target, TallyOver({}, 0, grand), err), 3);
   EXPECT_EQ(err, "VixDiskLib_Write fail : from 128 sectors 384 (sector size 512 B) : One of the parameters supplied "
                  "is out of range (16004)");
   EXPECT_EQ(std::filesystem::file_size(S.FlatFile(target)), 2u * KiB64);
@@ -416,14 +416,14 @@ TEST_F(RestoreVMDiskTest, FailedWriteGivesCode3AndNamesItsRun) {
   S.FailWriteAt(5 * 128 + 3);
   ASSERT_TRUE(S.VixConnect("moid=vm-none", err)) << err;  // a new connection reads the map again
   std::int64_t grand = 0;
-  EXPECT_EQ(RestoreVMDisk_Upload(S.FServer, chain.Top(), target, S.Recorder(), 0, grand, err), 3);
+  EXPECT_EQ(RestoreVMDisk_Upload(S.FServer, chain.Top(), target, TallyOver(S.Recorder(), 0, grand), err), 3);
   EXPECT_EQ(err, "VixDiskLib_Write fail : from 128 sectors 4096 (sector size 512 B) : A file access error occurred on "
                  "the host or guest operating system (11)");
   ASSERT_FALSE(S.Reports.empty());
   EXPECT_EQ(S.Reports.back().Phase, ppError);
   EXPECT_EQ(S.Reports.back().Sender, &S.FServer);
   EXPECT_EQ(std::count_if(S.Reports.begin(), S.Reports.end(), [](const TReport& r) { return r.Phase == ppError; }), 1);
-  EXPECT_EQ(S.FServer.VixData().ConnectState, vcnsConnected);
+  EXPECT_EQ(S.FServer.Vix().Data().ConnectState, vcnsConnected);
 }
 
 // Stop is seen at the next report: the clusters up to it are written, none after.
@@ -445,7 +445,7 @@ TEST_F(RestoreVMDiskTest, StopTakesEffectAtTheNextReport) {
   };
   S.ClearTrace();
   std::int64_t grand = 0;
-  EXPECT_EQ(RestoreVMDisk_Upload(S.FServer, chain.Top(), target, S.Recorder(), 0, grand, err), 1);
+  EXPECT_EQ(RestoreVMDisk_Upload(S.FServer, chain.Top(), target, TallyOver(S.Recorder(), 0, grand), err), 1);
   EXPECT_EQ(err, "Aborted");
   const auto writes = S.Writes();
   ASSERT_FALSE(writes.empty());
@@ -469,7 +469,7 @@ TEST_F(RestoreVMDiskTest, LostSessionIsLoggedInAgainElseCode2) {
     std::int64_t grand = 0;
     std::string err;
     const int result = RestoreVMDisk(S.FServer, chain.Top(), StoredDisk(256), target, rdfOriginal, {}, S.Storage,
-                                     created, S.Recorder(), 0, grand, err);
+                                     created, TallyOver(S.Recorder(), 0, grand), err);
     S.OnReport = nullptr;
     EXPECT_EQ(ReadWholeBytes(S.FlatFile(target)), chain.Data);
     if (!refuse) {

@@ -1,7 +1,9 @@
 #include "tests/support/TempFolder.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,7 +17,28 @@ TTempFolder::TTempFolder(const std::string& APrefix) {
   FPath = templ;
 }
 
+namespace {
+
+// With BG_KEEP_TEST_FILES naming a folder, a test's files are copied there before they go
+// (<folder>/<suite.test>/<n>), so that two builds' outputs can be compared file by file.
+void KeepFiles(const std::string& AFolder) {
+  const char* keep = std::getenv("BG_KEEP_TEST_FILES");
+  if (!keep || !*keep) return;
+  static int sequence = 0;
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "outside";
+  for (char& c : name)
+    if (c == '/') c = '_';
+  const std::filesystem::path target = std::filesystem::path(keep) / name / std::to_string(sequence++);
+  std::error_code ec;
+  std::filesystem::create_directories(target, ec);
+  std::filesystem::copy(AFolder, target, std::filesystem::copy_options::recursive, ec);
+}
+
+}  // namespace
+
 TTempFolder::~TTempFolder() {
+  KeepFiles(FPath);
   std::error_code ec;
   std::filesystem::remove_all(FPath, ec);
 }

@@ -59,13 +59,11 @@ TEST(VMWServerVix, ReadsASnapshotDiskAndTearsDownAfterTheSoapSession) {
                                   true, false, server.SSLThumbprint(), error))
         << error;
     EXPECT_TRUE(server.VixConnected());
-    TVixGlobalData& d = server.VixData();
-    TVixDiskLibEntryPoints lib = VixDiskLibEntryPoints();
-    d.DiskFile = disk;
-    ASSERT_EQ(lib.Open(d.Connection, d.DiskFile.c_str(), VIXDISKLIB_FLAG_OPEN_READ_ONLY, &d.DiskHandle), VIX_OK);
-    d.ConnectState = vcnsOpened;
+    const TVixGlobalData& d = server.Vix().Data();
+    ASSERT_TRUE(server.Vix().OpenDisk(disk, true, error)) << error;
+    EXPECT_EQ(d.ConnectState, vcnsOpened);
     std::string sector(512, '\0');
-    ASSERT_EQ(lib.Read(d.DiskHandle, 0, 1, reinterpret_cast<std::uint8_t*>(sector.data())), VIX_OK);
+    ASSERT_EQ(server.Vix().Read(0, 1, reinterpret_cast<std::uint8_t*>(sector.data())), VIX_OK);
     EXPECT_EQ(sector, frozen);
 
     ASSERT_TRUE(server.VixDisconnectEx(vcnsConnected, error)) << error;

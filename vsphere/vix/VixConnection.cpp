@@ -222,3 +222,62 @@ bool TVixConnection::VixDisconnectEx(TVixConnectState FinalState, std::string& E
   Log(almtTrace, "", "VixDisconnect Result : " + StateName());
   return FinalState >= vix.ConnectState;
 }
+
+bool TVixConnection::OpenDisk(const std::string& ADiskFile, bool AReadOnly, std::string& ErrorDesc) {
+  if (vix.ConnectState < vcnsConnected) {
+    ErrorDesc = "VIX not connected";
+    return false;
+  }
+  // A disk still open would lose its handle to the new one.
+  CloseDisk();
+  FLib = VixDiskLibEntryPoints();
+  VixDiskLibHandle handle = nullptr;
+  const VixError err =
+      FLib.Open ? FLib.Open(vix.Connection, ADiskFile.c_str(), AReadOnly ? VIXDISKLIB_FLAG_OPEN_READ_ONLY : 0, &handle)
+                : VIX_E_FAIL;
+  if (err != VIX_OK) {
+    ErrorDesc = "VixDiskLib_Open \"" + ADiskFile + "\" fail : " + VixErrorText(err);
+    return false;
+  }
+  vix.DiskHandle = handle;
+  vix.DiskFile = ADiskFile;
+  vix.ConnectState = vcnsOpened;
+  return true;
+}
+
+void TVixConnection::CloseDisk() {
+  if (vix.ConnectState < vcnsOpened) return;
+  std::string ignored;
+  VixDisconnectEx(vcnsConnected, ignored);
+}
+
+const char* TVixConnection::TransportMode() const {
+  return vix.DiskHandle && FLib.GetTransportMode ? FLib.GetTransportMode(vix.DiskHandle) : nullptr;
+}
+
+VixError TVixConnection::Read(VixDiskLibSectorType AFirst, VixDiskLibSectorType ACount, std::uint8_t* ABuffer) const {
+  return vix.DiskHandle && FLib.Read ? FLib.Read(vix.DiskHandle, AFirst, ACount, ABuffer) : VIX_E_FAIL;
+}
+
+VixError TVixConnection::Write(VixDiskLibSectorType AFirst, VixDiskLibSectorType ACount,
+                               const std::uint8_t* ABuffer) const {
+  return vix.DiskHandle && FLib.Write ? FLib.Write(vix.DiskHandle, AFirst, ACount, ABuffer) : VIX_E_FAIL;
+}
+
+VixError TVixConnection::GetInfo(VixDiskLibInfo** AInfo) const {
+  return vix.DiskHandle && FLib.GetInfo ? FLib.GetInfo(vix.DiskHandle, AInfo) : VIX_E_FAIL;
+}
+
+void TVixConnection::FreeInfo(VixDiskLibInfo* AInfo) const {
+  if (AInfo && FLib.FreeInfo) FLib.FreeInfo(AInfo);
+}
+
+VixError TVixConnection::GetMetadataKeys(char* AKeys, std::size_t ASize, std::size_t* ARequired) const {
+  return vix.DiskHandle && FLib.GetMetadataKeys ? FLib.GetMetadataKeys(vix.DiskHandle, AKeys, ASize, ARequired)
+                                                : VIX_E_FAIL;
+}
+
+VixError TVixConnection::ReadMetadata(const char* AKey, char* AValue, std::size_t ASize, std::size_t* ARequired) const {
+  return vix.DiskHandle && FLib.ReadMetadata ? FLib.ReadMetadata(vix.DiskHandle, AKey, AValue, ASize, ARequired)
+                                             : VIX_E_FAIL;
+}

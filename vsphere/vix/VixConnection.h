@@ -1,8 +1,11 @@
 #pragma once
-// One host session's connection through the disk library: the states it climbs on VixInit and
-// VixConnect and descends on VixDisconnectEx. TVMWServer owns one and forwards its Vix* methods;
-// it is used only by the thread that owns that session. The library itself is shared by all
-// sessions through the binding (VixDiskLibBinding.h).
+// One host session's connection through the disk library: the states it climbs on VixInit,
+// VixConnect and OpenDisk and descends on CloseDisk and VixDisconnectEx. It alone owns the
+// library's connection, the one open disk and their state; callers read and write that disk
+// through it. TVMWServer owns one and forwards its Vix* methods; it is used only by the thread
+// that owns that session. The library itself is shared by all sessions through the binding
+// (VixDiskLibBinding.h). Nothing here raises: failures come back as a false result or a
+// library error code.
 //
 // TVixGlobalData is neither copied nor moved: ConnectParams points into its own strings. It is
 // rebuilt from them before every library call that reads it, and the password bytes are wiped
@@ -13,13 +16,14 @@
 
 #include "foundation/AppLog.h"
 #include "vsphere/vix/VixDiskLibApi.h"
+#include "vsphere/vix/VixDiskLibBinding.h"
 
 enum TVixConnectState : std::uint8_t {
   vcnsNone = 0,
   vcnsInitialized = 1,
   vcnsReadyForConnect = 2,  // only on the way down: disconnected, cleanup still to do
   vcnsConnected = 3,
-  vcnsOpened = 4,           // set by the engine after opening a disk
+  vcnsOpened = 4,           // a disk is open (OpenDisk)
 };
 
 std::string VixConnectStateName(TVixConnectState AState);
@@ -34,7 +38,7 @@ struct TVixGlobalData {
   std::string User;
   std::string Pass;
   std::string Snapshot;  // the snapshot's reference value; empty = none
-  std::string DiskFile;  // datastore path of the open disk (set by the engine)
+  std::string DiskFile;  // datastore path of the open disk
   TVixDiskLibConnectParams ConnectParams{};
   bool ReadOnly = false;
   bool AllowSSL = true;
@@ -77,15 +81,34 @@ class TVixConnection {
   // The log that receives the library's messages from the next VixInit or VixConnect on.
   void SetAppLog(TAppLog* AAppLog) { FAppLog = AAppLog; }
 
-  // The engine opens disks on Data().Connection and records them here.
-  TVixGlobalData& Data() { return vix; }
+  // Opens ADiskFile (a datastore path) on the connection, read-only or read-write; a disk still
+  // open is closed first. Needs vcnsConnected or above; on success the state is vcnsOpened.
+  // The error text names the file and the library's error.
+  bool OpenDisk(const std::string& ADiskFile, bool AReadOnly, std::string& ErrorDesc);
+  // Back to vcnsConnected; nothing when no disk is open.
+  void CloseDisk();
+  // The open disk's transport mode, or nullptr.
+  const char* TransportMode() const;
+  // The library's calls on the open disk (VIX_E_FAIL without one). GetInfo's answer goes back
+  // through FreeInfo.
+  VixError Read(VixDiskLibSectorType AFirst, VixDiskLibSectorType ACount, std::uint8_t* ABuffer) const;
+  VixError Write(VixDiskLibSectorType AFirst, VixDiskLibSectorType ACount, const std::uint8_t* ABuffer) const;
+  VixError GetInfo(VixDiskLibInfo** AInfo) const;
+  void FreeInfo(VixDiskLibInfo* AInfo) const;
+  VixError GetMetadataKeys(char* AKeys, std::size_t ASize, std::size_t* ARequired) const;
+  VixError ReadMetadata(const char* AKey, char* AValue, std::size_t ASize, std::size_t* ARequired) const;
+
+  // What the connection holds, to read.
   const TVixGlobalData& Data() const { return vix; }
 
  private:
+  friend struct TVixConnectionTestAccess;  // tests reach states no caller can make
+
   void Log(TAppLogMsgType AKind, const std::string& AOperation, const std::string& AMsg) const;
   std::string StateName() const { return VixConnectStateName(vix.ConnectState); }
 
   TAppLog* FAppLog;
   TLogFnc FLog;
   TVixGlobalData vix;
+  TVixDiskLibEntryPoints FLib;  // as resolved when the disk was opened
 };

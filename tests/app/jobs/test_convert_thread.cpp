@@ -31,9 +31,9 @@ struct TConvertRun {
     // The window's wait: 100 ms slices, bounded.
     int slices = 0;
     while (!thread.WaitFor(100)) ASSERT_LT(++slices, 3000) << "conversion never ended";
-    AResults = thread.ConversionResult;
-    ACode = thread.MainResultCode;
-    AError = thread.MainErrorDesc;
+    AResults = thread.Results();
+    ACode = thread.MainResultCode();
+    AError = thread.MainErrorDesc();
   }
 };
 
@@ -117,9 +117,9 @@ TEST(ConvertThread, FoldersDifferingInCaseAreBothMade) {
     EXPECT_TRUE(fs::exists(expected[i]));
     EXPECT_GE(results[i].ResultDiskSize, static_cast<std::int64_t>(fs::file_size(expected[i])));
   }
-  EXPECT_TRUE(results[0].CreateMountableEmptyDisk);
-  EXPECT_FALSE(results[2].CreateMountableEmptyDisk);
-  EXPECT_EQ(results[2].DiskFileFormat, dfmRAW);
+  EXPECT_TRUE(results[0].Options.MountableDisk);
+  EXPECT_FALSE(results[2].Options.MountableDisk);
+  EXPECT_EQ(results[2].Options.Format, dfmRAW);
   EXPECT_EQ(fs::file_size(expected[2]), static_cast<std::uintmax_t>(DiskSize));
   // Neither ".vmx" nor OVF was asked for: no output folder is needed.
   EXPECT_EQ(run.Log.Find("VMX file"), -1);

@@ -63,9 +63,9 @@ class RestoreThreadTest : public ::testing::Test {
     });
     int slices = 0;
     while (!thread.WaitFor(100)) ASSERT_LT(++slices, 6000) << "restore never ended";
-    Results = thread.RestoreResult;
-    Code = thread.MainResultCode;
-    Error = thread.MainErrorDesc;
+    Results = thread.Results();
+    Code = thread.MainResultCode();
+    Error = thread.MainErrorDesc();
   }
 
   std::string DSPath(const std::string& ARel) const { return "[" + S.Storage.DSName + "] " + ARel; }

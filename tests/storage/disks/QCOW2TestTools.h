@@ -72,9 +72,9 @@ inline std::string WriteImage(const std::string& file, const std::vector<uint8_t
   std::string err;
   TGUID id = s.diskID;
   if (IsNullGUID(id)) CreateGUID(id);
-  if (!w.CreateNewDisk_x64(file, static_cast<int64_t>(data.size()), s.clusterSize, s.storeZeroed, s.compressed,
-                           s.level, s.crypted, s.encryption, id, 1000, s.parentName, s.parentFormat, s.parentID, 999,
-                           nullptr, err))
+  if (!w.CreateNewDisk_x64(file, static_cast<int64_t>(data.size()), s.clusterSize, s.storeZeroed,
+                           TContainerOptions{dfmQCOW2, s.compressed, s.level, s.crypted, s.encryption}, id, 1000,
+                           s.parentName, s.parentFormat, s.parentID, 999, nullptr, err))
     return "create: " + err;
   const int32_t clusters = static_cast<int32_t>((data.size() + s.clusterSize - 1) / s.clusterSize);
   std::vector<uint8_t> padded(data);

@@ -39,8 +39,8 @@ bool CreateEncrypted(TVirtualDisk_QCOW2& disk, const std::string& file, const st
   TGUID id;
   CreateGUID(id);
   const TDiskEncryption enc{Password, cipher, cipher.empty() ? "" : "sha256"};
-  return disk.CreateNewDisk_x64(file, 4 * Cluster, Cluster, false, false, 0, true, enc, id, 0, "",
-                                "", TGUID{}, 0, nullptr, err);
+  return disk.CreateNewDisk_x64(file, 4 * Cluster, Cluster, false, TContainerOptions{dfmQCOW2, false, 0, true, enc}, id,
+                                0, "", "", TGUID{}, 0, nullptr, err);
 }
 
 TEST(CipherFailure, WriterReportsItOnBothPaths) {

@@ -148,9 +148,9 @@ TEST_F(QCOW2Writer, BackingChainsAreCleanAndReadThrough) {
                           TImageSpec spec) {
       TVirtualDisk_QCOW2 w;
       std::string err;
-      if (!w.CreateNewDisk_x64(file, static_cast<int64_t>(now.size()), cluster, true, spec.compressed, spec.level,
-                               spec.crypted, spec.encryption, spec.diskID, 2000, spec.parentName, "qcow2",
-                               spec.parentID, 1000, nullptr, err))
+      if (!w.CreateNewDisk_x64(file, static_cast<int64_t>(now.size()), cluster, true,
+                               TContainerOptions{dfmQCOW2, spec.compressed, spec.level, spec.crypted, spec.encryption},
+                               spec.diskID, 2000, spec.parentName, "qcow2", spec.parentID, 1000, nullptr, err))
         return err;
       TVirtualDiskThreadVars vars;
       for (std::size_t c = 0; c * cluster < now.size(); ++c)
@@ -213,8 +213,9 @@ TEST_F(QCOW2Writer, LongBackingNameTakesFurtherHeaderClusters) {
   std::fill_n(top.begin() + 4096, 512, 0x3C);
   TVirtualDisk_QCOW2 w;
   std::string err;
-  ASSERT_TRUE(w.CreateNewDisk_x64(dir / "top.qcow2", static_cast<int64_t>(top.size()), 512, false, false, 0, false,
-                                  {}, TGUID{}, 0, name, "qcow2", TGUID{}, 0, nullptr, err));
+  ASSERT_TRUE(w.CreateNewDisk_x64(dir / "top.qcow2", static_cast<int64_t>(top.size()), 512, false,
+                                  TContainerOptions{dfmQCOW2, false, 0, false, {}}, TGUID{}, 0, name, "qcow2", TGUID{},
+                                  0, nullptr, err));
   TVirtualDiskThreadVars vars;
   ASSERT_TRUE(w.WriteClusters_x64(vars, 8, top.data() + 4096, 512, err)) << err;
   TBackupFilesInfo files;
@@ -257,8 +258,9 @@ TEST_F(QCOW2Writer, CreationRefusalsLeaveNoFile) {
     TVirtualDisk_QCOW2 w;
     std::string err;
     const std::string file = dir / "refused.qcow2";
-    EXPECT_FALSE(w.CreateNewDisk_x64(file, c.size, c.cluster, false, c.compressed, c.level, c.crypted, c.enc,
-                                     TGUID{}, 0, "", "", TGUID{}, 0, nullptr, err));
+    EXPECT_FALSE(w.CreateNewDisk_x64(file, c.size, c.cluster, false,
+                                     TContainerOptions{dfmQCOW2, c.compressed, c.level, c.crypted, c.enc}, TGUID{}, 0,
+                                     "", "", TGUID{}, 0, nullptr, err));
     EXPECT_EQ(err, c.error);
     EXPECT_FALSE(std::filesystem::exists(file)) << c.error;
   }
@@ -267,8 +269,8 @@ TEST_F(QCOW2Writer, CreationRefusalsLeaveNoFile) {
   TVirtualDisk_QCOW2 w;
   std::string err;
   TBackupFilesInfo files;
-  ASSERT_TRUE(w.CreateNewDisk_x64(largest, largestAt512, 512, false, false, 0, false, {}, TGUID{}, 0, "", "", TGUID{},
-                                  0, nullptr, err))
+  ASSERT_TRUE(w.CreateNewDisk_x64(largest, largestAt512, 512, false, TContainerOptions{dfmQCOW2, false, 0, false, {}},
+                                  TGUID{}, 0, "", "", TGUID{}, 0, nullptr, err))
       << err;
   ASSERT_TRUE(w.CloseDiskStream(files, err)) << err;
   EXPECT_EQ(QemuCheck(largest), "");
@@ -284,8 +286,9 @@ TEST_F(QCOW2Writer, FailureAfterCreatingTheFileRemovesIt) {
   TVirtualDisk_QCOW2 w;
   std::string err;
   const std::string file = dir / "huge.qcow2";
-  EXPECT_FALSE(w.CreateNewDisk_x64(file, int64_t{1} << 50, 65536, false, false, 0, false, {}, TGUID{}, 0, "", "",
-                                   TGUID{}, 0, &used, err));
+  EXPECT_FALSE(w.CreateNewDisk_x64(file, int64_t{1} << 50, 65536, false,
+                                   TContainerOptions{dfmQCOW2, false, 0, false, {}}, TGUID{}, 0, "", "", TGUID{}, 0,
+                                   &used, err));
   EXPECT_NE(err.find("huge.qcow2"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(file));
   std::vector<std::string> files;
@@ -393,8 +396,9 @@ TEST_F(QCOW2Writer, ZeroClustersIncompressibleClustersAndOrder) {
   }
   TVirtualDisk_QCOW2 w;
   std::string err;
-  ASSERT_TRUE(w.CreateNewDisk_x64(dir / "o.qcow2", 8 * cluster, cluster, false, false, 0, false, {}, TGUID{}, 0,
-                                  "", "", TGUID{}, 0, nullptr, err));
+  ASSERT_TRUE(w.CreateNewDisk_x64(dir / "o.qcow2", 8 * cluster, cluster, false,
+                                  TContainerOptions{dfmQCOW2, false, 0, false, {}}, TGUID{}, 0, "", "", TGUID{}, 0,
+                                  nullptr, err));
   TVirtualDiskThreadVars vars;
   ASSERT_TRUE(w.WriteClusters_x64(vars, 5, data.data() + 3 * cluster, cluster, err));
   EXPECT_FALSE(w.WriteClusters_x64(vars, 5, data.data(), cluster, err));

@@ -15,6 +15,11 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using H = TVixTestHost;
 
+// Reaches the connection's state directly, to make states no caller can.
+struct TVixConnectionTestAccess {
+  static TVixGlobalData& Data(TVixConnection& AConnection) { return AConnection.vix; }
+};
+
 namespace {
 
 struct TLogged {
@@ -33,10 +38,9 @@ class VixConnectionTest : public ::testing::Test {
   }
   // Opens the disk the way the engine does.
   void Open(const std::string& AName = "disk", uint32_t AFlags = 0) {
-    TVixGlobalData& d = vix.Data();
-    d.DiskFile = host.DatastorePath(AName);
-    ASSERT_EQ(lib().Open(d.Connection, d.DiskFile.c_str(), AFlags, &d.DiskHandle), VIX_OK);
-    d.ConnectState = vcnsOpened;
+    ASSERT_TRUE(vix.OpenDisk(host.DatastorePath(AName), (AFlags & VIXDISKLIB_FLAG_OPEN_READ_ONLY) != 0, error))
+        << error;
+    EXPECT_EQ(vix.Data().ConnectState, vcnsOpened);
   }
   static TVixDiskLibEntryPoints lib() { return VixDiskLibEntryPoints(); }
   std::string ReadAll(uint64_t ASectors) {
@@ -215,7 +219,7 @@ TEST_F(VixConnectionTest, PartialDescents) {
 
   // A disk marked open without a handle: the descent logs it and goes on.
   ASSERT_TRUE(Connect()) << error;
-  vix.Data().ConnectState = vcnsOpened;
+  TVixConnectionTestAccess::Data(vix).ConnectState = vcnsOpened;
   EXPECT_TRUE(vix.VixDisconnect(e));
   EXPECT_EQ(vix.Data().ConnectState, vcnsNone);
   bool reported = false;

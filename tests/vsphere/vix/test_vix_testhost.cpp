@@ -135,23 +135,19 @@ TEST(VixTestHostDisks, ReadsEqualTheDataFilesAndWritesLandInThem) {
   std::string error;
   ASSERT_TRUE(vix.VixConnect(host.HostPort(), host.User(), host.Password(), "moid=vm-1", "", false, true,
                              host.Thumbprint(), error)) << error;
-  TVixDiskLibEntryPoints lib = VixDiskLibEntryPoints();
-  TVixGlobalData& d = vix.Data();
   for (const TDisk& disk : disks) {
     SCOPED_TRACE(disk.DatastorePath);
-    d.DiskFile = disk.DatastorePath;
-    ASSERT_EQ(lib.Open(d.Connection, d.DiskFile.c_str(), 0, &d.DiskHandle), VIX_OK);
-    d.ConnectState = vcnsOpened;
+    ASSERT_TRUE(vix.OpenDisk(disk.DatastorePath, false, error)) << error;
     VixDiskLibInfo* info = nullptr;
-    ASSERT_EQ(lib.GetInfo(d.DiskHandle, &info), VIX_OK);
+    ASSERT_EQ(vix.GetInfo(&info), VIX_OK);
     const std::uint64_t sectors = info->capacity;
     EXPECT_NE(std::string(info->uuid), "");
-    lib.FreeInfo(info);
+    vix.FreeInfo(info);
     ASSERT_GT(sectors, 0u);
     ASSERT_EQ(std::filesystem::file_size(disk.Data), sectors * 512);
 
     std::string data(sectors * 512, '\0');
-    ASSERT_EQ(lib.Read(d.DiskHandle, 0, sectors, reinterpret_cast<std::uint8_t*>(data.data())), VIX_OK);
+    ASSERT_EQ(vix.Read(0, sectors, reinterpret_cast<std::uint8_t*>(data.data())), VIX_OK);
     std::string copy = disk.Data + ".read";
     WriteWholeFile(copy, data);
     std::string out;
@@ -159,7 +155,7 @@ TEST(VixTestHostDisks, ReadsEqualTheDataFilesAndWritesLandInThem) {
     EXPECT_NE(data, std::string(data.size(), '\0'));
 
     std::string block(1024, 'Q');
-    ASSERT_EQ(lib.Write(d.DiskHandle, 2, 2, reinterpret_cast<const std::uint8_t*>(block.data())), VIX_OK);
+    ASSERT_EQ(vix.Write(2, 2, reinterpret_cast<const std::uint8_t*>(block.data())), VIX_OK);
     EXPECT_EQ(ReadWholeFile(disk.Data).substr(1024, 1024), block);
     ASSERT_TRUE(vix.VixDisconnectEx(vcnsConnected, error)) << error;
   }
