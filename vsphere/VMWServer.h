@@ -169,10 +169,11 @@ class TVMWServer {
                                 std::string& ErrorDesc);
 
   // Changed areas. Lists are made with 64 KiB clusters; a failed query of a full backup's
-  // disk gives the whole disk. A differential or incremental backup is handed its parent's VM
-  // and disks as the parent's backup-info file records them (the session reads no backup
-  // folder): the parent must describe the same VM, and each disk's parent fields are taken from
-  // its disk there, the change id among them.
+  // disk gives the whole disk. A disk whose capacity is no size (ValidDiskCapacitykB) fails
+  // every query, and so does a host answer that skips part of the disk. A differential or
+  // incremental backup is handed its parent's VM and disks as the parent's backup-info file
+  // records them (the session reads no backup folder): the parent must describe the same VM,
+  // and each disk's parent fields are taken from its disk there, the change id among them.
   bool GetSnapshotFilesForBackup(const TManagedObjectReference* SnapshotRef, TFilesForBackup& FilesForBackup,
                                  TDataObject& Config, std::string& ErrorDesc);
   bool GetDiskChangedArea(const TVMInfo& VMInfo, const TManagedObjectReference* SnapshotRef,
