@@ -10,47 +10,6 @@
 #include "engine/backupinfo/BackupInfo.h"
 #include "foundation/TextUtils.h"
 
-TVMInfo SampleVM() {
-  TVMInfo vm;
-  vm.Text = "vm-42";
-  vm.Type_ = "VirtualMachine";
-  vm.VMName = "web";
-  vm.VMPath = "[ds1] web/web.vmx";
-  vm.VMSMBIOSID = "4211aaaa-bbbb";
-  vm.VMInstanceID = "5011aaaa-bbbb";
-  vm.XMLConfig = "<cfg/>";
-  return vm;
-}
-
-TFilesForBackup SampleDisks() {
-  TFileForBackup d;
-  d.DiskFileName = d.RootDiskFileName = "[ds1] web/web.vmdk";
-  d.CapacitykB_x64 = 1024;
-  d.DiskType = "VirtualDiskFlatVer2BackingInfo";
-  d.DeviceKey = 2000;
-  d.CanBackup = true;
-  d.ChangeIDAvail = true;
-  d.DiskUUID = "6000C29a";
-  d.BackupChangeID = "52 1a/7";
-  d.BackupFileName = "web.vmdk";
-  d.UsedSizeB_x64 = 512;
-  d.Files = {{"web.vmdk", 512}};
-  return {d};
-}
-
-void SaveSampleBackupInfo(const std::string& AFolder, const std::string& AFileNameID, TBackupKind AKind,
-                          const std::string& AParentFolder, const TVMInfo& AVM) {
-  TBackupDetails details;
-  details.VMInfo = AVM;
-  details.SnapshotVMConfigXML = "<snap/>";
-  details.BackupKind = AKind;
-  details.ParentFolder = AParentFolder;
-  std::string error;
-  ASSERT_TRUE(TBackupInfo::SaveBackupInfo(AFolder, AFolder + "/Brontavex" + AFileNameID + ".bin", SampleDisks(),
-                                          details, error))
-      << error;
-}
-
 void MakeBackupFolder(const std::string& ARoot, const std::string& AName, const std::string& AParentName,
                       const TVMInfo& AVM) {
   TRotatedBackupInfo r;

@@ -7,17 +7,9 @@
 #include "engine/RotatedBackupInfo.h"
 #include "storage/vio/VirtualIOLocal.h"
 #include "tests/storage/vio/ForwardingIO.h"
+#include "tests/support/BackupFolders.h"
 #include "tests/support/TempFolder.h"
 #include "vsphere/VMWServer.h"
-
-// The VM every sample backup belongs to, and its one disk with change tracking.
-TVMInfo SampleVM();
-TFilesForBackup SampleDisks();
-
-// Writes AFolder's info file, named by AFileNameID, for a backup of the sample VM. AParentFolder
-// is the folder recorded as the parent (differential and incremental backups).
-void SaveSampleBackupInfo(const std::string& AFolder, const std::string& AFileNameID, TBackupKind AKind,
-                          const std::string& AParentFolder = "", const TVMInfo& AVM = SampleVM());
 
 // Creates ARoot/AName with an info file named by the name's file-name id. AParentName is the
 // folder name recorded as the parent (differential and incremental backups); AVM the VM backed up.

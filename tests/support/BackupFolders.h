@@ -1,0 +1,16 @@
+#pragma once
+// Backup folders with real backup-info files, for the tests that list, rotate or catalogue them.
+#include <string>
+
+#include "records/BackupDetails.h"
+#include "records/FileForBackup.h"
+#include "records/VMInfo.h"
+
+// The VM every sample backup belongs to, and its one disk with change tracking.
+TVMInfo SampleVM();
+TFilesForBackup SampleDisks();
+
+// Writes AFolder's info file, named by AFileNameID, for a backup of the sample VM. AParentFolder
+// is the folder recorded as the parent (differential and incremental backups).
+void SaveSampleBackupInfo(const std::string& AFolder, const std::string& AFileNameID, TBackupKind AKind,
+                          const std::string& AParentFolder = "", const TVMInfo& AVM = SampleVM());

@@ -1,0 +1,53 @@
+#pragma once
+// One backup as the restore wizard lists it: a scanned backup folder, a parent read from disk for
+// it, or a folder of loose disk files (a pseudo-backup the conversion offers). Plain data apart
+// from the parent link; nothing here raises.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "records/BackupDetails.h"
+#include "records/FileForBackup.h"
+#include "records/VMInfo.h"
+
+class TRestoreBackupInfo {
+ public:
+  // A walk along parents read from disk stops after this many, so a damaged catalogue whose
+  // parents name each other far away still ends.
+  static constexpr int MaxParents = 100;
+
+  TRestoreBackupInfo(std::string AFolder, std::string AFileName, TFilesForBackup ABackupFiles,
+                     TBackupDetails ABackupDetails, bool ABackupIsValid, std::int32_t ABackupNumber);
+  TRestoreBackupInfo(const TRestoreBackupInfo&) = delete;
+  TRestoreBackupInfo& operator=(const TRestoreBackupInfo&) = delete;
+
+  std::string Folder;    // without trailing delimiter
+  std::string FileName;  // the info file's name; "X" for a folder of loose disks
+  TFilesForBackup BackupFiles;
+  TBackupDetails BackupDetails;
+  bool BackupIsValid = false;
+  std::int32_t BackupNumber = 0;
+  bool NotBackupedDisksValid = false;
+  TVMDisksInfo NotBackupedDisks;
+
+  TRestoreBackupInfo* Parent() const { return FParent; }
+  // A parent read from disk for this object, which keeps it alive.
+  void SetParent(std::unique_ptr<TRestoreBackupInfo> AParent);
+  // A parent owned by someone else (the scanned list), which outlives this object.
+  void SetParent(TRestoreBackupInfo* AParent);
+  // Reads the chain of parents named by the info files, each owned by its child. Stops at a
+  // parent that cannot be read, at a folder already in the chain, or after MaxParents parents.
+  void InitParent();
+
+ private:
+  TRestoreBackupInfo* FParent = nullptr;
+  std::unique_ptr<TRestoreBackupInfo> FOwnedParent;
+};
+
+// Same VM: names equal without case, the same ".vmx" path and the same BIOS / instance ids.
+bool IsSameBackupVM(const TVMInfo& A, const TVMInfo& B);
+// The backup number and date-time a folder's last name component carries; 0 and zero when the
+// name does not parse.
+void ParseBackupFolderName(const std::string& AFolder, std::int32_t& ANumber, TDateTime& ADateTime);
+// A path without its trailing "/" or "\".
+std::string WithoutTrailingDelimiter(std::string APath);
