@@ -19,6 +19,7 @@ set(BG_LAYERS
   "app/core|app_core|app_jobs storage_disks records foundation platform Threads::Threads"
   "controls/core|controls_core|foundation"
   "controls|controls|controls_core foundation Qt6::Widgets Qt6::Svg"
+  "window|window|controls app_core app_jobs records foundation platform vsphere_vix Qt6::Widgets Threads::Threads"
 )
 # Header-only targets and the folder they live in.
 set(BG_LAYER_ALIASES "storage_disks_types|storage/disks")
