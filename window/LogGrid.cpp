@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QPainter>
+#include <QStyle>
 
 #include "controls/ImageList.h"
 #include "foundation/DateTime.h"
@@ -72,7 +73,9 @@ void TSortMarkHeader::paintSection(QPainter* Painter, const QRect& Rect, int Log
   const int Direction = FSortDirection();
   if (Direction == 0) return;
   const QString Text = model() ? model()->headerData(LogicalIndex, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
-  const int X = Rect.left() + 3 + fontMetrics().horizontalAdvance(Text) + 12;
+  // After the title as the style placed it (its margin on the left).
+  const int Margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+  const int X = Rect.left() + Margin + fontMetrics().horizontalAdvance(Text) + 12;
   const int Y = Rect.top() + (Rect.height() - FMarks->Height()) / 2;
   FMarks->Draw(*Painter, X, Y, Direction > 0 ? 0 : 1);
 }

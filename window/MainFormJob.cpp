@@ -203,6 +203,7 @@ void TMainForm::ActAboutExecute() {
 }
 
 void TMainForm::ActDefaultSettingsExecute() {
+  if (FProcessingLock) return;
   if (!FPrompts.AskYesNo(QStringLiteral("Are you sure to change settings to default values?"))) return;
   FDocument.DefaultSettings(true);
   ApplyDocumentCaption();

@@ -20,6 +20,7 @@
 #include "controls/FormImageLists.h"
 #include "controls/ImageListResource.h"
 #include "controls/SpeedButton.h"
+#include "foundation/DateTime.h"
 #include "window/LogGrid.h"
 #include "window/MainForm.h"
 #include "window/RunLogGrid.h"
@@ -171,7 +172,12 @@ QWidget* TMainForm::CreateLogsTab() {
   DrawGridLogs->setEditTriggers(QAbstractItemView::NoEditTriggers);
   DrawGridLogs->setWordWrap(false);
   Header->setSectionResizeMode(QHeaderView::Interactive);
-  const int Widths[] = {48, 128, 256, 768};
+  // Titles start at the left, the sort mark follows them.
+  Header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // The date column as wide as the locale's date and time need.
+  const int DateWidth =
+      DrawGridLogs->fontMetrics().horizontalAdvance(LogDateTimeText(TDateTime::Encode(2026, 12, 28, 23, 58))) + 16;
+  const int Widths[] = {48, std::max(128, DateWidth), 256, 768};
   for (int C = 0; C < 4; ++C) DrawGridLogs->setColumnWidth(C, Widths[C]);
   const int TextHeight = DrawGridLogs->fontMetrics().height();
   DrawGridLogs->verticalHeader()->setDefaultSectionSize(std::max(16, TextHeight + 4));
@@ -228,6 +234,10 @@ QWidget* TMainForm::CreateActionPage() {
   Bold.setBold(true);
   LabelProgressTotal->setFont(Bold);
   LabelProgressTotalPerc = Label("LabelProgressTotalPerc", Qt::AlignRight);
+  // Room for "999.99 GB of 999.99 GB (100%)" whatever the text was when the layout last ran.
+  const int PercWidth = LabelProgressPerc->fontMetrics().horizontalAdvance(QStringLiteral("999.99 GB of 999.99 GB (100%)")) + 8;
+  LabelProgressPerc->setMinimumWidth(PercWidth);
+  LabelProgressTotalPerc->setMinimumWidth(PercWidth);
   ProgressBarTotal = Bar("ProgressBarTotal", 14);
   auto* OpRow = new QHBoxLayout;
   OpRow->addWidget(LabelProgressOperation, 1);
