@@ -44,10 +44,14 @@ QVariant TLogGridModel::data(const QModelIndex& Index, int Role) const {
   return {};
 }
 
+QString LogGridColumnTitle(int AColumn) {
+  static const char* const Titles[TLogGridModel::kColumns] = {"#", "Date Time", "Description", "Result"};
+  return AColumn >= 0 && AColumn < TLogGridModel::kColumns ? QString::fromLatin1(Titles[AColumn]) : QString();
+}
+
 QVariant TLogGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
   if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole) return {};
-  static const char* const Titles[kColumns] = {"#", "Date Time", "Description", "Result"};
-  return Section >= 0 && Section < kColumns ? QString::fromLatin1(Titles[Section]) : QString();
+  return LogGridColumnTitle(Section);
 }
 
 void TLogGridModel::Refresh() {

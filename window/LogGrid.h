@@ -45,5 +45,7 @@ class TSortMarkHeader : public QHeaderView {
   std::function<int()> FSortDirection;
 };
 
+// "#", "Date Time", "Description", "Result"; empty for another column.
+QString LogGridColumnTitle(int AColumn);
 // A stored log's date and time as the user's locale writes them.
 QString LogDateTimeText(const class TDateTime& ADateTime);

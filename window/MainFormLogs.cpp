@@ -17,10 +17,7 @@ QString LogTitle(const TLogInfo& ALog) {
 
 }  // namespace
 
-QString TMainForm::GetLogGridColumnTitle(int AColumn) {
-  static const TLogInfoList Empty({}, {});
-  return TLogGridModel(Empty).headerData(AColumn, Qt::Horizontal, Qt::DisplayRole).toString();
-}
+QString TMainForm::GetLogGridColumnTitle(int AColumn) { return LogGridColumnTitle(AColumn); }
 
 void TMainForm::RefreshLogGrid() {
   // The order a rescan leaves: newest first.

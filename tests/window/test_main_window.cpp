@@ -241,6 +241,22 @@ class TMainWindowTest : public QObject {
     QVERIFY(Form->FormCloseQuery());
   }
 
+  void AFileInAnotherSpellingCountsAsChanged() {
+    TWindowFixture F;
+    std::string Text = FullJobFileText();
+    const std::size_t At = Text.find("BR_Full;");
+    QVERIFY(At != std::string::npos);
+    Text.replace(At, 7, "br_full");
+    const std::string Job = F / "lower.dbw";
+    WriteWholeFile(Job, Text);
+    auto Form = F.Start(F.CommandLineOf({Job}));
+    QCOMPARE(Form->Document().BackupConfig().BR_Full, FullJob().BR_Full);
+    // Compared exactly: the close offers to write it in the current spelling.
+    F.Prompts.ExpectMessage(TPromptKind::YesNoCancel, TPromptAnswer::Yes, QStringLiteral("lower.dbw"));
+    QVERIFY(Form->FormCloseQuery());
+    QCOMPARE(ReadWholeFile(Job), FullJobFileText());
+  }
+
   void HintPause() {
     QCOMPARE(TMainForm::HintHidePause(2500, 0), 2500);
     QCOMPARE(TMainForm::HintHidePause(2500, 60), 7500);

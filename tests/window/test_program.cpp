@@ -91,6 +91,26 @@ class TProgramTest : public QObject {
     QVERIFY(!std::filesystem::exists(P.Root / "prog/BronRecentFiles.cnf"));
   }
 
+  void UnattendedBackupOfAJobRunsOffScreenAndAnswersItsPrompts() {
+    TProgramFolder P;
+    const std::string Job = P.Root / "jobs/nightly.dbw";
+    WriteWholeFile(Job, FullJobFileText());
+    TSpawnOptions O = NoDisplay();
+    O.CaptureStdout = true;
+    TChildProcess Child({"sh", "-c", "exec \"$0\" \"$1\" -cB 2>&1", P.Program, Job}, O);
+    // No run is built in yet: the one prompt goes to the error output, the exit status says so.
+    std::string Output;
+    try {
+      for (;;) Output += Child.ReadLine(std::chrono::seconds(120)) + "\n";
+    } catch (const std::runtime_error&) {
+    }
+    QCOMPARE(ExitStatus(Child.Wait(std::chrono::seconds(120))), 2);
+    QVERIFY2(Output.find("Backup runs are not part of this build") != std::string::npos, Output.c_str());
+    QCOMPARE(ReadWholeFile(Job), FullJobFileText());
+    QVERIFY(!std::filesystem::exists(P.Root / "prog/LastSettings.dbw"));
+    QVERIFY(!std::filesystem::exists(P.Root / "prog/BronRecentFiles.cnf"));
+  }
+
   void APlainStartWithoutADisplaySaysSo() {
     TProgramFolder P;
     TSpawnOptions O = NoDisplay();
