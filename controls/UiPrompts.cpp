@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 
 const char* PromptKindName(TPromptKind Kind) {
@@ -16,6 +18,9 @@ const char* PromptKindName(TPromptKind Kind) {
     case TPromptKind::SaveFile: return "SaveFile";
     case TPromptKind::Folder: return "Folder";
     case TPromptKind::Form: return "Form";
+    case TPromptKind::TextInput: return "TextInput";
+    case TPromptKind::TrustCertificate: return "TrustCertificate";
+    case TPromptKind::TrustHostKey: return "TrustHostKey";
   }
   return "?";
 }
@@ -26,6 +31,8 @@ QString PromptTitle(TPromptKind Kind, const QString& Title) {
     case TPromptKind::Error: return QStringLiteral("Error");
     case TPromptKind::Information: return QStringLiteral("Information");
     case TPromptKind::Warning: return QStringLiteral("Warning");
+    case TPromptKind::TrustCertificate: return QStringLiteral("Server certificate");
+    case TPromptKind::TrustHostKey: return QStringLiteral("SSH host key");
     default: return QStringLiteral("Confirm");
   }
 }
@@ -34,6 +41,38 @@ QString WithDefaultSuffix(const QString& FileName, const QString& DefaultSuffix)
   if (FileName.isEmpty() || DefaultSuffix.isEmpty()) return FileName;
   if (QFileInfo(FileName).fileName().contains(u'.')) return FileName;
   return FileName + u'.' + DefaultSuffix;
+}
+
+QString TrustCertificateText(const QString& Address, const QString& Thumbprint, bool Changed) {
+  const QString head =
+      Changed ? QStringLiteral("The certificate of the server \"%1\" has changed: it is not the one this job "
+                               "trusts.\nA changed certificate can also mean that another computer answers in the "
+                               "server's place.")
+                    .arg(Address)
+              : QStringLiteral("The certificate of the server \"%1\" is not trusted by this computer.").arg(Address);
+  return head + QStringLiteral("\n\nSHA-1 thumbprint of the certificate presented:\n%1\n\nTrust this certificate "
+                               "and log in?")
+                    .arg(Thumbprint);
+}
+
+QString TrustHostKeyText(const QString& Host, const QString& KeyType, const QString& Fingerprint, bool Changed) {
+  const QString head =
+      Changed ? QStringLiteral("The host key of the SSH server \"%1\" differs from the stored server fingerprint.\n"
+                               "A changed key can also mean that another computer answers in the server's place.")
+                    .arg(Host)
+              : QStringLiteral("The SSH server \"%1\" presents a host key that is not known yet.").arg(Host);
+  return head + QStringLiteral("\n\nKey type: %1\nFingerprint: %2\n\nTrust this key and log in?").arg(KeyType, Fingerprint);
+}
+
+bool TUiPrompts::TrustHostCertificate(const QString& Address, const QString& Thumbprint, bool Changed) {
+  return ShowMessage(TPromptKind::TrustCertificate, {}, TrustCertificateText(Address, Thumbprint, Changed)) ==
+         TPromptAnswer::Yes;
+}
+
+bool TUiPrompts::TrustSftpHostKey(const QString& Host, const QString& KeyType, const QString& Fingerprint,
+                                  bool Changed) {
+  return ShowMessage(TPromptKind::TrustHostKey, {}, TrustHostKeyText(Host, KeyType, Fingerprint, Changed)) ==
+         TPromptAnswer::Yes;
 }
 
 QString TUiPrompts::SaveFileName(const TFileDialogRequest& Request) {
@@ -66,6 +105,13 @@ TPromptAnswer TQtUiPrompts::ShowMessage(TPromptKind Kind, const QString& Title, 
       Box.setIcon(QMessageBox::Question);
       Box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
       break;
+    case TPromptKind::TrustCertificate:
+    case TPromptKind::TrustHostKey:
+      // Trusting must be a decision: No is the default and Esc.
+      Box.setIcon(QMessageBox::Warning);
+      Box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      Box.setDefaultButton(QMessageBox::No);
+      break;
     case TPromptKind::YesNoCancel:
       Box.setIcon(QMessageBox::Question);
       Box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -81,7 +127,9 @@ TPromptAnswer TQtUiPrompts::ShowMessage(TPromptKind Kind, const QString& Title, 
     case QMessageBox::Cancel: return TPromptAnswer::Cancel;
     case QMessageBox::Ok: return TPromptAnswer::Ok;
     default:  // closed by Esc or the window's close button
-      return Kind == TPromptKind::YesNo ? TPromptAnswer::No
+      return Kind == TPromptKind::YesNo || Kind == TPromptKind::TrustCertificate ||
+                     Kind == TPromptKind::TrustHostKey
+                 ? TPromptAnswer::No
              : Kind == TPromptKind::YesNoCancel ? TPromptAnswer::Cancel
                                                 : TPromptAnswer::Ok;
   }
@@ -136,3 +184,16 @@ QString TQtUiPrompts::ChooseFolder(const QString& Title, const QString& InitialD
 }
 
 int TQtUiPrompts::ShowModal(QDialog& Form) { return Form.exec(); }
+
+bool TQtUiPrompts::InputText(const QString& Caption, const QString& Prompt, QString& Value) {
+  QInputDialog Dialog(FParent);
+  Dialog.setWindowTitle(Caption);
+  Dialog.setLabelText(Prompt);
+  Dialog.setTextValue(Value);
+  Dialog.setInputMode(QInputDialog::TextInput);
+  // The prompt may quote names from a server: never markup.
+  for (QLabel* Label : Dialog.findChildren<QLabel*>()) Label->setTextFormat(Qt::PlainText);
+  if (Dialog.exec() != QDialog::Accepted) return false;
+  Value = Dialog.textValue();
+  return true;
+}

@@ -10,7 +10,20 @@
 class QDialog;
 class QWidget;
 
-enum class TPromptKind { Error, Information, Warning, YesNo, YesNoCancel, OpenFile, SaveFile, Folder, Form };
+enum class TPromptKind {
+  Error,
+  Information,
+  Warning,
+  YesNo,
+  YesNoCancel,
+  OpenFile,
+  SaveFile,
+  Folder,
+  Form,
+  TextInput,
+  TrustCertificate,  // Yes or No; anything but Yes refuses
+  TrustHostKey,      // Yes or No; anything but Yes refuses
+};
 enum class TPromptAnswer { None, Ok, Yes, No, Cancel };
 
 const char* PromptKindName(TPromptKind Kind);
@@ -38,6 +51,15 @@ class TUiPrompts {
   virtual QString ChooseFolder(const QString& Title, const QString& InitialDir) = 0;
   // Shows the form modally; its result (QDialog::Accepted, Rejected or a done() code).
   virtual int ShowModal(QDialog& Form) = 0;
+  // A line of text: true with Value set on OK; false (Value untouched) when cancelled. Value
+  // comes in as the proposed text.
+  virtual bool InputText(const QString& Caption, const QString& Prompt, QString& Value) = 0;
+
+  // Trust questions, asked before any password leaves: a host certificate that is not trusted
+  // (Changed: another than the pinned one), an SSH host key that is not the stored one
+  // (Changed: a fingerprint was stored). True only for Yes.
+  bool TrustHostCertificate(const QString& Address, const QString& Thumbprint, bool Changed);
+  bool TrustSftpHostKey(const QString& Host, const QString& KeyType, const QString& Fingerprint, bool Changed);
 
   // The name to save under, or empty when cancelled: the default suffix is added to a name
   // without one, and replacing an existing file is asked (No chooses again).
@@ -60,6 +82,10 @@ class TUiPrompts {
   virtual QString ChooseSaveFileName(const TFileDialogRequest& Request) = 0;
 };
 
+// The texts of the trust questions.
+QString TrustCertificateText(const QString& Address, const QString& Thumbprint, bool Changed);
+QString TrustHostKeyText(const QString& Host, const QString& KeyType, const QString& Fingerprint, bool Changed);
+
 // The kind's own caption when Title is empty.
 QString PromptTitle(TPromptKind Kind, const QString& Title);
 // Request.DefaultSuffix added to a FileName whose last component has no ".".
@@ -75,6 +101,7 @@ class TQtUiPrompts : public TUiPrompts {
   QString OpenFileName(const TFileDialogRequest& Request) override;
   QString ChooseFolder(const QString& Title, const QString& InitialDir) override;
   int ShowModal(QDialog& Form) override;
+  bool InputText(const QString& Caption, const QString& Prompt, QString& Value) override;
 
  protected:
   QString ChooseSaveFileName(const TFileDialogRequest& Request) override;

@@ -8,6 +8,7 @@
 #include "engine/RotatedBackupsList.h"
 #include "engine/backupinfo/BackupInfo.h"
 #include "foundation/ByteSize.h"
+#include "foundation/Compare.h"
 #include "foundation/Exception.h"
 #include "foundation/FileUtils.h"
 #include "platform/SysError.h"
@@ -30,7 +31,7 @@ void ClearParentFields(TFilesForBackup& AFiles) {
 std::int64_t TotalSize(const TChangedDiskAreasListArray& AAreas) {
   std::int64_t total = 0;
   for (const auto& list : AAreas)
-    if (list) total += list->TotalSize_x64();
+    if (list) total = AddSaturated(total, list->TotalSize_x64());  // host-sized disks: no wrap
   return total;
 }
 

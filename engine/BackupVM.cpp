@@ -19,6 +19,7 @@
 #include "engine/RotatedBackupsList.h"
 #include "engine/backupinfo/BackupInfo.h"
 #include "foundation/ByteSize.h"
+#include "foundation/Compare.h"
 #include "foundation/Exception.h"
 #include "foundation/FileUtils.h"
 #include "foundation/TextUtils.h"
@@ -474,13 +475,14 @@ bool TBackupVMRun::BackupDisks() {
   const std::int64_t limit = full ? Params.FullTransferLimitBps_x64 : Params.DiffTransferLimitBps_x64;
 
   std::int64_t grandTotal = 0, grandSaved = 0;
-  for (const auto& areas : ChangedAreas) grandTotal += areas->TotalSize_x64();
+  // Held at the 64-bit range: the disks' sizes come from the host, one may be up to 2^63 B.
+  for (const auto& areas : ChangedAreas) grandTotal = AddSaturated(grandTotal, areas->TotalSize_x64());
   const bool separate = DiskBackupFolder != BackupFolder;
   for (std::size_t i = 0; i < Files.size(); ++i) {
     TFileForBackup& file = Files[i];
     const TChangedDiskAreasList& areas = *ChangedAreas[i];
     const std::int64_t size = areas.TotalSize_x64();
-    if (!CheckSpace(DiskBackupFolder, size + BackupFolderReserveB, separate)) return false;
+    if (!CheckSpace(DiskBackupFolder, AddSaturated(size, BackupFolderReserveB), separate)) return false;
     Log(almtInfo, "Started " + KindWord(Kind()) + "backup of VM Disk \"" + file.RootDiskFileName + "\" (" +
                       FormatByteSizeDec(size, 2) + ")");
     std::string error;

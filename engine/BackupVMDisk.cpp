@@ -13,6 +13,7 @@
 #include "foundation/Exception.h"
 #include "foundation/TickCount.h"
 #include "records/DatastorePath.h"
+#include "records/DiskCapacity.h"
 #include "storage/disks/DiskContainerFactory.h"
 #include "storage/disks/DiskTimeStamp.h"
 #include "storage/disks/VirtualDiskWriter.h"
@@ -157,17 +158,19 @@ bool TDiskBackupRun::ReadDiskInfo() {
   File.DiskInfo_uuid = info->uuid ? info->uuid : "";
   Lib.FreeInfo(info);
   // Backing up at a size other than the VM's would store a disk the VM cannot use.
-  CapacitySectors = static_cast<std::int64_t>(File.DiskInfo_CapacitySector);
+  // The configured capacity was checked on entry; the library's may be any 64-bit count.
   const std::int64_t configured = File.CapacitykB_x64 * 1024;
-  if (File.DiskInfo_CapacitySector > static_cast<std::uint64_t>(INT64_MAX / VixSectorSize) ||
-      CapacitySectors * VixSectorSize != configured) {
-    const std::uint64_t reported = File.DiskInfo_CapacitySector * VixSectorSize;
-    ErrorDesc = "Disk capacity reported by VixDiskLib (" + std::to_string(reported) +
-                " B) differs from the VM configuration (" + std::to_string(configured) + " B) of disk \"" +
-                File.DiskFileName + "\"";
-    return false;
+  const std::uint64_t sectors = File.DiskInfo_CapacitySector;
+  const bool fits = sectors <= static_cast<std::uint64_t>(INT64_MAX / VixSectorSize);
+  if (fits && static_cast<std::int64_t>(sectors) * VixSectorSize == configured) {
+    CapacitySectors = static_cast<std::int64_t>(sectors);
+    return true;
   }
-  return true;
+  const std::string reported =
+      fits ? std::to_string(sectors * VixSectorSize) + " B" : std::to_string(sectors) + " sectors";
+  ErrorDesc = "Disk capacity reported by VixDiskLib (" + reported + ") differs from the VM configuration (" +
+              std::to_string(configured) + " B) of disk \"" + File.DiskFileName + "\"";
+  return false;
 }
 
 bool TDiskBackupRun::ReadMetadata() {
@@ -471,6 +474,11 @@ int BackupVMDisk(TVMWServer& Server, TBackupKind BackupKind, const std::string& 
   const std::string target = BackupFolder + (BackupFolder.back() == '/' ? "" : "/") + FileForBackup.BackupFileName;
   if (ChangedAreas.ClusterSize() <= 0 || ChangedAreas.ClusterSize() % VixSectorSize != 0) {
     ErrorDesc = "Invalid cluster size " + std::to_string(ChangedAreas.ClusterSize()) + " of the disk areas";
+    return BackupVMDiskFailed;
+  }
+  // Every size below counts the disk in bytes.
+  if (!ValidDiskCapacitykB(FileForBackup.CapacitykB_x64)) {
+    ErrorDesc = InvalidDiskCapacityText(FileForBackup.DiskFileName, FileForBackup.CapacitykB_x64);
     return BackupVMDiskFailed;
   }
 

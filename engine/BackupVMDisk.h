@@ -31,11 +31,12 @@ inline constexpr int BackupVMDiskFailed = 3;
 // into BackupFolder/<prefix><root disk name><id>.<ext>. A differential or incremental backup
 // (any kind but full) needs its parent, ParentFolder/ParentFileName, and becomes a differencing
 // container over it (referenced by that full path). FileForBackup's backup fields, files,
-// metadata, used size and disk-library information are filled in. A disk whose capacity the
-// library reports differently from FileForBackup.CapacitykB_x64 fails. DownloadLimitBps_x64 of
-// 0 or less sets no limit; the limit's waits go through Server.SleepFnc / TickCountFnc.
-// GrandSavedBytes_x64 grows by the bytes read. Result: BackupVMDiskDone, BackupVMDiskAborted
-// (the callback asked to stop; "Aborted") or BackupVMDiskFailed with ErrorDesc.
+// metadata, used size and disk-library information are filled in. A CapacitykB_x64 that is no
+// disk size (ValidDiskCapacitykB) fails before the disk is opened; a disk whose capacity the
+// library reports differently from it fails. DownloadLimitBps_x64 of 0 or less sets no limit;
+// the limit's waits go through Server.SleepFnc / TickCountFnc. GrandSavedBytes_x64 grows by the
+// bytes read. Result: BackupVMDiskDone, BackupVMDiskAborted (the callback asked to stop;
+// "Aborted") or BackupVMDiskFailed with ErrorDesc.
 int BackupVMDisk(TVMWServer& Server, TBackupKind BackupKind, const std::string& BackupFolder,
                  const std::string& ParentFolder, const TVMInfo& VMInfo,
                  const std::string& BackupFileNamePrefix, const std::string& BackupFileNameID,

@@ -9,6 +9,12 @@ constexpr int IntMax(int A, int B) { return A > B ? A : B; }
 constexpr int IntMin(int A, int B) { return A < B ? A : B; }
 constexpr int CompareInt(int A, int B) { return A < B ? -1 : (A > B ? 1 : 0); }
 constexpr int CompareInt64(std::int64_t A, std::int64_t B) { return A < B ? -1 : (A > B ? 1 : 0); }
+// A + B held at the ends of the 64-bit range instead of wrapping (offsets and lengths from outside).
+constexpr std::int64_t AddSaturated(std::int64_t A, std::int64_t B) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(A, B, &sum)) return sum;
+  return B > 0 ? INT64_MAX : INT64_MIN;
+}
 // At the first differing position A's byte minus B's (unsigned); when one is a prefix of the
 // other, the difference of the lengths.
 int CompareBytes(const TBytes& A, const TBytes& B);

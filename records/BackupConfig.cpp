@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/TextUtils.h"
+#include "records/DiskCapacity.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ const char* CheckSelectedVM(const TBackupVM& vm) {
     anySelected = true;
     if (d.DiskType.empty()) return "Virtual Machine Selected Disk Type not specified";
     if (d.DeviceKey < 1) return "Virtual Machine Selected Disk DeviceKey is invalid";
-    if (d.CapacitykB_x64 < 1) return "Virtual Machine Selected Disk capacity is invalid";
+    if (!ValidDiskCapacitykB(d.CapacitykB_x64)) return "Virtual Machine Selected Disk capacity is invalid";
     if (d.DiskUUID.empty()) return "Virtual Machine Selected Disk UUID is not specified";
   }
   if (!vm.BackupAllDisks && !anySelected) return "None Virtual Machine Disk is selected for backup";

@@ -65,6 +65,8 @@ std::string THTTPReqResp::GetSSLThumbprintSHA1() const {
   return FHttpCli ? FHttpCli->PeerCertSha1Thumbprint : std::string();
 }
 
+bool THTTPReqResp::PeerCertRefused() const { return FHttpCli && FHttpCli->PeerCertRefused; }
+
 void THTTPReqResp::CheckContentType() const {
   if (SameTextAscii(FContentType, "text/plain") || SameTextAscii(FContentType, "text/html"))
     throw ESOAPHTTPException("Received content of invalid Content-Type setting: " + FContentType +

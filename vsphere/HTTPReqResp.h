@@ -65,6 +65,8 @@ class THTTPReqResp {
   int GetMaxTimeoutSec() const;
   // Thumbprint of the client's last handshake; empty before the first request.
   std::string GetSSLThumbprintSHA1() const;
+  // The client's last handshake refused the server's certificate.
+  bool PeerCertRefused() const;
 
   const std::string& ContentType() const { return FContentType; }
   TQLSslHttpCli* HttpCli() const { return FHttpCli.get(); }

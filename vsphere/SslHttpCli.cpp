@@ -126,13 +126,16 @@ struct TQLSslHttpCli::TImpl {
         const bool match = cert && !self->PeerCertSha1Thumbprint.empty() &&
                            SameTextAscii(self->PeerCertSha1Thumbprint, TrimText(self->ExpectedSha1Thumbprint));
         X509_STORE_CTX_set_error(Ctx, match ? X509_V_OK : X509_V_ERR_CERT_REJECTED);
+        self->PeerCertRefused = !match;
         return match ? 1 : 0;
       }
     } catch (...) {
       X509_STORE_CTX_set_error(Ctx, X509_V_ERR_UNSPECIFIED);
       return 0;
     }
-    return X509_verify_cert(Ctx);
+    const int verified = X509_verify_cert(Ctx);
+    self->PeerCertRefused = verified != 1;
+    return verified;
   }
 
   static CURLcode SslCtx(CURL*, void* SslCtx, void* Arg) {
@@ -246,6 +249,7 @@ TQLSslHttpCli::~TQLSslHttpCli() = default;
 
 void TQLSslHttpCli::ClearPeerCert() {
   PeerCertInfoValid = false;
+  PeerCertRefused = false;
   PeerCertIssuerOneLine.clear();
   PeerCertSubjectOneLine.clear();
   PeerCertSubjectCName.clear();

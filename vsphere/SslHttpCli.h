@@ -60,6 +60,8 @@ class TQLSslHttpCli {
   TDateTime PeerCertValidNotBefore;
   TDateTime PeerCertValidNotAfter;
   std::string PeerCertSha1Thumbprint;  // "AA:BB:..." (59 characters)
+  // The last handshake failed on the certificate itself (pin or chain), before any request.
+  bool PeerCertRefused = false;
 
   // Complete header lines added to every request.
   std::vector<std::string> CustomHeaders;

@@ -84,6 +84,9 @@ class TVMWServer {
   bool IsVirtualCenter() const { return FIsVirtualCenter; }
   // The host's certificate thumbprint of the last connection attempt (also a refused one).
   const std::string& SSLThumbprint() const { return FSSLThumbprint; }
+  // The last Connect failed because the host's certificate was refused (by the pin or by the
+  // system's trust): no request, and so no password, reached the host.
+  bool CertificateRefused() const { return FCertificateRefused; }
   const std::string& Server() const { return FServer; }
   // The session's login, for the disk-library connection that must present the same one.
   const std::string& User() const { return FUser; }
@@ -166,10 +169,11 @@ class TVMWServer {
                                 std::string& ErrorDesc);
 
   // Changed areas. Lists are made with 64 KiB clusters; a failed query of a full backup's
-  // disk gives the whole disk. A differential or incremental backup is handed its parent's VM
-  // and disks as the parent's backup-info file records them (the session reads no backup
-  // folder): the parent must describe the same VM, and each disk's parent fields are taken from
-  // its disk there, the change id among them.
+  // disk gives the whole disk. A disk whose capacity is no size (ValidDiskCapacitykB) fails
+  // every query, and so does a host answer that skips part of the disk. A differential or
+  // incremental backup is handed its parent's VM and disks as the parent's backup-info file
+  // records them (the session reads no backup folder): the parent must describe the same VM,
+  // and each disk's parent fields are taken from its disk there, the change id among them.
   bool GetSnapshotFilesForBackup(const TManagedObjectReference* SnapshotRef, TFilesForBackup& FilesForBackup,
                                  TDataObject& Config, std::string& ErrorDesc);
   bool GetDiskChangedArea(const TVMInfo& VMInfo, const TManagedObjectReference* SnapshotRef,
@@ -239,6 +243,7 @@ class TVMWServer {
   std::int64_t FAPIVersionDecimal = -10000;
   bool FIsVirtualCenter = false;
   std::string FSSLThumbprint;
+  bool FCertificateRefused = false;
   std::string FPinnedThumbprint;
   std::unique_ptr<TManagedObjectReference> FSvcRef;
   // The converter lives inside the SOAP client; this stage only marks that it may be built.

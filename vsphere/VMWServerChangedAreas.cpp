@@ -1,7 +1,9 @@
 #include <algorithm>
 
+#include "foundation/Compare.h"
 #include "foundation/TextUtils.h"
 #include "records/DatastorePath.h"
+#include "records/DiskCapacity.h"
 #include "records/VMIdentity.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/Builders.h"
@@ -123,6 +125,10 @@ bool TVMWServer::GetDiskChangedArea(const TVMInfo& VMInfo, const TManagedObjectR
     return false;
   }
   if (!SnapshotAndSessionGiven(SnapshotRef, ConnectState >= cnsLoggedOn && FServiceContent, ErrorDesc)) return false;
+  if (!ValidDiskCapacitykB(FileForBackup.CapacitykB_x64)) {
+    ErrorDesc = InvalidDiskCapacityText(FileForBackup.RootDiskFileName, FileForBackup.CapacitykB_x64);
+    return false;
+  }
   try {
     const TManagedObjectReference vm{VMInfo.Type_, VMInfo.Text};
     const std::int64_t diskSize = FileForBackup.CapacitykB_x64 * 1024;
@@ -135,16 +141,21 @@ bool TVMWServer::GetDiskChangedArea(const TVMInfo& VMInfo, const TManagedObjectR
       request.SetText("changeId", ParentChangeID);
       const TDataObject answer = CallPort("QueryChangedDiskAreas", vm, std::move(request));
       const std::int64_t start = answer.GetInt("startOffset"), length = answer.GetInt("length");
+      // Areas in a stretch no answer covered would be missing from the backup.
+      if (start > offset)
+        throw EException("Changed disk areas skip from offset " + std::to_string(offset) + " to " +
+                         std::to_string(start));
       const auto areas = answer.GetAll("changedArea");
       for (const TDataValue* a : areas) {
         const TDataObject* area = a->Object();
         if (!area) continue;
-        // A host may report areas past the disk's end; only the disk is copied.
+        // A host may report areas past the disk's end; only the disk is copied. Ends are held
+        // at the 64-bit range, so no sum of outside numbers wraps into the disk.
         const std::int64_t from = std::max<std::int64_t>(area->GetInt("start"), 0);
-        const std::int64_t to = std::min(area->GetInt("start") + area->GetInt("length"), diskSize);
+        const std::int64_t to = std::min(AddSaturated(area->GetInt("start"), area->GetInt("length")), diskSize);
         if (to > from) ChangedAreas.AddByteRange_x64(from, to - from);
       }
-      const std::int64_t next = start + length;
+      const std::int64_t next = AddSaturated(start, length);
       LogMsg(almtDebug, "GetDiskChangedArea : " + std::to_string(start) + " -> " + std::to_string(next) + " (" +
                             std::to_string(length) + "), " + std::to_string(areas.size()) + " segments");
       // An answer that does not move on would be asked again for ever.
@@ -171,6 +182,12 @@ bool TVMWServer::GetFullBackupChangedAreas(const TVMInfo& VMInfo, const TManaged
       const TFileForBackup& disk = FullBackupFiles[i];
       FullChangedAreas[i] = std::make_unique<TChangedDiskAreasList>(ClusterSizeB);
       TChangedDiskAreasList& list = *FullChangedAreas[i];
+      // The whole disk stands in for a failed query, so its size must be one.
+      if (!ValidDiskCapacitykB(disk.CapacitykB_x64)) {
+        ErrorDesc = InvalidDiskCapacityText(disk.RootDiskFileName, disk.CapacitykB_x64);
+        FreeChangedDiskAreasListArray(FullChangedAreas);
+        return false;
+      }
       std::string error;
       if (!GetDiskChangedArea(VMInfo, SnapshotRef, disk, "*", list, error)) {
         LogMsg(almtWarning, "Allocated areas of disk " + Quoted(disk.RootDiskFileName) +

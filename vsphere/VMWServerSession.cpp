@@ -110,6 +110,7 @@ void TVMWServer::HttpSessionClosed() {
 bool TVMWServer::Connect(const std::string& AServer, const std::string& AUser, const std::string& APass,
                          std::string& ErrorDesc) {
   ErrorDesc.clear();
+  FCertificateRefused = false;
   LogMsgEx(almtTrace, "Connect", std::string("Connect : ") + ConnectStateName(ConnectState));
   std::string ignored;
   if (FUser != AUser || FPass != APass) {
@@ -149,6 +150,7 @@ bool TVMWServer::Connect(const std::string& AServer, const std::string& AUser, c
       } catch (...) {
         // A refused certificate still leaves the thumbprint the host presented.
         FSSLThumbprint = FServiceConnection->HTTPWebNode().GetSSLThumbprintSHA1();
+        FCertificateRefused = FServiceConnection->HTTPWebNode().PeerCertRefused();
         throw;
       }
       FSSLThumbprint = FServiceConnection->HTTPWebNode().GetSSLThumbprintSHA1();

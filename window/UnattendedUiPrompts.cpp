@@ -32,6 +32,11 @@ int TUnattendedUiPrompts::ShowModal(QDialog& Form) {
   return QDialog::Rejected;
 }
 
+bool TUnattendedUiPrompts::InputText(const QString& Caption, const QString&, QString&) {
+  Write(Caption, QStringLiteral("no text entered in an unattended run"));
+  return false;
+}
+
 QString TUnattendedUiPrompts::ChooseSaveFileName(const TFileDialogRequest& Request) {
   Write(Request.Title, QStringLiteral("no file chosen in an unattended run"));
   return {};

@@ -14,6 +14,7 @@ class TUnattendedUiPrompts : public TUiPrompts {
   QString OpenFileName(const TFileDialogRequest& Request) override;
   QString ChooseFolder(const QString& Title, const QString& InitialDir) override;
   int ShowModal(QDialog& Form) override;
+  bool InputText(const QString& Caption, const QString& Prompt, QString& Value) override;
 
  protected:
   QString ChooseSaveFileName(const TFileDialogRequest& Request) override;

@@ -1,6 +1,10 @@
 #include "app/core/InitErrorLog.h"
 
+#include <filesystem>
+
 #include "app/jobs/BackupSettingsLog.h"
+#include "foundation/Exception.h"
+#include "foundation/FileStream.h"
 #include "foundation/FileUtils.h"
 #include "foundation/RunLogFork.h"
 #include "foundation/RunLogText.h"
@@ -24,13 +28,40 @@ std::unique_ptr<TLogFile> CreateExtraLogFile(TDateTime ADateTime, bool, bool ADo
   return log;
 }
 
+std::unique_ptr<TLogFile> OpenExtraLogFile(TDateTime ADateTime, bool ADoAddQLanternTaskInfo,
+                                           const std::string& ADescription, const TCommandLine& ACommandLine,
+                                           std::string& AWarning) {
+  AWarning.clear();
+  const std::string name = TrimText(ACommandLine.CmdLineExtraLogFileName);
+  if (ACommandLine.CmdLineExtraLogKind == 0 || name.empty()) return nullptr;
+  const std::string prefix = "Extra log file \"" + name + "\" can't be created : ";
+  std::unique_ptr<TLogFile> log = CreateExtraLogFile(ADateTime, false, ADoAddQLanternTaskInfo, ADescription, ACommandLine);
+  if (!log) {
+    AWarning = prefix + (PathExists(name) ? "the existing file can't be deleted" : "unknown log kind");
+    return nullptr;
+  }
+  // The log makes its file only at its first line and drops what it cannot write; making the
+  // file now tells the run whether the log will exist. Its first line makes it anew.
+  try {
+    const std::filesystem::path parent = std::filesystem::path(name).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent);
+    TFileStream probe(name, fmCreate);
+  } catch (const std::exception& e) {
+    AWarning = prefix + ExceptionText(e);
+    return nullptr;
+  }
+  return log;
+}
+
 void Create_InitErrorLog(TLogFile* LogFile, const TBackupConfig& C, TBackupType ABackupType,
-                         const std::string& AInitializationErrorOrigMsg, const std::string& AInitializationErrorLocMsg) {
+                         const std::string& AInitializationErrorOrigMsg, const std::string& AInitializationErrorLocMsg,
+                         const std::string& AWarningMsg) {
   if (!LogFile) return;
   const char* section = C.BackupsRotation ? "Backups Rotation" : "Simple Backup";
   LogFile->OpenSection(section, section);
   AddSettingsToLog(LogFile, C, ABackupType);
   LogFile->OpenSubSection("Messages", "Messages");
+  if (!AWarningMsg.empty()) LogFile->AddMessage(lmtWarning, TDateTime::Now(), AWarningMsg, AWarningMsg);
   LogFile->AddMessage(lmtError, TDateTime::Now(), AInitializationErrorOrigMsg, AInitializationErrorLocMsg);
   LogFile->CloseCurrentSubSection();
   LogFile->OpenSubSection("Result", "Result");

@@ -18,10 +18,18 @@
 std::unique_ptr<TLogFile> CreateExtraLogFile(TDateTime ADateTime, bool ADoLocalize, bool ADoAddQLanternTaskInfo,
                                              const std::string& ADescription, const TCommandLine& ACommandLine);
 
+// CreateExtraLogFile for a run, with the file made at once: when the command line names an
+// extra log that cannot be made, the result is null and AWarning names the file and why.
+std::unique_ptr<TLogFile> OpenExtraLogFile(TDateTime ADateTime, bool ADoAddQLanternTaskInfo,
+                                           const std::string& ADescription, const TCommandLine& ACommandLine,
+                                           std::string& AWarning);
+
 // A complete run log for a run that failed a start check: the settings, the one error message
 // and the result "INITIALIZATION ERROR" with the bit rcbNoneBackuped. Nothing for a null log.
+// A non-empty AWarningMsg is written as a warning before the error.
 void Create_InitErrorLog(TLogFile* LogFile, const TBackupConfig& C, TBackupType ABackupType,
-                         const std::string& AInitializationErrorOrigMsg, const std::string& AInitializationErrorLocMsg);
+                         const std::string& AInitializationErrorOrigMsg, const std::string& AInitializationErrorLocMsg,
+                         const std::string& AWarningMsg = {});
 
 // An unattended backup (cmlcBackup) whose settings file did not load: a text run log in
 // ALogsFolder and the command line's extra log, each with "Can't open configuration file

@@ -1,7 +1,10 @@
 #include "app/jobs/BackupSettingsTexts.h"
 
+#include <cstdio>
+
 #include "foundation/ByteSize.h"
 #include "foundation/TextUtils.h"
+#include "records/DiskCapacity.h"
 #include "records/TransferLimits.h"
 
 namespace {
@@ -49,7 +52,14 @@ TLocText CompressionLevelText(std::int32_t ALevel) {
 }
 
 std::string DiskText(const TBackupVMDisk& ADisk) {
-  return ADisk.RootFileName + " (" + FormatByteSizeDec(ADisk.CapacitykB_x64 * 1024, 2) + ")";
+  const std::int64_t kib = ADisk.CapacitykB_x64;
+  // A settings file may hold any number; one whose bytes pass 64 bits is shown in TB from its KiB.
+  if (kib > MaxDiskCapacitykB || kib < -MaxDiskCapacitykB) {
+    char tb[64];
+    std::snprintf(tb, sizeof tb, "%.2f TB", static_cast<double>(kib) / (1024.0 * 1024.0 * 1024.0));
+    return ADisk.RootFileName + " (" + tb + ")";
+  }
+  return ADisk.RootFileName + " (" + FormatByteSizeDec(kib * 1024, 2) + ")";
 }
 
 TLocText MaxDiffSizeText(const TBackupConfig& C) {

@@ -20,7 +20,7 @@ TLocText CountOrNoneText(std::int32_t AValue);
 TLocText TransferLimitText(const TBackupConfig& C);
 // "none" below 1, else a word and " (v)".
 TLocText CompressionLevelText(std::int32_t ALevel);
-// Root file name and capacity: "[ds] vm/vm.vmdk (16.00 GB)".
+// Root file name and capacity: "[ds] vm/vm.vmdk (16.00 GB)"; any stored capacity renders.
 std::string DiskText(const TBackupVMDisk& ADisk);
 // "MB" etc. as typed, or "% of full backup size".
 TLocText MaxDiffSizeText(const TBackupConfig& C);

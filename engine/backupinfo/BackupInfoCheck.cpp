@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/backupinfo/FolderListing.h"
+#include "records/DiskCapacity.h"
 #include "storage/vio/VirtualIO.h"
 
 namespace {
@@ -73,6 +74,9 @@ TFault CheckDisk(std::size_t i, TFileForBackup& d) {
   if (d.DiskFileName.empty()) return Invalid("file name not specified for " + DiskRef(i));
   if (d.RootDiskFileName.empty()) return Invalid("file name not specified for root " + DiskRef(i));
   if (d.CapacitykB_x64 <= 0) return Invalid("disk capacity not specified for " + DiskRef(i, d));
+  // Restores, chains and the next incremental count this disk's size in bytes.
+  if (!ValidDiskCapacitykB(d.CapacitykB_x64))
+    return Invalid("disk capacity " + std::to_string(d.CapacitykB_x64) + " kB too large for " + DiskRef(i, d));
   if (d.DiskType.empty()) return Invalid("disk type not specified for " + DiskRef(i, d));
   if (d.DeviceKey == 0) return Invalid("disk device key not specified for " + DiskRef(i, d));
   if (d.DiskUUID.empty()) return Invalid("disk uuid not specified for " + DiskRef(i, d));

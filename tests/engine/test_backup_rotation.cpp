@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 
@@ -438,3 +439,124 @@ TEST(BackupRotation, SimpleBackupFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folder a run at midnight of ADay in AMonth of 2021 gets: "VMW2021_MM_DD_00_00" + ARest.
+std::string At(int AMonth, int ADay, const std::string& ARest) {
+  char text[32];
+  std::snprintf(text, sizeof text, "VMW2021_%.2d_%.2d_00_00", AMonth, ADay);
+  return text + ARest;
+}
+
+std::string Num(int ANumber) { return std::to_string(ANumber); }
+
+}  // namespace
+
+// A count of 1 cannot tell "keep N" from "keep one": each count the job sets, at 1, 2 and 3,
+// leaves exactly the newest backups it names after daily (monthly for months) runs.
+TEST(BackupRotation, EachCountKeepsExactlyThatManyOfTheNewest) {
+  enum TCounted { Fulls, AutoDiffs, AutoIncrs, ForcedDiffs, Months };
+  const char* const names[] = {"fulls", "automatic differentials", "automatic incrementals", "forced differentials",
+                               "months"};
+  for (const TCounted counted : {Fulls, AutoDiffs, AutoIncrs, ForcedDiffs, Months}) {
+    for (const std::int32_t n : {1, 2, 3}) {
+      SCOPED_TRACE(std::string(names[counted]) + " kept: " + std::to_string(n));
+      TRotationBench bench;
+      TRotationParams& p = bench.Params;
+      std::vector<std::string> expected;
+      int runs = 0;
+      switch (counted) {
+        case Fulls:  // no differential allowed: every run is a full backup
+          p.HistoryDaysFull = n;
+          p.BackupType = bcktAutoDiff;
+          runs = 5;
+          for (int k = runs - n + 1; k <= runs; ++k) expected.push_back(At(1, k, "F%" + Num(k)));
+          break;
+        case AutoDiffs:  // n differentials on the first full, then a full with one of its own
+        case AutoIncrs:
+          p.HistoryDaysFull = 2;
+          p.HistoryDaysDiffIncr = n;
+          p.BackupType = counted == AutoDiffs ? bcktAutoDiff : bcktAutoIncr;
+          runs = n + 3;
+          expected.push_back(At(1, 1, "F%1"));
+          for (int k = 2; k <= n + 1; ++k)
+            expected.push_back(counted == AutoDiffs ? At(1, k, "D%" + Num(k) + "#1")
+                                                    : At(1, k, "I%" + Num(k) + "#" + Num(k - 1)));
+          expected.push_back(At(1, n + 2, "F%" + Num(n + 2)));
+          expected.push_back(At(1, n + 3, (counted == AutoDiffs ? "D%" : "I%") + Num(n + 3) + "#" + Num(n + 2)));
+          break;
+        case ForcedDiffs:  // every run after the first full is a differential; the oldest make room
+          p.HistoryDaysFull = 1;
+          p.HistoryDaysDiffIncr = n;
+          p.BackupType = bcktDiff;
+          runs = 5;
+          expected.push_back(At(1, 1, "F%1"));
+          for (int k = runs - n + 1; k <= runs; ++k) expected.push_back(At(1, k, "D%" + Num(k) + "#1"));
+          break;
+        case Months:  // one full a month, on the 5th; each becomes its month's backup
+          p.HistoryDaysFull = 1;
+          p.HistoryMonths = n;
+          p.HistoryDayOfMonth = 1;
+          p.BackupType = bcktAutoDiff;
+          runs = 5;
+          for (int k = runs - n; k < runs; ++k) expected.push_back(At(k, 5, "M%" + Num(k)));
+          expected.push_back(At(runs, 5, "F%" + Num(runs)));
+          break;
+      }
+      for (int run = 1; run <= runs; ++run) {
+        const TDateTime when =
+            counted == Months ? TDateTime::Encode(2021, run, 5) : TDateTime::Encode(2021, 1, run);
+        TRotationFolderResult r;
+        std::string error;
+        ASSERT_TRUE(bench.Run(when, false, r, error)) << "run " << run << ": " << error;
+        CheckInvariants(bench.Root, p);
+      }
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(FolderNames(bench.Root), expected);
+    }
+  }
+}
+
+// The counts in offsite modes: a forced full backup keeps the offsite full backup and the newest
+// valid one beyond its count; a forced differential resting on the offsite full backup makes
+// room among that full backup's differentials only.
+TEST(BackupRotation, OffsiteModesKeepExactlyTheirCounts) {
+  const std::string f1 = At(3, 1, "F%1"), f5 = At(3, 5, "F%5");
+  struct TCase {
+    TBackupType Type;
+    std::int32_t Count;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<TCase> cases = {
+      // Fulls 1 (offsite) to 5; the new one is 6.
+      {bcktFull, 1, {f1, f5, At(3, 6, "F%6")}},
+      {bcktFull, 2, {f1, f5, At(3, 6, "F%6")}},  // the newest valid one is kept in any case
+      {bcktFull, 3, {f1, At(3, 4, "F%4"), f5, At(3, 6, "F%6")}},
+      {bcktFull, 4, {f1, At(3, 3, "F%3"), At(3, 4, "F%4"), f5, At(3, 6, "F%6")}},
+      // Full 1 (offsite) with differentials 2 to 4, full 5; the new differential is 6 on full 1.
+      {bcktDiff, 1, {f1, f5, At(3, 6, "D%6#1")}},
+      {bcktDiff, 2, {f1, At(3, 4, "D%4#1"), f5, At(3, 6, "D%6#1")}},
+      {bcktDiff, 3, {f1, At(3, 3, "D%3#1"), At(3, 4, "D%4#1"), f5, At(3, 6, "D%6#1")}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Type == bcktFull ? "fulls" : "differentials") + " kept: " + std::to_string(c.Count));
+    TRotationBench bench;
+    MakeBackupFolder(bench.Root, f1);
+    for (int k = 2; k <= 4; ++k)
+      if (c.Type == bcktFull)
+        MakeBackupFolder(bench.Root, At(3, k, "F%" + Num(k)));
+      else
+        MakeBackupFolder(bench.Root, At(3, k, "D%" + Num(k) + "#1"), f1);
+    MakeBackupFolder(bench.Root, f5);
+    TRotatedBackupInfo offsite = ListedBackup(bench.Root, 1);
+    bench.Params.POffsiteRBI = &offsite;
+    bench.Params.BackupType = c.Type;
+    bench.Params.HistoryDaysFull = c.Type == bcktFull ? c.Count : 2;
+    bench.Params.HistoryDaysDiffIncr = c.Type == bcktFull ? 2 : c.Count;
+    TRotationFolderResult r;
+    std::string error;
+    ASSERT_TRUE(bench.Run(TDateTime::Encode(2021, 3, 6), false, r, error)) << error;
+    EXPECT_EQ(FolderNames(bench.Root), c.Expected);
+  }
+}

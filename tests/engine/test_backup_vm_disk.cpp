@@ -419,6 +419,68 @@ TEST_F(BackupVMDiskTest, CapacityOtherThanConfiguredFailsNamingBothSizes) {
   EXPECT_TRUE(FilesIn(args.Folder).empty());
 }
 
+// A configured capacity that is no disk size fails before the disk is opened, naming the disk;
+// each would have sized the container in bytes beyond 64 bits or below 1.
+TEST_F(BackupVMDiskTest, ConfiguredCapacityOutsideTheByteRangeFailsNamingTheDisk) {
+  DiskSize(2048);
+  TSnapshot s = Snapshot("configured");
+  for (const std::int64_t kib : {std::int64_t{0}, std::int64_t{-1}, INT64_MIN, std::int64_t{1} << 53, INT64_MAX,
+                                 std::int64_t{2048}}) {
+    SCOPED_TRACE(kib);
+    TFileForBackup disk = s.Files[0];
+    disk.CapacitykB_x64 = kib;
+    TRunArgs args;
+    args.Folder = FDir / ("configured" + std::to_string(kib));
+    TRun run = Backup(disk, FullAreas(s), args);
+    if (kib == 2048) {
+      EXPECT_EQ(run.Result, BackupVMDiskDone) << run.Error;
+      continue;
+    }
+    EXPECT_EQ(run.Result, BackupVMDiskFailed);
+    EXPECT_EQ(run.Error, "Invalid capacity " + std::to_string(kib) + " kB of disk \"" + disk.DiskFileName + "\"");
+    EXPECT_TRUE(FilesIn(args.Folder).empty());
+    EXPECT_TRUE(run.Reports.empty());  // refused before the disk was opened
+    EXPECT_EQ(FServer.VixData().DiskHandle, nullptr);
+  }
+}
+
+// The library's capacity is any unsigned 64-bit count of sectors: one that differs from the
+// configured size fails with both sizes, in sectors where its bytes pass 64 bits.
+TEST_F(BackupVMDiskTest, LibraryCapacityOutsideTheByteRangeFailsNamingBothSizes) {
+  DiskSize(2048);
+  TSnapshot s = Snapshot("library");
+  const std::string descriptor = LocalDescriptor(s.Files[0]);
+  const std::string original = ReadWholeFile(descriptor);
+  const struct {
+    const char* Sectors;
+    const char* Reported;
+  } cases[] = {
+      {"0", "0 B"},
+      {"18014398509481984", "18014398509481984 sectors"},      // 2^54: 2^63 B
+      {"9223372036854775808", "9223372036854775808 sectors"},  // the most negative 64-bit number, unsigned
+      {"18446744073709551615", "18446744073709551615 sectors"},  // -1, unsigned
+      {"4096", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sectors);
+    std::string text = original;
+    text.replace(text.find("capacity=4096"), 13, std::string("capacity=") + c.Sectors);
+    WriteWholeFile(descriptor, text);
+    TFileForBackup disk = s.Files[0];
+    TRunArgs args;
+    args.Folder = FDir / (std::string("library") + c.Sectors);
+    TRun run = Backup(disk, FullAreas(s), args);
+    if (!c.Reported) {
+      EXPECT_EQ(run.Result, BackupVMDiskDone) << run.Error;
+      continue;
+    }
+    EXPECT_EQ(run.Result, BackupVMDiskFailed);
+    EXPECT_EQ(run.Error, std::string("Disk capacity reported by VixDiskLib (") + c.Reported +
+                             ") differs from the VM configuration (2097152 B) of disk \"" + disk.DiskFileName + "\"");
+    EXPECT_TRUE(FilesIn(args.Folder).empty());
+  }
+}
+
 TEST_F(BackupVMDiskTest, RateLimitSleepsOnTheInjectedClock) {
   DiskSize(8192);
   TSnapshot s = Snapshot("limit");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 #include "records/BackupConfig.h"
@@ -83,6 +84,17 @@ TEST(CheckBackupConfig, FirstBrokenRuleWins) {
        "Virtual Machine Selected Disk DeviceKey is invalid"},
       {"disk capacity", [](TBackupConfig& c) { c.BackupVM[0].Disks[0].CapacitykB_x64 = 0; },
        "Virtual Machine Selected Disk capacity is invalid"},
+      {"disk capacity -1", [](TBackupConfig& c) { c.BackupVM[0].Disks[0].CapacitykB_x64 = -1; },
+       "Virtual Machine Selected Disk capacity is invalid"},
+      {"most negative disk capacity", [](TBackupConfig& c) { c.BackupVM[0].Disks[0].CapacitykB_x64 = INT64_MIN; },
+       "Virtual Machine Selected Disk capacity is invalid"},
+      {"disk capacity of 2^53 KiB: its bytes pass 64 bits",
+       [](TBackupConfig& c) { c.BackupVM[0].Disks[0].CapacitykB_x64 = std::int64_t{1} << 53; },
+       "Virtual Machine Selected Disk capacity is invalid"},
+      {"disk capacity of 2^63-1 KiB", [](TBackupConfig& c) { c.BackupVM[0].Disks[0].CapacitykB_x64 = INT64_MAX; },
+       "Virtual Machine Selected Disk capacity is invalid"},
+      {"largest disk capacity whose bytes fit",
+       [](TBackupConfig& c) { c.BackupVM[0].Disks[0].CapacitykB_x64 = (std::int64_t{1} << 53) - 1; }, ""},
       {"disk uuid", [](TBackupConfig& c) { c.BackupVM[0].Disks[0].DiskUUID.clear(); },
        "Virtual Machine Selected Disk UUID is not specified"},
       {"unselected disk not checked", [](TBackupConfig& c) {

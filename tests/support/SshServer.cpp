@@ -215,7 +215,7 @@ void TTestSshServer::Start() {
     cfg << "PidFile none\nUsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
            "PubkeyAuthentication yes\nAuthorizedKeysFile "
         << FDir << "/authorized_keys\nStrictModes no\nSubsystem sftp internal-sftp\nAllowUsers " << FUser
-        << "\nLogLevel ERROR\nMaxStartups 100\nUseDNS no\nPermitRootLogin no\n"
+        << "\nLogLevel " << FLogLevel << "\nMaxStartups 100\nUseDNS no\nPermitRootLogin no\n"
         << FExtraConfig;
     cfg.close();
     FPid = SpawnServer(config, FDir + "/sshd.log");
@@ -235,6 +235,18 @@ void TTestSshServer::Start() {
   std::stringstream text;
   text << log.rdbuf();
   throw std::runtime_error("sshd did not start: " + text.str());
+}
+
+void TTestSshServer::SetLogLevel(const std::string& ALevel) {
+  FLogLevel = ALevel;
+  RestartWithSameKeys();
+}
+
+std::string TTestSshServer::Log() const {
+  std::ifstream log(FDir + "/sshd.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  return text.str();
 }
 
 void TTestSshServer::KillConnections() {

@@ -36,6 +36,10 @@ class TTestSshServer {
   // Adds sshd_config lines ("MaxSessions 2\n") and restarts with the same port and keys.
   void Configure(const std::string& ALines);
   const std::string& Dir() const { return FDir; }
+  // Restarts with the same port and keys at another sshd log level ("VERBOSE" logs every
+  // authentication attempt); Log() is what the server logged so far.
+  void SetLogLevel(const std::string& ALevel);
+  std::string Log() const;
 
  private:
   void Start();
@@ -43,6 +47,7 @@ class TTestSshServer {
   std::vector<std::string> FHostKeyTypes;
   std::string FDir, FUser, FPassword;
   std::string FExtraConfig;
+  std::string FLogLevel = "ERROR";
   uid_t FUid = 0;
   gid_t FGid = 0;
   int FPort = 0;

@@ -4,6 +4,7 @@ import (
 	"bytes"
 	"encoding/xml"
 	"fmt"
+	"math"
 	"net/http"
 	"os"
 	"path/filepath"
@@ -22,11 +23,16 @@ import (
 //
 // POST /testhost/changedareas?piece=N&stall=1&beyond=1 makes later answers cover at most N
 // bytes of the disk each, answer with a length of 0 (an answer that does not advance), or add
-// an area past the disk's end; no parameters restore whole, well-formed answers.
+// an area past the disk's end; wrap=1 adds two areas whose ends pass the 64-bit range (one
+// from each side) and makes an answer not at offset 0 claim a length up to and past the
+// range's end (after scanning the rest of the disk); skip=1 makes answers claim to start one
+// sector after the offset asked. No parameters restore whole, well-formed answers.
 var changedAreas struct {
 	piece  int64
 	stall  bool
 	beyond bool
+	wrap   bool
+	skip   bool
 }
 
 const sectorSize = 512
@@ -37,6 +43,7 @@ func init() {
 		piece, _ := strconv.ParseInt(q.Get("piece"), 10, 64)
 		c.mu.Lock()
 		changedAreas.piece, changedAreas.stall, changedAreas.beyond = piece, q.Get("stall") == "1", q.Get("beyond") == "1"
+		changedAreas.wrap, changedAreas.skip = q.Get("wrap") == "1", q.Get("skip") == "1"
 		c.mu.Unlock()
 		w.WriteHeader(http.StatusNoContent)
 	}}
@@ -48,7 +55,7 @@ func init() {
 		settings := changedAreas
 		c.mu.Unlock()
 		start := time.Now()
-		answer, err := queryChangedDiskAreas(body, settings.piece, settings.stall, settings.beyond)
+		answer, err := queryChangedDiskAreas(body, settings.piece, settings.stall, settings.beyond, settings.wrap, settings.skip)
 		countHostWork(start)
 		if err != nil {
 			return fileFault(err.Error()), true
@@ -60,7 +67,7 @@ func init() {
 // changeID is the change id a snapshot gives its disk.
 func changeID(uuid, snapshot string) string { return uuid + "/" + snapshot }
 
-func queryChangedDiskAreas(body []byte, piece int64, stall, beyond bool) ([]byte, error) {
+func queryChangedDiskAreas(body []byte, piece int64, stall, beyond, wrap, skip bool) ([]byte, error) {
 	snapshotRef := elementText(body, "snapshot")
 	key, _ := strconv.ParseInt(elementText(body, "deviceKey"), 10, 32)
 	start, _ := strconv.ParseInt(elementText(body, "startOffset"), 10, 64)
@@ -102,7 +109,7 @@ func queryChangedDiskAreas(body []byte, piece int64, stall, beyond bool) ([]byte
 		defer earlier.close()
 	}
 	length := capacity - start
-	if piece > 0 && length > piece {
+	if piece > 0 && length > piece && !(wrap && start > 0) {
 		length = piece
 	}
 	if stall || length < 0 {
@@ -150,9 +157,20 @@ func queryChangedDiskAreas(body []byte, piece int64, stall, beyond bool) ([]byte
 	if beyond && length > 0 {
 		add(capacity-sectorSize, 4*sectorSize)
 	}
+	claimedStart, claimedLength := start, length
+	if wrap && length > 0 {
+		add(math.MinInt64+5, -10)
+		add(math.MaxInt64-10, 100)
+		if start > 0 {
+			claimedLength = math.MaxInt64
+		}
+	}
+	if skip {
+		claimedStart += sectorSize
+	}
 	return soapEnvelope(fmt.Sprintf(`<QueryChangedDiskAreasResponse xmlns="urn:vim25"><returnval>`+
 		`<startOffset>%d</startOffset><length>%d</length>%s</returnval></QueryChangedDiskAreasResponse>`,
-		start, length, areas.String())), nil
+		claimedStart, claimedLength, areas.String())), nil
 }
 
 // sectorChanged tells whether the sector at offset at of a piece read from the current copy

@@ -177,6 +177,61 @@ TEST_F(VMWServerChangedAreas, FullBackupAreasAreTheNonZeroClusters) {
   EXPECT_EQ(Clusters(*lists[0]), whole);
 }
 
+// A disk whose capacity is no size is refused by every query, naming it: each would have
+// counted the disk's bytes beyond 64 bits or below 1.
+TEST_F(VMWServerChangedAreas, CapacityOutsideTheByteRangeIsRefused) {
+  TFilesForBackup files;
+  const TManagedObjectReference s1 = Snapshot("s1", files);
+  ASSERT_FALSE(files.empty());
+  for (const std::int64_t kib : {std::int64_t{0}, std::int64_t{-1}, INT64_MIN, std::int64_t{1} << 53, INT64_MAX,
+                                 files[0].CapacitykB_x64}) {
+    SCOPED_TRACE(kib);
+    TFilesForBackup disks = {files[0]};
+    disks[0].CapacitykB_x64 = kib;
+    const bool valid = kib == files[0].CapacitykB_x64;
+    const std::string refusal =
+        valid ? "" : "Invalid capacity " + std::to_string(kib) + " kB of disk \"" + disks[0].RootDiskFileName + "\"";
+    TChangedDiskAreasList list(Cluster);
+    std::string error;
+    EXPECT_EQ(FServer.GetDiskChangedArea(FVM, &s1, disks[0], "*", list, error), valid);
+    EXPECT_EQ(error, refusal);
+    TChangedDiskAreasListArray lists;
+    EXPECT_EQ(FServer.GetFullBackupChangedAreas(FVM, &s1, disks, lists, error), valid);
+    EXPECT_EQ(error, refusal);
+    EXPECT_EQ(lists.size(), valid ? 1u : 0u);
+  }
+}
+
+// Offsets and lengths from the host are any 64-bit numbers: an area or an answer whose end
+// passes the 64-bit range ends there instead of wrapping, and an answer that leaves a stretch
+// of the disk uncovered fails the query.
+TEST_F(VMWServerChangedAreas, AreaEndsPastTheByteRangeDoNotWrap) {
+  TFilesForBackup before;
+  Snapshot("s0", before);
+  ASSERT_FALSE(before.empty());
+  const std::string data = DataFile(before[0]);
+  Write(data, 0, std::string(static_cast<std::size_t>(before[0].CapacitykB_x64 * 1024), '\0'));
+  Write(data, 3 * Cluster + 1, "x");
+  Write(data, 6 * Cluster, "y");  // beyond the first answer's piece
+  TFilesForBackup files;
+  const TManagedObjectReference s1 = Snapshot("s1", files);
+  const std::set<std::int64_t> nonZero = {3, 6};
+  ASSERT_EQ(Changed(s1, files[0], "*"), nonZero);
+
+  // One area from far below 0 whose end would wrap to the top of the range, one that ends
+  // past it, and a second answer claiming a length past it.
+  TestHostControl(FHost, "changedareas?piece=200000&wrap=1", true);
+  EXPECT_EQ(Changed(s1, files[0], "*"), nonZero);
+
+  TestHostControl(FHost, "changedareas?skip=1", true);
+  TChangedDiskAreasList list(Cluster);
+  std::string error;
+  EXPECT_FALSE(FServer.GetDiskChangedArea(FVM, &s1, files[0], "*", list, error));
+  EXPECT_EQ(error, "Exception : Changed disk areas skip from offset 0 to 512");
+  EXPECT_EQ(list.Count(), 0);
+  TestHostControl(FHost, "changedareas", true);
+}
+
 // Disks are larger than a host's memory: the host writes, freezes and compares them a piece
 // at a time, and its peak resident memory grows by far less than one disk. Changes at the
 // edges of those pieces and at the disk's end are all found.

@@ -1,6 +1,7 @@
 #include "vsphere/data/VMDisks.h"
 
 #include "foundation/Exception.h"
+#include "records/DiskCapacity.h"
 
 namespace {
 
@@ -24,6 +25,10 @@ void ReadDisk(const TDataObject& ADevice, const TDataObject& ABacking, TDiskBack
   ADisk.FileName = ABacking.GetText("fileName");
   ADisk.RootFileName = ADisk.FileName;
   ADisk.CapacitykB_x64 = ADevice.RequiredInt("capacityInKB");
+  // No disk has a negative size or one whose bytes pass 64 bits; every later size counts bytes.
+  // A size of 0 is refused where a disk is backed up, not in a listing.
+  if (ADisk.CapacitykB_x64 != 0 && !ValidDiskCapacitykB(ADisk.CapacitykB_x64))
+    throw EVimDataError(InvalidDiskCapacityText(ADisk.FileName, ADisk.CapacitykB_x64));
   ADisk.DiskType = ABacking.TypeName();
   ADisk.DeviceKey = static_cast<std::int32_t>(ADevice.RequiredInt("key"));
   ADisk.CanBackup = AKind != TDiskBackingKind::RawDiskMappingVer1;

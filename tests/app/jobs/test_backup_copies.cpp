@@ -1,6 +1,7 @@
 // Copies of a rotated run to the transport medium and the offsite storage, over local storages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/jobs/BackupCopies.h"
@@ -77,6 +78,36 @@ TEST(BackupCopies, PurgeKeepsTheNewestFullBackups) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "I*Removed backup from transport medium folder \"" + vmFolder + "/VMW2026_12_02_10_00F%2\"");
   EXPECT_EQ(lines[1], "I*Removed backup from transport medium folder \"" + vmFolder + "/VMW2026_12_01_10_00F%1\"");
+}
+
+// The count of full backups kept on the transport medium, at 1, 2 and 3: of four valid full
+// backups and an invalid one, exactly that many of the newest valid ones stay and are handed
+// over as protected.
+TEST(BackupCopies, PurgeKeepsExactlyTheCountOfFullBackups) {
+  const std::vector<std::string> valid = {"VMW2026_12_01_10_00F%1", "VMW2026_12_02_10_00F%2", "VMW2026_12_04_10_00F%4",
+                                          "VMW2026_12_05_10_00F%5"};
+  for (const std::int32_t count : {1, 2, 3}) {
+    SCOPED_TRACE(count);
+    TTempFolder tmp("jobcopy");
+    TBackupConfig C = LocalCopyJob(tmp);
+    C.OffsiteTransPathFullCnt = count;
+    const std::string vmFolder = tmp / "transport/WEB";
+    for (const std::string& name : valid) MakeBackupFolder(vmFolder, name);
+    fs::create_directories(vmFolder + "/VMW2026_12_03_10_00F%3");  // empty: invalid
+    TRecordingLog log;
+    TBackupCopies copies(&log, C, bcktFull);
+    TRotatedBackupsList protectedBackups;
+    copies.PurgeTransportMediumFolder("WEB", protectedBackups);
+    const std::vector<std::string> kept(valid.end() - count, valid.end());
+    EXPECT_EQ(FolderNames(vmFolder), kept);
+    std::vector<std::int32_t> numbers;
+    for (std::int32_t i = 0; i < protectedBackups.Count(); ++i) numbers.push_back(protectedBackups.GetItem(i)->BkpNum);
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<std::int32_t> expected;
+    for (const std::string& name : kept) expected.push_back(name.back() - '0');
+    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(log.Count('I', "Removed backup from transport medium folder"), 5 - count);
+  }
 }
 
 // Which local backups go offsite and which offsite chains go away.

@@ -1,10 +1,12 @@
 // The settings section of a backup run log and the summary rows shown when the run starts.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 #include "app/jobs/BackupSettingsLog.h"
 #include "app/jobs/BackupSettingsRows.h"
+#include "app/jobs/BackupSettingsTexts.h"
 #include "foundation/RunLogText.h"
 #include "tests/app/jobs/JobConfigs.h"
 #include "tests/support/TempFolder.h"
@@ -471,3 +473,25 @@ TEST(BackupSettingsLog, NoPasswordIsWritten) {
 }
 
 TEST(BackupSettingsLog, NullLogWritesNothing) { AddSettingsToLog(nullptr, RotationJob(), bcktFull); }
+
+// A settings file may hold any capacity: each renders, those whose bytes pass 64 bits in TB.
+TEST(BackupSettingsLog, DiskTextRendersEveryCapacity) {
+  const struct {
+    std::int64_t KiB;
+    const char* Text;
+  } cases[] = {
+      {0, "d.vmdk (0 B)"},
+      {-1, "d.vmdk (-1024 B)"},
+      {INT64_MIN, "d.vmdk (-8589934592.00 TB)"},
+      {std::int64_t{1} << 53, "d.vmdk (8388608.00 TB)"},
+      {INT64_MAX, "d.vmdk (8589934592.00 TB)"},
+      {(std::int64_t{1} << 53) - 1, "d.vmdk (8388608.00 TB)"},  // the largest whose bytes fit
+      {16 << 20, "d.vmdk (16.00 GB)"},
+  };
+  for (const auto& c : cases) {
+    TBackupVMDisk disk;
+    disk.RootFileName = "d.vmdk";
+    disk.CapacitykB_x64 = c.KiB;
+    EXPECT_EQ(DiskText(disk), c.Text) << c.KiB;
+  }
+}

@@ -261,6 +261,37 @@ TEST(BackupInfoFile, MissingContentFilesNeverPass) {
   }
 }
 
+// A capacity loads only when it is a size and its bytes fit in 64 bits: restores and the next
+// incremental count the disk in bytes.
+TEST(BackupInfoFile, CapacitiesOutsideTheByteRangeAreRefused) {
+  TTempFolder tmp;
+  const std::string good = SaveAndRead(tmp / "good.bin", SampleFiles(), SampleDetails());
+  const std::string disk = "disk file [0] \"[ds1] web/web.vmdk\"";
+  const struct {
+    std::string KiB;
+    std::string Error;
+  } cases[] = {
+      {"0", "Invalid file : disk capacity not specified for " + disk},
+      {"-1", "Invalid file : disk capacity not specified for " + disk},
+      {"-9223372036854775808", "Invalid file : disk capacity not specified for " + disk},
+      {"9007199254740992", "Invalid file : disk capacity 9007199254740992 kB too large for " + disk},  // 2^53
+      {"9223372036854775807", "Invalid file : disk capacity 9223372036854775807 kB too large for " + disk},
+      {"9007199254740991", ""},  // the largest whose bytes fit
+      {"8388608", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.KiB);
+    WriteWholeFile(tmp / "Brontavex.bin", WithPair(good, "BF[0]CapacitykB", c.KiB));
+    const TLoaded r = Load(tmp / "Brontavex.bin");
+    EXPECT_EQ(r.Ok, c.Error.empty());
+    EXPECT_EQ(r.Error, c.Error);
+    if (r.Ok) {
+      ASSERT_EQ(r.Files.size(), 1u);
+      EXPECT_EQ(std::to_string(r.Files[0].CapacitykB_x64), c.KiB);
+    }
+  }
+}
+
 // A file above the limit is refused from its size alone; a sparse file keeps the test cheap.
 TEST(BackupInfoFile, RefusesAnOversizedFile) {
   TTempFolder tmp;

@@ -61,6 +61,19 @@ TScriptedUiPrompts& TScriptedUiPrompts::ExpectFolder(const QString& Answer) {
   return *this;
 }
 
+TScriptedUiPrompts& TScriptedUiPrompts::ExpectInput(const QString& Answer, bool Ok, const QString& PromptContains) {
+  FQueue.push_back({TPromptKind::TextInput, Ok ? TPromptAnswer::Ok : TPromptAnswer::Cancel, PromptContains, Answer,
+                    {}, {}});
+  return *this;
+}
+
+bool TScriptedUiPrompts::InputText(const QString& Caption, const QString& Prompt, QString& Value) {
+  TExpected E;
+  if (!Take({TPromptKind::TextInput, Caption, Prompt, {}}, E) || E.Answer != TPromptAnswer::Ok) return false;
+  Value = E.Path;
+  return true;
+}
+
 TScriptedUiPrompts& TScriptedUiPrompts::ExpectForm(const QString& ClassName, TFormStep Step) {
   FQueue.push_back({TPromptKind::Form, TPromptAnswer::None, {}, {}, ClassName, std::move(Step)});
   return *this;
@@ -96,8 +109,9 @@ TPromptAnswer TScriptedUiPrompts::ShowMessage(TPromptKind Kind, const QString& T
   TExpected E;
   if (Take({Kind, PromptTitle(Kind, Title), Text, {}}, E)) return E.Answer;
   return Kind == TPromptKind::YesNoCancel ? TPromptAnswer::Cancel
-         : Kind == TPromptKind::YesNo     ? TPromptAnswer::No
-                                          : TPromptAnswer::Ok;
+         : Kind == TPromptKind::YesNo || Kind == TPromptKind::TrustCertificate || Kind == TPromptKind::TrustHostKey
+             ? TPromptAnswer::No
+             : TPromptAnswer::Ok;
 }
 
 QString TScriptedUiPrompts::FileAnswer(TPromptKind Kind, const TFileDialogRequest& Request) {

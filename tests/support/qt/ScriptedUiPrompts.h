@@ -42,6 +42,8 @@ class TScriptedUiPrompts : public TUiPrompts {
   TScriptedUiPrompts& ExpectOpenFile(const QString& Answer);
   TScriptedUiPrompts& ExpectSaveFile(const QString& Answer);
   TScriptedUiPrompts& ExpectFolder(const QString& Answer);
+  // A text input answered with Answer, or cancelled when Ok is false.
+  TScriptedUiPrompts& ExpectInput(const QString& Answer, bool Ok = true, const QString& PromptContains = {});
   // ClassName: the form's class (metaObject()->className()).
   TScriptedUiPrompts& ExpectForm(const QString& ClassName, TFormStep Step);
 
@@ -58,6 +60,7 @@ class TScriptedUiPrompts : public TUiPrompts {
   QString OpenFileName(const TFileDialogRequest& Request) override;
   QString ChooseFolder(const QString& Title, const QString& InitialDir) override;
   int ShowModal(QDialog& Form) override;
+  bool InputText(const QString& Caption, const QString& Prompt, QString& Value) override;
 
  protected:
   QString ChooseSaveFileName(const TFileDialogRequest& Request) override;
@@ -67,7 +70,7 @@ class TScriptedUiPrompts : public TUiPrompts {
     TPromptKind Kind;
     TPromptAnswer Answer = TPromptAnswer::None;
     QString TextContains;
-    QString Path;
+    QString Path;  // file answers; the text of an input
     QString ClassName;
     TFormStep Step;
   };

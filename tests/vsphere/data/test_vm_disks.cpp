@@ -113,3 +113,42 @@ TEST(VMDisks, VersionOneBackingsCarryNoChangeId) {
   EXPECT_FALSE(disks[0].ThinProvisioned);  // only version 2 tells
   EXPECT_TRUE(disks[1].SplittedTo2GBFiles);
 }
+
+// The capacity a host or a stored configuration gives, as its XML text carries it: a size of 0
+// lists (a backup refuses it later), one that is negative or whose bytes pass 64 bits fails the
+// list naming the disk.
+TEST(VMDisks, CapacitiesOutsideTheByteRangeFailTheList) {
+  const std::string fixture = ReadFixture("vm_config.xml");
+  const std::string normal = "<capacityInKB>20971520</capacityInKB>";
+  ASSERT_NE(fixture.find(normal), std::string::npos);
+  const std::string disk = "\"[LocalDS_0] web/web-000002.vmdk\"";
+  const struct {
+    std::string KiB;
+    std::string Error;
+  } cases[] = {
+      {"0", ""},
+      {"-1", "EVimDataError : Invalid capacity -1 kB of disk " + disk},
+      {"-9223372036854775808", "EVimDataError : Invalid capacity -9223372036854775808 kB of disk " + disk},
+      {"9007199254740992", "EVimDataError : Invalid capacity 9007199254740992 kB of disk " + disk},  // 2^53
+      {"9223372036854775807", "EVimDataError : Invalid capacity 9223372036854775807 kB of disk " + disk},
+      {"9007199254740991", ""},  // the largest whose bytes fit
+      {"20971520", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.KiB);
+    std::string text = fixture;
+    text.replace(text.find(normal), normal.size(), "<capacityInKB>" + c.KiB + "</capacityInKB>");
+    auto config = XMLToRemotable(text);
+    ASSERT_TRUE(config);
+    TVMDisksInfo disks;
+    std::string error;
+    EXPECT_EQ(GetVMDisksInfo(&*config, disks, error), c.Error.empty());
+    EXPECT_EQ(error, c.Error);
+    if (c.Error.empty()) {
+      ASSERT_EQ(disks.size(), 3u);
+      EXPECT_EQ(std::to_string(disks[0].CapacitykB_x64), c.KiB);
+    } else {
+      EXPECT_TRUE(disks.empty());
+    }
+  }
+}

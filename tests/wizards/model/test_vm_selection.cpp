@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include "vsphere/InventoryTree.h"
+#include "wizards/model/VMInfoGrid.h"
+#include "wizards/model/VMSelection.h"
+
+namespace {
+
+struct TObj {
+  const char* Type;
+  const char* Value;
+  const char* Name;
+  const char* ParentType;
+  const char* ParentValue;
+  const char* Host = "";  // VMs: host reference value
+};
+
+TObjContentInfoList MakeTree(std::initializer_list<TObj> Defs) {
+  TObjContentInfoList list;
+  for (const TObj& d : Defs) {
+    TObjectContent o;
+    o.obj = TManagedObjectReference{d.Type, d.Value};
+    TDynamicProperty name;
+    name.name = "name";
+    name.val = TDataValue(std::string(d.Name));
+    o.propSet.push_back(name);
+    if (d.ParentType) {
+      TDynamicProperty parent;
+      parent.name = "parent";
+      parent.Class = TDynamicPropertyClass::ManagedObjectReference;
+      parent.val = TDataValue(TManagedObjectReference{d.ParentType, d.ParentValue});
+      o.propSet.push_back(parent);
+    }
+    auto node = std::make_unique<TObjContentInfo>(std::move(o));
+    if (std::string(d.Type) == "VirtualMachine") {
+      node->PVMI = std::make_unique<TVMInfo>();
+      TVMInfo& v = *node->PVMI;
+      v.VMName = d.Name;
+      v.Text = d.Value;
+      v.Type_ = "VirtualMachine";
+      v.VMPath = std::string("[ds] ") + d.Name + "/" + d.Name + ".vmx";
+      v.VMSMBIOSID = std::string("bios-") + d.Value;
+      v.changeTrackingSupported = true;
+      v.VMHostInfo.DatacenterText = "dc-1";
+      v.VMHostInfo.DatacenterType = "Datacenter";
+      v.VMHostInfo.DatacenterName = "DC";
+      v.VMHostInfo.HostText = d.Host;
+      v.VMHostInfo.HostType = "HostSystem";
+      v.VMHostInfo.HostName = std::string("esx-") + d.Host;
+      for (int k = 0; k < 3; ++k) {
+        TVMDiskInfo disk;
+        disk.RootFileName = disk.FileName = v.VMPath.substr(0, v.VMPath.size() - 4) + "_" + std::to_string(k) + ".vmdk";
+        disk.DiskUUID = std::string(d.Value) + "-d" + std::to_string(k);
+        disk.CapacitykB_x64 = 1024 * 1024;
+        disk.CanBackup = k != 2;  // the third disk is a raw mapping
+        disk.ChangeIDAvail = k == 0;
+        v.DisksInfo.push_back(disk);
+      }
+    }
+    list.push_back(std::move(node));
+  }
+  TreeLinkParents(list);
+  TreeChainChildren(list);
+  TreeSetLevels(list);
+  return list;
+}
+
+TObjContentInfoList Sample() {
+  return MakeTree({
+      {"Datacenter", "dc-1", "DC", nullptr, nullptr},
+      {"Folder", "f-b", "beta", "Datacenter", "dc-1"},
+      {"Folder", "f-a", "Alpha", "Datacenter", "dc-1"},
+      {"VirtualMachine", "vm-3", "zeta", "Folder", "f-a", "h2"},
+      {"VirtualMachine", "vm-1", "Mid", "Folder", "f-a", "h1"},
+      {"VirtualMachine", "vm-2", "apple", "Folder", "f-b", "h1"},
+  });
+}
+
+std::string Shape(const TVMTreeNode& n, int Depth = 0) {
+  std::string s = std::string(Depth * 2, ' ') + n.Text + "\n";
+  for (const TVMTreeNode& c : n.Children) s += Shape(c, Depth + 1);
+  return s;
+}
+
+TDisplayVMObj* ByName(TVMSelection& sel, const std::string& Name) {
+  for (auto& vm : sel.VMObjects)
+    if (vm->PVM->VMName == Name) return vm.get();
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(VMSelection, TreesByFoldersAndByHostsSortedAtEveryLevel) {
+  TVMSelection sel;
+  sel.TakeInventory(Sample());
+  TVMTree tree;
+  std::string error;
+  ASSERT_TRUE(sel.BuildTreeByFolders("vc", tree, error)) << error;
+  EXPECT_EQ(Shape(tree.Root),
+            "vc\n  DC\n    Alpha\n      Mid\n      zeta\n    beta\n      apple\n  All other Virtual Machines\n");
+  EXPECT_EQ(tree.SelectVM, ByName(sel, "apple"));  // nothing selected: the first VM node added
+  ASSERT_TRUE(sel.BuildTreeByHosts("vc", tree, error));
+  EXPECT_EQ(Shape(tree.Root),
+            "vc\n  DC\n    esx-h1\n      apple\n      Mid\n    esx-h2\n      zeta\n  All other Virtual Machines\n");
+  // The order of the job's list follows the host tree.
+  EXPECT_EQ(sel.VMObjects[0]->PVM->VMName, "apple");
+  EXPECT_EQ(sel.VMObjects[2]->PVM->VMName, "zeta");
+
+  sel.VMObjects[0]->PVM->VMName = "x";  // a VM without display object breaks the build
+  sel.TreeObjects.back()->TagObj = nullptr;
+  EXPECT_FALSE(sel.BuildTreeByFolders("vc", tree, error));
+  EXPECT_EQ(error, "VMObj not found - internal error");
+}
+
+TEST(VMSelection, NodeClicksAndCheckStates) {
+  TVMSelection sel;
+  sel.TakeInventory(Sample());
+  TDisplayVMObj& vm = *ByName(sel, "Mid");
+  EXPECT_EQ(VMCheckState(vm), ncsUnchecked);
+  ToggleVMNode(vm);
+  EXPECT_EQ(VMCheckState(vm), ncsChecked);
+  EXPECT_TRUE(vm.BackupAllDisks);
+  EXPECT_FALSE(vm.PVM->DisksInfo[2].DoBackup);  // never a disk that cannot be backed up
+  vm.SetChecked(dotDisk, 1, false);
+  EXPECT_EQ(VMCheckState(vm), ncsMixed);
+  ToggleVMNode(vm);
+  EXPECT_EQ(VMCheckState(vm), ncsUnchecked);
+  vm.SetChecked(dotDisk, 2, true);
+  EXPECT_FALSE(vm.GetChecked(dotDisk, 2));
+  EXPECT_FALSE(vm.GetChecked(dotDisk, 7));
+
+  TVMTree tree;
+  std::string error;
+  vm.SetChecked(dotDisk, 0, true);
+  ASSERT_TRUE(sel.BuildTreeByFolders("vc", tree, error));
+  EXPECT_EQ(tree.SelectVM, &vm);
+  ASSERT_TRUE(sel.BuildTreeByHosts("vc", tree, error));
+  EXPECT_TRUE(vm.GetChecked(dotDisk, 0));  // switching the tree keeps the checks
+}
+
+TEST(VMSelection, CheckCountsAndDifferentialSupport) {
+  TVMSelection sel;
+  sel.TakeInventory(Sample());
+  EXPECT_EQ(sel.Check().Count, 0);
+  TDisplayVMObj& vm = *ByName(sel, "Mid");
+  vm.SetChecked(dotDisk, 0, true);
+  EXPECT_EQ(sel.Check().Count, 1);
+  EXPECT_TRUE(sel.Check().DiffIncrSupported);
+  vm.SetChecked(dotDisk, 1, true);  // no change ids
+  EXPECT_FALSE(sel.Check().DiffIncrSupported);
+  vm.PVM->VMSMBIOSID.clear();
+  const TVMSelectionCheck c = sel.Check();
+  EXPECT_EQ(c.Count, -1);
+  EXPECT_EQ(c.Error, "Virtual Machine \"Mid\" is invalid : Missing VM smbios uuid\r\n\r\nPlease, uncheck this virtual "
+                     "machine.");
+  vm.SetChecked(dotDisk, 0, false);
+  vm.SetChecked(dotDisk, 1, false);
+  sel.BackupAllVM = true;
+  EXPECT_NE(sel.Check().Error.find("Please, uncheck \"All other Virtual Machines\""), std::string::npos);
+}
+
+TEST(VMSelection, EarlierSelectionIsAppliedByIdentity) {
+  TVMSelection sel;
+  sel.InitialBackupAllVM = true;
+  TBackupVM mid;
+  mid.Text = "VM-1";  // letter case does not matter
+  mid.Type_ = "VirtualMachine";
+  mid.VMName = "mid";
+  mid.VMPath = "[other] Mid/Mid.vmx";
+  mid.VMSMBIOSID = "BIOS-VM-1";
+  mid.BackupAllDisks = true;
+  TBackupVMDisk d1;
+  d1.DiskUUID = "vm-1-d1";
+  d1.RootFileName = "[ds] Mid/Mid_1.vmdk";
+  d1.DoBackup = false;
+  mid.Disks.push_back(d1);
+  sel.InitialBackupVM.push_back(mid);
+  TDisabledVM apple;
+  apple.Text = "vm-2";
+  apple.Type_ = "VirtualMachine";
+  apple.VMName = "apple";
+  apple.VMPath = "[ds] apple/apple.vmx";
+  apple.VMSMBIOSID = "bios-vm-2";
+  sel.InitialDisabledVM.push_back(apple);
+  sel.TakeInventory(Sample());
+
+  TDisplayVMObj& m = *ByName(sel, "Mid");
+  EXPECT_TRUE(m.BackupAllDisks);
+  EXPECT_TRUE(m.GetChecked(dotDisk, 0));   // not in the stored list: all disks
+  EXPECT_FALSE(m.GetChecked(dotDisk, 1));  // stored unselected
+  EXPECT_EQ(VMCheckState(*ByName(sel, "apple")), ncsUnchecked);
+  EXPECT_EQ(VMCheckState(*ByName(sel, "zeta")), ncsChecked);
+
+  TBackupConfig out;
+  sel.BackupAllVM = true;
+  sel.WriteTo(out);
+  ASSERT_EQ(out.BackupVM.size(), 2u);
+  ASSERT_EQ(out.DisabledVM.size(), 1u);
+  EXPECT_EQ(out.DisabledVM[0].VMName, "apple");
+  EXPECT_EQ(out.BackupVM[0].Disks.size(), 3u);  // every disk, selected or not
+}
+
+TEST(VMInfoGrid, RowsOfAVM) {
+  TVMSelection sel;
+  sel.TakeInventory(Sample());
+  TDisplayVMObj& vm = *ByName(sel, "Mid");
+  vm.PVM->VMHostInfo.HostHW = "Vendor, Model";
+  vm.PVM->VMPowerState = vmpsSuspended;
+  const std::vector<TDisplayInfo> rows = FillVMInfoGrid(&vm);
+  std::vector<std::string> texts;
+  for (const auto& r : rows) texts.push_back(r.Text);
+  const std::vector<std::string> expected = {"Mid", "DC", "esx-h1 (Vendor, Model)", "", "Disks for backup",
+                                             "[ds] Mid/Mid_0.vmdk (1.00 GB)", "[ds] Mid/Mid_1.vmdk (1.00 GB)",
+                                             "[ds] Mid/Mid_2.vmdk (1.00 GB)",
+                                             "All other disks (connected to VM in the future)", "",
+                                             "Virtual machine details", "[ds] Mid/Mid.vmx", "",
+                                             "Diff. / Incr. backup supported", "Quiesced Snapshots supported", "",
+                                             "Overall Status: Unknown", "Power State: Suspended"};
+  EXPECT_EQ(texts, expected);
+  EXPECT_EQ(rows[6].Hint, "This disk type don't support differential backups");
+  EXPECT_EQ(rows[6].ImageIndex, wiDiskWarning);
+  EXPECT_EQ(rows[7].Button, bbsDisabled);
+  EXPECT_EQ(rows[7].Hint, "This disk can't be backuped");
+  EXPECT_EQ(rows[17].ImageIndex, wiVMPaused);
+  EXPECT_TRUE(FillVMInfoGrid(nullptr).empty());
+
+  vm.PVM->VMHostInfo.HostName.clear();
+  for (const auto& r : FillVMInfoGrid(&vm)) EXPECT_NE(r.Hint, "Host system");
+}
+
+TEST(VMInfoGrid, PressMoveAndReleaseToggleOnlyOnTheSameRow) {
+  TVMSelection sel;
+  sel.TakeInventory(Sample());
+  TDisplayVMObj& vm = *ByName(sel, "Mid");
+  std::vector<TDisplayInfo> rows = FillVMInfoGrid(&vm);
+  for (auto& r : rows) r.ButtonRect = {10, 2, 23, 15};
+  TGridInteraction g;
+  const int disk0 = 5, disk1 = 6, raw = 7;
+
+  GridMouseDown(g, rows, disk0, 12, 8);
+  EXPECT_EQ(GridBoxLook(g, disk0), 1);
+  GridMouseMove(g, rows, disk0, 12, 8);
+  EXPECT_EQ(GridBoxLook(g, disk0), 2);
+  GridMouseMove(g, rows, disk0, 200, 8);  // off the box, same cell: still pressed and hot
+  EXPECT_EQ(GridBoxLook(g, disk0), 2);
+  EXPECT_TRUE(GridMouseUp(g, rows, disk0).Toggled);
+  EXPECT_TRUE(vm.GetChecked(dotDisk, 0));
+
+  GridMouseDown(g, rows, disk0, 12, 8);
+  EXPECT_FALSE(GridMouseUp(g, rows, disk1).Toggled);  // released over another cell
+  EXPECT_TRUE(vm.GetChecked(dotDisk, 0));
+
+  GridMouseDown(g, rows, disk1, 100, 8);  // outside the grown box: nothing pressed
+  EXPECT_EQ(g.DownRow, -1);
+  GridMouseDown(g, rows, disk1, 7, 17);  // inside the 4-pixel margin
+  EXPECT_EQ(g.DownRow, disk1);
+  GridMouseUp(g, rows, disk1);
+
+  EXPECT_FALSE(GridToggleKey(rows, raw).Toggled);
+  GridMouseDown(g, rows, raw, 12, 8);
+  EXPECT_EQ(g.DownRow, -1);
+  EXPECT_TRUE(GridToggleKey(rows, 8).Toggled);  // all other disks
+  EXPECT_TRUE(vm.BackupAllDisks);
+
+  const TGridEffect hint = GridMouseMove(g, rows, raw, 0, 0);
+  EXPECT_TRUE(hint.HintChanged);
+  EXPECT_EQ(hint.Hint, "This disk can't be backuped");
+  EXPECT_FALSE(GridMouseMove(g, rows, raw, 1, 1).HintChanged);
+  GridMouseMove(g, rows, disk0, 12, 8);
+  EXPECT_EQ(g.HotRow, disk0);
+  EXPECT_EQ(GridMouseLeave(g).Repaint, std::vector<int>{disk0});
+  EXPECT_EQ(g.HotRow, -1);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// VMTreeView: the inventory tree of page 1, built from a TVMTree descriptor. VM nodes and the
+// all-VMs node carry a tri-state check box drawn by the style; a click on it is reported, never
+// toggled by the view itself (the selection model decides). GUI thread only.
+#include <QTreeWidget>
+#include <functional>
+
+#include "wizards/model/VMSelection.h"
+
+class TCustomImageList;
+
+class TVMTreeWidget : public QTreeWidget {
+  Q_OBJECT
+ public:
+  explicit TVMTreeWidget(QWidget* Parent = nullptr);
+  void SetImages(TCustomImageList* Images) { FImages = Images; }
+  // Replaces the nodes by the tree; selects the node of Tree.SelectVM.
+  void Show(const TVMTree& Tree, bool BackupAllVM);
+  // Refreshes every node's check box from the selection.
+  void RefreshChecks(bool BackupAllVM);
+  // The VM of an item (null for others); the all-VMs item.
+  static TDisplayVMObj* VMOf(const QTreeWidgetItem* Item);
+  static bool IsAllVMs(const QTreeWidgetItem* Item);
+  QTreeWidgetItem* FindVM(const TDisplayVMObj* VM) const;
+  QTreeWidgetItem* AllVMsItem() const;
+  // Where the item's check box is drawn (tests click its centre); empty without one.
+  QRect CheckBoxRect(QTreeWidgetItem* Item);
+
+  std::function<void(QTreeWidgetItem*)> OnCheckClicked;
+
+ protected:
+  void mousePressEvent(QMouseEvent* Event) override;
+
+ private:
+  QTreeWidgetItem* AddNode(QTreeWidgetItem* Parent, const TVMTreeNode& Node);
+  void SetIcon(QTreeWidgetItem* Item, bool Expanded);
+  TCustomImageList* FImages = nullptr;
+};

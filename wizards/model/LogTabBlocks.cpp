@@ -1,0 +1,67 @@
+#include "wizards/model/LogTabBlocks.h"
+
+std::vector<std::string_view> SplitTabColumns(std::string_view S) {
+  std::vector<std::string_view> R;
+  std::size_t p = 0;
+  for (;;) {
+    const std::size_t t = S.find('\t', p);
+    if (t == std::string_view::npos) break;
+    R.push_back(S.substr(p, t - p));
+    p = t + 1;
+  }
+  R.push_back(S.substr(p));
+  return R;
+}
+
+void TTabInfo::SetMaxColWidth(int ColNum, int Value) {
+  if (ColNum < 0) return;
+  const auto Col = static_cast<std::size_t>(ColNum);
+  if (Col >= AColWidths.size()) {
+    AColWidths.resize(Col + 1, 0);
+    AColWidths[Col] = Value;
+  } else if (Value > AColWidths[Col]) {
+    AColWidths[Col] = Value;
+  }
+}
+
+void TTabInfo::SetMaxColsByString(const TTextWidthFunc& TextWidth, std::string_view S) {
+  if (S.empty()) return;
+  int k = 0;
+  for (std::string_view Col : SplitTabColumns(S)) SetMaxColWidth(k++, TextWidth(Col));
+}
+
+int TTabInfo::GetColWidth(int ColNum) const {
+  if (ColNum < 0 || static_cast<std::size_t>(ColNum) >= AColWidths.size()) return 0;
+  return AColWidths[static_cast<std::size_t>(ColNum)];
+}
+
+std::vector<TTabInfo::TColumn> TTabInfo::Columns(std::string_view S, int Left) const {
+  std::vector<TColumn> R;
+  int k = 0;
+  for (std::string_view Col : SplitTabColumns(S)) {
+    const int Right = Left + GetColWidth(k++) + kColumnGap;
+    R.push_back({Col, Left, Right});
+    Left = Right;
+  }
+  return R;
+}
+
+TTabBlocks CalculateTabs(const std::vector<std::string>& Lines, const std::function<bool(std::string_view)>& IsMessageLine,
+                         const TTextWidthFunc& TextWidth) {
+  TTabBlocks R;
+  R.Block.reserve(Lines.size());
+  int Current = -1;
+  for (const std::string& L : Lines) {
+    if (L.find('\t') == std::string::npos || IsMessageLine(L)) {
+      Current = -1;
+    } else {
+      if (Current < 0) {
+        R.Infos.emplace_back();
+        Current = static_cast<int>(R.Infos.size()) - 1;
+      }
+      R.Infos[static_cast<std::size_t>(Current)].SetMaxColsByString(TextWidth, L);
+    }
+    R.Block.push_back(Current);
+  }
+  return R;
+}

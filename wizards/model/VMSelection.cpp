@@ -1,0 +1,349 @@
+#include "wizards/model/VMSelection.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "foundation/TextUtils.h"
+#include "records/DatastorePath.h"
+#include "records/VMIdentity.h"
+
+const std::vector<std::string>& WizardImageNames() {
+  static const std::vector<std::string> names = {
+      "X_UNKNOWNTYPE",  "X_HOST",         "X_FOLDERCLOSED",   "X_FOLDEROPENED",  "X_DATACENTER",
+      "X_RESOURCEPOOL", "X_COMPUTERES",   "X_VIRTUALMACHINE", "X_DISK",          "X_VIRTUALDISK",
+      "X_ERRORSMALL",   "X_DISKWARNING",  "X_FOLDERCLOSE1",   "X_CHECK2",        "X_NOTCHECK2",
+      "X_VM_ON",        "X_VM_PAUSED",    "X_VM_RED",         "X_VM_YELLOW",     "X_HEALTH_UNKNOWN",
+      "X_HEALTH_GREEN", "X_HEALTH_YELLOW", "X_HEALTH_RED",    "X_OPEN"};
+  return names;
+}
+
+bool TDisplayVMObj::GetChecked(TDisplayObjType AType, int AIndex) const {
+  if (AType == dotOtherDisks) return BackupAllDisks;
+  if (AType != dotDisk || !PVM || AIndex < 0 || AIndex >= static_cast<int>(PVM->DisksInfo.size())) return false;
+  const TVMDiskInfo& d = PVM->DisksInfo[AIndex];
+  return d.CanBackup && d.DoBackup;
+}
+
+void TDisplayVMObj::SetChecked(TDisplayObjType AType, int AIndex, bool AValue) {
+  if (AType == dotOtherDisks) {
+    BackupAllDisks = AValue;
+    return;
+  }
+  if (AType != dotDisk || !PVM || AIndex < 0 || AIndex >= static_cast<int>(PVM->DisksInfo.size())) return;
+  TVMDiskInfo& d = PVM->DisksInfo[AIndex];
+  d.DoBackup = d.CanBackup && AValue;
+}
+
+TNodeCheckState VMCheckState(const TDisplayVMObj& AVM) {
+  int checked = AVM.BackupAllDisks ? 1 : 0;
+  int unchecked = AVM.BackupAllDisks ? 0 : 1;
+  if (AVM.PVM)
+    for (const TVMDiskInfo& d : AVM.PVM->DisksInfo) {
+      if (!d.CanBackup) continue;
+      (d.DoBackup ? checked : unchecked) += 1;
+    }
+  if (checked == 0) return ncsUnchecked;
+  return unchecked == 0 ? ncsChecked : ncsMixed;
+}
+
+void ToggleVMNode(TDisplayVMObj& AVM) {
+  const bool check = VMCheckState(AVM) == ncsUnchecked;
+  AVM.BackupAllDisks = check;
+  if (AVM.PVM)
+    for (TVMDiskInfo& d : AVM.PVM->DisksInfo) d.DoBackup = check && d.CanBackup;
+}
+
+int VMNodeImage(const TVMInfo& AVM) {
+  if (AVM.VMStatus == mesYellow) return wiVMYellow;
+  if (AVM.VMStatus == mesRed) return wiVMRed;
+  if (AVM.VMPowerState == vmpsPoweredOn) return wiVMOn;
+  if (AVM.VMPowerState == vmpsSuspended) return wiVMPaused;
+  return wiVirtualMachine;
+}
+
+bool CheckVMIdentity(const TVMInfo& AVM, std::string& Reason) {
+  Reason.clear();
+  if (AVM.Text.empty()) Reason = "Missing VM text";
+  else if (AVM.Type_.empty()) Reason = "Missing VM type";
+  else if (AVM.VMName.empty()) Reason = "Missing VM name";
+  else if (AVM.VMPath.empty()) Reason = "Missing VM path";
+  else if (AVM.VMSMBIOSID.empty()) Reason = "Missing VM smbios uuid";
+  return Reason.empty();
+}
+
+bool SameVMIdentity(const TVMInfo& V, const TDisabledVM& E) {
+  return SameTextAscii(V.Text, E.Text) && SameTextAscii(V.Type_, E.Type_) && SameTextAscii(V.VMName, E.VMName) &&
+         SameVMPath(V.VMPath, E.VMPath) && IsSameVM(V.VMSMBIOSID, E.VMSMBIOSID, V.VMInstanceID, E.VMInstanceID);
+}
+
+bool TreeTextLess(const std::string& A, const std::string& B) {
+  const std::string a = UpperCaseAscii(A), b = UpperCaseAscii(B);
+  return a != b ? a < b : A < B;
+}
+
+void TVMSelection::Clear() {
+  VMObjects.clear();
+  TreeObjects.clear();
+}
+
+void TVMSelection::ApplyInitialSelection(TDisplayVMObj& AVM) const {
+  TVMInfo& v = *AVM.PVM;
+  for (const TBackupVM& e : InitialBackupVM) {
+    if (!SameVMIdentity(v, e)) continue;
+    AVM.BackupAllDisks = e.BackupAllDisks;
+    for (TVMDiskInfo& d : v.DisksInfo) {
+      d.DoBackup = d.CanBackup && e.BackupAllDisks;
+      for (const TBackupVMDisk& sd : e.Disks)
+        if (SameTextAscii(sd.DiskUUID, d.DiskUUID) && SameDiskFileName(sd.RootFileName, d.RootFileName)) {
+          d.DoBackup = d.CanBackup && sd.DoBackup;
+          break;
+        }
+    }
+    return;
+  }
+  if (!InitialBackupAllVM) return;
+  for (const TDisabledVM& e : InitialDisabledVM)
+    if (SameVMIdentity(v, e)) {
+      AVM.BackupAllDisks = false;
+      return;
+    }
+  AVM.BackupAllDisks = true;
+  for (TVMDiskInfo& d : v.DisksInfo) d.DoBackup = d.CanBackup;
+}
+
+void TVMSelection::TakeInventory(TObjContentInfoList AList) {
+  Clear();
+  TreeObjects = std::move(AList);
+  for (auto& obj : TreeObjects) {
+    if (!obj || !obj->PVMI) continue;
+    auto vm = std::make_unique<TDisplayVMObj>(obj->PVMI.get());
+    obj->TagObj = vm.get();
+    ApplyInitialSelection(*vm);
+    VMObjects.push_back(std::move(vm));
+  }
+}
+
+TVMSelectionCheck TVMSelection::Check() const {
+  TVMSelectionCheck r;
+  r.Count = BackupAllVM ? 1 : 0;
+  for (const auto& vm : VMObjects) {
+    if (!vm->PVM) continue;
+    const TVMInfo& v = *vm->PVM;
+    int count = vm->BackupAllDisks ? 1 : 0;
+    for (const TVMDiskInfo& d : v.DisksInfo)
+      if (d.CanBackup && d.DoBackup) {
+        ++count;
+        if (!d.ChangeIDAvail || !v.changeTrackingSupported) r.DiffIncrSupported = false;
+      }
+    r.Count += count;
+    if (count > 0 || BackupAllVM) {
+      std::string reason;
+      if (!CheckVMIdentity(v, reason)) {
+        r.Count = -1;
+        r.Error = "Virtual Machine \"" + v.VMName + "\" is invalid : " + reason + "\r\n\r\n" +
+                  (count == 0 ? "Please, uncheck \"All other Virtual Machines\"" : "Please, uncheck this virtual machine.");
+        return r;
+      }
+    }
+  }
+  return r;
+}
+
+void TVMSelection::WriteTo(TBackupConfig& Config) const {
+  Config.BackupAllVM = BackupAllVM;
+  Config.BackupVM.clear();
+  Config.DisabledVM.clear();
+  for (const auto& vm : VMObjects) {
+    if (!vm->PVM) continue;
+    const TVMInfo& v = *vm->PVM;
+    TDisabledVM id;
+    id.GuestName = v.GuestName;
+    id.GuestDesc = v.GuestDesc;
+    id.Text = v.Text;
+    id.Type_ = v.Type_;
+    id.VMName = v.VMName;
+    id.VMPath = v.VMPath;
+    id.VMSMBIOSID = v.VMSMBIOSID;
+    id.VMInstanceID = v.VMInstanceID;
+    const bool selected = vm->BackupAllDisks || std::any_of(v.DisksInfo.begin(), v.DisksInfo.end(), [](const auto& d) {
+                            return d.CanBackup && d.DoBackup;
+                          });
+    if (selected) {
+      TBackupVM b;
+      static_cast<TDisabledVM&>(b) = id;
+      b.BackupAllDisks = vm->BackupAllDisks;
+      for (const TVMDiskInfo& d : v.DisksInfo) {
+        TBackupVMDisk bd;
+        bd.FileName = d.FileName;
+        bd.RootFileName = d.RootFileName;
+        bd.CapacitykB_x64 = d.CapacitykB_x64;
+        bd.DiskType = d.DiskType;
+        bd.DeviceKey = d.DeviceKey;
+        bd.DiskUUID = d.DiskUUID;
+        bd.DoBackup = d.CanBackup && d.DoBackup;
+        b.Disks.push_back(std::move(bd));
+      }
+      Config.BackupVM.push_back(std::move(b));
+    } else if (BackupAllVM) {
+      Config.DisabledVM.push_back(std::move(id));
+    }
+  }
+}
+
+namespace {
+
+bool HasSelection(const TDisplayVMObj& vm) {
+  if (vm.BackupAllDisks) return true;
+  if (!vm.PVM) return false;
+  return std::any_of(vm.PVM->DisksInfo.begin(), vm.PVM->DisksInfo.end(),
+                     [](const TVMDiskInfo& d) { return d.CanBackup && d.DoBackup; });
+}
+
+TVMTreeNode VMNode(TDisplayVMObj& vm, TVMTree& Tree) {
+  TVMTreeNode n;
+  n.Kind = TVMTreeNodeKind::VM;
+  n.Text = vm.PVM->VMName;
+  n.Image = n.ExpandedImage = VMNodeImage(*vm.PVM);
+  n.VM = &vm;
+  if (!Tree.SelectVM || HasSelection(vm)) Tree.SelectVM = &vm;
+  return n;
+}
+
+void SortTree(TVMTreeNode& n) {
+  std::stable_sort(n.Children.begin(), n.Children.end(),
+                   [](const TVMTreeNode& a, const TVMTreeNode& b) { return TreeTextLess(a.Text, b.Text); });
+  for (TVMTreeNode& c : n.Children) SortTree(c);
+}
+
+void StartTree(const std::string& RootText, TVMTree& Tree) {
+  Tree = TVMTree{};
+  Tree.Root.Kind = TVMTreeNodeKind::Root;
+  Tree.Root.Text = RootText;
+  Tree.Root.Image = Tree.Root.ExpandedImage = wiHost;
+}
+
+void FinishTree(TVMTree& Tree) {
+  SortTree(Tree.Root);
+  TVMTreeNode all;
+  all.Kind = TVMTreeNodeKind::AllVMs;
+  all.Text = "All other Virtual Machines";
+  all.Image = all.ExpandedImage = wiVirtualMachine;
+  Tree.Root.Children.push_back(std::move(all));
+}
+
+// The folder tree can be deep (folders in folders); an explicit stack keeps the walk off the
+// call stack's limits.
+bool AddFolderNodes(TObjContentInfo* First, TVMTreeNode& Parent, TVMTree& Tree, std::string& ErrorDesc) {
+  struct TFrame {
+    TObjContentInfo* Obj;
+    TVMTreeNode* Parent;
+  };
+  std::vector<TFrame> stack;
+  for (TObjContentInfo* o = First; o; o = o->Sibling) stack.push_back({o, &Parent});
+  std::reverse(stack.begin(), stack.end());
+  // Children are appended to their parent before any of them is expanded, so the parent's
+  // vector no longer moves while its children's frames point into it.
+  while (!stack.empty()) {
+    TFrame f = stack.back();
+    stack.pop_back();
+    TVMTreeNode n;
+    if (f.Obj->PVMI) {
+      auto* vm = static_cast<TDisplayVMObj*>(f.Obj->TagObj);
+      if (!vm) {
+        ErrorDesc = "VMObj not found - internal error";
+        return false;
+      }
+      n = VMNode(*vm, Tree);
+    } else {
+      n.Object = f.Obj;
+      n.Text = f.Obj->Name();
+      const std::string type = f.Obj->ObjType();
+      if (SameTextAscii(type, "Folder")) {
+        n.Image = wiFolderClosed;
+        n.ExpandedImage = wiFolderOpened;
+      } else {
+        n.Image = SameTextAscii(type, "Datacenter")        ? wiDatacenter
+                  : SameTextAscii(type, "ResourcePool")    ? wiResourcePool
+                  : SameTextAscii(type, "ComputeResource") ? wiComputeRes
+                                                           : wiUnknownType;
+        n.ExpandedImage = n.Image;
+      }
+    }
+    f.Parent->Children.push_back(std::move(n));
+    TVMTreeNode* added = &f.Parent->Children.back();
+    if (f.Obj->FirstChild) {
+      std::vector<TObjContentInfo*> kids;
+      for (TObjContentInfo* c = f.Obj->FirstChild; c; c = c->Sibling) kids.push_back(c);
+      added->Children.reserve(kids.size());
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, added});
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TVMSelection::BuildTreeByFolders(const std::string& RootText, TVMTree& Tree, std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  StartTree(RootText, Tree);
+  std::vector<TObjContentInfo*> tops;
+  for (auto& o : TreeObjects)
+    if (o && o->Level == 0) tops.push_back(o.get());
+  Tree.Root.Children.reserve(tops.size() + 1);
+  for (TObjContentInfo* top : tops) {
+    TObjContentInfo* saved = top->Sibling;
+    top->Sibling = nullptr;  // each top object once, in list order
+    const bool ok = AddFolderNodes(top, Tree.Root, Tree, ErrorDesc);
+    top->Sibling = saved;
+    if (!ok) return false;
+  }
+  FinishTree(Tree);
+  return true;
+}
+
+bool TVMSelection::BuildTreeByHosts(const std::string& RootText, TVMTree& Tree, std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  StartTree(RootText, Tree);
+  auto key = [](const TDisplayVMObj& vm) {
+    const TVMHostInfo& h = vm.PVM->VMHostInfo;
+    return std::vector<std::string>{UpperCaseAscii(h.DatacenterType), UpperCaseAscii(h.DatacenterText),
+                                    UpperCaseAscii(h.HostType), UpperCaseAscii(h.HostText),
+                                    UpperCaseAscii(vm.PVM->VMName)};
+  };
+  std::stable_sort(VMObjects.begin(), VMObjects.end(), [&](const auto& a, const auto& b) {
+    if (!a->PVM || !b->PVM) return a->PVM != nullptr && b->PVM == nullptr;
+    return key(*a) < key(*b);
+  });
+  // Indexes, not pointers: the vectors grow while the walk goes on.
+  int dc = -1, host = -1;
+  const TVMHostInfo* curDC = nullptr;
+  const TVMHostInfo* curHost = nullptr;
+  for (auto& vmp : VMObjects) {
+    if (!vmp->PVM) continue;
+    const TVMHostInfo& h = vmp->PVM->VMHostInfo;
+    if (!curDC || !SameTextAscii(h.DatacenterText, curDC->DatacenterText) ||
+        !SameTextAscii(h.DatacenterType, curDC->DatacenterType)) {
+      TVMTreeNode n;
+      n.Text = h.DatacenterName;
+      n.Image = n.ExpandedImage = wiDatacenter;
+      Tree.Root.Children.push_back(std::move(n));
+      dc = static_cast<int>(Tree.Root.Children.size()) - 1;
+      curDC = &h;
+      curHost = nullptr;
+    }
+    TVMTreeNode& dcNode = Tree.Root.Children[dc];
+    if (!curHost || !SameTextAscii(h.HostText, curHost->HostText) || !SameTextAscii(h.HostType, curHost->HostType)) {
+      TVMTreeNode n;
+      n.Kind = TVMTreeNodeKind::Host;
+      n.Text = h.HostName;
+      n.Image = n.ExpandedImage = wiHost;
+      n.VM = vmp.get();
+      dcNode.Children.push_back(std::move(n));
+      host = static_cast<int>(dcNode.Children.size()) - 1;
+      curHost = &h;
+    }
+    dcNode.Children[host].Children.push_back(VMNode(*vmp, Tree));
+  }
+  FinishTree(Tree);
+  return true;
+}
