@@ -16,16 +16,16 @@ QString LogDateTimeText(const TDateTime& ADateTime) {
   return QLocale().toString(Dt, QLocale::ShortFormat);
 }
 
-TLogGridModel::TLogGridModel(const TLogInfoList& ALogs, QObject* Parent) : QAbstractTableModel(Parent), FLogs(ALogs) {}
+TLogsTabModel::TLogsTabModel(const TLogInfoList& ALogs, QObject* Parent) : QAbstractTableModel(Parent), FLogs(ALogs) {}
 
-int TLogGridModel::rowCount(const QModelIndex& Parent) const {
+int TLogsTabModel::rowCount(const QModelIndex& Parent) const {
   if (Parent.isValid()) return 0;
   return std::max(1, FLogs.Count());
 }
 
-int TLogGridModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : kColumns; }
+int TLogsTabModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : kColumns; }
 
-QString TLogGridModel::CellText(int ARow, int AColumn) const {
+QString TLogsTabModel::CellText(int ARow, int AColumn) const {
   const TLogInfo* Log = FLogs.GetItem(ARow);
   if (!Log) return {};
   switch (AColumn) {
@@ -37,7 +37,7 @@ QString TLogGridModel::CellText(int ARow, int AColumn) const {
   }
 }
 
-QVariant TLogGridModel::data(const QModelIndex& Index, int Role) const {
+QVariant TLogsTabModel::data(const QModelIndex& Index, int Role) const {
   if (Role == Qt::DisplayRole || Role == Qt::ToolTipRole) return CellText(Index.row(), Index.column());
   if (Role == Qt::TextAlignmentRole)
     return QVariant::fromValue(Qt::AlignVCenter | (Index.column() == 0 ? Qt::AlignRight : Qt::AlignLeft));
@@ -45,16 +45,16 @@ QVariant TLogGridModel::data(const QModelIndex& Index, int Role) const {
 }
 
 QString LogGridColumnTitle(int AColumn) {
-  static const char* const Titles[TLogGridModel::kColumns] = {"#", "Date Time", "Description", "Result"};
-  return AColumn >= 0 && AColumn < TLogGridModel::kColumns ? QString::fromLatin1(Titles[AColumn]) : QString();
+  static const char* const Titles[TLogsTabModel::kColumns] = {"#", "Date Time", "Description", "Result"};
+  return AColumn >= 0 && AColumn < TLogsTabModel::kColumns ? QString::fromLatin1(Titles[AColumn]) : QString();
 }
 
-QVariant TLogGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+QVariant TLogsTabModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
   if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole) return {};
   return LogGridColumnTitle(Section);
 }
 
-void TLogGridModel::Refresh() {
+void TLogsTabModel::Refresh() {
   beginResetModel();
   endResetModel();
 }

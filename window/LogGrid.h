@@ -10,11 +10,11 @@
 class TCustomImageList;
 class TLogInfoList;
 
-class TLogGridModel : public QAbstractTableModel {
+class TLogsTabModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   static constexpr int kColumns = 4;
-  explicit TLogGridModel(const TLogInfoList& ALogs, QObject* Parent = nullptr);
+  explicit TLogsTabModel(const TLogInfoList& ALogs, QObject* Parent = nullptr);
 
   int rowCount(const QModelIndex& Parent = {}) const override;
   int columnCount(const QModelIndex& Parent = {}) const override;

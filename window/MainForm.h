@@ -45,7 +45,7 @@ class QTextEdit;
 class TKPXImageListResource;
 class TKPXSpeedButtonEx;
 class TKPXToolBar;
-class TLogGridModel;
+class TLogsTabModel;
 class TRunLogModel;
 class TUiPrompts;
 
@@ -260,7 +260,7 @@ class TMainForm : public QMainWindow, private TTitleWindow {
   std::unique_ptr<TAppLogListVIX> FAppLog;
   std::unique_ptr<TProgressState> FProgress;
   TRunLogModel* FRunLogModel = nullptr;
-  TLogGridModel* FLogGridModel = nullptr;
+  TLogsTabModel* FLogGridModel = nullptr;
 
   bool FProcessingLock = false;
   TCMLCommand DoCMLCommand = cmlcNone;

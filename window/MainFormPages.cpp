@@ -160,7 +160,7 @@ QWidget* TMainForm::CreateLogsTab() {
   auto* Layout = new QVBoxLayout(Tab);
   DrawGridLogs = new QTableView(Tab);
   DrawGridLogs->setObjectName(QStringLiteral("DrawGridLogs"));
-  FLogGridModel = new TLogGridModel(FLogInfoList, this);
+  FLogGridModel = new TLogsTabModel(FLogInfoList, this);
   auto* Header = new TSortMarkHeader(
       ImgListCols, [this] { return FLogGridLastSortCol; }, [this] { return FLogGridSortDirection; }, DrawGridLogs);
   DrawGridLogs->setHorizontalHeader(Header);

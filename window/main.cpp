@@ -1,5 +1,5 @@
-// BrontavexG2: the main window. The wizards, the log viewer and the runs plug in through the
-// window's hooks as they join the program.
+// BrontavexG2: the main window with the parts that plug into its hooks.
+#include "window/ProgramHooks.h"
 #include "window/ProgramMain.h"
 
-int main(int argc, char** argv) { return RunProgram(argc, argv); }
+int main(int argc, char** argv) { return RunProgram(argc, argv, ProgramHooks()); }

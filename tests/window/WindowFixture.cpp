@@ -47,6 +47,12 @@ std::string TWindowFixture::WriteRunLog(int AMinute, const std::string& ADescrip
     Name = MakeRunLogFileName(Paths.LogsFolder, When, Log.GetDefaultExt());
     Log.SetFileName(Name);
     Log.OpenSection("Simple Backup", "Simple Backup");
+    // One message of each kind, for the viewer's pictures.
+    Log.OpenSubSection("Messages", "Messages");
+    Log.AddMessage(lmtInformation, When.AddMs(1000), "Backup of VM \"web\" started", "");
+    Log.AddMessage(lmtWarning, When.AddMs(2000), "Snapshot was not quiesced", "");
+    Log.AddMessage(lmtError, When.AddMs(3000), "Disk 2 failed: connection reset by peer", "");
+    Log.CloseCurrentSubSection();
     Log.OpenSubSection("Result", "Result");
     Log.AddLocValue("Result", "Result", AResult, AResult);
     Log.CloseCurrentSubSection();

@@ -28,7 +28,8 @@ class TWindowFixture {
                                    bool* AFormCreateResult = nullptr);
   // A settings file of the full job (a valid one, so the overview shows it) at AName.
   std::string WriteFullJob(const std::string& AName) const;
-  // A text run log in the Logs folder dated at the minute given, with description and result.
+  // A text run log in the Logs folder dated at the minute given, with description, one message
+  // of each kind and the result.
   std::string WriteRunLog(int AMinute, const std::string& ADescription, const std::string& AResult) const;
 
  private:

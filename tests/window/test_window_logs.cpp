@@ -12,6 +12,8 @@
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/support/qt/Screenshot.h"
 #include "tests/window/WindowFixture.h"
+#include "window/ProgramHooks.h"
+#include "wizards/TXTLogViewer.h"
 
 namespace {
 
@@ -107,6 +109,48 @@ class TWindowLogsTest : public QObject {
     bool Found = false;
     for (const std::string& L : Seen) Found = Found || L.find("ALL VM BACKUPED") != std::string::npos;
     QVERIFY(Found);
+  }
+
+  // The program's own hooks: View, a double click and Enter each open the run-log viewer over
+  // the selected log, with the window's message and button pictures.
+  void ViewOpensTheRunLogViewer() {
+    TWindowFixture F;
+    F.WriteRunLog(1, "Backup V.M. older", "NONE VM BACKUPED");
+    F.WriteRunLog(2, "Backup V.M. newer", "ALL VM BACKUPED");
+    auto Form = F.Start({}, ProgramHooks());
+    Form->resize(900, 500);
+    Form->show();
+    Form->SelectPage(Form->tsLogs);
+    QCOMPARE(Descriptions(*Form).front(), std::string("Backup V.M. newer"));
+    int Shown = 0;
+    const auto Expect = [&](const std::string& AResult, const QString& AShot) {
+      F.Prompts.ExpectForm(QStringLiteral("TTXTLogViewerForm"), [&, AResult, AShot](QDialog& D) {
+        auto& Viewer = static_cast<TTXTLogViewerForm&>(D);
+        bool Found = false;
+        for (const std::string& L : Viewer.Lines()) Found = Found || L.find(AResult) != std::string::npos;
+        QVERIFY(Found);
+        auto* Save = Viewer.findChild<QPushButton*>(QStringLiteral("btSave"));
+        auto* Copy = Viewer.findChild<QPushButton*>(QStringLiteral("btCopy"));
+        QVERIFY(Save && Copy);
+        QVERIFY(!Save->icon().isNull());
+        QVERIFY(!Copy->icon().isNull());
+        if (!AShot.isEmpty()) QVERIFY(!SaveScreenshot(Viewer, QStringLiteral("window"), AShot).isEmpty());
+        ++Shown;
+        Viewer.reject();
+      });
+    };
+    Expect("ALL VM BACKUPED", QStringLiteral("log_viewer_from_logs_tab"));
+    Form->btViewLog->click();
+    QCOMPARE(Shown, 1);
+    Expect("NONE VM BACKUPED", {});
+    const QRect Second = Form->DrawGridLogs->visualRect(Form->DrawGridLogs->model()->index(1, 2));
+    QTest::mouseClick(Form->DrawGridLogs->viewport(), Qt::LeftButton, {}, Second.center());
+    QTest::mouseDClick(Form->DrawGridLogs->viewport(), Qt::LeftButton, {}, Second.center());
+    QCOMPARE(Shown, 2);
+    Expect("NONE VM BACKUPED", {});
+    QTest::keyClick(Form->DrawGridLogs, Qt::Key_Return);
+    QCOMPARE(Shown, 3);
+    QCOMPARE(F.Prompts.Pending(), 0);
   }
 
   void DeletingOneAndARange() {
