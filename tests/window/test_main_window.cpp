@@ -20,6 +20,8 @@
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/support/qt/Screenshot.h"
 #include "tests/window/WindowFixture.h"
+#include "window/ProgramHooks.h"
+#include "wizards/SettingsDlg.h"
 
 namespace {
 
@@ -301,6 +303,36 @@ class TMainWindowTest : public QObject {
     Form->sbRestore->click();
     Form->sbConvert->click();
     QCOMPARE(F.Prompts.Pending(), 0);
+  }
+
+  // The program's own hooks: Change Settings opens the settings wizard filled from the loaded
+  // job, the Welcome tab's button an empty one; leaving it changes nothing.
+  void TheSettingsWizardThroughTheHook() {
+    TWindowFixture F;
+    const std::string Job = F.WriteFullJob("job.dbw");
+    auto Form = F.Start(F.CommandLineOf({Job}), ProgramHooks(&F.Paths));
+    Form->show();
+    const TBackupConfig Before = Form->Document().BackupConfig();
+    QVERIFY(!Before.vCenterAddr.empty());
+    std::vector<std::string> Addrs;
+    const auto Expect = [&](bool AShot) {
+      F.Prompts.ExpectForm(QStringLiteral("TSettingsDlgForm"), [&, AShot](QDialog& D) {
+        auto& Wizard = static_cast<TSettingsDlgForm&>(D);
+        Addrs.push_back(Wizard.State().Addr);
+        if (AShot) QVERIFY(!SaveScreenshot(Wizard, QStringLiteral("window"), QStringLiteral("settings_wizard_from_change_settings")).isEmpty());
+        QTest::keyClick(&Wizard, Qt::Key_Escape);
+        if (Wizard.isVisible()) Wizard.reject();
+      });
+    };
+    Expect(true);
+    Form->ActChangeSettings->trigger();
+    Expect(false);
+    Form->SelectPage(Form->tsWelcome);
+    Form->sbBackupWizard->click();
+    QCOMPARE(F.Prompts.Pending(), 0);
+    QCOMPARE(Addrs, (std::vector<std::string>{Before.vCenterAddr, std::string()}));
+    QCOMPARE(Form->Document().BackupConfig().vCenterAddr, Before.vCenterAddr);
+    QCOMPARE(Form->PageControl->currentWidget(), Form->tsWelcome);
   }
 
   void WizardHooks() {

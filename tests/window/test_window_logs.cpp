@@ -117,7 +117,7 @@ class TWindowLogsTest : public QObject {
     TWindowFixture F;
     F.WriteRunLog(1, "Backup V.M. older", "NONE VM BACKUPED");
     F.WriteRunLog(2, "Backup V.M. newer", "ALL VM BACKUPED");
-    auto Form = F.Start({}, ProgramHooks());
+    auto Form = F.Start({}, ProgramHooks(&F.Paths));
     Form->resize(900, 500);
     Form->show();
     Form->SelectPage(Form->tsLogs);
