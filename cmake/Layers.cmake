@@ -21,6 +21,7 @@ set(BG_LAYERS
   "controls|controls|controls_core foundation Qt6::Widgets Qt6::Svg"
   "wizards/model|wizards_model|app_core engine engine_backupinfo vsphere vsphere_data records storage_disks storage_vio foundation platform"
   "wizards|wizards|wizards_model controls controls_core app_core vsphere records storage_vio storage_disks foundation platform Qt6::Widgets"
+  "window|window|wizards wizards_model controls app_core app_jobs records foundation platform vsphere_vix Qt6::Widgets Threads::Threads"
 )
 # Header-only targets and the folder they live in.
 set(BG_LAYER_ALIASES "storage_disks_types|storage/disks")

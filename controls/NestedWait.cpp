@@ -1,48 +1,53 @@
 #include "controls/NestedWait.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMetaObject>
 #include <QTimer>
-#include <atomic>
-#include <exception>
-#include <thread>
 
-namespace {
-// Window-thread only: how many waits are nested right now.
-int GActiveWaits = 0;
-}  // namespace
+TNestedWait::TNestedWait(std::function<bool()> ADone, QObject* Parent) : QObject(Parent), FDone(std::move(ADone)) {}
 
-bool NestedWaitActive() { return GActiveWaits > 0; }
+bool TNestedWait::Check() noexcept {
+  try {
+    return FDone && FDone();
+  } catch (...) {
+    return false;
+  }
+}
 
-bool RunWithNestedWait(const std::function<void()>& Work, std::string* ExceptionText) {
+bool TNestedWait::Wait(std::chrono::milliseconds ADeadline) {
+  if (Check()) return true;
   QEventLoop Loop;
-  std::atomic<bool> Done{false};
-  bool Ok = true;
-  std::string Text;
-  ++GActiveWaits;
-  std::thread Worker([&] {
-    try {
-      Work();
-    } catch (const std::exception& E) {
-      Ok = false;
-      Text = E.what();
-    } catch (...) {
-      Ok = false;
-      Text = "unknown exception";
+  QElapsedTimer Clock;
+  Clock.start();
+  QTimer Recheck;
+  Recheck.setInterval(static_cast<int>(kRecheck.count()));
+  bool Done = false;
+  const auto Quit = [&] {
+    if (Check()) {
+      Done = true;
+      Loop.quit();
+    } else if (Clock.elapsed() >= ADeadline.count()) {
+      Loop.quit();
     }
-    Done = true;
-    // The loop lives until the thread is joined below, so the queued call always finds it.
-    QMetaObject::invokeMethod(&Loop, "quit", Qt::QueuedConnection);
-  });
-  QTimer Slice;
-  Slice.setInterval(100);
-  QObject::connect(&Slice, &QTimer::timeout, &Loop, [&] {
-    if (Done) Loop.quit();
-  });
-  Slice.start();
-  while (!Done) Loop.exec();
-  Worker.join();
-  --GActiveWaits;
-  if (ExceptionText) *ExceptionText = Text;
-  return Ok;
+  };
+  QObject::connect(&Recheck, &QTimer::timeout, &Loop, Quit);
+  Recheck.start();
+  FLoop = &Loop;
+  FWaiting = true;
+  // A wake posted before the loop ran is checked by the first pass below.
+  QTimer::singleShot(0, &Loop, Quit);
+  Loop.exec();
+  FWaiting = false;
+  FLoop = nullptr;
+  return Done || Check();
+}
+
+void TNestedWait::Wake() {
+  // Queued to this object's thread: a posted call, never a direct one from the worker.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (FLoop && Check()) FLoop->quit();
+      },
+      Qt::QueuedConnection);
 }

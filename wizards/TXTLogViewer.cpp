@@ -49,18 +49,18 @@ class TLogRowDelegate : public QStyledItemDelegate {
   TLogRowDelegate(const TTXTLogViewerForm& Form, QObject* Parent) : QStyledItemDelegate(Parent), FForm(Form) {}
 
   void paint(QPainter* P, const QStyleOptionViewItem& O, const QModelIndex& I) const override {
+    P->save();
     try {
-      P->save();
       const bool Selected = O.state & QStyle::State_Selected;
       P->fillRect(O.rect, Selected ? O.palette.highlight() : O.palette.base());
       P->setPen(Selected ? O.palette.highlightedText().color() : O.palette.text().color());
       P->setFont(O.font);
       P->setClipRect(O.rect);
       FForm.DrawGridDrawCell(*P, I.row(), O.rect);
-      P->restore();
     } catch (...) {
       // a row that cannot be drawn stays empty
     }
+    P->restore();
   }
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
     return {TTXTLogViewerForm::kColumnWidth, TTXTLogViewerForm::kRowHeight};

@@ -1,0 +1,40 @@
+#pragma once
+// A main window on a program folder of its own (a temporary folder with its Logs folder), its
+// prompts scripted; the jobs and files the window tests share.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/ProgramPaths.h"
+#include "records/CommandLine.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/qt/ScriptedUiPrompts.h"
+#include "window/MainForm.h"
+
+class TWindowFixture {
+ public:
+  TWindowFixture();
+  ~TWindowFixture();
+
+  const std::string& Folder() const { return FFolder.Path(); }
+  std::string operator/(const std::string& AName) const { return FFolder / AName; }
+  TProgramPaths Paths;
+  TScriptedUiPrompts Prompts;
+
+  // The command line of these arguments (no program name), paths made full in the folder.
+  TCommandLine CommandLineOf(const std::vector<std::string>& AArgs) const;
+  // A window made and started (FormCreate) with it; null when FormCreate ended the program.
+  std::unique_ptr<TMainForm> Start(const TCommandLine& ACommandLine = {}, TMainFormHooks AHooks = {},
+                                   bool* AFormCreateResult = nullptr);
+  // A settings file of the full job (a valid one, so the overview shows it) at AName.
+  std::string WriteFullJob(const std::string& AName) const;
+  // A text run log in the Logs folder dated at the minute given, with description, one message
+  // of each kind and the result.
+  std::string WriteRunLog(int AMinute, const std::string& ADescription, const std::string& AResult) const;
+
+ private:
+  TTempFolder FFolder;
+};
+
+// The names the Welcome, Backup and Logs tabs show, as visible.
+std::vector<std::string> VisibleTabs(const TMainForm& AForm);

@@ -1,0 +1,362 @@
+// The main window's life: start-up in its modes, captions, tabs and actions, the close rules,
+// the save at exit, hints and the About box.
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "controls/AboutForm.h"
+#include "controls/ImageList.h"
+#include "controls/SpeedButton.h"
+#include "foundation/DateTime.h"
+#include "tests/app/core/SettingsFixtures.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/qt/QtTestMain.h"
+#include "tests/support/qt/Screenshot.h"
+#include "tests/window/WindowFixture.h"
+#include "window/ProgramHooks.h"
+#include "wizards/SettingsDlg.h"
+
+namespace {
+
+bool FileExists(const std::string& APath) { return !ReadWholeFile(APath).empty(); }
+
+}  // namespace
+
+class TMainWindowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void StartWithNothingShowsTheWelcomeTab() {
+    TWindowFixture F;
+    auto Form = F.Start();
+    QVERIFY(Form);
+    QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2"));
+    QCOMPARE(Form->PageControl->currentWidget(), Form->tsWelcome);
+    QCOMPARE(VisibleTabs(*Form), (std::vector<std::string>{"Welcome", "Backup", "Logs"}));
+    // Off the Backup tab only Open works.
+    QVERIFY(Form->ActLoadSettings->isEnabled());
+    for (QAction* A : {Form->ActSaveSettings, Form->ActSaveSettingsAs, Form->ActChangeSettings,
+                       Form->ActDefaultSettings, Form->ActBackupNow, Form->ActScheduleBackup})
+      QVERIFY2(!A->isEnabled(), qPrintable(A->objectName()));
+    Form->resize(900, 640);
+    SaveScreenshot(*Form, QStringLiteral("window"), QStringLiteral("tab_welcome"));
+    // The defaults have nothing configured: the link instead of the overview.
+    Form->SelectPage(Form->tsBackup);
+    QVERIFY(!Form->RichEditInfo->isVisibleTo(Form.get()));
+    QVERIFY(Form->LabelSetupBackup->isVisibleTo(Form.get()));
+    QVERIFY(Form->ActSaveSettings->isEnabled());
+    QVERIFY(!Form->ActBackupNow->isEnabled());
+    SaveScreenshot(*Form, QStringLiteral("window"), QStringLiteral("tab_backup_empty"));
+    Form->SelectPage(Form->tsLogs);
+    QVERIFY(!Form->ActSaveSettings->isEnabled());
+    SaveScreenshot(*Form, QStringLiteral("window"), QStringLiteral("tab_logs_empty"));
+    QVERIFY(!FileExists(F / "LastSettings.dbw"));
+    // Unnamed: closing keeps the job in "LastSettings.dbw".
+    QVERIFY(Form->close());
+    Form.reset();
+    QCOMPARE(ReadWholeFile(F / "LastSettings.dbw"), DefaultJobFileText());
+  }
+
+  void LastSettingsLoadAndShowTheirCaption() {
+    TWindowFixture F;
+    F.WriteFullJob("LastSettings.dbw");
+    auto Form = F.Start();
+    QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - Last Settings"));
+    QVERIFY(Form->Document().SettingsFileName().empty());
+    QCOMPARE(Form->Document().BackupConfig().vCenterAddr, FullJob().vCenterAddr);
+  }
+
+  void ALastSettingsFileThatDoesNotLoadIsKept() {
+    TWindowFixture F;
+    WriteWholeFile(F / "LastSettings.dbw", "not a settings file\r\n");
+    auto Form = F.Start();
+    QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2"));
+    Form.reset();
+    QCOMPARE(ReadWholeFile(F / "LastSettings.dbw.bad"), std::string("not a settings file\r\n"));
+    QCOMPARE(ReadWholeFile(F / "LastSettings.dbw"), DefaultJobFileText());
+  }
+
+  void ANamedFileOpensOnTheBackupTab() {
+    TWindowFixture F;
+    const std::string Job = F.WriteFullJob("daily job.dbw");
+    auto Form = F.Start(F.CommandLineOf({Job}));
+    QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - daily job.dbw"));
+    QCOMPARE(Form->PageControl->currentWidget(), Form->tsBackup);
+    QCOMPARE(Form->RecentFiles().Entries(), std::vector<std::string>{Job});
+    QCOMPARE(Form->RecentFilesMenuItems.size(), std::size_t(1));
+    QVERIFY(Form->ActLoadSettings->isEnabled() && Form->ActSaveSettings->isEnabled());
+    QVERIFY(Form->ConfigValid());
+    QVERIFY(Form->ActBackupNow->isEnabled());
+    // No console program here: scheduling stays off.
+    QVERIFY(!Form->ActScheduleBackup->isEnabled());
+    QVERIFY(Form->RichEditInfo->isVisibleTo(Form.get()));
+    const QString Overview = Form->RichEditInfo->toPlainText();
+    QVERIFY(Overview.contains(QStringLiteral("vCenter or ESX(i) server")));
+    QVERIFY(Overview.contains(QString::fromStdString(FullJob().vCenterAddr)));
+    Form->resize(900, 640);
+    SaveScreenshot(*Form, QStringLiteral("window"), QStringLiteral("tab_backup_job"));
+    // Unchanged named job: closing asks nothing and writes no "LastSettings.dbw".
+    QVERIFY(Form->close());
+    Form.reset();
+    QVERIFY(!FileExists(F / "LastSettings.dbw"));
+    QVERIFY(ReadWholeFile(F / "BronRecentFiles.cnf").find("daily job.dbw") != std::string::npos);
+  }
+
+  void LogsOnlyMode() {
+    TWindowFixture F;
+    F.WriteFullJob("LastSettings.dbw");
+    F.WriteRunLog(1, "Backup V.M.", "ALL VM BACKUPED");
+    auto Form = F.Start(F.CommandLineOf({"-cLogs"}));
+    QCOMPARE(VisibleTabs(*Form), std::vector<std::string>{"Logs"});
+    QCOMPARE(Form->PageControl->currentWidget(), Form->tsLogs);
+    QCOMPARE(Form->LogInfoList().Count(), 1);
+    // Neither the last settings nor any file: the defaults.
+    QVERIFY(Form->Document().BackupConfig().vCenterAddr.empty());
+    QVERIFY(!Form->ActLoadSettings->isEnabled() && !Form->ActSaveSettings->isEnabled() &&
+            !Form->ActSaveSettingsAs->isEnabled());
+    const std::string Before = ReadWholeFile(F / "LastSettings.dbw");
+    Form.reset();
+    QCOMPARE(ReadWholeFile(F / "LastSettings.dbw"), Before);
+  }
+
+  void InteractiveRetryRefusedEndsTheStart() {
+    TWindowFixture F;
+    WriteWholeFile(F / "LastSettings.dbw", DefaultJobFileText());
+    const std::string Missing = F / "gone.dbw";
+    F.Prompts.ExpectMessage(TPromptKind::YesNo, TPromptAnswer::Yes, QStringLiteral("gone.dbw"))
+        .ExpectMessage(TPromptKind::YesNo, TPromptAnswer::No, QStringLiteral("try again"));
+    bool Created = true;
+    auto Form = F.Start(F.CommandLineOf({Missing}), {}, &Created);
+    QVERIFY(!Created);
+    QCOMPARE(Form->ExitCode(), 0);
+    Form.reset();
+    // The start loaded nothing: the last settings stay as they were.
+    QCOMPARE(ReadWholeFile(F / "LastSettings.dbw"), DefaultJobFileText());
+    QCOMPARE(F.Prompts.Pending(), 0);
+  }
+
+  void UnattendedStartWithAnUnreadableFileWritesBothLogs() {
+    TWindowFixture F;
+    const std::string Missing = F / "gone.dbw";
+    const std::string Extra = F / "extra.log";
+    bool Created = true;
+    // No prompt is expected: the scripted twin fails the test on any.
+    auto Form = F.Start(F.CommandLineOf({Missing, "-cB", "-eldbw" + Extra}), {}, &Created);
+    QVERIFY(!Created);
+    QCOMPARE(Form->ExitCode(), 2);
+    Form.reset();
+    const std::string ExtraText = ReadWholeFile(Extra);
+    QVERIFY2(ExtraText.find("INITIALIZATION ERROR") != std::string::npos, ExtraText.c_str());
+    QVERIFY(ExtraText.find("Can't open configuration file \"" + Missing + "\"") != std::string::npos);
+    TLogInfoList Logs(F.Paths.LogsFolder, "*.dbl");
+    Logs.Refresh();
+    QCOMPARE(Logs.Count(), 1);
+    QVERIFY(!FileExists(F / "LastSettings.dbw"));
+  }
+
+  void UnattendedRunWithoutARunSaysSoAndEnds() {
+    TWindowFixture F;
+    const std::string Job = F.WriteFullJob("job.dbw");
+    auto Form = F.Start(F.CommandLineOf({Job, "-cB"}));
+    QVERIFY(!Form->ActLoadSettings->isEnabled());
+    QVERIFY(Form->RecentFiles().Entries().empty());
+    F.Prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, QStringLiteral("not part of this build"));
+    Form->ShowAndStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!Form->isVisible(), 30000);
+    QCOMPARE(Form->ExitCode(), 2);
+  }
+
+  void TheIdleCommandRunsOnceThroughTheHook() {
+    TWindowFixture F;
+    const std::string Job = F.WriteFullJob("job.dbw");
+    int Runs = 0;
+    TMainFormHooks Hooks;
+    Hooks.BackupVM = [&](TMainForm& AForm, TBackupType AType, bool ACommandLine) {
+      ++Runs;
+      QCOMPARE(AType, bcktAutoDiff);
+      QVERIFY(ACommandLine);
+      AForm.SetExitCode(5);
+      AForm.close();
+    };
+    auto Form = F.Start(F.CommandLineOf({Job, "-cB"}), Hooks);
+    Form->ShowAndStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!Form->isVisible(), 30000);
+    QTest::qWait(50);
+    QCOMPARE(Runs, 1);
+    QCOMPARE(Form->ExitCode(), 5);
+  }
+
+  void CloseRules() {
+    TWindowFixture F;
+    const std::string Job = F.WriteFullJob("job.dbw");
+    auto Form = F.Start(F.CommandLineOf({Job}));
+    Form->show();
+    // A run under way refuses.
+    Form->SetProcessingLock(true);
+    QVERIFY(!Form->close());
+    Form->SetProcessingLock(false);
+    // The Action page goes back to the Settings page instead.
+    Form->ShowActionPage();
+    QVERIFY(!Form->close());
+    QVERIFY(!Form->ActionPageShown());
+    // A changed job asks; Cancel keeps the window, Yes saves and closes.
+    Form->Document().BackupConfig().BR_Full = 9;
+    F.Prompts.ExpectMessage(TPromptKind::YesNoCancel, TPromptAnswer::Cancel, QStringLiteral("job.dbw"));
+    QVERIFY(!Form->close());
+    F.Prompts.ExpectMessage(TPromptKind::YesNoCancel, TPromptAnswer::Yes, QStringLiteral("was changed"));
+    QVERIFY(Form->close());
+    QVERIFY(ReadWholeFile(Job).find("BR_Full;9;") != std::string::npos);
+  }
+
+  void AFailedSaveOnClosingKeepsTheWindowAndTheFile() {
+    TWindowFixture F;
+    const std::string Job = F.WriteFullJob("job.dbw");
+    const std::string Original = ReadWholeFile(Job);
+    auto Form = F.Start(F.CommandLineOf({Job}));
+    Form->Document().BackupConfig().BR_Full = 9;
+    {
+      // Writes past 100 bytes fail as on a full disk.
+      TFileSizeLimit Limit(100);
+      for (int Round = 0; Round < 2; ++Round) {
+        F.Prompts.ExpectMessage(TPromptKind::YesNoCancel, TPromptAnswer::Yes, QStringLiteral("job.dbw"))
+            .ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, QStringLiteral("fail"));
+        QVERIFY(!Form->FormCloseQuery());
+        QCOMPARE(ReadWholeFile(Job), Original);
+      }
+    }
+    // A folder where the file should be: the save fails, the question comes again.
+    const std::string Blocked = F / "blocked.dbw";
+    std::string Error;
+    QVERIFY(Form->Document().SaveSettingsAs(Blocked, Error));
+    QVERIFY(::unlink(Blocked.c_str()) == 0 && ::mkdir(Blocked.c_str(), 0700) == 0);
+    Form->Document().BackupConfig().BR_Full = 8;
+    F.Prompts.ExpectMessage(TPromptKind::YesNoCancel, TPromptAnswer::Yes, QStringLiteral("blocked.dbw"))
+        .ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, QStringLiteral("fail"))
+        .ExpectMessage(TPromptKind::YesNoCancel, TPromptAnswer::No, QStringLiteral("blocked.dbw"));
+    QVERIFY(!Form->FormCloseQuery());
+    QVERIFY(Form->FormCloseQuery());
+  }
+
+  void AFileInAnotherSpellingCountsAsChanged() {
+    TWindowFixture F;
+    std::string Text = FullJobFileText();
+    const std::size_t At = Text.find("BR_Full;");
+    QVERIFY(At != std::string::npos);
+    Text.replace(At, 7, "br_full");
+    const std::string Job = F / "lower.dbw";
+    WriteWholeFile(Job, Text);
+    auto Form = F.Start(F.CommandLineOf({Job}));
+    QCOMPARE(Form->Document().BackupConfig().BR_Full, FullJob().BR_Full);
+    // Compared exactly: the close offers to write it in the current spelling.
+    F.Prompts.ExpectMessage(TPromptKind::YesNoCancel, TPromptAnswer::Yes, QStringLiteral("lower.dbw"));
+    QVERIFY(Form->FormCloseQuery());
+    QCOMPARE(ReadWholeFile(Job), FullJobFileText());
+  }
+
+  void HintPause() {
+    QCOMPARE(TMainForm::HintHidePause(2500, 0), 2500);
+    QCOMPARE(TMainForm::HintHidePause(2500, 60), 7500);
+    QCOMPARE(TMainForm::HintHidePause(2500, 300), 25000);
+    QCOMPARE(TMainForm::HintHidePause(2500, 30), 3750);
+  }
+
+  void CaptionsOfAnAction() {
+    TWindowFixture F;
+    auto Form = F.Start();
+    Form->SetAppCaption("job.dbw");
+    Form->SetAppCaptionAction("Restore");
+    QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - Restore"));
+    QCOMPARE(Form->AppCaption(), std::string("job.dbw"));
+    Form->ShowActionPage();
+    Form->btCloseClick();
+    QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - job.dbw"));
+  }
+
+  void AboutThroughThePrompts() {
+    TWindowFixture F;
+    auto Form = F.Start();
+    F.Prompts.ExpectForm(QStringLiteral("TAboutForm"), [](QDialog& D) {
+      SaveScreenshot(D, QStringLiteral("window"), QStringLiteral("about"));
+      D.accept();
+    });
+    Form->ActAbout->trigger();
+    QCOMPARE(F.Prompts.Pending(), 0);
+    // Not while a run is under way.
+    Form->SetProcessingLock(true);
+    Form->ActAbout->trigger();
+    Form->SetProcessingLock(false);
+  }
+
+  void PartsNotInTheBuildSaySo() {
+    TWindowFixture F;
+    auto Form = F.Start();
+    F.Prompts.ExpectMessage(TPromptKind::Information, TPromptAnswer::Ok, QStringLiteral("settings wizard"))
+        .ExpectMessage(TPromptKind::Information, TPromptAnswer::Ok, QStringLiteral("restore wizard"))
+        .ExpectMessage(TPromptKind::Information, TPromptAnswer::Ok, QStringLiteral("conversion wizard"));
+    Form->sbBackupWizard->click();
+    Form->sbRestore->click();
+    Form->sbConvert->click();
+    QCOMPARE(F.Prompts.Pending(), 0);
+  }
+
+  // The program's own hooks: Change Settings opens the settings wizard filled from the loaded
+  // job, the Welcome tab's button an empty one; leaving it changes nothing.
+  void TheSettingsWizardThroughTheHook() {
+    TWindowFixture F;
+    const std::string Job = F.WriteFullJob("job.dbw");
+    auto Form = F.Start(F.CommandLineOf({Job}), ProgramHooks(&F.Paths));
+    Form->show();
+    const TBackupConfig Before = Form->Document().BackupConfig();
+    QVERIFY(!Before.vCenterAddr.empty());
+    std::vector<std::string> Addrs;
+    const auto Expect = [&](bool AShot) {
+      F.Prompts.ExpectForm(QStringLiteral("TSettingsDlgForm"), [&, AShot](QDialog& D) {
+        auto& Wizard = static_cast<TSettingsDlgForm&>(D);
+        Addrs.push_back(Wizard.State().Addr);
+        if (AShot) QVERIFY(!SaveScreenshot(Wizard, QStringLiteral("window"), QStringLiteral("settings_wizard_from_change_settings")).isEmpty());
+        QTest::keyClick(&Wizard, Qt::Key_Escape);
+        if (Wizard.isVisible()) Wizard.reject();
+      });
+    };
+    Expect(true);
+    Form->ActChangeSettings->trigger();
+    Expect(false);
+    Form->SelectPage(Form->tsWelcome);
+    Form->sbBackupWizard->click();
+    QCOMPARE(F.Prompts.Pending(), 0);
+    QCOMPARE(Addrs, (std::vector<std::string>{Before.vCenterAddr, std::string()}));
+    QCOMPARE(Form->Document().BackupConfig().vCenterAddr, Before.vCenterAddr);
+    QCOMPARE(Form->PageControl->currentWidget(), Form->tsWelcome);
+  }
+
+  void WizardHooks() {
+    TWindowFixture F;
+    const std::string Job = F.WriteFullJob("job.dbw");
+    std::vector<bool> Filled;
+    TMainFormHooks Hooks;
+    Hooks.ChangeSettings = [&](QWidget&, TUiPrompts&, const TBackupConfig* AInit, TBackupConfig& AResult) {
+      Filled.push_back(AInit != nullptr);
+      AResult = FullJob();
+      AResult.BR_Full = 7;
+      return true;
+    };
+    auto Form = F.Start(F.CommandLineOf({Job}), Hooks);
+    // Change Settings on the Backup tab starts from the job; the Welcome tab's button empty.
+    Form->ActChangeSettings->trigger();
+    Form->SelectPage(Form->tsWelcome);
+    Form->sbBackupWizard->click();
+    QCOMPARE(Filled, (std::vector<bool>{true, false}));
+    QCOMPARE(Form->PageControl->currentWidget(), Form->tsBackup);
+    QCOMPARE(Form->Document().BackupConfig().BR_Full, 7);
+    QVERIFY(Form->ConfigValid());
+  }
+};
+
+BG_QTEST_MAIN(TMainWindowTest)
+#include "test_main_window.moc"

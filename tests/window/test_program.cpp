@@ -1,0 +1,154 @@
+// The program itself, started as a user or a scheduler starts it: without a display for an
+// unattended backup whose settings file cannot be read, without one for a plain start, and on
+// the harness's screen with a job file.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "tests/app/core/SettingsFixtures.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/qt/QtTestMain.h"
+#include "tests/support/qt/Screenshot.h"
+#include "window/ProgramMain.h"
+
+namespace {
+
+// The program copied into a folder of its own, with a Logs folder above it, so its paths
+// (last settings, recent files, run logs) lie in the test's folder.
+struct TProgramFolder {
+  TTempFolder Root{"bgprogram"};
+  std::string Program;
+  std::string Logs;
+  TProgramFolder() {
+    std::filesystem::create_directories(Root / "prog");
+    std::filesystem::create_directories(Root / "Logs/QBrontavexG2");
+    Program = Root / "prog/BrontavexG2";
+    std::filesystem::copy_file(BG_PROGRAM_FILE, Program);
+    ::chmod(Program.c_str(), 0755);
+    Logs = Root / "Logs/QBrontavexG2";
+  }
+};
+
+// No display of any kind for the child.
+TSpawnOptions NoDisplay() {
+  TSpawnOptions O;
+  O.Env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+  return O;
+}
+
+int ExitStatus(int AWaitStatus) { return WIFEXITED(AWaitStatus) ? WEXITSTATUS(AWaitStatus) : -1; }
+
+std::vector<std::string> FilesIn(const std::string& AFolder) {
+  std::vector<std::string> Files;
+  for (const auto& E : std::filesystem::directory_iterator(AFolder)) Files.push_back(E.path().string());
+  return Files;
+}
+
+}  // namespace
+
+class TProgramTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void DisplayChoice() {
+    struct TCase {
+      bool Unattended, Display, Wayland, Platform;
+      TDisplayChoice Expected;
+    } Cases[] = {
+        {true, false, false, false, dcOffscreen}, {true, true, false, false, dcDisplay},
+        {true, false, false, true, dcDisplay},    {false, false, false, false, dcNoDisplay},
+        {false, false, true, false, dcDisplay},   {false, false, false, true, dcDisplay},
+    };
+    for (const TCase& C : Cases) QCOMPARE(ChooseDisplay(C.Unattended, C.Display, C.Wayland, C.Platform), C.Expected);
+  }
+
+  void UnattendedBackupOfAnUnreadableFileWithoutADisplay() {
+    TProgramFolder P;
+    const std::string Last = P.Root / "prog/LastSettings.dbw";
+    WriteWholeFile(Last, DefaultJobFileText());
+    const std::string Missing = P.Root / "jobs/no such job.dbw";
+    const std::string Xml = P.Root / "extra/run log.xml";
+    std::filesystem::create_directories(P.Root / "extra");
+    TChildProcess Child({P.Program, Missing, "-cB", "-elxml" + Xml}, NoDisplay());
+    QCOMPARE(ExitStatus(Child.Wait(std::chrono::seconds(120))), 2);
+    const std::vector<std::string> Logs = FilesIn(P.Logs);
+    QCOMPARE(Logs.size(), std::size_t(1));
+    const std::string Text = ReadWholeFile(Logs.front());
+    QVERIFY2(Text.find("INITIALIZATION ERROR") != std::string::npos, Text.c_str());
+    QVERIFY(Text.find("Can't open configuration file \"" + Missing + "\"") != std::string::npos);
+    const std::string XmlText = ReadWholeFile(Xml);
+    QVERIFY2(XmlText.find("INITIALIZATION ERROR") != std::string::npos, XmlText.c_str());
+    std::string Lint;
+    QCOMPARE(RunProcess({"xmllint", "--noout", Xml}, &Lint), 0);
+    QCOMPARE(ReadWholeFile(Last), DefaultJobFileText());
+    QVERIFY(!std::filesystem::exists(P.Root / "prog/BronRecentFiles.cnf"));
+  }
+
+  void UnattendedBackupOfAJobRunsOffScreenAndAnswersItsPrompts() {
+    TProgramFolder P;
+    const std::string Job = P.Root / "jobs/nightly.dbw";
+    WriteWholeFile(Job, FullJobFileText());
+    TSpawnOptions O = NoDisplay();
+    O.CaptureStdout = true;
+    TChildProcess Child({"sh", "-c", "exec \"$0\" \"$1\" -cB 2>&1", P.Program, Job}, O);
+    // No run is built in yet: the one prompt goes to the error output, the exit status says so.
+    std::string Output;
+    try {
+      for (;;) Output += Child.ReadLine(std::chrono::seconds(120)) + "\n";
+    } catch (const std::runtime_error&) {
+    }
+    QCOMPARE(ExitStatus(Child.Wait(std::chrono::seconds(120))), 2);
+    QVERIFY2(Output.find("Backup runs are not part of this build") != std::string::npos, Output.c_str());
+    QCOMPARE(ReadWholeFile(Job), FullJobFileText());
+    QVERIFY(!std::filesystem::exists(P.Root / "prog/LastSettings.dbw"));
+    QVERIFY(!std::filesystem::exists(P.Root / "prog/BronRecentFiles.cnf"));
+  }
+
+  void APlainStartWithoutADisplaySaysSo() {
+    TProgramFolder P;
+    TSpawnOptions O = NoDisplay();
+    O.CaptureStdout = true;
+    TChildProcess Child({"sh", "-c", "exec \"$0\" 2>&1", P.Program}, O);
+    const std::string Line = Child.ReadLine(std::chrono::seconds(120));
+    QVERIFY2(Line.find("no display") != std::string::npos, Line.c_str());
+    QCOMPARE(ExitStatus(Child.Wait(std::chrono::seconds(120))), 2);
+    QVERIFY(!std::filesystem::exists(P.Root / "prog/LastSettings.dbw"));
+  }
+
+  void TheWindowOnTheScreenWithAJob() {
+    TProgramFolder P;
+    const std::string Job = P.Root / "jobs/nightly.dbw";
+    WriteWholeFile(Job, FullJobFileText());
+    QScreen* Screen = QGuiApplication::primaryScreen();
+    QVERIFY(Screen);
+    const QImage Before = Screen->grabWindow(0).toImage();
+    TChildProcess Child({P.Program, Job});
+    // The window is up once the screen changed and then holds still.
+    QElapsedTimer Clock;
+    Clock.start();
+    QImage Now = Before, Last;
+    int Still = 0;
+    while (Clock.elapsed() < 120000 && Still < 3) {
+      QTest::qWait(500);
+      Now = Screen->grabWindow(0).toImage();
+      Still = Now != Before && Now == Last ? Still + 1 : 0;
+      Last = Now;
+    }
+    QVERIFY2(Still >= 3, "the program's window did not appear");
+    const QString Dir = ScreenshotFolder() + QStringLiteral("/window");
+    QVERIFY(QDir().mkpath(Dir));
+    QVERIFY(Now.save(Dir + QStringLiteral("/program_screen.png"), "PNG"));
+    Child.Stop(std::chrono::seconds(60));
+    QCOMPARE(ReadWholeFile(Job), FullJobFileText());
+  }
+};
+
+BG_QTEST_MAIN(TProgramTest)
+#include "test_program.moc"

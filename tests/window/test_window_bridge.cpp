@@ -1,0 +1,216 @@
+// The worker bridge in the window: a job thread logging and reporting progress while the window
+// waits in the nested wait; rows, labels, bars, title and run-log order; Stop; the Action page.
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "controls/NestedWait.h"
+#include "tests/support/qt/QtTestMain.h"
+#include "tests/support/qt/Screenshot.h"
+#include "tests/window/WindowFixture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A run log that keeps its messages and holds its first one until the worker has logged
+// everything: a drain that wrote it while holding the application log's lock would stall the
+// worker, and the gate's deadline would tell.
+class TGatedLog final : public TLogFile {
+ public:
+  explicit TGatedLog(std::atomic<bool>& AOpen) : TLogFile(TDateTime::Now(), false, false, "gated"), FOpen(AOpen) {}
+  void AddMessage(TLogMessageType, TDateTime, const std::string& AOrigMsg, const std::string&) override {
+    if (Messages.empty()) {
+      const auto Deadline = std::chrono::steady_clock::now() + 60s;
+      while (!FOpen && std::chrono::steady_clock::now() < Deadline) std::this_thread::sleep_for(1ms);
+      GateTimedOut = !FOpen;
+    }
+    Messages.push_back(AOrigMsg);
+  }
+  std::vector<std::string> Messages;
+  bool GateTimedOut = false;
+
+  std::string GetDefaultExt() const override { return ".dbl"; }
+  void GetHeader(std::vector<std::string>&, bool&) override {}
+  void GetFooter(std::vector<std::string>&) override {}
+  void OpenSection(const std::string&, const std::string&) override {}
+  void CloseCurrentSection() override {}
+  void OpenSubSection(const std::string&, const std::string&) override {}
+  void CloseCurrentSubSection() override {}
+  void OpenSubSubSection(const std::string&, const std::string&) override {}
+  void CloseCurrentSubSubSection() override {}
+  void AddValue(const std::string&, const std::string&, const std::string&) override {}
+  void AddString(const std::string&, const std::string&, const std::string&) override {}
+  void AddStrings(const std::string&, const std::string&, const std::vector<std::string>&) override {}
+  void AddStringsSimple(const std::vector<std::string>&) override {}
+  void AddInteger(const std::string&, const std::string&, std::int64_t) override {}
+  void AddBoolean(const std::string&, const std::string&, bool) override {}
+  void AddLocValue(const std::string&, const std::string&, const std::string&, const std::string&) override {}
+  void AddLocString(const std::string&, const std::string&, const std::string&, const std::string&) override {}
+  void AddLineSeparator() override {}
+
+ private:
+  std::atomic<bool>& FOpen;
+};
+
+// A clock that stands still and a poll pause that ends only when Stop wakes it (or after a
+// minute, which the test reports).
+class TStopOnlyPacing final : public TProgressPacing {
+ public:
+  std::uint32_t TickCount() override { return 1000; }
+  void Pause(std::unique_lock<std::mutex>& ALock, std::condition_variable& AWake, std::uint32_t,
+             const std::function<bool()>& AStopped) override {
+    Paused = true;
+    if (!AWake.wait_for(ALock, 60s, AStopped)) TimedOut = true;
+  }
+  std::atomic<bool> Paused{false};
+  std::atomic<bool> TimedOut{false};
+};
+
+std::string Cell(const TMainForm& AForm, int ARow) {
+  return AForm.DrawGridRunLog->model()->index(ARow, 0).data().toString().toStdString();
+}
+
+}  // namespace
+
+class TWindowBridgeTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void AWorkerDuringTheNestedWait() {
+    TWindowFixture F;
+    auto Form = F.Start();
+    Form->resize(900, 600);
+    Form->show();
+    Form->ClearRunLogView();
+    Form->ResetProgress();
+    Form->ShowActionPage();
+    Form->TitleProgress().StartTitleProgress("BrontavexG2: %d%%");
+    std::atomic<bool> Logged{false};
+    TGatedLog Log(Logged);
+    Form->RunLog().SetCurrLogFile(&Log);
+    constexpr int kLines = 1000;
+    constexpr std::int64_t kTotal = 4'000'000'000;
+    std::atomic<bool> Done{false};
+    TNestedWait Wait([&] { return Done.load(); });
+    std::thread Worker([&] {
+      TProgressCallbackFnc Progress = Form->Progress().ProgressCallback();
+      TSetProgressCaptionCallbackFnc Caption = Form->Progress().CaptionCallback();
+      bool Aborted = false;
+      Caption("Virtual machine \"web 100%\"", "web 100%", Aborted);
+      Progress(nullptr, poBackup, ppStarted, 0, 0, kTotal, 0, kTotal, "web-flat.vmdk", Aborted);
+      for (int I = 0; I < kLines; ++I) {
+        Form->AppLog().LogMsg(I % 100 == 7 ? almtWarning : almtInfo, "BackupThread", "line " + std::to_string(I));
+        const std::int64_t Bytes = kTotal / kLines * (I + 1);
+        Progress(nullptr, poBackup, ppRunning, static_cast<int>(Bytes * 100 / kTotal), Bytes, kTotal, Bytes, kTotal,
+                 {}, Aborted);
+      }
+      Logged = true;
+      Progress(nullptr, poBackup, ppDone, 100, kTotal, kTotal, kTotal, kTotal, "web-flat.vmdk", Aborted);
+      Done = true;
+      Wait.Wake();
+    });
+    const bool Finished = Wait.Wait(120s);
+    Worker.join();
+    QVERIFY(Finished);
+    // The run's last drain, as the run routine does after the thread ended.
+    QCoreApplication::sendPostedEvents(Form.get());
+    Form->MsgAppLogChanged();
+    Form->RunLog().SetCurrLogFile(nullptr);
+    QVERIFY(!Log.GateTimedOut);
+
+    QCOMPARE(Form->RunLog().RuntimeLog().size(), std::size_t(kLines));
+    QCOMPARE(Form->DrawGridRunLog->model()->rowCount(), kLines);
+    QCOMPARE(Log.Messages.size(), std::size_t(kLines));
+    for (int I = 0; I < kLines; ++I) {
+      QCOMPARE(Log.Messages[static_cast<std::size_t>(I)], "line " + std::to_string(I));
+      const std::string Row = Cell(*Form, I);
+      QCOMPARE(Row.substr(Row.find('*') + 1), "line " + std::to_string(I));
+      QCOMPARE(Row[0], I % 100 == 7 ? 'W' : 'I');
+    }
+    QCOMPARE(Form->DrawGridRunLog->currentIndex().row(), kLines - 1);
+    QCOMPARE(Form->LabelProgressTotal->text(), QStringLiteral("Virtual machine \"web 100%\""));
+    QCOMPARE(Form->LabelProgressOperation->text(), QStringLiteral("\"web-flat.vmdk\" saved"));
+    QCOMPARE(Form->LabelProgressTotalPerc->text(), QStringLiteral("3.73 GB of 3.73 GB (100%)"));
+    QCOMPARE(Form->ProgressBarTotal->value(), 100);
+    // The VM's name holds "%": the title is filled, not formatted.
+    QCOMPARE(Form->TitleProgress().ApplicationTitle(), std::string("BrontavexG2: web 100% 100%"));
+    SaveScreenshot(*Form, QStringLiteral("window"), QStringLiteral("action_page"));
+    Form->TitleProgress().StopTitleProgress();
+    QCOMPARE(Form->TitleProgress().ApplicationTitle(), std::string("BrontavexG2"));
+    // Close is refused by the close rules while the Action page shows: it goes back.
+    QVERIFY(!Form->close());
+    QVERIFY(!Form->ActionPageShown());
+  }
+
+  void StopEndsAPollPauseAndAnswersAborted() {
+    TWindowFixture F;
+    TStopOnlyPacing Pacing;
+    TMainForm Form(F.Paths, {}, F.Prompts, {}, &Pacing);
+    QVERIFY(Form.FormCreate());
+    Form.ResetProgress();
+    Form.ShowActionPage();
+    Form.btStopBackup->setEnabled(true);
+    std::atomic<bool> Answer{false};
+    std::atomic<bool> Done{false};
+    TNestedWait Wait([&] { return Done.load(); });
+    std::thread Worker([&] {
+      bool Aborted = false;
+      Form.Progress().ProgressCallback()(nullptr, poWaitForTask, ppRunning, 5, 0, 0, 0, 0, {}, Aborted);
+      bool Later = false;
+      Form.Progress().ProgressCallback()(nullptr, poBackup, ppRunning, 6, 0, 0, 0, 0, {}, Later);
+      Answer = Aborted && Later;
+      Done = true;
+      Wait.Wake();
+    });
+    QVERIFY(TNestedWait([&] { return Pacing.Paused.load(); }).Wait(60s));
+    QTest::mouseClick(Form.btStopBackup, Qt::LeftButton);
+    const bool Finished = Wait.Wait(120s);
+    Worker.join();
+    QVERIFY(Finished);
+    QVERIFY(!Pacing.TimedOut);
+    QVERIFY(Answer);
+    QVERIFY(!Form.btStopBackup->isEnabled());
+    // A new run starts clean.
+    Form.ResetProgress();
+    QVERIFY(!Form.Progress().StopRequested());
+  }
+
+  void RowsAndTheirKinds() {
+    TWindowFixture F;
+    auto Form = F.Start();
+    QCOMPARE(Form->DrawGridRunLog->model()->rowCount(), 1);
+    QCOMPARE(Cell(*Form, 0), std::string());
+    const TDateTime At = TDateTime::Encode(2026, 1, 2, 9, 5, 7);
+    QCOMPARE(Form->AddRunLogRow(lmtInformation, At, "orig", "Information row"), 0);
+    QCOMPARE(Form->AddRunLogRow(lmtError, At, "orig", "Error row"), 1);
+    QCOMPARE(Form->AddRunLogRow(lmtWarning, At, "orig", "Warning row with a very long text that runs on"), 2);
+    QCOMPARE(Form->AddRunLogRow(lmtUnknown, At, "orig", "A plain row"), 3);
+    QCOMPARE(Form->DrawGridRunLog->model()->rowCount(), 4);
+    QCOMPARE(Cell(*Form, 1), std::string("E09:05:07*Error row"));
+    QCOMPARE(Form->DrawGridRunLog->currentIndex().row(), 3);
+    Form->resize(700, 400);
+    Form->ShowActionPage();
+    Form->LabelProgressOperation->setText(QStringLiteral("Creating virtual machine snapshot"));
+    Form->LabelProgressTotal->setText(QStringLiteral("Total"));
+    SaveScreenshot(*Form, QStringLiteral("window"), QStringLiteral("action_page_kinds"));
+    Form->ClearRunLogView();
+    QCOMPARE(Form->DrawGridRunLog->model()->rowCount(), 1);
+    QVERIFY(Form->RunLog().RuntimeLog().empty());
+  }
+
+  void NestedWaitHasADeadline() {
+    QElapsedTimer Clock;
+    Clock.start();
+    QVERIFY(!TNestedWait([] { return false; }).Wait(250ms));
+    QVERIFY(Clock.elapsed() >= 250);
+    QVERIFY(TNestedWait([] { return true; }).Wait(0ms));
+  }
+};
+
+BG_QTEST_MAIN(TWindowBridgeTest)
+#include "test_window_bridge.moc"

@@ -1,0 +1,82 @@
+// The worker bridge on the window's side: run-log rows and their drain, the progress display,
+// Stop and Close.
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+
+#include "window/MainForm.h"
+#include "window/RunLogGrid.h"
+
+namespace {
+
+void SetBarState(QProgressBar& ABar, TProgressBarState AState) {
+  // A bar in error shows red; the style's own colour otherwise.
+  if (AState == pbsError) {
+    QPalette P = ABar.palette();
+    P.setColor(QPalette::Highlight, QColor(220, 40, 40));
+    ABar.setPalette(P);
+    ABar.setProperty("ErrorState", true);
+  } else {
+    ABar.setPalette(QPalette());
+    ABar.setProperty("ErrorState", false);
+  }
+}
+
+}  // namespace
+
+int TMainForm::AddRunLogRow(TLogMessageType AKind, TDateTime ADateTime, const std::string& AOrigMsg,
+                            const std::string& ALocMsg) {
+  const int Old = static_cast<int>(FRunLog.RuntimeLog().size());
+  const int Row = FRunLog.AddRunLogRow(AKind, ADateTime, AOrigMsg, ALocMsg);
+  FRunLogModel->RowsAppended(Old);
+  DrawGridRunLog->selectRow(Row);
+  DrawGridRunLog->scrollTo(FRunLogModel->index(Row));
+  if (ActionPageShown() && DrawGridRunLog->isVisible()) DrawGridRunLog->setFocus();
+  return Row;
+}
+
+void TMainForm::ClearRunLogView() {
+  FRunLog.ClearRunLogView(*FAppLog);
+  FRunLogModel->RowsCleared();
+}
+
+void TMainForm::MsgAppLogChanged() {
+  const int Old = static_cast<int>(FRunLog.RuntimeLog().size());
+  if (FRunLog.MsgAppLogChanged(*FAppLog) == 0) return;
+  FRunLogModel->RowsAppended(Old);
+  const int Last = static_cast<int>(FRunLog.RuntimeLog().size()) - 1;
+  DrawGridRunLog->selectRow(Last);
+  DrawGridRunLog->scrollTo(FRunLogModel->index(Last));
+  if (ActionPageShown() && DrawGridRunLog->isVisible()) DrawGridRunLog->setFocus();
+}
+
+void TMainForm::MsgProgressChanged() {
+  // The values are copied under the lock; painting happens outside it.
+  const TProgressValues Values = FProgress->TakeForDisplay();
+  ApplyProgressDisplay(::MsgProgressChanged(Values, FTitleProgress));
+}
+
+void TMainForm::ResetProgress() {
+  FProgress->ResetProgress();
+  ApplyProgressDisplay(ResetProgressDisplay());
+}
+
+void TMainForm::ApplyProgressDisplay(const TProgressDisplay& D) {
+  const auto Set = [](QLabel* L, const std::optional<std::string>& AText) {
+    if (AText) L->setText(QString::fromStdString(*AText));
+  };
+  Set(LabelProgressOperation, D.LabelProgressOperation);
+  Set(LabelProgressPerc, D.LabelProgressPerc);
+  Set(LabelProgressTotal, D.LabelProgressTotal);
+  Set(LabelProgressTotalPerc, D.LabelProgressTotalPerc);
+  if (D.OperationBarState) SetBarState(*ProgressBarOperation, *D.OperationBarState);
+  if (D.OperationBarPosition) ProgressBarOperation->setValue(*D.OperationBarPosition);
+  if (D.TotalBarState) SetBarState(*ProgressBarTotal, *D.TotalBarState);
+  if (D.TotalBarPosition) ProgressBarTotal->setValue(*D.TotalBarPosition);
+}
+
+void TMainForm::btStopBackupClick() {
+  FProgress->Stop();
+  btStopBackup->setEnabled(false);
+}
