@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "controls/NestedWait.h"
+#include "tests/support/MessageOnlyLog.h"
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/support/qt/Screenshot.h"
 #include "tests/window/WindowFixture.h"
@@ -21,9 +22,9 @@ namespace {
 // A run log that keeps its messages and holds its first one until the worker has logged
 // everything: a drain that wrote it while holding the application log's lock would stall the
 // worker, and the gate's deadline would tell.
-class TGatedLog final : public TLogFile {
+class TGatedLog final : public TMessageOnlyLog {
  public:
-  explicit TGatedLog(std::atomic<bool>& AOpen) : TLogFile(TDateTime::Now(), false, false, "gated"), FOpen(AOpen) {}
+  explicit TGatedLog(std::atomic<bool>& AOpen) : TMessageOnlyLog("gated"), FOpen(AOpen) {}
   void AddMessage(TLogMessageType, TDateTime, const std::string& AOrigMsg, const std::string&) override {
     if (Messages.empty()) {
       const auto Deadline = std::chrono::steady_clock::now() + 60s;
@@ -35,24 +36,6 @@ class TGatedLog final : public TLogFile {
   std::vector<std::string> Messages;
   bool GateTimedOut = false;
 
-  std::string GetDefaultExt() const override { return ".dbl"; }
-  void GetHeader(std::vector<std::string>&, bool&) override {}
-  void GetFooter(std::vector<std::string>&) override {}
-  void OpenSection(const std::string&, const std::string&) override {}
-  void CloseCurrentSection() override {}
-  void OpenSubSection(const std::string&, const std::string&) override {}
-  void CloseCurrentSubSection() override {}
-  void OpenSubSubSection(const std::string&, const std::string&) override {}
-  void CloseCurrentSubSubSection() override {}
-  void AddValue(const std::string&, const std::string&, const std::string&) override {}
-  void AddString(const std::string&, const std::string&, const std::string&) override {}
-  void AddStrings(const std::string&, const std::string&, const std::vector<std::string>&) override {}
-  void AddStringsSimple(const std::vector<std::string>&) override {}
-  void AddInteger(const std::string&, const std::string&, std::int64_t) override {}
-  void AddBoolean(const std::string&, const std::string&, bool) override {}
-  void AddLocValue(const std::string&, const std::string&, const std::string&, const std::string&) override {}
-  void AddLocString(const std::string&, const std::string&, const std::string&, const std::string&) override {}
-  void AddLineSeparator() override {}
 
  private:
   std::atomic<bool>& FOpen;

@@ -11,6 +11,7 @@
 #include "app/core/ProgressState.h"
 #include "app/core/RunLogView.h"
 #include "foundation/RunLogText.h"
+#include "tests/support/MessageOnlyLog.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -299,9 +300,9 @@ TEST(RunLogView, DrainFillsRowsAndTheRunLogInOrder) {
 }
 
 // A run log whose first message waits until the test releases it, as a slow disk would.
-class TSlowLog final : public TLogFile {
+class TSlowLog final : public TMessageOnlyLog {
  public:
-  TSlowLog() : TLogFile(TDateTime::Now(), false, false, "slow") {}
+  TSlowLog() : TMessageOnlyLog("slow") {}
   void AddMessage(TLogMessageType, TDateTime, const std::string&, const std::string&) override {
     if (Entered.exchange(true)) return;
     Release.get_future().wait_for(60s);
@@ -309,24 +310,6 @@ class TSlowLog final : public TLogFile {
   std::promise<void> Release;
   std::atomic<bool> Entered{false};
 
-  std::string GetDefaultExt() const override { return ".dbl"; }
-  void GetHeader(std::vector<std::string>&, bool&) override {}
-  void GetFooter(std::vector<std::string>&) override {}
-  void OpenSection(const std::string&, const std::string&) override {}
-  void CloseCurrentSection() override {}
-  void OpenSubSection(const std::string&, const std::string&) override {}
-  void CloseCurrentSubSection() override {}
-  void OpenSubSubSection(const std::string&, const std::string&) override {}
-  void CloseCurrentSubSubSection() override {}
-  void AddValue(const std::string&, const std::string&, const std::string&) override {}
-  void AddString(const std::string&, const std::string&, const std::string&) override {}
-  void AddStrings(const std::string&, const std::string&, const std::vector<std::string>&) override {}
-  void AddStringsSimple(const std::vector<std::string>&) override {}
-  void AddInteger(const std::string&, const std::string&, std::int64_t) override {}
-  void AddBoolean(const std::string&, const std::string&, bool) override {}
-  void AddLocValue(const std::string&, const std::string&, const std::string&, const std::string&) override {}
-  void AddLocString(const std::string&, const std::string&, const std::string&, const std::string&) override {}
-  void AddLineSeparator() override {}
 };
 
 // Workers keep logging while the window writes a slow run log: the drain holds the log's lock
