@@ -2,40 +2,15 @@
 
 #include "vsphere/InventoryTree.h"
 #include "vsphere/VMWServer.h"
+#include "tests/support/InventoryNodes.h"
 
 namespace {
 
-struct TNodeDef {
-  const char* Type;
-  const char* Value;
-  const char* Name;
-  const char* ParentType;  // nullptr: no parent property
-  const char* ParentValue;
-};
+using TNodeDef = TInventoryNodeDef;
 
 TObjContentInfoList MakeList(std::initializer_list<TNodeDef> ADefs) {
   TObjContentInfoList list;
-  for (const TNodeDef& d : ADefs) {
-    TObjectContent o;
-    o.obj = TManagedObjectReference{d.Type, d.Value};
-    TDynamicProperty name;
-    name.name = "name";
-    name.val = TDataValue(std::string(d.Name));
-    o.propSet.push_back(name);
-    if (d.ParentType) {
-      TDynamicProperty parent;
-      parent.name = "parent";
-      parent.Class = TDynamicPropertyClass::ManagedObjectReference;
-      parent.val = TDataValue(TManagedObjectReference{d.ParentType, d.ParentValue});
-      o.propSet.push_back(parent);
-    }
-    auto node = std::make_unique<TObjContentInfo>(std::move(o));
-    if (std::string(d.Type) == "VirtualMachine") {
-      node->PVMI = std::make_unique<TVMInfo>();
-      node->PVMI->VMName = d.Name;
-    }
-    list.push_back(std::move(node));
-  }
+  for (const TNodeDef& d : ADefs) list.push_back(MakeInventoryNode(d));
   return list;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/InventoryNodes.h"
 #include "vsphere/InventoryTree.h"
 #include "wizards/model/VMInfoGrid.h"
 #include "wizards/model/VMSelection.h"
@@ -18,24 +19,9 @@ struct TObj {
 TObjContentInfoList MakeTree(std::initializer_list<TObj> Defs) {
   TObjContentInfoList list;
   for (const TObj& d : Defs) {
-    TObjectContent o;
-    o.obj = TManagedObjectReference{d.Type, d.Value};
-    TDynamicProperty name;
-    name.name = "name";
-    name.val = TDataValue(std::string(d.Name));
-    o.propSet.push_back(name);
-    if (d.ParentType) {
-      TDynamicProperty parent;
-      parent.name = "parent";
-      parent.Class = TDynamicPropertyClass::ManagedObjectReference;
-      parent.val = TDataValue(TManagedObjectReference{d.ParentType, d.ParentValue});
-      o.propSet.push_back(parent);
-    }
-    auto node = std::make_unique<TObjContentInfo>(std::move(o));
-    if (std::string(d.Type) == "VirtualMachine") {
-      node->PVMI = std::make_unique<TVMInfo>();
+    auto node = MakeInventoryNode({d.Type, d.Value, d.Name, d.ParentType, d.ParentValue});
+    if (node->PVMI) {
       TVMInfo& v = *node->PVMI;
-      v.VMName = d.Name;
       v.Text = d.Value;
       v.Type_ = "VirtualMachine";
       v.VMPath = std::string("[ds] ") + d.Name + "/" + d.Name + ".vmx";
