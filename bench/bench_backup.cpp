@@ -115,17 +115,21 @@ struct TBench {
   double Backup(const TVMBackupParams& AParams, TBackupType AType, const TDateTime& ADTM, int* APeakThreads,
                 double& AHostSeconds, TBackupKind* AKind = nullptr) {
     TVMInfo vm = VM;
-    std::string folder, diskFolder, error;
-    TBackupDetails details;
-    std::uint32_t warnings = 0;
+    const TBackupVMRequest request{.DatacenterPathName = VM.VMHostInfo.DatacenterPath,
+                                   .VMSubFolder = "vm",
+                                   .ProtectedBackups = nullptr,
+                                   .BackupDTM = ADTM,
+                                   .BackupType = AType,
+                                   .ProgressCallBack = {}};
+    TBackupVMOutput made;
+    std::string error;
     TThreadPeak threads(getpid());
     const double hostBefore = HostWorkSeconds();
     const double start = NowSeconds();
-    const std::int32_t rc = BackupVM(Server, AParams, vm, VM.VMHostInfo.DatacenterPath, "vm", nullptr, ADTM, AType,
-                                     {}, folder, diskFolder, details, error, warnings);
+    const std::int32_t rc = BackupVM(Server, AParams, vm, request, made, error);
     const double seconds = NowSeconds() - start;
     if (APeakThreads) *APeakThreads = threads.Stop();
-    if (AKind) *AKind = details.BackupKind;
+    if (AKind) *AKind = made.BackupDetails.BackupKind;
     const double hostAfter = HostWorkSeconds();
     if (rc != 0 || hostBefore < 0 || hostAfter < 0) {
       std::fprintf(stderr, "BackupVM %d: %s\n", rc, error.c_str());

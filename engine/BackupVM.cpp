@@ -75,13 +75,12 @@ void DeleteCreatedFile(const std::string& AFile) {
 // Run undoes them innermost first whatever way the body left.
 class TBackupVMRun {
  public:
-  TBackupVMRun(TVMWServer& AServer, const TVMBackupParams& AParams, TVMInfo& AVMInfo, const std::string& ADCPath,
-               const std::string& ASubFolder, TRotatedBackupsList* AProtected, const TDateTime& ADTM,
-               TBackupType AType, const TProgressCallbackFnc& AProgress, TBackupDetails& ADetails,
-               std::uint32_t& AWarnings)
-      : Server(AServer), Params(AParams), VMInfo(AVMInfo), DatacenterPathName(ADCPath), VMSubFolder(ASubFolder),
-        ProtectedBackups(AProtected), BackupDTM(ADTM), BackupType(AType), ProgressCallBack(AProgress),
-        Details(ADetails), WarningsBits(AWarnings) {}
+  TBackupVMRun(TVMWServer& AServer, const TVMBackupParams& AParams, TVMInfo& AVMInfo,
+               const TBackupVMRequest& ARequest, TBackupVMOutput& AOutput)
+      : Server(AServer), Params(AParams), VMInfo(AVMInfo), DatacenterPathName(ARequest.DatacenterPathName),
+        VMSubFolder(ARequest.VMSubFolder), ProtectedBackups(ARequest.ProtectedBackups),
+        BackupDTM(ARequest.BackupDTM), BackupType(ARequest.BackupType), ProgressCallBack(ARequest.ProgressCallBack),
+        Details(AOutput.BackupDetails), WarningsBits(AOutput.WarningsBits) {}
 
   std::int32_t Run(std::string& ABackupFolder, std::string& ADiskBackupFolder, std::string& ErrorDesc);
 
@@ -549,14 +548,9 @@ void TBackupVMRun::RemoveSnapshot() {
 }  // namespace
 
 std::int32_t BackupVM(TVMWServer& Server, const TVMBackupParams& VMBackupParams, TVMInfo& VMInfo,
-                      const std::string& DatacenterPathName, const std::string& VMSubFolder,
-                      TRotatedBackupsList* ProtectedBackups, const TDateTime& BackupDTM, TBackupType BackupType,
-                      const TProgressCallbackFnc& ProgressCallBack, std::string& BackupFolder,
-                      std::string& DiskBackupFolder, TBackupDetails& BackupDetails, std::string& ErrorDesc,
-                      std::uint32_t& WarningsBits) {
+                      const TBackupVMRequest& Request, TBackupVMOutput& Output, std::string& ErrorDesc) {
   ErrorDesc.clear();
-  WarningsBits = 0;
-  TBackupVMRun run(Server, VMBackupParams, VMInfo, DatacenterPathName, VMSubFolder, ProtectedBackups, BackupDTM,
-                   BackupType, ProgressCallBack, BackupDetails, WarningsBits);
-  return run.Run(BackupFolder, DiskBackupFolder, ErrorDesc);
+  Output.WarningsBits = 0;
+  TBackupVMRun run(Server, VMBackupParams, VMInfo, Request, Output);
+  return run.Run(Output.BackupFolder, Output.DiskBackupFolder, ErrorDesc);
 }

@@ -44,9 +44,27 @@ inline constexpr std::int64_t BackupFolderFinalReserveB = 10485760;
 // Pause before a failed quiesced snapshot is tried again without quiescing.
 inline constexpr std::uint32_t QuiesceRetryPauseMs = 5000;
 
+// One VM's backup as the job asks for it, beside the job's own parameters. Lent to BackupVM
+// for the call.
+struct TBackupVMRequest {
+  std::string DatacenterPathName;  // the VM's datacenter, for the ".vmx" copies
+  // The VM's folder under the backups folders; empty: none (refused with rotation).
+  std::string VMSubFolder;
+  // Full backups on the transport medium whose local copies the rotation keeps; may be null.
+  TRotatedBackupsList* ProtectedBackups = nullptr;
+  TDateTime BackupDTM;  // the run's time: the snapshot's name and the backup's date
+  TBackupType BackupType = bcktAutoDiff;
+  TProgressCallbackFnc ProgressCallBack;  // may be empty
+};
+
+// What BackupVM made of the VM, filled as far as the backup got; the folders are set on every
+// exit (empty when none was prepared).
+struct TBackupVMOutput {
+  std::string BackupFolder;      // where the backup-info file lies
+  std::string DiskBackupFolder;  // the disks' folder; differs for a full backup kept in the full-backups folder
+  TBackupDetails BackupDetails;
+  std::uint32_t WarningsBits = 0;  // bvmw* bits; cleared first
+};
+
 std::int32_t BackupVM(TVMWServer& Server, const TVMBackupParams& VMBackupParams, TVMInfo& VMInfo,
-                      const std::string& DatacenterPathName, const std::string& VMSubFolder,
-                      TRotatedBackupsList* ProtectedBackups, const TDateTime& BackupDTM, TBackupType BackupType,
-                      const TProgressCallbackFnc& ProgressCallBack, std::string& BackupFolder,
-                      std::string& DiskBackupFolder, TBackupDetails& BackupDetails, std::string& ErrorDesc,
-                      std::uint32_t& WarningsBits);
+                      const TBackupVMRequest& Request, TBackupVMOutput& Output, std::string& ErrorDesc);

@@ -201,17 +201,24 @@ std::int32_t TBackupThread::BackupOneVM(TVMWServer& Server, TVMBackupResult& Ent
 
     const std::string subFolder =
         ChooseVMSubFolder(Params, Entry.VM.VMName, vm.VMSMBIOSID, vm.VMInstanceID, TakenSubFolders);
-    TBackupDetails details;
+    TBackupVMOutput made;
     std::string error;
     std::int32_t code;
     {
       TRotatedBackupsList protectedBackups;
       Copies->PurgeTransportMediumFolder(subFolder, protectedBackups);
-      code = BackupVM(Server, Params, vm, datacenter, subFolder, &protectedBackups, BackupDTM, BackupType,
-                      ProgressCallbackFnc, Entry.BackupFolder, Entry.DiskBackupFolder, details, error,
-                      Entry.BackupWarnings);
+      const TBackupVMRequest request{.DatacenterPathName = datacenter,
+                                     .VMSubFolder = subFolder,
+                                     .ProtectedBackups = &protectedBackups,
+                                     .BackupDTM = BackupDTM,
+                                     .BackupType = BackupType,
+                                     .ProgressCallBack = ProgressCallbackFnc};
+      code = BackupVM(Server, Params, vm, request, made, error);
     }
-    Entry.BackupKind = details.BackupKind;
+    Entry.BackupFolder = made.BackupFolder;
+    Entry.DiskBackupFolder = made.DiskBackupFolder;
+    Entry.BackupWarnings = made.WarningsBits;
+    Entry.BackupKind = made.BackupDetails.BackupKind;
     if (code != 0) {
       Entry.BackupErrorDesc = "Backup VM fail : " + error;
       return code;

@@ -65,8 +65,18 @@ TBackupVMOutcome TBackupVMHost::Backup(const TVMBackupParams& AParams, TBackupTy
                                        const TProgressCallbackFnc& AProgress) {
   TBackupVMOutcome out;
   TVMInfo vm = VM;
-  out.Result = BackupVM(Server, AParams, vm, VM.VMHostInfo.DatacenterPath, ASubFolder, AProtected, ADTM, AType,
-                        AProgress, out.BackupFolder, out.DiskBackupFolder, out.Details, out.Error, out.Warnings);
+  const TBackupVMRequest request{.DatacenterPathName = VM.VMHostInfo.DatacenterPath,
+                                 .VMSubFolder = ASubFolder,
+                                 .ProtectedBackups = AProtected,
+                                 .BackupDTM = ADTM,
+                                 .BackupType = AType,
+                                 .ProgressCallBack = AProgress};
+  TBackupVMOutput made;
+  out.Result = BackupVM(Server, AParams, vm, request, made, out.Error);
+  out.BackupFolder = made.BackupFolder;
+  out.DiskBackupFolder = made.DiskBackupFolder;
+  out.Details = made.BackupDetails;
+  out.Warnings = made.WarningsBits;
   return out;
 }
 
