@@ -181,10 +181,10 @@ TDiskJobResult TDiskUpload::Run(std::string& ErrorDesc) {
 }  // namespace
 
 TDiskJobResult RestoreVMDisk_Create(TVMWServer& Server, TReadVirtualDisk* SrcDisk, const TFileForBackup& DiskInfo,
-                         const std::string& DiskFullName, TRestoreDiskFormat DiskFormat,
-                         const TVMDisksInfo& VMConfigDisksInfo, const TRestoreStorage& RestoreStorage,
-                         bool CreateDisk, TVMVirtualDiskInfo& CreatedDiskInfo,
-                         const TProgressCallbackFnc& ProgressCallBack, std::string& ErrorDesc) {
+                                    const std::string& DiskFullName, TRestoreDiskFormat DiskFormat,
+                                    const TVMDisksInfo& VMConfigDisksInfo, const TRestoreStorage& RestoreStorage,
+                                    bool CreateDisk, TVMVirtualDiskInfo& CreatedDiskInfo, const TTransferTally& Tally,
+                                    std::string& ErrorDesc) {
   try {
     if (!CheckSource(SrcDisk, ErrorDesc)) return djrFailed;
     std::string diskType = "thick", diskMode = "persistent";
@@ -217,8 +217,8 @@ TDiskJobResult RestoreVMDisk_Create(TVMWServer& Server, TReadVirtualDisk* SrcDis
     if (CreateDisk) {
       const TManagedObjectReference datacenter{RestoreStorage.DataCenterType, RestoreStorage.DataCenterText};
       std::string error;
-      if (!Server.CreateVirtualDisk(DiskFullName, &datacenter, diskType, adapterType, capacityKB, ProgressCallBack,
-                                    error)) {
+      if (!Server.CreateVirtualDisk(DiskFullName, &datacenter, diskType, adapterType, capacityKB,
+                                    Tally.ProgressCallBack, error)) {
         ErrorDesc = "Creating virtual disk fail";
         if (!error.empty()) ErrorDesc += " : " + error;
         return djrNotCreated;
@@ -288,7 +288,7 @@ TDiskJobResult RestoreVMDisk(TVMWServer& Server, TReadVirtualDisk* SrcDisk, cons
                              const TVMDisksInfo& VMConfigDisksInfo, const TRestoreStorage& RestoreStorage,
                              TVMVirtualDiskInfo& CreatedDiskInfo, TTransferTally& Tally, std::string& ErrorDesc) {
   TDiskJobResult result = RestoreVMDisk_Create(Server, SrcDisk, DiskInfo, DiskFullName, DiskFormat, VMConfigDisksInfo,
-                                               RestoreStorage, true, CreatedDiskInfo, Tally.ProgressCallBack, ErrorDesc);
+                                               RestoreStorage, true, CreatedDiskInfo, Tally, ErrorDesc);
   if (result != djrDone) return result;
   result = RestoreVMDisk_Upload(Server, SrcDisk, DiskFullName, Tally, ErrorDesc);
   bool reconnected = false;

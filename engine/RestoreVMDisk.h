@@ -34,11 +34,12 @@
 // stored disk, DiskFormat and what the storage supports). The adapter is the stored disk's in
 // the virtual disk manager's spelling ("ide", "busLogic", "lsiLogic"; "busLogic" when unknown);
 // a recorded adapter the manager does not offer ("pvscsi") is logged and made "lsiLogic".
+// The creation reports through Tally's callback; Tally's bytes are left as they are.
 TDiskJobResult RestoreVMDisk_Create(TVMWServer& Server, TReadVirtualDisk* SrcDisk, const TFileForBackup& DiskInfo,
-                         const std::string& DiskFullName, TRestoreDiskFormat DiskFormat,
-                         const TVMDisksInfo& VMConfigDisksInfo, const TRestoreStorage& RestoreStorage,
-                         bool CreateDisk, TVMVirtualDiskInfo& CreatedDiskInfo,
-                         const TProgressCallbackFnc& ProgressCallBack, std::string& ErrorDesc);
+                                    const std::string& DiskFullName, TRestoreDiskFormat DiskFormat,
+                                    const TVMDisksInfo& VMConfigDisksInfo, const TRestoreStorage& RestoreStorage,
+                                    bool CreateDisk, TVMVirtualDiskInfo& CreatedDiskInfo, const TTransferTally& Tally,
+                                    std::string& ErrorDesc);
 
 // Needs a read-write disk-library connection (VixConnect) at vcnsConnected or above and
 // leaves it at vcnsConnected. Runs of used clusters go to the disk in one write each, at most

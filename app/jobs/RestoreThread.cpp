@@ -165,6 +165,7 @@ bool TRestoreThread::MakeDiskFolders(TVMWServer& AServer) {
 bool TRestoreThread::CreateDisks(TVMWServer& AServer, const TVMDisksInfo& AVMDisks,
                                  TVMVirtualDiskInfoArray& ACreated) {
   const std::size_t n = RestoreConfig.DiskInfo.size();
+  const TTransferTally tally{ProgressCallbackFnc, 0, 0};  // creating a disk moves no data
   bool announced = false;
   for (std::size_t i = 0; i < n; ++i) {
     const TRestoreDiskInfo& disk = RestoreConfig.DiskInfo[i];
@@ -184,7 +185,7 @@ bool TRestoreThread::CreateDisks(TVMWServer& AServer, const TVMDisksInfo& AVMDis
     else
       result.RestoreResult = RestoreVMDisk_Create(AServer, disk.Disk.front().get(), disk.BackupInfo,
                                                   result.RestoredFileName, disk.DestFormat, AVMDisks,
-                                                  disk.DestStorage, separate, description, ProgressCallbackFnc,
+                                                  disk.DestStorage, separate, description, tally,
                                                   result.RestoreErrorDesc);
     if (result.RestoreResult != djrDone) {
       // Any failed preparation ends the run: the VM would lack the disk.
