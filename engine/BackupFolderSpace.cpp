@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "engine/BackupVM.h"
 #include "foundation/ByteSize.h"
 #include "foundation/FileUtils.h"
 #include "platform/FreeSpace.h"
@@ -16,19 +17,19 @@ bool CheckBackupFolderFreeSpace(const std::string& Folder, std::int64_t Required
   errno = 0;
   if (!GetFolderFreeSpace(IncludeTrailingPathDelimiter(Folder), available)) {
     const int err = errno != 0 ? errno : ENOENT;
-    ACode = 2;
+    ACode = bvmrError;
     ErrorDesc = "Can't obtain available free space in" + word + " backup folder \"" + Folder +
                 "\" : " + SysErrorText(static_cast<std::uint32_t>(err));
     return false;
   }
   if (available < RequiredBytes) {
-    ACode = 6;
+    ACode = bvmrNoSpace;
     // The text keeps the program's own wording.
     ErrorDesc = "Not enought free space in" + word + " backup folder \"" + Folder + "\" (available " +
                 FormatByteSizeDec(available, 2) + ", required " + FormatByteSizeDec(RequiredBytes, 2) + ")";
     return false;
   }
-  ACode = 0;
+  ACode = bvmrDone;
   return true;
 }
 

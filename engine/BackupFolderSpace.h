@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <string>
 
-// Whether the file system of Folder offers RequiredBytes to the calling user. ACode is -1
-// before the test, 0 with enough space, 2 when the file system gave no figure, 6 when there is
-// too little; ErrorDesc holds the reason for 2 and 6. IsFullBackupsFolder only words the text.
+// Whether the file system of Folder offers RequiredBytes to the calling user. ACode, one of
+// BackupVM's codes: -1 before the test, bvmrDone with enough space, bvmrError when the file
+// system gave no figure, bvmrNoSpace when there is too little; ErrorDesc holds the reason for
+// the last two. IsFullBackupsFolder only words the text.
 bool CheckBackupFolderFreeSpace(const std::string& Folder, std::int64_t RequiredBytes, bool IsFullBackupsFolder,
                                 std::int32_t& ACode, std::string& ErrorDesc);
 

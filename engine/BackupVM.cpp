@@ -32,6 +32,9 @@ namespace {
 
 constexpr const char* LogSource = "BackupVM";
 
+// A disk's failure or abort ends the VM's backup with the same code (BackupDisks).
+static_assert(std::int32_t{djrAborted} == bvmrAborted && std::int32_t{djrFailed} == bvmrStepFailed);
+
 std::string SnapshotStamp(const TDateTime& ADateTime) {
   TDateTimeParts p;
   if (!ADateTime.TryDecode(p)) p = TDateTimeParts{};
@@ -487,11 +490,11 @@ bool TBackupVMRun::BackupDisks() {
     Log(almtInfo, "Started " + KindWord(Kind()) + "backup of VM Disk \"" + file.RootDiskFileName + "\" (" +
                       FormatByteSizeDec(size, 2) + ")");
     std::string error;
-    const std::int32_t code =
+    const TDiskJobResult code =
         BackupVMDisk(Server, Kind(), DiskBackupFolder, Details.ParentFolder, VMInfo, std::to_string(i + 1) + "#",
                      FileNameID, file, areas, options, limit, tally, CreatedFiles, error);
     const std::string what = KindLabel(Kind()) + " of VM Disk \"" + file.RootDiskFileName + "\"";
-    if (code != 0) {
+    if (code != djrDone) {
       Fail(code, what + " fail : " + error);
       return false;
     }

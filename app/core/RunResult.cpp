@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include "app/jobs/BackupCopies.h"
+#include "app/jobs/BackupThread.h"
 #include "foundation/ByteSize.h"
+#include "records/DiskJobResult.h"
 
 namespace {
 
@@ -11,17 +14,14 @@ TLocText Same(std::string AText) { return {AText, AText}; }
 // The bit a run-level code adds to a run that was not aborted.
 std::uint32_t MainCodeBit(std::int32_t ACode) {
   switch (ACode) {
-    case 4:
-    case 5: return rcbUnaccFolder;
-    case 6: return rcbNoSpace;
-    case 7: return rcbCopyToTransportFail;
-    case 8: return rcbCopyToOffsiteFail;
+    case RunNoBackupsFolder:
+    case RunFolderUnusable: return rcbUnaccFolder;
+    case RunNoSpace: return rcbNoSpace;
+    case CopyToTransportFailCode: return rcbCopyToTransportFail;
+    case CopyToOffsiteFailCode: return rcbCopyToOffsiteFail;
     default: return 0;
   }
 }
-
-// The snapshot of a backed-up VM was made without quiescing.
-constexpr std::uint32_t kNonQuiescedWarning = 8;
 
 }  // namespace
 
@@ -29,9 +29,9 @@ TRunResult BackupRunResult(std::int32_t AMainResultCode, const TVMBackupResultAr
                            std::size_t AConfiguredVMs) {
   std::size_t backedUp = 0;
   for (const TVMBackupResult& r : AResults)
-    if (r.BackupResult == 0) ++backedUp;
+    if (r.BackupResult == bvmrDone) ++backedUp;
   TRunResult result;
-  if (AMainResultCode == 1) {
+  if (AMainResultCode == RunAborted) {
     result.Text = Same("ABORTED");
     result.Bits = rcbAborted | (backedUp > 0 ? rcbSomeBackuped : rcbNoneBackuped);
     result.Kind = lmtError;
@@ -53,9 +53,9 @@ TRunResult BackupRunResult(std::int32_t AMainResultCode, const TVMBackupResultAr
     result.Kind = lmtInformation;
   }
   result.Succeeded = true;
-  const char* copyFail = AMainResultCode == 7   ? ", FAIL COPY BACKUP TO TRANSPORT MEDIUM"
-                         : AMainResultCode == 8 ? ", FAIL COPY BACKUP TO OFFSITE STORAGE"
-                                                : nullptr;
+  const char* copyFail = AMainResultCode == CopyToTransportFailCode ? ", FAIL COPY BACKUP TO TRANSPORT MEDIUM"
+                         : AMainResultCode == CopyToOffsiteFailCode ? ", FAIL COPY BACKUP TO OFFSITE STORAGE"
+                                                                    : nullptr;
   if (copyFail) {
     result.Text.Orig += copyFail;
     result.Text.Loc += copyFail;
@@ -68,7 +68,7 @@ TVMResultLine VMResultLine(std::size_t AIndex, const TVMBackupResult& AResult) {
   std::string text = "VM[" + std::to_string(AIndex + 1) + "] : " + AResult.VM.VMName + " : ";
   TVMResultLine line;
   switch (AResult.BackupResult) {
-    case 0:
+    case bvmrDone:
       text += "OK, ";
       switch (AResult.BackupKind) {
         case bckkFull: text += "Full, "; break;
@@ -78,13 +78,13 @@ TVMResultLine VMResultLine(std::size_t AIndex, const TVMBackupResult& AResult) {
       }
       text += FormatByteSize(AResult.BackupSize);
       line.Kind = lmtInformation;
-      if (AResult.BackupWarnings & kNonQuiescedWarning) {
+      if (AResult.BackupWarnings & bvmwNonQuiescedSnapshot) {
         text += ", Non-Quiesced snapshot";
         line.Kind = lmtWarning;
       }
       break;
     case VMNotProcessed: text += "Not backuped"; break;
-    case 1: text += "Aborted"; break;
+    case bvmrAborted: text += "Aborted"; break;
     default: text += AResult.BackupErrorDesc; break;
   }
   line.Text = Same(std::move(text));
@@ -92,11 +92,11 @@ TVMResultLine VMResultLine(std::size_t AIndex, const TVMBackupResult& AResult) {
 }
 
 TLocText RestoreResultText(std::int32_t AMainResultCode) {
-  return Same(AMainResultCode == 0 ? "RESTORED" : AMainResultCode == 1 ? "ABORTED" : "FAILED");
+  return Same(AMainResultCode == djrDone ? "RESTORED" : AMainResultCode == djrAborted ? "ABORTED" : "FAILED");
 }
 
 TLocText ConversionResultText(std::int32_t AMainResultCode) {
-  return Same(AMainResultCode == 0 ? "CONVERTED" : AMainResultCode == 1 ? "ABORTED" : "FAILED");
+  return Same(AMainResultCode == djrDone ? "CONVERTED" : AMainResultCode == djrAborted ? "ABORTED" : "FAILED");
 }
 
 TLocText TotalTimeText(TDateTime AStart, TDateTime AEnd) {

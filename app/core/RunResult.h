@@ -20,8 +20,8 @@ struct TRunResult {
   bool Succeeded = false;
 };
 
-// The backup run's result from the thread's main result code (-1 when the thread never
-// reported), its per-VM results and the number of VMs the job names.
+// The backup run's result from the thread's main result code (RunStillGoing when the thread
+// never reported), its per-VM results and the number of VMs the job names.
 TRunResult BackupRunResult(std::int32_t AMainResultCode, const TVMBackupResultArray& AResults,
                            std::size_t AConfiguredVMs);
 
@@ -32,9 +32,10 @@ struct TVMResultLine {
 };
 TVMResultLine VMResultLine(std::size_t AIndex, const TVMBackupResult& AResult);
 
-// "RESTORED" for 0, "ABORTED" for 1, else "FAILED" (also -1, a run that never reported).
+// "RESTORED" for djrDone, "ABORTED" for djrAborted, else "FAILED" (also djrNotDone, a run that
+// never reported).
 TLocText RestoreResultText(std::int32_t AMainResultCode);
-// "CONVERTED" for 0, "ABORTED" for 1, else "FAILED".
+// "CONVERTED" for djrDone, "ABORTED" for djrAborted, else "FAILED".
 TLocText ConversionResultText(std::int32_t AMainResultCode);
 
 // "Total Time 26:05:07": hours counting whole days as 24, then minutes and seconds of the time

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/jobs/BackupThread.h"
 #include "engine/backupinfo/FolderListing.h"
 #include "foundation/Exception.h"
 #include "foundation/TextUtils.h"
@@ -96,7 +97,7 @@ void TBackupCopies::QueueBackupCopy(const std::string& ABackupFolder, const std:
   const bool toOffsite =
       (BackupType == bcktDiff && ABackupKind == bckkDiff) || (BackupType == bcktIncr && ABackupKind == bckkIncr);
   if (!toTransport && !toOffsite) return;
-  std::int32_t code = 2;
+  std::int32_t code = RunFailed;
   std::string desc;
   bool queued = false;
   try {
@@ -252,7 +253,7 @@ void TBackupCopies::RunCopyPhase(std::int32_t& AMainResultCode, std::string& AMa
   CopyThread->AddEOLToQueue();
   std::string err;
   if (!CopyThread->IsNotRunning() && !CopyThread->IsFailed(err)) {
-    if (AMainResultCode != 0) {
+    if (AMainResultCode != RunDone) {
       CopyThread->Abort("Aborted due backup error");
     } else {
       if (ASetProgressCaptionCallback) {
@@ -271,7 +272,7 @@ void TBackupCopies::RunCopyPhase(std::int32_t& AMainResultCode, std::string& AMa
             ReportProgress(AProgressCallbackFnc, ppRunning, data, "", aborted);
           }
           if (aborted) {
-            AMainResultCode = 1;
+            AMainResultCode = RunAborted;
             AMainErrorDesc = "Copying aborted";
             CopyThread->Abort("Aborted");
           }
@@ -297,14 +298,14 @@ void TBackupCopies::CleanUp(std::int32_t& AMainResultCode, std::string& AMainErr
     if (CopyThread->IsFailed(err)) {
       const std::string text = CopyThread->ThreadDescription + " fail : " + err;
       LogThreadMsg(almtError, text);
-      if (AMainResultCode == 0) {
+      if (AMainResultCode == RunDone) {
         AMainResultCode = CopyThread->ThreadFailErrorCode;
         AMainErrorDesc = text;
       }
     }
     CopyThread.reset();
   }
-  if (CopyFailCode != 0 && AMainResultCode == 0) {
+  if (CopyFailCode != 0 && AMainResultCode == RunDone) {
     AMainResultCode = CopyFailCode;
     AMainErrorDesc = CopyErrorDesc;
   }

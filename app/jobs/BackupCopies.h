@@ -47,13 +47,13 @@ class TBackupCopies {
   bool CollectOffsiteCopies(const std::string& AVMSubFolder, std::vector<std::string>& AFolders);
 
   // After the VM loop: closes the queue and waits for the copies in slices of 3000 ms with
-  // progress; a run already failed (AMainResultCode not 0) aborts them, and so does the
-  // progress callback's abort answer (code 1, "Copying aborted").
+  // progress; a run already failed (AMainResultCode not RunDone, BackupThread.h) aborts them,
+  // and so does the progress callback's abort answer (RunAborted, "Copying aborted").
   void RunCopyPhase(std::int32_t& AMainResultCode, std::string& AMainErrorDesc,
                     const TProgressCallbackFnc& AProgressCallbackFnc,
                     const TSetProgressCaptionCallbackFnc& ASetProgressCaptionCallback);
   // On every way out of a run: ends the copy thread and frees the copy state; a copy failure
-  // becomes the run's code (7 or 8) while it is still 0.
+  // becomes the run's code (one of the two above) while it is still RunDone.
   void CleanUp(std::int32_t& AMainResultCode, std::string& AMainErrorDesc);
 
   bool HasCopyThread() const { return CopyThread != nullptr; }

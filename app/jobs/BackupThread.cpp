@@ -142,10 +142,10 @@ void TBackupThread::BackupVMs(TVMWServer& Server) {
     if (SetProgressCaptionCallback)
       SetProgressCaptionCallback("VM " + n + " of " + count + " : " + name, "[" + n + "/" + count + "]", aborted);
     const auto start = std::chrono::steady_clock::now();
-    entry.BackupResult = aborted ? RunAborted : BackupOneVM(Server, entry);
+    entry.BackupResult = aborted ? bvmrAborted : BackupOneVM(Server, entry);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     switch (entry.BackupResult) {
-      case 0:
+      case bvmrDone:
         ReportDone(entry, elapsed.count());
         break;
       case bvmrAborted:
@@ -197,7 +197,7 @@ std::int32_t TBackupThread::BackupOneVM(TVMWServer& Server, TVMBackupResult& Ent
     std::string datacenter;
     const std::int32_t checked =
         PrepareVMBackup(Server, AppLog, Entry.VM, ProgressCallbackFnc, vm, datacenter, Entry.BackupErrorDesc);
-    if (checked != 0) return checked;
+    if (checked != bvmrDone) return checked;
 
     const std::string subFolder =
         ChooseVMSubFolder(Params, Entry.VM.VMName, vm.VMSMBIOSID, vm.VMInstanceID, TakenSubFolders);
@@ -219,13 +219,13 @@ std::int32_t TBackupThread::BackupOneVM(TVMWServer& Server, TVMBackupResult& Ent
     Entry.DiskBackupFolder = made.DiskBackupFolder;
     Entry.BackupWarnings = made.WarningsBits;
     Entry.BackupKind = made.BackupDetails.BackupKind;
-    if (code != 0) {
+    if (code != bvmrDone) {
       Entry.BackupErrorDesc = "Backup VM fail : " + error;
       return code;
     }
     LogThreadMsg(almtTrace, "BackupVM OK");
     Copies->QueueBackupCopy(Entry.DiskBackupFolder, subFolder, Entry.BackupKind);
-    return 0;
+    return bvmrDone;
   } catch (const std::exception& e) {
     Entry.BackupErrorDesc = "Backup VM fail : " + ExceptionText(e);
     return bvmrError;

@@ -10,7 +10,7 @@
 // - Reaches its creator only through the application log (thread-safe) and the two callbacks;
 //   an abort answer of either stops the run at the next VM or during the copies.
 // - Connects only over the job's pinned certificate thumbprint when it has one; an unknown
-//   certificate ends the run with code 2 and "Connect fail : " naming the host's thumbprint.
+//   certificate ends the run with RunFailed and "Connect fail : " naming the host's thumbprint.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/jobs/VMBackupResult.h"
+#include "engine/BackupVM.h"
 #include "foundation/AppLog.h"
 #include "foundation/DateTime.h"
 #include "foundation/Event.h"
@@ -29,11 +30,20 @@
 class TVMWServer;
 class TBackupCopies;
 
-// MainResultCode values beside the engine's VM codes 2, 4, 5 and the copy codes 7, 8.
+// MainResultCode values: the run's own, the engine's codes of a VM that ends the run (its
+// bvmrError is RunFailed) and, after a run that succeeded, the copy codes CopyToTransportFailCode
+// and CopyToOffsiteFailCode (BackupCopies.h). VM results are the engine's TBackupVMResult codes.
 inline constexpr std::int32_t RunStillGoing = -1;
 inline constexpr std::int32_t RunDone = 0;
 inline constexpr std::int32_t RunAborted = 1;
 inline constexpr std::int32_t RunFailed = 2;
+inline constexpr std::int32_t RunNoBackupsFolder = bvmrNoBackupsFolder;
+inline constexpr std::int32_t RunFolderUnusable = bvmrFolderUnusable;
+// Read as a main code by the run log, but the run goes on past a VM without space, so no run
+// ends with it.
+inline constexpr std::int32_t RunNoSpace = bvmrNoSpace;
+static_assert(RunDone == bvmrDone && RunAborted == bvmrAborted && RunFailed == bvmrError,
+              "a VM's result becomes the run's code as it is");
 
 class TBackupThread {
  public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/BackupVM.h"
 #include "foundation/TextUtils.h"
 #include "records/DatastorePath.h"
 #include "records/VMIdentity.h"
@@ -51,24 +52,24 @@ std::int32_t PrepareVMBackup(TVMWServer& Server, TAppLog* AAppLog, const TBackup
   if (!Server.ReconnectIfDisconnected(reconnected, error)) {
     ErrorDesc = "Connection lost, reconnection fail : " + error;
     log(almtError, ErrorDesc);
-    return 2;
+    return bvmrError;
   }
   if (reconnected) log(almtInfo, "Connection lost, reconnected");
 
   TVMBackupSnapshots leftovers;
   if (!Server.GetVMInfo(AVM.Text, AVM.Type_, VMInfo, leftovers, error)) {
     ErrorDesc = "Retrieving VM fail : " + error;
-    return 3;
+    return bvmrStepFailed;
   }
   if (!Server.GetVMHostInfo(VMInfo.Text, VMInfo.Type_, VMInfo.VMHostInfo, error)) {
     ErrorDesc = "Retrieving VM host fail : " + error;
-    return 3;
+    return bvmrStepFailed;
   }
   const TVMHostInfo& host = VMInfo.VMHostInfo;
   DatacenterPathName = !host.DatacenterPath.empty() && !host.DatacenterName.empty()
                            ? host.DatacenterPath + "/" + host.DatacenterName
                            : host.DatacenterName;
-  if (!CheckIdentity(VMInfo, AVM, ErrorDesc)) return 3;
+  if (!CheckIdentity(VMInfo, AVM, ErrorDesc)) return bvmrStepFailed;
 
   for (TVMDiskInfo& disk : VMInfo.DisksInfo) {
     disk.DoBackup = disk.CanBackup && AVM.BackupAllDisks;
@@ -94,7 +95,7 @@ std::int32_t PrepareVMBackup(TVMWServer& Server, TAppLog* AAppLog, const TBackup
   }
   if (!removed) {
     ErrorDesc = "Old VM Snapshot(s) not removed";
-    return 3;
+    return bvmrStepFailed;
   }
-  return 0;
+  return bvmrDone;
 }

@@ -12,9 +12,9 @@
 
 class TVMWServer;
 
-// 0 when the VM may be backed up, with VMInfo (disks chosen) and the datacenter's path name;
-// otherwise the VM's failure code (2 when the session is lost, else 3) with ErrorDesc. Logs to
-// AAppLog (may be null) as the backup thread.
+// The engine's VM codes (engine/BackupVM.h): bvmrDone when the VM may be backed up, with VMInfo
+// (disks chosen) and the datacenter's path name; otherwise bvmrError when the session is lost,
+// else bvmrStepFailed, with ErrorDesc. Logs to AAppLog (may be null) as the backup thread.
 std::int32_t PrepareVMBackup(TVMWServer& Server, TAppLog* AAppLog, const TBackupVM& AVM,
                              const TProgressCallbackFnc& AProgressCallbackFnc, TVMInfo& VMInfo,
                              std::string& DatacenterPathName, std::string& ErrorDesc);

@@ -13,7 +13,7 @@ inline constexpr std::int32_t VMNotProcessed = -1;
 struct TVMBackupResult {
   TBackupVM VM;  // as configured, or as found in all-VM mode
   std::int64_t BackupSize = 0;  // bytes directly in DiskBackupFolder after success, else 0
-  std::int32_t BackupResult = VMNotProcessed;  // 0 backed up, 1 aborted, else the failure code
+  std::int32_t BackupResult = VMNotProcessed;  // once reached, the engine's TBackupVMResult code
   std::string BackupErrorDesc;
   std::uint32_t BackupWarnings = 0;  // the engine's warning bits
   std::string BackupFolder;  // where the backup-info file lies
