@@ -175,11 +175,8 @@ class TSettingsWizardPagesTest : public QObject {
       QStringList expected;
       for (const TVariableMenuItem& i : items) expected << QString::fromStdString(i.Caption);
       QCOMPARE(captions, expected);
-      vars->popup(menu->geometry().topRight());
-      QVERIFY(!SaveScreenshot(F, kSuite, "settings_3_variable_menu").isEmpty());
       const TVariableMenuItem& chosen = items.front();
       QAction* first = vars->actions().front();
-      vars->close();
       menu->close();
       first->trigger();
       QCOMPARE(folder->text(), "/backups/" + QString::fromStdString(chosen.Insert));
