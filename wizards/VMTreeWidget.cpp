@@ -31,6 +31,8 @@ bool TVMTreeWidget::IsAllVMs(const QTreeWidgetItem* Item) {
   return Item && Item->data(0, RoleKind).toInt() == static_cast<int>(TVMTreeNodeKind::AllVMs);
 }
 
+int TVMTreeWidget::ImageOf(const QTreeWidgetItem* Item) { return Item ? Item->data(0, RoleImage).toInt() : -1; }
+
 void TVMTreeWidget::SetIcon(QTreeWidgetItem* Item, bool Expanded) {
   if (!FImages) return;
   const int index = Item->data(0, Expanded ? RoleExpandedImage : RoleImage).toInt();

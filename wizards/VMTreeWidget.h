@@ -21,6 +21,8 @@ class TVMTreeWidget : public QTreeWidget {
   // The VM of an item (null for others); the all-VMs item.
   static TDisplayVMObj* VMOf(const QTreeWidgetItem* Item);
   static bool IsAllVMs(const QTreeWidgetItem* Item);
+  // The index of the item's picture in the wizard's list (TWizardImage).
+  static int ImageOf(const QTreeWidgetItem* Item);
   QTreeWidgetItem* FindVM(const TDisplayVMObj* VM) const;
   QTreeWidgetItem* AllVMsItem() const;
   // Where the item's check box is drawn (tests click its centre); empty without one.

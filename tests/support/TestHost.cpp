@@ -17,16 +17,21 @@ constexpr auto StartDeadline = std::chrono::seconds(60);
 constexpr auto StopDeadline = std::chrono::seconds(30);
 }  // namespace
 
-TTestHost::TTestHost(TTestHostModel AModel) : FTemp(std::make_unique<TTempFolder>("bgtesthost")) {
+TTestHost::TTestHost(TTestHostModel AModel) : TTestHost(TTestHostOptions{.Model = AModel}) {}
+
+TTestHost::TTestHost(const TTestHostOptions& AOptions) : FTemp(std::make_unique<TTempFolder>("bgtesthost")) {
   std::vector<std::string> args{BG_TESTHOST_PROGRAM, "-stdin"};
-  if (AModel == TTestHostModel::VCenter) args.push_back("-vcenter");
+  if (AOptions.Model == TTestHostModel::VCenter) args.push_back("-vcenter");
+  if (AOptions.VMCount > 0) args.push_back("-vms=" + std::to_string(AOptions.VMCount));
+  if (AOptions.DiskKiB > 0) args.push_back("-diskkb=" + std::to_string(AOptions.DiskKiB));
   TSpawnOptions options;
   options.Env = {{"TMPDIR", FTemp->Path()}};
   options.CaptureStdout = true;
   options.HoldStdin = true;
   FProcess = std::make_unique<TChildProcess>(args, options);
 
-  const TJsonValue info = ParseJson(FProcess->ReadLine(StartDeadline));
+  // A large inventory takes its time to build: a second more per 20 VMs.
+  const TJsonValue info = ParseJson(FProcess->ReadLine(StartDeadline + std::chrono::seconds(AOptions.VMCount / 20)));
   FUrl = info.TextOf("url");
   FUser = info.TextOf("user");
   FPassword = info.TextOf("password");

@@ -15,6 +15,16 @@
 
 enum class TTestHostModel { Esx, VCenter };
 
+// What the host serves. The vCenter model is a datacenter with a cluster of three hosts and a
+// standalone host; its VMs lie in VM folders (Production/Web, Production/Database, Test, an
+// empty Templates, the datacenter's own), in name order round the folders, and in name order
+// powered on, off and suspended in turn (tests/testhost/inventory.go).
+struct TTestHostOptions {
+  TTestHostModel Model = TTestHostModel::Esx;
+  int VMCount = 0;  // 0: the model's own, 2 on ESX and 4 on vCenter
+  int DiskKiB = 0;  // every VM disk's capacity; 0: 1024
+};
+
 struct TTestHostDatastore {
   std::string Name;
   std::string Datacenter;  // the dcPath of its /folder URLs
@@ -24,6 +34,7 @@ struct TTestHostDatastore {
 class TTestHost {
  public:
   explicit TTestHost(TTestHostModel AModel = TTestHostModel::Esx);
+  explicit TTestHost(const TTestHostOptions& AOptions);
   ~TTestHost();
   TTestHost(const TTestHost&) = delete;
   TTestHost& operator=(const TTestHost&) = delete;

@@ -14,12 +14,16 @@ import (
 // The simulator leaves a VM's disk files empty and its backings without a uuid. An ESXi disk
 // has both: each disk gets a uuid fixed by its file name, and its files become what the
 // program's disk library reads: a descriptor "name.vmdk" of key=value lines naming the flat
-// data file "name-flat.vmdk", which holds the disk's capacity of patterned data.
-func fillDisks() error {
+// data file "name-flat.vmdk", which holds the disk's capacity of patterned data. A capacity
+// above 0 (KiB) replaces the simulator's own.
+func fillDisks(capacityKB int64) error {
 	folders := datastoreFolders()
 	for _, e := range simulator.Map.All("VirtualMachine") {
 		vm := e.(*simulator.VirtualMachine)
 		err := eachFlatDisk(vm.Config.Hardware.Device, func(disk *types.VirtualDisk, backing *types.VirtualDiskFlatVer2BackingInfo) error {
+			if capacityKB > 0 {
+				disk.CapacityInKB, disk.CapacityInBytes = capacityKB, capacityKB*1024
+			}
 			if disk.CapacityInBytes == 0 {
 				disk.CapacityInBytes = disk.CapacityInKB * 1024
 			}

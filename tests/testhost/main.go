@@ -4,7 +4,10 @@
 // -stdin, until its standard input closes), and removes its datastore folders on the way out.
 //
 // It behaves like a real host where the simulator does not: logins and datastore transfers
-// need the generated credentials, and SOAP requests must keep each type's element order.
+// need the generated credentials, SOAP requests must keep each type's element order, and a
+// vCenter's VMs lie in folders, some of them off or suspended (inventory.go). -vms N serves N
+// VMs, -diskkb K gives every VM disk K KiB (a large inventory's disks stay small on this
+// machine).
 //
 // Calls the simulator lacks go in a file each: a type embedding the simulator's object gains
 // the method, and replaces the object through simulator.Map.Put after model.Create.
@@ -45,12 +48,20 @@ type announcement struct {
 func main() {
 	vcenter := flag.Bool("vcenter", false, "serve vCenter's model instead of a single ESXi host")
 	stdinStop := flag.Bool("stdin", false, "also stop when standard input closes (the parent died)")
+	vmCount := flag.Int("vms", 0, "the number of VMs (0: the model's own, 2 on ESX and 4 on vCenter)")
+	diskKB := flag.Int64("diskkb", 0, "every VM disk's capacity in KiB (0: the simulator's 1024)")
 	flag.Parse()
 	log.SetPrefix("testhost: ")
 
 	model, user := simulator.ESX(), "root"
 	if *vcenter {
 		model, user = simulator.VPX(), "administrator@vsphere.local"
+	}
+	if *vmCount < 0 || *diskKB < 0 {
+		log.Fatalf("-vms and -diskkb take a count of 0 or more")
+	}
+	if *vmCount > 0 {
+		model.Machine = machinesPerPool(model, *vcenter, *vmCount)
 	}
 	// Stop on a signal only after the model exists, so a signal during start-up cannot leave
 	// datastore folders behind: it is handled once serving starts.
@@ -62,10 +73,14 @@ func main() {
 		log.Fatalf("creating the model: %v", err)
 	}
 	defer model.Remove()
+	if err := shapeInventory(model.Service, *vcenter, *vmCount); err != nil {
+		log.Printf("shaping the inventory: %v", err)
+		return
+	}
 	useEnvironmentBrowsers()
 	useOvfManager()
 	useVirtualDiskManager()
-	if err := fillDisks(); err != nil {
+	if err := fillDisks(*diskKB); err != nil {
 		log.Printf("%v", err)
 		return
 	}

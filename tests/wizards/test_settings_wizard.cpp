@@ -10,6 +10,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "app/core/SettingsDocument.h"
+#include "tests/app/core/SettingsFixtures.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
@@ -52,6 +54,18 @@ void Type(QDialog& Form, const char* Edit, const QString& Text) {
 }
 
 void Shot(QDialog& Form, const QString& Name) { QVERIFY(!SaveScreenshot(Form, kSuite, Name).isEmpty()); }
+
+// The job saved to a settings file and loaded from it again, as the window does: every field
+// comes back, secrets, pin and fingerprints included.
+void CheckSaveAndLoad(const TBackupConfig& Job, const TTempFolder& Tmp) {
+  std::string error;
+  TSettingsDocument saved(Tmp / "LastSettings.dbw");
+  saved.SetBackupConfig(Job);
+  QVERIFY2(saved.SaveSettingsAs(Tmp / "job.dbw", error), error.c_str());
+  TSettingsDocument loaded(Tmp / "LastSettings.dbw");
+  QVERIFY2(loaded.OpenSettingsFile(Tmp / "job.dbw", error), error.c_str());
+  QCOMPARE(QString::fromStdString(ConfigDifference(loaded.BackupConfig(), Job)), QString());
+}
 
 void Login(QDialog& Form, const TTestHost& Host, const QString& Password) {
   auto* addr = Find<QComboBox>(Form, "cbAddr");
@@ -176,6 +190,7 @@ class TSettingsWizardTest : public QObject {
     QVERIFY(job.BackupsRotation);
     QCOMPARE(job.BackupVM.size(), std::size_t(1));
     QVERIFY(job.BackupVM[0].BackupAllDisks);
+    CheckSaveAndLoad(job, tmp);
 
     // Loaded again: the pin holds, no question; Finish untouched gives the same job.
     TScriptedUiPrompts again;
@@ -311,6 +326,7 @@ class TSettingsWizardTest : public QObject {
     QCOMPARE(job.OffsiteDiffStorage.Host, std::string("127.0.0.1"));
     QCOMPARE(job.OffsiteDiffStorage.TransferLimitValue, 30);
     QCOMPARE(job.OffsiteDiffStorage.TransferLimitUnit, tluMBps);
+    CheckSaveAndLoad(job, tmp);
 
     // The server's keys change.
     sshd.Restart({"ecdsa"});
