@@ -6,6 +6,10 @@
 #include <vector>
 
 int QemuImg(const std::string& ACommand, const std::vector<std::string>& AArgs, std::string* AOutput = nullptr);
+// AArgs whole, "qemu-img" first. Under heavy load qemu-img may fail to time its key derivation
+// ("Unable to get accurate CPU usage"); such a run is tried again, a little later. QemuImg runs
+// through it.
+int RunQemuImg(const std::vector<std::string>& AArgs, std::string* AOutput = nullptr);
 
 inline int QemuImgInfo(const std::vector<std::string>& AArgs, std::string* AOutput = nullptr) {
   return QemuImg("info", AArgs, AOutput);

@@ -5,11 +5,10 @@
 #include <cstring>
 #include <functional>
 #include <future>
-#include <thread>
-#include <chrono>
 
 #include "HexUtil.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/QemuImg.h"
 #include "tests/support/TempFolder.h"
 #include "storage/crypto/LUKS1.h"
 #include "storage/crypto/DiskCrypto.h"
@@ -256,14 +255,9 @@ TEST_F(LUKS1, OpensWhatQemuWrites) {
     const std::string out = dir / std::string("q-") + q.alg + ModeText(q) + ".luks";
     runs.push_back(std::async(std::launch::async, [&dir, opts, out] {
       std::string log;
-      int rc = -1;
-      // Under heavy load qemu-img may fail to time its key derivation: try again, a little later.
-      for (int attempt = 0; attempt < 10 && rc != 0; ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
-        rc = RunProcess({"qemu-img", "convert", "-O", "luks", "--object", "secret,id=s0,data=qemu pw", "-o", opts,
-                         dir / "src.raw", out},
-                        &log);
-      }
+      const int rc = RunQemuImg({"qemu-img", "convert", "-O", "luks", "--object", "secret,id=s0,data=qemu pw", "-o",
+                                 opts, dir / "src.raw", out},
+                                &log);
       return std::make_pair(rc, log);
     }));
   }

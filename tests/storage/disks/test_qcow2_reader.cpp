@@ -6,10 +6,9 @@
 #include <cstring>
 #include <functional>
 #include <future>
-#include <thread>
-#include <chrono>
 
 #include "QCOW2TestTools.h"
+#include "tests/support/QemuImg.h"
 #include "storage/disks/ChangedDiskAreasList.h"
 
 using namespace qcow2test;
@@ -59,12 +58,7 @@ TEST_F(QCOW2Reader, ReadsWhatQemuWrites) {
     args.push_back(dir / std::string(c.name) + ".qcow2");
     runs.push_back(std::async(std::launch::async, [args] {
       std::string out;
-      // Under heavy load qemu-img may fail to time its key derivation: try again, a little later.
-      for (int attempt = 0; attempt < 10; ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
-        if (RunProcess(args, &out) == 0) return std::string();
-      }
-      return out;
+      return RunQemuImg(args, &out) == 0 ? std::string() : out;
     }));
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
