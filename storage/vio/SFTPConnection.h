@@ -5,27 +5,33 @@
 #include <libssh/sftp.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "storage/vio/SFTPLane.h"
 
 // One SSH connection with its SFTP channel; Generation tells file handles whether their
 // remote handle still belongs to the living connection.
 //
 // A server grants each channel a window of bytes in flight (OpenSSH: 2 MiB), less than a long
 // network path holds: a file's writes then go over further SFTP channels of the same
-// connection, its lanes, opened as the write window needs them. Lane 0 is SFTP, which every
-// library call uses; lane N is Lanes[N - 1].
+// connection, its lanes (SFTPLane.h), opened as the write window needs them. Lane 0 is SFTP,
+// which every library call uses; lane N is Lanes[N - 1].
 struct TSFTPConnection {
   ssh_session Session = nullptr;
   sftp_session SFTP = nullptr;
-  std::vector<sftp_session> Lanes;
+  TSFTPMessageReader Replies;  // the writes' replies on lane 0
+  std::vector<std::unique_ptr<TSFTPLane>> Lanes;
   bool LanesRefused = false;       // the server opened no further channel: none is asked again
   std::int64_t ChannelWindow = 0;  // the window the server granted the SFTP channel
   std::uint64_t Generation = 0;
   bool Dropped = false;  // out of step with the server: kept only until the next Reconnect
-  sftp_session Lane(std::size_t AIndex) const { return AIndex == 0 ? SFTP : Lanes[AIndex - 1]; }
+  ssh_channel Channel(std::size_t ALane) const { return ALane == 0 ? SFTP->channel : Lanes[ALane - 1]->Channel(); }
+  TSFTPMessageReader& Reader(std::size_t ALane) { return ALane == 0 ? Replies : Lanes[ALane - 1]->Reader(); }
+  std::uint32_t NextId(std::size_t ALane) { return ALane == 0 ? ++SFTP->id_counter : Lanes[ALane - 1]->NextId(); }
   ~TSFTPConnection() {
-    for (sftp_session lane : Lanes) sftp_free(lane);
+    Lanes.clear();
     if (SFTP) sftp_free(SFTP);
     if (Session) {
       ssh_disconnect(Session);

@@ -333,7 +333,11 @@ void TVirtualIOSFTP::Connect() {
 }
 
 std::size_t TVirtualIOSFTP::OpenChannels() const {
-  return IsConnected() ? 1 + FConnection->Lanes.size() : 0;
+  if (!IsConnected()) return 0;
+  const auto& lanes = FConnection->Lanes;
+  return 1 + static_cast<std::size_t>(std::count_if(lanes.begin(), lanes.end(), [](const auto& l) {
+           return l->State() == TSFTPLane::lsReady;
+         }));
 }
 
 void TVirtualIOSFTP::SetConfirmationClock(std::function<std::chrono::steady_clock::time_point()> AClock) {
@@ -345,27 +349,18 @@ bool TVirtualIOSFTP::OthersWriting(const TVirtualIOSFTPFileHandle* AHandle) cons
                      [&](const TVirtualIOSFTPFileHandle* h) { return h != AHandle && !h->FPending.empty(); });
 }
 
-sftp_session TVirtualIOSFTP::Lane(std::size_t AIndex) {
+TSFTPLane* TVirtualIOSFTP::Lane(std::size_t AIndex) {
   TSFTPConnection& c = *FConnection;
-  if (AIndex > c.Lanes.size() + 1 || AIndex > kSFTPMaxLanes - 1) return nullptr;
+  if (AIndex == 0 || AIndex > c.Lanes.size() + 1 || AIndex > kSFTPMaxLanes - 1) return nullptr;
   if (AIndex == c.Lanes.size() + 1) {
-    if (c.LanesRefused || !IsConnected()) return nullptr;
     // A server may refuse further channels (OpenSSH's MaxSessions): the file's writes then
     // keep to the lanes it has.
-    sftp_session lane = sftp_new(c.Session);
-    if (lane && sftp_init(lane) != SSH_OK) {
-      sftp_free(lane);
-      lane = nullptr;
-    }
-    if (!lane) {
-      c.LanesRefused = true;
-      return nullptr;
-    }
-    c.Lanes.push_back(lane);
+    if (c.LanesRefused || !IsConnected()) return nullptr;
+    c.Lanes.push_back(std::make_unique<TSFTPLane>(c.Session));
   }
-  sftp_session lane = c.Lane(AIndex);
-  lane->errnum = SSH_FX_OK;
-  return lane;
+  TSFTPLane* lane = c.Lanes[AIndex - 1].get();
+  if (lane->Advance() == TSFTPLane::lsRefused) c.LanesRefused = true;
+  return lane->State() == TSFTPLane::lsOpening || lane->State() == TSFTPLane::lsReady ? lane : nullptr;
 }
 
 sftp_session TVirtualIOSFTP::Sftp() {

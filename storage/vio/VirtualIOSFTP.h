@@ -37,6 +37,7 @@ class EVirtualIOSFTPError : public EBaseException {
 using TSFTPHostKeyCheck = std::function<bool(const std::string& AKeyType, const std::string& AFingerPrint)>;
 
 struct TSFTPConnection;
+class TSFTPLane;
 
 class TVirtualIOSFTP : public TVirtualIO {
  public:
@@ -101,10 +102,9 @@ class TVirtualIOSFTP : public TVirtualIO {
   friend class TVirtualIOSFTPFileHandle;
   // The SFTP session for a library call, once every handle's writes are confirmed.
   struct sftp_session_struct* Sftp();
-  // Lane AIndex of the connection (SFTPConnection.h) for a library call, opened when it is the
-  // next one; nullptr when the server opens no further channel. The library reads the replies
-  // of its own call only: the caller makes sure no other handle's writes are under way.
-  struct sftp_session_struct* Lane(std::size_t AIndex);
+  // Lane AIndex (1 on) of the connection (SFTPConnection.h), opening or open; its opening
+  // starts when it is the next one. nullptr when the server opens no further channel.
+  TSFTPLane* Lane(std::size_t AIndex);
   bool OthersWriting(const TVirtualIOSFTPFileHandle* AHandle) const;
   enum class TListType { Any, File, Dir, NonDir };
   // Lists AFolder; false when it cannot be listed.

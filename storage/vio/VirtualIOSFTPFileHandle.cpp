@@ -7,28 +7,40 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "foundation/BigEndian.h"
 #include "storage/vio/SFTPConnection.h"
+#include "storage/vio/SFTPLane.h"
+
+// The file's handle on a further lane: its open request until the server answered, then the
+// handle. A lane the server refused, or where it did not open the file, stays unused.
+struct TVirtualIOSFTPFileHandle::TLaneFile {
+  std::size_t Lane = 0;
+  std::uint32_t OpenId = 0;
+  std::string Handle;
+  bool Unusable = false;
+  bool Open() const { return !Handle.empty(); }
+};
 
 // The remote handle and the connection it was opened on, with the file's handles on further
 // lanes of that connection (LaneFiles[N - 1] on lane N).
 struct TVirtualIOSFTPFileHandle::TFile {
   sftp_file File = nullptr;
-  std::vector<sftp_file> LaneFiles;
-  bool LanesDone = false;  // no further lane could be had for this file
+  std::vector<TLaneFile> LaneFiles;
+  bool LanesDone = false;  // no further lane is asked for this file
   std::uint64_t Generation = 0;
 };
 
 namespace {
 
-constexpr std::uint8_t kFxpWrite = 6;
-constexpr std::uint8_t kFxpStatus = 101;
 // Bounds of the write window: at most what fills a 50 ms path at 300 MB/s (and what a file
 // holds in memory for sending again); at least what kept a loopback server at its lowest
-// processor time per byte. The window grows while fewer than kFewWaiting bytes wait at the
-// server and shrinks while more than kManyWaiting do.
+// processor time per byte. The window grows while fewer than kFewWaiting bytes (or an eighth
+// of it) wait at the server and shrinks while more than kManyWaiting (or a quarter) do: on a
+// long path the shortest delay of a round moves by a tenth with the path's jitter alone, which
+// in a window of megabytes is more than the loopback bounds.
 constexpr std::int64_t kMaxWriteWindow = 16 * 1024 * 1024;
 constexpr std::int64_t kMinWriteWindow = 512 * 1024;
 constexpr double kFewWaiting = 128 * 1024, kManyWaiting = 384 * 1024;
@@ -39,22 +51,18 @@ std::int64_t LaneBytes(const TSFTPConnection& AConnection) {
   return std::max<std::int64_t>(kSFTPRequestSize, AConnection.ChannelWindow - kSFTPRequestSize);
 }
 
+// The handle of the server's answer to an open; empty for a refusal.
+std::string HandleOf(const TSFTPMessage& AMessage) {
+  const std::vector<std::uint8_t>& b = AMessage.Body;
+  if (AMessage.Type != SSH_FXP_HANDLE || b.size() < 4 || GetBE32(b.data()) != b.size() - 4) return {};
+  return {b.begin() + 4, b.end()};
+}
+
 // Frees a remote handle of a connection that is gone, without a request.
 void FreeStaleHandle(sftp_file AFile) {
   std::free(AFile->name);
   ssh_string_free(AFile->handle);
   std::free(AFile);
-}
-
-// Reads exactly ACount bytes of the channel; false on a lost connection or a silent server.
-bool ReadChannel(ssh_channel AChannel, std::uint8_t* ABuffer, std::uint32_t ACount) {
-  for (std::uint32_t done = 0; done < ACount;) {
-    const int n = ssh_channel_read_timeout(AChannel, ABuffer + done, ACount - done, 0,
-                                           static_cast<int>(kSFTPTimeoutSeconds * 1000));
-    if (n <= 0) return false;
-    done += static_cast<std::uint32_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -107,33 +115,100 @@ bool TVirtualIOSFTPFileHandle::OnLivingConnection() const {
   return HandleValid && OnCurrentConnection() && VirtualIO->IsConnected();
 }
 
-// Closes the remote handle; one of a connection that is gone is only freed.
+// Closes the remote handles; those of a connection that is gone are only freed.
 void TVirtualIOSFTPFileHandle::CloseRemote() {
   HandleValid = false;
   Valid = false;
   if (!FileHandle) return;
   const bool current = OnCurrentConnection();
-  const std::unique_ptr<TFile> file = std::move(FileHandle);
   if (current) VirtualIO->Sftp();  // first the other handles' write confirmations
-  for (sftp_file f : file->LaneFiles) {
-    if (current)
-      sftp_close(f);  // on a lost connection the close fails at once and still frees the handle
-    else
-      FreeStaleHandle(f);
-  }
+  std::string ignored;
+  TakeLaneCloses(StartLaneCloses(), true, ignored);
+  const std::unique_ptr<TFile> file = std::move(FileHandle);
   if (current)
-    sftp_close(file->File);
+    sftp_close(file->File);  // on a lost connection the close fails at once and still frees the handle
   else
     FreeStaleHandle(file->File);
 }
 
+std::vector<TVirtualIOSFTPFileHandle::TLaneClose> TVirtualIOSFTPFileHandle::StartLaneCloses() {
+  std::vector<TLaneClose> closes;
+  if (!FileHandle) return closes;
+  const std::vector<TLaneFile> files = std::move(FileHandle->LaneFiles);
+  FileHandle->LaneFiles.clear();
+  // The handles of a connection that is gone went with it.
+  if (!OnCurrentConnection() || !VirtualIO->IsConnected()) return closes;
+  VirtualIO->Sftp();  // the other handles' replies come first on the lanes
+  TSFTPConnection& c = *VirtualIO->FConnection;
+  for (TLaneFile lf : files) {
+    if (lf.Unusable) continue;
+    if (lf.OpenId != 0) {
+      // An open under way: its handle is closed once it has come.
+      TSFTPMessage m;
+      if (c.Reader(lf.Lane).Read(c.Channel(lf.Lane), m, true) != TSFTPMessageReader::mrMessage || m.Id != lf.OpenId) {
+        VirtualIO->DropConnection();
+        return {};
+      }
+      lf.Handle = HandleOf(m);
+    }
+    if (!lf.Open()) continue;
+    const std::uint32_t id = c.NextId(lf.Lane);
+    std::vector<std::uint8_t>& p = FPacket;
+    p.clear();
+    AppendBE32(p, static_cast<std::uint32_t>(1 + 4 + 4 + lf.Handle.size()));
+    p.push_back(SSH_FXP_CLOSE);
+    AppendBE32(p, id);
+    AppendBE32(p, static_cast<std::uint32_t>(lf.Handle.size()));
+    p.insert(p.end(), lf.Handle.begin(), lf.Handle.end());
+    if (ssh_channel_write(c.Channel(lf.Lane), p.data(), static_cast<std::uint32_t>(p.size())) !=
+        static_cast<int>(p.size())) {
+      VirtualIO->DropConnection();
+      return {};
+    }
+    closes.push_back({lf.Lane, id, c.Generation});
+  }
+  return closes;
+}
+
+void TVirtualIOSFTPFileHandle::TakeLaneCloses(const std::vector<TLaneClose>& ACloses, bool ADurable,
+                                              std::string& AError) {
+  for (const TLaneClose& lc : ACloses) {
+    // Closes sent on a connection since replaced went with it.
+    if (!VirtualIO->FConnection || VirtualIO->FConnection->Generation != lc.Generation) return;
+    TSFTPConnection& c = *VirtualIO->FConnection;
+    TSFTPMessage m;
+    if (!VirtualIO->IsConnected() ||
+        c.Reader(lc.Lane).Read(c.Channel(lc.Lane), m, true) != TSFTPMessageReader::mrMessage ||
+        m.Id != lc.Id || m.Type != SSH_FXP_STATUS || m.Body.size() < 4) {
+      VirtualIO->DropConnection();
+      // Once the data is on the server's disk, a connection lost at the close loses nothing.
+      if (!ADurable && AError.empty())
+        AError = "EVirtualIOSFTPError : Closing \"" + CurrFileName + "\" : " + VirtualIO->ErrorText();
+      return;
+    }
+    const auto status = static_cast<int>(GetBE32(m.Body.data()));
+    if (status != SSH_FX_OK && AError.empty())
+      AError = "EVirtualIOSFTPError : Closing \"" + CurrFileName + "\" : " + SFTPStatusText(status);
+  }
+}
+
 bool TVirtualIOSFTPFileHandle::Close(std::string& ErrorDesc) {
   if (!HandleValid) return true;
-  // Every write must be confirmed before the file counts as closed.
+  // Every write must be confirmed before the file counts as closed, and none refused (a
+  // refusal seen by an earlier write fails the close too).
   if (!FlushWrites(0, "Write file fail : ", ErrorDesc)) {
     CloseRemote();
     return false;
   }
+  if (!FWriteError.empty()) {
+    ErrorDesc = FWriteError;
+    CloseRemote();
+    return false;
+  }
+  // The handles on further lanes close at once, their answers taken after the flush below: one
+  // round trip for them all, rather than one each after it. Each close answers for what was
+  // written through its handle.
+  const std::vector<TLaneClose> laneCloses = StartLaneCloses();
   // Where the server offers it, a written file reaches its disk before the close counts. A
   // connection lost before that is replaced as for a write, and the file is flushed through
   // the reopened handle: the server flushes the file, whichever handle wrote to it, so one
@@ -163,6 +238,8 @@ bool TVirtualIOSFTPFileHandle::Close(std::string& ErrorDesc) {
       if (!ReopenHandle(why) && !why.empty()) lastWhy = what + why;
     }
     if (!durable && !lastWhy.empty()) {
+      std::string ignored;
+      TakeLaneCloses(laneCloses, true, ignored);
       ErrorDesc = lastWhy;
       CloseRemote();
       return false;
@@ -174,28 +251,21 @@ bool TVirtualIOSFTPFileHandle::Close(std::string& ErrorDesc) {
     CloseRemote();
     return true;
   }
-  const std::unique_ptr<TFile> file = std::move(FileHandle);
-  VirtualIO->Sftp();
-  // The handles on further lanes first; each close answers for what was written through it.
-  std::vector<std::pair<sftp_file, sftp_session>> remotes;
-  for (std::size_t i = 0; i < file->LaneFiles.size(); ++i)
-    remotes.emplace_back(file->LaneFiles[i], VirtualIO->FConnection->Lane(i + 1));
-  remotes.emplace_back(file->File, VirtualIO->FConnection->SFTP);
-  // Every close frees its handle, failed or not; the first failure counts.
   std::string error;
-  for (const auto& [f, sftp] : remotes) {
-    sftp->errnum = SSH_FX_OK;
-    if (sftp_close(f) == SSH_OK || !error.empty()) continue;
+  TakeLaneCloses(laneCloses, durable, error);
+  const std::unique_ptr<TFile> file = std::move(FileHandle);
+  sftp_session sftp = VirtualIO->Sftp();
+  // The close frees the handle, failed or not; the first failure counts.
+  if (sftp_close(file->File) != SSH_OK && error.empty()) {
     const int code = sftp->errnum;
     const bool refused = VirtualIO->IsConnected() &&
                          (code != SSH_FX_OK || ssh_get_error_code(VirtualIO->FConnection->Session) == SSH_REQUEST_DENIED);
     // Once the data is on the server's disk, a connection lost at the close loses nothing.
-    if (durable && !refused) {
+    if (durable && !refused)
       VirtualIO->DropConnection();
-      continue;
-    }
-    error = "EVirtualIOSFTPError : Closing \"" + CurrFileName + "\" : " +
-            (refused && code != SSH_FX_OK ? SFTPStatusText(code) : VirtualIO->ErrorText());
+    else
+      error = "EVirtualIOSFTPError : Closing \"" + CurrFileName + "\" : " +
+              (refused && code != SSH_FX_OK ? SFTPStatusText(code) : VirtualIO->ErrorText());
   }
   if (error.empty()) return true;
   ErrorDesc = error;
@@ -233,11 +303,12 @@ void TSFTPWriteWindow::Confirmed(std::int64_t ABytes, std::chrono::steady_clock:
   // Past the doubling, a window grows by an eighth (at least a request), so a long path's
   // window regains its size within a few round trips after a spell of jitter; it gives up the
   // excess of waiting bytes, at most half of itself.
-  if (waiting < kFewWaiting) {
+  const auto window = static_cast<double>(FBytes);
+  if (waiting < std::max(kFewWaiting, window / 8)) {
     FBytes = std::min(FLimit, FStarting ? 2 * FBytes : FBytes + std::max<std::int64_t>(kSFTPRequestSize, FBytes / 8));
   } else {
     FStarting = false;
-    const auto excess = static_cast<std::int64_t>(waiting - kManyWaiting);
+    const auto excess = static_cast<std::int64_t>(waiting - std::max(kManyWaiting, window / 4));
     if (excess > 0)
       FBytes = std::max(kMinWriteWindow, FBytes - std::clamp<std::int64_t>(excess, kSFTPRequestSize, FBytes / 2));
   }
@@ -250,51 +321,118 @@ std::size_t TVirtualIOSFTPFileHandle::ChooseLane() {
   const std::int64_t laneBytes = LaneBytes(*VirtualIO->FConnection);
   const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(
       kSFTPMaxLanes, (FWindow.Bytes() + laneBytes - 1) / laneBytes));
-  // Lanes open while no other file's writes are under way: the library may then read the
-  // lane's channel, as nothing of this file is under way on a lane it has not opened yet.
+  // Lanes are asked for while no other file's writes are under way: a file reads the replies
+  // to its own requests on a lane.
   while (!file.LanesDone && file.LaneFiles.size() + 1 < wanted && !VirtualIO->OthersWriting(this)) {
-    sftp_session lane = VirtualIO->Lane(file.LaneFiles.size() + 1);
-    sftp_file f = lane ? sftp_open(lane, CurrFileName.c_str(), O_WRONLY, 0) : nullptr;
-    if (!f) {
-      // The window stays within the lanes the file has.
-      file.LanesDone = true;
-      FWindow.Limit(static_cast<std::int64_t>(file.LaneFiles.size() + 1) * laneBytes);
+    if (!VirtualIO->Lane(file.LaneFiles.size() + 1)) {
+      EndLanes();
       break;
     }
-    file.LaneFiles.push_back(f);
-    // Replies waited unread meanwhile: their delays tell nothing of the path.
-    FUntimedBefore = VirtualIO->FClock();
+    TLaneFile lf;
+    lf.Lane = file.LaneFiles.size() + 1;
+    file.LaneFiles.push_back(std::move(lf));
   }
-  const std::size_t open = std::min(wanted, file.LaneFiles.size() + 1);
-  if (FLaneBytes.size() < open) FLaneBytes.resize(open, 0);
+  OpenLaneFiles();
+  if (FLaneBytes.size() < kSFTPMaxLanes) FLaneBytes.resize(kSFTPMaxLanes, 0);
   std::size_t best = 0;
-  for (std::size_t i = 1; i < open; ++i)
-    if (FLaneBytes[i] < FLaneBytes[best]) best = i;
+  for (std::size_t i = 1; i < wanted && i <= file.LaneFiles.size(); ++i)
+    if (file.LaneFiles[i - 1].Open() && FLaneBytes[i] < FLaneBytes[best]) best = i;
   return best;
+}
+
+void TVirtualIOSFTPFileHandle::EndLanes() {
+  TFile& file = *FileHandle;
+  file.LanesDone = true;
+  const auto usable = 1 + std::count_if(file.LaneFiles.begin(), file.LaneFiles.end(),
+                                        [](const TLaneFile& lf) { return !lf.Unusable; });
+  FWindow.Limit(usable * LaneBytes(*VirtualIO->FConnection));
+}
+
+void TVirtualIOSFTPFileHandle::OpenLaneFiles() {
+  TSFTPConnection& c = *VirtualIO->FConnection;
+  for (TLaneFile& lf : FileHandle->LaneFiles) {
+    if (lf.Open() || lf.Unusable) continue;
+    TSFTPLane& lane = *c.Lanes[lf.Lane - 1];
+    const TSFTPLane::TState state = lane.Advance();
+    if (state == TSFTPLane::lsOpening) continue;
+    if (state != TSFTPLane::lsReady) {
+      if (state == TSFTPLane::lsRefused) c.LanesRefused = true;
+      lf.Unusable = true;
+      EndLanes();
+      continue;
+    }
+    if (lf.OpenId == 0) {
+      // Opened for writing alone: neither emptied nor created anew.
+      const std::uint32_t id = lane.NextId();
+      std::vector<std::uint8_t>& p = FPacket;
+      p.clear();
+      AppendBE32(p, static_cast<std::uint32_t>(1 + 4 + 4 + CurrFileName.size() + 4 + 4));
+      p.push_back(SSH_FXP_OPEN);
+      AppendBE32(p, id);
+      AppendBE32(p, static_cast<std::uint32_t>(CurrFileName.size()));
+      p.insert(p.end(), CurrFileName.begin(), CurrFileName.end());
+      AppendBE32(p, SSH_FXF_WRITE);
+      AppendBE32(p, 0);  // no attributes
+      if (ssh_channel_write(lane.Channel(), p.data(), static_cast<std::uint32_t>(p.size())) !=
+          static_cast<int>(p.size())) {
+        VirtualIO->DropConnection();
+        return;
+      }
+      lf.OpenId = id;
+      continue;
+    }
+    TSFTPMessage m;
+    const TSFTPMessageReader::TResult r = lane.Reader().Read(lane.Channel(), m, false);
+    if (r == TSFTPMessageReader::mrNotYet) continue;
+    if (r == TSFTPMessageReader::mrLost || m.Id != lf.OpenId) {
+      VirtualIO->DropConnection();  // out of step with the server: start over on a new one
+      return;
+    }
+    lf.OpenId = 0;
+    lf.Handle = HandleOf(m);
+    if (!lf.Open()) {
+      // Not opened there: the window keeps to the lanes the file has.
+      lf.Unusable = true;
+      EndLanes();
+    }
+  }
+}
+
+std::int64_t TVirtualIOSFTPFileHandle::WriteWindow() const {
+  if (!OnCurrentConnection()) return FWindow.Bytes();
+  const auto open = 1 + std::count_if(FileHandle->LaneFiles.begin(), FileHandle->LaneFiles.end(),
+                                      [](const TLaneFile& lf) { return lf.Open(); });
+  return std::min(FWindow.Bytes(), open * LaneBytes(*VirtualIO->FConnection));
 }
 
 bool TVirtualIOSFTPFileHandle::SendWrite(TPendingWrite& AWrite) {
   const std::size_t laneIndex = ChooseLane();
   if (!VirtualIO->IsConnected()) return false;
-  sftp_session sftp = VirtualIO->FConnection->Lane(laneIndex);
-  ssh_string handle = (laneIndex == 0 ? FileHandle->File : FileHandle->LaneFiles[laneIndex - 1])->handle;
-  const auto handleLen = static_cast<std::uint32_t>(ssh_string_len(handle));
+  TSFTPConnection& c = *VirtualIO->FConnection;
+  std::string_view handle;
+  if (laneIndex == 0) {
+    const ssh_string h = FileHandle->File->handle;
+    handle = {static_cast<const char*>(ssh_string_data(h)), ssh_string_len(h)};
+  } else {
+    handle = FileHandle->LaneFiles[laneIndex - 1].Handle;
+  }
+  const auto handleLen = static_cast<std::uint32_t>(handle.size());
   const auto dataLen = static_cast<std::uint32_t>(AWrite.Data.size());
-  AWrite.Id = ++sftp->id_counter;
+  AWrite.Id = c.NextId(laneIndex);
   std::vector<std::uint8_t>& p = FPacket;
   p.clear();
   AppendBE32(p, 1 + 4 + 4 + handleLen + 8 + 4 + dataLen);
-  p.push_back(kFxpWrite);
+  p.push_back(SSH_FXP_WRITE);
   AppendBE32(p, AWrite.Id);
   AppendBE32(p, handleLen);
-  const auto* h = static_cast<const std::uint8_t*>(ssh_string_data(handle));
-  p.insert(p.end(), h, h + handleLen);
+  p.insert(p.end(), handle.begin(), handle.end());
   AppendBE32(p, static_cast<std::uint32_t>(AWrite.Offset >> 32));
   AppendBE32(p, static_cast<std::uint32_t>(AWrite.Offset));
   AppendBE32(p, dataLen);
   // Header and data go as two writes of one packet: the data is not copied again.
-  if (ssh_channel_write(sftp->channel, p.data(), static_cast<std::uint32_t>(p.size())) != static_cast<int>(p.size()) ||
-      ssh_channel_write(sftp->channel, AWrite.Data.data(), dataLen) != static_cast<int>(dataLen))
+  ssh_channel channel = c.Channel(laneIndex);
+  if (ssh_channel_write(channel, p.data(), static_cast<std::uint32_t>(p.size())) != static_cast<int>(p.size()) ||
+      ssh_channel_write(channel, AWrite.Data.data(), dataLen) != static_cast<int>(dataLen))
     return false;
   AWrite.Sent = true;
   AWrite.Lane = laneIndex;
@@ -317,21 +455,17 @@ TVirtualIOSFTPFileHandle::TPumpResult TVirtualIOSFTPFileHandle::PumpWrites(std::
   while (FPendingBytes > AWindow) {
     // Each lane's server answers in order: the oldest write's lane has the next reply due.
     const std::size_t lane = FPending.front().Lane;
-    ssh_channel channel = VirtualIO->FConnection->Lane(lane)->channel;
-    std::uint8_t head[4];
-    if (!ReadChannel(channel, head, 4)) {
-      // A reply that comes too late would put the channel out of step: start over.
+    TSFTPConnection& c = *VirtualIO->FConnection;
+    TSFTPMessage reply;
+    if (c.Reader(lane).Read(c.Channel(lane), reply, true) != TSFTPMessageReader::mrMessage ||
+        reply.Type != SSH_FXP_STATUS || reply.Body.size() < 4) {
+      // A reply that comes too late, or one that answers no write, puts the channel out of
+      // step: start over on a new connection.
       VirtualIO->DropConnection();
       return prLost;
     }
-    const std::uint32_t len = GetBE32(head);
-    std::vector<std::uint8_t> reply(len);
-    if (len < 9 || len > 65536 || !ReadChannel(channel, reply.data(), len) || reply[0] != kFxpStatus) {
-      VirtualIO->DropConnection();  // out of step with the server: start over on a new one
-      return prLost;
-    }
-    const std::uint32_t id = GetBE32(&reply[1]);
-    const std::uint32_t status = GetBE32(&reply[5]);
+    const std::uint32_t id = reply.Id;
+    const std::uint32_t status = GetBE32(reply.Body.data());
     auto it = std::find_if(FPending.begin(), FPending.end(),
                            [&](const TPendingWrite& w) { return w.Sent && w.Lane == lane && w.Id == id; });
     if (it == FPending.end()) {
@@ -342,14 +476,14 @@ TVirtualIOSFTPFileHandle::TPumpResult TVirtualIOSFTPFileHandle::PumpWrites(std::
     FPendingBytes -= size;
     FLaneBytes[lane] -= size;
     const std::uint64_t offset = it->Offset;
-    if (status == SSH_FX_OK && it->SentAt >= FUntimedBefore) FWindow.Confirmed(size, VirtualIO->FClock() - it->SentAt);
+    if (status == SSH_FX_OK) FWindow.Confirmed(size, VirtualIO->FClock() - it->SentAt);
     if (FSpare.size() < 4) FSpare.push_back(std::move(it->Data));
     FPending.erase(it);
     if (status != SSH_FX_OK) {
       std::string message;
-      if (len >= 13) {
-        const std::uint32_t msgLen = GetBE32(&reply[9]);
-        if (msgLen <= len - 13) message.assign(reinterpret_cast<const char*>(&reply[13]), msgLen);
+      if (reply.Body.size() >= 8) {
+        const std::uint32_t msgLen = GetBE32(&reply.Body[4]);
+        if (msgLen <= reply.Body.size() - 8) message.assign(reinterpret_cast<const char*>(&reply.Body[8]), msgLen);
       }
       FWriteError = "Write file fail : EVirtualIOSFTPError : \"" + CurrFileName + "\" at " + std::to_string(offset) +
                     " : " + SFTPStatusText(static_cast<int>(status));
@@ -412,7 +546,7 @@ std::int32_t TVirtualIOSFTPFileHandle::WriteBytes(std::int64_t APosition, const 
     FPending.push_back(std::move(w));
     FPendingBytes += n;
     done += n;
-    if (!FlushWrites(FWindow.Bytes(), "Write file fail : ", ErrorDesc)) return -1;
+    if (!FlushWrites(WriteWindow(), "Write file fail : ", ErrorDesc)) return -1;
   }
   CurrPosition_x64 = APosition + ACount;
   return ACount;

@@ -67,6 +67,13 @@ class TVirtualIOSFTPFileHandle : public TVirtualIOFileHandle {
  private:
   friend class TVirtualIOSFTP;
   struct TFile;
+  struct TLaneFile;
+  // A close sent on a further lane whose answer is still to be taken.
+  struct TLaneClose {
+    std::size_t Lane = 0;
+    std::uint32_t Id = 0;
+    std::uint64_t Generation = 0;
+  };
   struct TPendingWrite {
     std::uint64_t Offset = 0;
     std::vector<std::uint8_t> Data;
@@ -79,8 +86,20 @@ class TVirtualIOSFTPFileHandle : public TVirtualIOFileHandle {
   std::int32_t Transfer(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount, std::string& ErrorDesc);
   std::int32_t ReadOnce(std::int64_t APosition, std::uint8_t* ABuffer, std::int32_t ACount, std::string& ErrorDesc);
   bool SendWrite(TPendingWrite& AWrite);
-  // The lane for the next write: the least loaded of those the window needs, opened on demand.
+  // The lane for the next write: the least loaded of those the window needs whose handle on
+  // the file is open. Asks for further lanes as the window needs them and takes their opening
+  // on, never waiting for it.
   std::size_t ChooseLane();
+  void OpenLaneFiles();
+  // No further lane for the file: the window keeps to the lanes it has.
+  void EndLanes();
+  // The write window, within what the file's open lanes carry.
+  std::int64_t WriteWindow() const;
+  // Sends the close of every handle the file has on further lanes (an open under way is
+  // waited for first), which leave the file; TakeLaneCloses takes the answers, the first
+  // refusal as AError, and a lost connection as well unless the data is ADurable.
+  std::vector<TLaneClose> StartLaneCloses();
+  void TakeLaneCloses(const std::vector<TLaneClose>& ACloses, bool ADurable, std::string& AError);
   void MarkUnsent();
   TPumpResult PumpWrites(std::int64_t AWindow);
   bool FlushWrites(std::int64_t AWindow, const char* APrefix, std::string& ErrorDesc);
@@ -104,7 +123,6 @@ class TVirtualIOSFTPFileHandle : public TVirtualIOFileHandle {
   std::vector<std::uint8_t> FPacket;
   TSFTPWriteWindow FWindow;
   std::vector<std::int64_t> FLaneBytes;  // unconfirmed bytes on each lane
-  std::chrono::steady_clock::time_point FUntimedBefore;  // writes sent before do not time the path
   // Buffers of confirmed writes, used again: fresh ones of a request's size cost page faults.
   std::vector<std::vector<std::uint8_t>> FSpare;
 };

@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/SshServer.h"
 #include "TestFiles.h"
 #include "tests/support/TempFolder.h"
@@ -533,7 +534,8 @@ TEST(SFTPConnect, NamesWithABackslashAreListedClearedAndDeleted) {
 // nothing waiting at the server) open it, doubling until bytes are first seen waiting, up to
 // its limit, and a few late confirmations (jitter) do not stop it; delays all well above the
 // shortest one (writes waiting in the server's buffers) close it to its floor, and from then on
-// it grows by an eighth, at least a request, per window of confirmations.
+// it grows by an eighth, at least a request, per window of confirmations. What counts as few
+// and many bytes waiting grows with the window.
 TEST(SFTPWriteWindow, FollowsTheConfirmationDelay) {
   using std::chrono::milliseconds;
   constexpr std::int64_t request = 128 * 1024, MiB = 1 << 20;
@@ -568,6 +570,15 @@ TEST(SFTPWriteWindow, FollowsTheConfirmationDelay) {
   a.Limit(3 * MiB);
   for (int i = 0; i < 2000; ++i) a.Confirmed(request, milliseconds(20));
   EXPECT_EQ(a.Bytes(), 3 * MiB);
+
+  // A long path's jitter moves a round's shortest delay by a tenth: a window of megabytes
+  // keeps doubling through it; a third of it waiting gives up the excess over a quarter.
+  TSFTPWriteWindow j;
+  for (int i = 0; i < 1000 && j.Bytes() < 8 * MiB; ++i) j.Confirmed(request, milliseconds(20));
+  for (std::int64_t sent = 0; sent < 8 * MiB; sent += request) j.Confirmed(request, milliseconds(22));
+  EXPECT_EQ(j.Bytes(), 16 * MiB);
+  for (std::int64_t sent = 0; sent < 16 * MiB; sent += request) j.Confirmed(request, milliseconds(30));
+  EXPECT_EQ(j.Bytes(), 16 * MiB - (16 * MiB / 3 - 4 * MiB));
 }
 
 // A long path needs more bytes in flight than one channel's window (OpenSSH: 2 MiB): a file's
@@ -607,4 +618,56 @@ TEST(SFTPConnect, WritesSpreadOverFurtherChannelsOnALongPath) {
   EXPECT_EQ(write("lost.bin", 20), 8u);
   server.Configure("MaxSessions 3\n");
   EXPECT_EQ(write("three.bin", 20), 3u);
+}
+
+// One write refused among many in flight on every lane (the server's disk is full past a
+// size): the refusal fails the writes that follow and the close, naming the file and the
+// refused offset, although every other write was confirmed; the bytes written before it
+// arrived in place, and the connection stays in step for the next file.
+TEST(SFTPConnect, AWriteRefusedAmongManyInFlightFailsTheFile) {
+  TTestSshServer server({"ed25519"});
+  const std::string folder = server.NewDataFolder();
+  constexpr std::int32_t piece = 1 << 20;
+  constexpr std::int64_t limit = 48 * piece, stray = 56 * piece;
+  {
+    TFileSizeLimit serverLimit(static_cast<rlim_t>(limit));
+    server.Configure("");  // the server's processes keep the limit they start with
+  }
+  const auto data = Pattern(40 * static_cast<std::size_t>(piece), 13);
+  TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"),
+                    server.HostFingerPrint("ed25519"), 1, 0);
+  io.SetConfirmationClock([] { return std::chrono::steady_clock::time_point{}; });
+  const std::string file = folder + "/full.bin";
+  std::string err;
+  auto w = io.CreateFile(file, -1, err);
+  ASSERT_TRUE(w) << err;
+  std::size_t most = 0, written = 0;
+  bool failed = false;
+  for (std::size_t n = 0; n < 40 && !failed; ++n) {
+    if (n == 12) {  // lanes are open by now; this write alone is past the limit
+      ASSERT_EQ(w->WriteBytes(stray, data.data(), 128 * 1024, err), 128 * 1024) << err;
+    }
+    failed = w->WriteBytes(static_cast<std::int64_t>(written), data.data() + written, piece, err) != piece;
+    if (!failed) written += piece;
+    most = std::max(most, io.OpenChannels());
+  }
+  // The window holds at most 16 MiB: the refusal is confirmed well before the last piece.
+  ASSERT_TRUE(failed);
+  EXPECT_GE(most, 3u);
+  const std::string refused = "Write file fail : EVirtualIOSFTPError : \"" + file + "\" at " + std::to_string(stray);
+  EXPECT_EQ(err.rfind(refused, 0), 0u) << err;
+  err.clear();
+  EXPECT_FALSE(w->Close(err));
+  EXPECT_EQ(err.rfind(refused, 0), 0u) << err;
+  w.reset();
+  const auto back = ReadWholeBytes(file);
+  ASSERT_GE(back.size(), written);
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(written), back.begin()));
+  EXPECT_TRUE(io.IsConnected());
+
+  w = io.CreateFile(folder + "/next.bin", -1, err);
+  ASSERT_TRUE(w) << err;
+  ASSERT_EQ(w->WriteBytes(0, data.data(), 3 * piece, err), 3 * piece) << err;
+  EXPECT_TRUE(w->Close(err)) << err;
+  EXPECT_TRUE(ReadWholeBytes(folder + "/next.bin") == TBytes(data.begin(), data.begin() + 3 * piece));
 }
