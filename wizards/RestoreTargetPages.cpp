@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIcon>
 #include <QPixmap>
 #include <QLabel>
@@ -152,6 +153,10 @@ void TRestoreTargetPages::BuildResourcePoolPage() {
   FTree->setHeaderHidden(true);
   FTree->setColumnCount(1);
   FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Long names scroll rather than end in an ellipsis.
+  FTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  FTree->header()->setStretchLastSection(false);
+  FTree->setMinimumWidth(160);
   auto* scroll = Named(new QScrollArea(split), "dgRPInfoScroll");
   FGrid = new TStorageGridView;
   FGrid->SetImages(FImages);
@@ -159,8 +164,9 @@ void TRestoreTargetPages::BuildResourcePoolPage() {
   scroll->setWidgetResizable(true);
   split->addWidget(FTree);
   split->addWidget(scroll);
-  split->setStretchFactor(0, 1);
-  split->setStretchFactor(1, 3);
+  split->setStretchFactor(0, 2);
+  split->setStretchFactor(1, 5);
+  split->setSizes({240, 600});
   v->addWidget(split, 1);
   FGrid->OnBoxChanged = [this] { RefreshResourcePoolNext(); };
   connect(FTree, &QTreeWidget::currentItemChanged, this,
