@@ -282,6 +282,61 @@ class TRestoreWizardTest : public QObject {
              0);
   }
 
+  // An encrypted stored disk: the password is asked from the opening worker, again after a
+  // wrong one; Cancel leaves nothing selected.
+  void EncryptedStoredDiskAsksForThePassword() {
+    TTempFolder tmp("restorewiz");
+    const std::string full = tmp.Path() + "/backups/full";
+    fs::create_directories(full);
+    WriteWholeFile(tmp.Path() + "/web.raw", Pattern('\x12', '\x34'));
+    QVERIFY(QemuImgConvert({"-q", "--object", "secret,id=s0,data=p\xC3\xA4ss", "-f", "raw", "-O", "qcow2", "-o",
+                            "encrypt.format=luks,encrypt.key-secret=s0", tmp.Path() + "/web.raw", full + "/web.qcow2"}) ==
+            0);
+    SaveBackupInfoOf(full, "", bckkFull, {StoredDisk("web", "web.qcow2")}, TDateTime::Encode(2026, 12, 1, 22, 0));
+    TScriptedUiPrompts prompts;
+    TRecentServerAddrs recent;
+    TRestoreDlgForm form(prompts, recent);
+    form.Init(tmp.Path() + "/backups", false);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Next(form);
+    QCOMPARE(form.PageIndex(), int(rpBackup));
+    QVERIFY(!form.NextButton()->isEnabled());  // no backup chosen yet
+    form.BackupsTree()->setCurrentItem(FindItem(form.BackupsTree(), "2026.12.01"));
+    auto answer = [this](const QString& APassword, bool AOk, const QString& AShot) {
+      return [=](QDialog& Dialog) {
+        auto* edit = Dialog.findChild<QLineEdit*>("edPassword");
+        QVERIFY(edit);
+        QCOMPARE(edit->echoMode(), QLineEdit::Password);
+        QCOMPARE(Dialog.windowTitle(), QString("Enter password for disk file"));
+        edit->setText(APassword);
+        if (!AShot.isEmpty()) QVERIFY(!SaveScreenshot(Dialog, "restore_wizard", AShot).isEmpty());
+        AOk ? Dialog.accept() : Dialog.reject();
+      };
+    };
+    prompts.ExpectSelfClosingForm("TProgressDlgForm");
+    prompts.ExpectForm("QDialog", answer("wrong", true, "password_prompt"));
+    prompts.ExpectForm("QDialog", answer(QString::fromUtf8("p\xC3\xA4ss"), true, {}));
+    Next(form);
+    QCOMPARE(prompts.Pending(), 0);
+    QCOMPARE(form.PageIndex(), int(rpDestination));
+    QCOMPARE(int(form.State().Selection.Disks.size()), 1);
+    QVERIFY(form.State().Selection.Disks[0].UsedBytes_x64 > 0);
+
+    // Back and again, cancelling the password: the open failure is shown, nothing selected.
+    QTest::mouseClick(form.PrevButton(), Qt::LeftButton);
+    QCOMPARE(form.PageIndex(), int(rpBackup));
+    prompts.ExpectSelfClosingForm("TProgressDlgForm");
+    prompts.ExpectForm("QDialog", answer("", false, {}));
+    prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, "web.qcow2\" fail : Invalid password");
+    Next(form);
+    QCOMPARE(prompts.Pending(), 0);
+    QCOMPARE(form.PageIndex(), int(rpBackup));
+    QVERIFY(!form.State().Selection.Backup);
+    QVERIFY(form.State().Selection.Disks.empty());
+    form.reject();
+  }
+
   void BackupPageRules() {
     TTempFolder tmp("restorewiz");
     MakeBackups(tmp.Path());
