@@ -12,6 +12,7 @@
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QtTest>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/jobs/ConvertThread.h"
@@ -75,6 +76,20 @@ void MakeBackups(const std::string& ARoot) {
                    TDateTime::Encode(2026, 12, 2, 22, 0), full);
 }
 
+// Every file below AFolder with its size and modification time: a walk must leave it as it was.
+std::vector<std::string> FolderState(const std::string& AFolder) {
+  std::vector<std::string> state;
+  for (const auto& e : fs::recursive_directory_iterator(AFolder)) {
+    std::string line = e.path().string();
+    if (e.is_regular_file())
+      line += " " + std::to_string(e.file_size()) + " " +
+              std::to_string(e.last_write_time().time_since_epoch().count());
+    state.push_back(line);
+  }
+  std::sort(state.begin(), state.end());
+  return state;
+}
+
 bool WaitFor(const std::function<bool()>& ADone) { return QTest::qWaitFor(ADone, 30000); }
 
 QTreeWidgetItem* FindItem(QTreeWidget* Tree, const QString& Contains) {
@@ -108,6 +123,7 @@ class TRestoreWizardTest : public QObject {
   void ConversionWalkToTwoFiles() {
     TTempFolder tmp("restorewiz");
     MakeBackups(tmp.Path());
+    const std::vector<std::string> before = FolderState(tmp.Path() + "/backups");
     const std::string out = tmp.Path() + "/out";
     fs::create_directories(out);
     TScriptedUiPrompts prompts;
@@ -230,6 +246,7 @@ class TRestoreWizardTest : public QObject {
     QCOMPARE(QemuImgCompare(args, &report), 0);
     QVERIFY(QemuImgInfo({out + "/web_1.qcow2"}, &report) == 0);
     QVERIFY(report.find("encrypted: yes") != std::string::npos);
+    QVERIFY(FolderState(tmp.Path() + "/backups") == before);
   }
 
   void StandAloneDisksConvert() {
