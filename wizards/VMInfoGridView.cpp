@@ -5,11 +5,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
-#include <QStyleOptionButton>
-#include <QStyleOptionHeader>
+#include <QStyleOption>
 #include <QToolTip>
 
 #include "controls/ImageList.h"
+#include "wizards/GridRowPainter.h"
 
 TVMInfoGridView::TVMInfoGridView(QWidget* Parent) : QWidget(Parent) {
   setObjectName("dgVMInfo");
@@ -83,40 +83,19 @@ void TVMInfoGridView::paintEvent(QPaintEvent*) {
     const TDisplayInfo& row = FRows[i];
     const QRect cell(0, static_cast<int>(i) * FRowHeight, width(), FRowHeight);
     if (row.Text.empty()) continue;
-    QFont f = font();
-    p.setPen(palette().color(QPalette::Text));
-    if (row.Style == 2) {
-      QStyleOptionHeader h;
-      h.initFrom(this);
-      h.rect = cell;
-      style()->drawControl(QStyle::CE_HeaderSection, &h, &p, this);
-    }
-    if (row.Style == 1 || row.Style == 2) f.setBold(true);
-    if (row.Style == 3) p.setPen(Qt::red);
-    p.setFont(f);
-    int x = row.Level * 16 + 8;
-    if (row.Button == bbsCheckNormal) {
-      QStyleOptionButton b;
-      b.initFrom(this);
-      b.rect = BoxRect(static_cast<int>(i));
-      const bool checked = row.VM && row.VM->GetChecked(row.ObjType, row.ObjIndex);
-      b.state = QStyle::State_Enabled | (checked ? QStyle::State_On : QStyle::State_Off);
-      const int look = GridBoxLook(FInteraction, static_cast<int>(i));
-      if (look >= 1) b.state |= QStyle::State_MouseOver;
-      if (look == 2) b.state |= QStyle::State_Sunken;
-      style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &b, &p, this);
-      x += FBoxSize.width() + 8;
-    } else if (row.Button == bbsDisabled) {
-      if (FImages) FImages->Draw(p, x, cell.top() + (FRowHeight - FImages->Height()) / 2, wiNotCheck2);
-      x += FBoxSize.width() + 8;
-    }
-    if (FImages && row.ImageIndex >= 0 && row.ImageIndex < FImages->Count()) {
-      FImages->Draw(p, x, cell.top() + (FRowHeight - FImages->Height()) / 2, row.ImageIndex);
-      x += FImages->Width() + 8;
-    }
-    // Names come from the host: drawn as plain text, one line.
-    p.drawText(QRect(x, cell.top(), width() - x, FRowHeight), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-               QString::fromStdString(row.Text));
+    TGridRowPaint paint;
+    paint.Text = QString::fromStdString(row.Text);
+    paint.Font = font();
+    paint.Font.setBold(row.Style == 1 || row.Style == 2);
+    if (row.Style == 3) paint.Color = Qt::red;
+    paint.Header = row.Style == 2;
+    paint.X = row.Level * 16 + 8;
+    paint.Button = row.Button;
+    paint.BoxRect = BoxRect(static_cast<int>(i));
+    paint.Checked = row.VM && row.VM->GetChecked(row.ObjType, row.ObjIndex);
+    paint.BoxLook = GridBoxLook(FInteraction, static_cast<int>(i));
+    paint.ImageIndex = row.ImageIndex;
+    PaintGridRow(p, *this, cell, paint, FImages, FBoxSize);
     if (static_cast<int>(i) == FCurrent && hasFocus()) {
       QStyleOptionFocusRect fr;
       fr.initFrom(this);

@@ -25,7 +25,7 @@ using TReadVDProgressCallBackFnc =
 class TReadVirtualDisk {
  public:
   // Every walk along Parent stops after this many readers.
-  static constexpr int MaxChainLinks = 100;
+  static constexpr int MaxChainLinks = 101;
 
   TReadVirtualDisk(std::int32_t AClusterSizeB, std::int32_t ADiskSectorSize = 512);
   TReadVirtualDisk(const TReadVirtualDisk&) = delete;

@@ -8,7 +8,9 @@
 
 #include "wizards/model/VMSelection.h"
 
-enum TButtonBoxStyle { bbsNone, bbsCheckNormal, bbsDisabled };
+// The box in front of a row's text. The datastore grid adds radio buttons and rows that keep
+// the box's space free (table headers line up with their radio rows).
+enum TButtonBoxStyle { bbsNone, bbsCheckNormal, bbsDisabled, bbsRadioNormal, bbsOnlySpace };
 
 struct TGridRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;  // right and bottom exclusive

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "DiskTestSupport.h"
@@ -117,6 +118,33 @@ TEST(DiskChain, RelativeOpenPathsKeepTheirParents) {
                                               dir / std::string("a/base.") + ext));
     }
   }
+}
+
+// A full backup and 100 later ones: 101 files open and read through to the full one's data;
+// one file more is refused with a text naming the limit.
+TEST(DiskChain, HoldsAFullBackupAndAHundredLaterOnes) {
+  TTempFolder dir;
+  Make(dir / "d0.vhd", 1, "", 0, 100, {0, 5}, 1);
+  // Each later file writes cluster 10 only (an empty list would write every cluster).
+  for (std::uint32_t i = 1; i <= 101; ++i)
+    Make(dir / ("d" + std::to_string(i) + ".vhd"), i + 1, dir / ("d" + std::to_string(i - 1) + ".vhd"), i,
+         100 + i, {10}, i + 1);
+  std::vector<std::shared_ptr<TReadVirtualDisk>> chain;
+  std::string err;
+  ASSERT_EQ(OpenReadDiskChain(dir / "d100.vhd", "", {}, VhdFactory, chain, err), ordOK) << err;
+  ASSERT_EQ(chain.size(), 101u);
+  EXPECT_EQ(chain.back()->FileName, dir / "d0.vhd");
+  TBytes through;
+  ASSERT_EQ(ReadAllClusters(*chain.front(), through), "");
+  TBytes expected(Size, 0);
+  const TBytes full = Pattern(Size, KiB64, 1, 0), newest = Pattern(Size, KiB64, 101, 0);
+  for (std::int64_t c : {0, 5}) std::copy_n(full.begin() + c * KiB64, KiB64, expected.begin() + c * KiB64);
+  std::copy_n(newest.begin() + 10 * KiB64, KiB64, expected.begin() + 10 * KiB64);
+  EXPECT_TRUE(through == expected);
+
+  EXPECT_EQ(OpenReadDiskChain(dir / "d101.vhd", "", {}, VhdFactory, chain, err), ordError);
+  EXPECT_TRUE(chain.empty());
+  EXPECT_EQ(err, "Too many parent disks (more than 100)");
 }
 
 TEST(DiskChain, ACycleStops) {

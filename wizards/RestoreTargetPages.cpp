@@ -1,0 +1,338 @@
+#include "wizards/RestoreTargetPages.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QPixmap>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "controls/ImageList.h"
+#include "controls/UiPrompts.h"
+#include "foundation/TextUtils.h"
+#include "wizards/StorageGridView.h"
+#include "wizards/WorkerWait.h"
+#include "wizards/model/GetDataFromESXThread.h"
+#include "wizards/model/RecentServerAddr.h"
+#include "wizards/model/ResourcePoolTree.h"
+#include "wizards/model/SettingsConfig.h"
+
+namespace {
+
+enum TRole { RoleObj = Qt::UserRole + 1, RoleImage, RoleExpandedImage };
+
+QString Q(const std::string& S) { return QString::fromStdString(S); }
+
+QLabel* PlainLabel(const QString& Text, QWidget* Parent) {
+  auto* l = new QLabel(Text, Parent);
+  l->setTextFormat(Qt::PlainText);
+  return l;
+}
+
+template <class W>
+W* Named(W* Widget, const char* Name) {
+  Widget->setObjectName(Name);
+  return Widget;
+}
+
+TObjContentInfo* ObjOf(const QTreeWidgetItem* Item) {
+  return Item ? static_cast<TObjContentInfo*>(Item->data(0, RoleObj).value<void*>()) : nullptr;
+}
+
+const std::string kLoginFail = "Login to vCenter / ESX(i) server fail.\r\n\r\n";
+
+}  // namespace
+
+template <class F>
+void TRestoreTargetPages::Guard(F&& Body) {
+  try {
+    Body();
+  } catch (const std::exception& e) {
+    FPrompts.ShowError(QString::fromUtf8(e.what()));
+  } catch (...) {
+    FPrompts.ShowError(QStringLiteral("Unknown error"));
+  }
+}
+
+TRestoreTargetPages::TRestoreTargetPages(TUiPrompts& Prompts, TRecentServerAddrs& RecentAddrs,
+                                         TCustomImageList* Images, QObject* Parent)
+    : QObject(Parent), FPrompts(Prompts), FRecentAddrs(RecentAddrs), FImages(Images) {
+  BuildLoginPage();
+  BuildResourcePoolPage();
+  FillRecentAddrs();
+  if (FAddr->count() > 0) FAddr->setCurrentIndex(0);
+}
+
+TRestoreTargetPages::~TRestoreTargetPages() {
+  // The tree and grid point into the inventory: they let go of it first.
+  if (FPoolPage) {
+    FGrid->OnBoxChanged = nullptr;
+    FTree->blockSignals(true);
+    FTree->clear();
+    FGrid->Clear();
+  }
+  FSelectedResourcePool = nullptr;
+  FRPObjects.clear();
+  if (FLoginPage && !FLoginPage->parent()) delete FLoginPage.data();
+  if (FPoolPage && !FPoolPage->parent()) delete FPoolPage.data();
+}
+
+QWidget* TRestoreTargetPages::LoginPage() const { return FLoginPage.data(); }
+QWidget* TRestoreTargetPages::ResourcePoolPage() const { return FPoolPage.data(); }
+
+void TRestoreTargetPages::BuildLoginPage() {
+  auto* page = Named(new QWidget, "ESXLogin");
+  FLoginPage = page;
+  auto* v = new QVBoxLayout(page);
+  v->addStretch(1);
+  auto* panel = Named(new QWidget(page), "PanelLogin");
+  auto* form = new QFormLayout(panel);
+  FAddr = Named(new QComboBox(panel), "cbAddr");
+  FAddr->setEditable(true);
+  FAddr->setInsertPolicy(QComboBox::NoInsert);
+  FAddr->setMinimumWidth(280);
+  FUser = Named(new QLineEdit(panel), "edUserName");
+  FPassword = Named(new QLineEdit(panel), "edPassword");
+  FPassword->setEchoMode(QLineEdit::Password);
+  form->addRow(PlainLabel("vCenter or ESX(i) server IP address", panel), FAddr);
+  form->addRow(PlainLabel("User name", panel), FUser);
+  form->addRow(PlainLabel("Password", panel), FPassword);
+  FConnecting = Named(PlainLabel("Connecting . . .", panel), "LabelConnecting");
+  QFont bold = FConnecting->font();
+  bold.setBold(true);
+  FConnecting->setFont(bold);
+  FTimeout = Named(new QProgressBar(panel), "pbTimeout");
+  FTimeout->setRange(0, 0);  // marquee
+  FTimeout->setTextVisible(false);
+  FConnecting->hide();
+  FTimeout->hide();
+  form->addRow(FConnecting);
+  form->addRow(FTimeout);
+  auto* h = new QHBoxLayout;
+  h->addStretch(1);
+  h->addWidget(panel);
+  h->addStretch(1);
+  v->addLayout(h);
+  v->addStretch(2);
+
+  connect(FAddr, &QComboBox::editTextChanged, this, [this] {
+    Guard([this] {
+      if (OnLoginChanged) OnLoginChanged();
+    });
+  });
+  // Enter moves on: address, user, password, then Next.
+  connect(FAddr->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+    if (FUser->isEnabled() && FUser->isVisible()) FUser->setFocus();
+  });
+  connect(FUser, &QLineEdit::returnPressed, this, [this] {
+    if (FPassword->isEnabled() && FPassword->isVisible()) FPassword->setFocus();
+  });
+  connect(FPassword, &QLineEdit::returnPressed, this, [this] {
+    Guard([this] {
+      if (OnPasswordEnter) OnPasswordEnter();
+    });
+  });
+}
+
+void TRestoreTargetPages::BuildResourcePoolPage() {
+  auto* page = Named(new QWidget, "ResourcePool");
+  FPoolPage = page;
+  auto* v = new QVBoxLayout(page);
+  v->setContentsMargins(0, 0, 0, 0);
+  auto* split = Named(new QSplitter(page), "RPSplitter");
+  FTree = Named(new QTreeWidget(split), "RPTreeView");
+  FTree->setHeaderHidden(true);
+  FTree->setColumnCount(1);
+  FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Long names scroll rather than end in an ellipsis.
+  FTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  FTree->header()->setStretchLastSection(false);
+  FTree->setMinimumWidth(160);
+  auto* scroll = Named(new QScrollArea(split), "dgRPInfoScroll");
+  FGrid = new TStorageGridView;
+  FGrid->SetImages(FImages);
+  scroll->setWidget(FGrid);
+  scroll->setWidgetResizable(true);
+  split->addWidget(FTree);
+  split->addWidget(scroll);
+  split->setStretchFactor(0, 2);
+  split->setStretchFactor(1, 5);
+  split->setSizes({240, 600});
+  v->addWidget(split, 1);
+  FGrid->OnBoxChanged = [this] { RefreshResourcePoolNext(); };
+  connect(FTree, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* Item) { Guard([&] { TreeChange(Item); }); });
+  connect(FTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* I) { SetNodeIcon(I, true); });
+  connect(FTree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* I) { SetNodeIcon(I, false); });
+}
+
+void TRestoreTargetPages::FillRecentAddrs() {
+  const QString text = FAddr->currentText();
+  const QSignalBlocker block(FAddr);
+  FAddr->clear();
+  std::vector<std::string> items;
+  FRecentAddrs.GetRecentServerAddrs(items);
+  for (const std::string& a : items) FAddr->addItem(Q(a));
+  FAddr->setEditText(text);
+}
+
+std::string TRestoreTargetPages::ServerAddr() const { return FAddr->currentText().toStdString(); }
+std::string TRestoreTargetPages::UserName() const { return FUser->text().toStdString(); }
+std::string TRestoreTargetPages::Password() const { return FPassword->text().toStdString(); }
+bool TRestoreTargetPages::HasServerAddr() const { return !FAddr->currentText().trimmed().isEmpty(); }
+
+std::string TRestoreTargetPages::Thumbprint() const {
+  return !FPinAddr.empty() && SameTextAscii(TrimText(ServerAddr()), TrimText(FPinAddr)) ? FPin : std::string();
+}
+
+std::vector<std::string> TRestoreTargetPages::InventoryVMNames() const {
+  std::vector<std::string> names;
+  for (const auto& o : FRPObjects)
+    if (o->PVMI) names.push_back(o->PVMI->VMName);
+  return names;
+}
+
+bool TRestoreTargetPages::GetSelectedStorage(TRestoreStorage& Storage) const {
+  if (!FSelectedResourcePool) {
+    ClearRestoreStorage(Storage);
+    return false;
+  }
+  return FGrid->GetSelectedStorage(Storage);
+}
+
+void TRestoreTargetPages::RefreshResourcePoolNext() {
+  if (!FPoolPage || !FPoolPage->isVisible() || !SetNextEnabled) return;
+  TRestoreStorage scratch;
+  SetNextEnabled(GetSelectedStorage(scratch));
+}
+
+void TRestoreTargetPages::ClearResourcePoolTree() {
+  FSelectedResourcePool = nullptr;
+  FGrid->Clear();
+  {
+    const QSignalBlocker block(FTree);
+    FTree->clear();
+  }
+  FRPObjects.clear();
+  RefreshResourcePoolNext();
+}
+
+bool TRestoreTargetPages::LoginForRestore() {
+  if (FWaiting) return false;
+  auto enable = [this](bool On) {
+    if (SetControlsEnabled) SetControlsEnabled(On);
+    FLoginPage->setEnabled(On);
+    FPoolPage->setEnabled(On);
+  };
+  enable(false);
+  FTimeout->show();
+  FConnecting->show();
+  std::string error;
+  bool ok = false;
+  FTrustDeclined = false;
+  try {
+    ok = ConnectAndLoadResourcePools(error);
+  } catch (const std::exception& e) {
+    ok = false;
+    error = kLoginFail + e.what();
+  }
+  FTimeout->hide();
+  FConnecting->hide();
+  if (ok) {
+    if (FRecentAddrs.AddRecentServerAddr(ServerAddr())) FillRecentAddrs();
+  } else if (!FTrustDeclined) {
+    FPrompts.ShowError(Q(error.empty() ? kLoginFail + "Unknown Error" : error));
+  }
+  enable(true);
+  return ok;
+}
+
+bool TRestoreTargetPages::ConnectAndLoadResourcePools(std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  ClearResourcePoolTree();
+  FIsVirtualCenter = false;
+  FAPIVersionDecimal = -1;
+  const std::string addr = ServerAddr();
+  std::string addressError;
+  // The address goes into the URL as it is: anything that would change it is refused first.
+  if (!CheckServerAddress(addr, addressError)) {
+    ErrorDesc = kLoginFail + addressError;
+    return false;
+  }
+  const std::string vmVersion = BackupVMVersion(FBackup);
+  std::string pin = Thumbprint();
+  // At most two attempts: the second only after the user trusted the certificate presented.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    TGetDataFromESXThread thread(addr, UserName(), Password(), vmVersion, pin);
+    FWaiting = true;
+    const bool ran = RunWithNestedWait([&] { thread.Execute(); });
+    FWaiting = false;
+    if (!ran) {
+      ErrorDesc = kLoginFail + "Waiting for thread retrieving information's fail";
+      return false;
+    }
+    if (thread.SuccDone) {
+      FIsVirtualCenter = thread.IsVirtualCenter;
+      FAPIVersionDecimal = thread.APIVersionDecimal;
+      FRPObjects = std::move(thread.List);
+      const TRPTreeNode root = BuildResourcePoolTree(addr, FRPObjects);
+      const QSignalBlocker block(FTree);
+      AddResourcePoolNode(root, nullptr);
+      FTree->expandAll();
+      for (QTreeWidgetItemIterator it(FTree); *it; ++it) SetNodeIcon(*it, (*it)->isExpanded());
+      return true;
+    }
+    if (attempt == 0 && thread.CertificateRefused && !thread.PresentedThumbprint.empty()) {
+      if (!FPrompts.TrustHostCertificate(Q(addr), Q(thread.PresentedThumbprint), !pin.empty())) {
+        FTrustDeclined = true;
+        return false;
+      }
+      // Asked once: the trusted pin stays with this address, also when the login then fails.
+      pin = thread.PresentedThumbprint;
+      FPinAddr = addr;
+      FPin = pin;
+      continue;
+    }
+    ErrorDesc = thread.ErrorDesc;
+    return false;
+  }
+  return false;
+}
+
+void TRestoreTargetPages::AddResourcePoolNode(const TRPTreeNode& Node, QTreeWidgetItem* Parent) {
+  auto* item = Parent ? new QTreeWidgetItem(Parent) : new QTreeWidgetItem(FTree);
+  item->setText(0, Q(Node.Text));
+  item->setData(0, RoleObj, QVariant::fromValue<void*>(Node.Obj));
+  item->setData(0, RoleImage, Node.Image);
+  item->setData(0, RoleExpandedImage, Node.ExpandedImage);
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  SetNodeIcon(item, false);
+  for (const TRPTreeNode& c : Node.Children) AddResourcePoolNode(c, item);
+}
+
+void TRestoreTargetPages::SetNodeIcon(QTreeWidgetItem* Item, bool Expanded) {
+  if (!FImages || !Item) return;
+  // A folder shows closed, and open while selected and expanded.
+  const int image = Item->data(0, RoleImage).toInt();
+  const int selected = Expanded ? Item->data(0, RoleExpandedImage).toInt() : image;
+  QIcon icon;
+  icon.addPixmap(QPixmap::fromImage(FImages->Image(image)), QIcon::Normal);
+  icon.addPixmap(QPixmap::fromImage(FImages->Image(selected)), QIcon::Selected);
+  Item->setIcon(0, icon);
+}
+
+void TRestoreTargetPages::TreeChange(QTreeWidgetItem* Item) {
+  TObjContentInfo* obj = ObjOf(Item);
+  FSelectedResourcePool = obj && obj->PRPI ? obj : nullptr;
+  // A new pool starts without a choice: the user picks its datastore.
+  FGrid->Fill(FSelectedResourcePool, std::string(), false, Item);
+}
