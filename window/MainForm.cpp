@@ -22,11 +22,14 @@
 
 #include "app/core/ExtAppConfigChanges.h"
 #include "app/core/InitErrorLog.h"
+#include "app/core/JobRuns.h"
+#include "app/core/RunResult.h"
 #include "app/core/SettingsMessages.h"
 #include "controls/FormImageLists.h"
 #include "controls/ImageListResource.h"
 #include "controls/UiPrompts.h"
 #include "window/LogGrid.h"
+#include "window/MainFormRunWindow.h"
 #include "window/RunLogGrid.h"
 
 // Workers post through this; the window empties it before it goes, so a late notify posts
@@ -75,6 +78,8 @@ TMainForm::TMainForm(TProgramPaths APaths, TCommandLine ACommandLine, TUiPrompts
   FAppLog = std::make_unique<TAppLogListVIX>([Target] { Target->Post(kAppLogChangedEvent); }, false,
                                              TAppLogMsgTypes{almtDebug, almtTrace});
   FProgress = std::make_unique<TProgressState>([Target] { Target->Post(kProgressChangedEvent); }, APacing);
+  FRunWindow = std::make_unique<TMainFormRunWindow>(*this);
+  FRuns = std::make_unique<TJobRuns>(*FRunWindow, FCommandLine, FPaths.LogsFolder);
 
   CreateImageLists();
   CreateActions();
@@ -216,7 +221,7 @@ bool TMainForm::FormCreate() {
     while (!FDocument.OpenSettingsFile(Named, Error)) {
       if (FCommandLine.CmdLineCommand == cmlcBackup) {
         // Unattended: no one to ask. Both run logs say why, and the exit status tells the scheduler.
-        FExitCode = static_cast<int>(WriteSettingsLoadFailureLogs(Error, FCommandLine, FPaths.LogsFolder));
+        FExitCode = ProcessExitStatus(WriteSettingsLoadFailureLogs(Error, FCommandLine, FPaths.LogsFolder));
         return false;
       }
       if (FPrompts.ShowMessage(TPromptKind::YesNo, QStringLiteral("Error"),
@@ -284,13 +289,8 @@ void TMainForm::OnAppIdle() {
     }
   } AtEnd{*this};
   if (DoCMLCommand != cmlcBackup) return;
-  if (FHooks.BackupVM) {
-    FHooks.BackupVM(*this, bcktAutoDiff, true);
-    return;
-  }
-  FPrompts.ShowError(QStringLiteral("Backup runs are not part of this build yet."));
-  FExitCode = 2;
-  close();
+  // The unattended run: it sets the exit status from its result and closes the window.
+  FRuns->BackupVM(false, bcktAutoDiff, FDocument.BackupConfig());
 }
 
 bool TMainForm::FormCloseQuery() {

@@ -2,8 +2,8 @@
 // TMainForm: the program's main window. Page "Settings" holds the Welcome, Backup (the job's
 // overview) and Logs tabs with the menus; page "Action" shows a running job: progress labels
 // and bars, the run-log grid, Stop and Close. The window owns the job document, the recent
-// files, the application log every worker writes into, the progress state, the run-log rows
-// and the list of stored run logs.
+// files, the application log every worker writes into, the progress state, the run-log rows,
+// the list of stored run logs and the runs (TJobRuns), which drive it through TRunWindow.
 //
 // Paths and the command line come in as values, so tests run the window on a folder of their
 // own. Every question and dialog goes through the TUiPrompts given. Workers reach the window
@@ -45,8 +45,11 @@ class QTextEdit;
 class TKPXImageListResource;
 class TKPXSpeedButtonEx;
 class TKPXToolBar;
+class TJobRuns;
 class TLogsTabModel;
+class TMainFormRunWindow;
 class TRunLogModel;
+struct TRestoreConfig;
 class TUiPrompts;
 
 class TMainForm : public QMainWindow, private TTitleWindow {
@@ -113,6 +116,11 @@ class TMainForm : public QMainWindow, private TTitleWindow {
   // Runs: set for the whole of a backup, restore or conversion run.
   bool ProcessingLock() const { return FProcessingLock; }
   void SetProcessingLock(bool AValue) { FProcessingLock = AValue; }
+  // One restore or conversion the restore wizard has set up, run on the Action page with its
+  // run log; nothing while another run is under way. The wizard's readers in AConfig are used
+  // only during the call.
+  void RestoreVM(const TRestoreConfig& AConfig);
+  void ConvertVM(const TRestoreConfig& AConfig);
 
   // The worker bridge.
   TAppLogListVIX& AppLog() { return *FAppLog; }
@@ -238,6 +246,7 @@ class TMainForm : public QMainWindow, private TTitleWindow {
   void WizardClick(bool ARestoreToESX);
   void NotInThisBuild(const QString& APart);
   void ApplyProgressDisplay(const TProgressDisplay& D);
+  friend class TMainFormRunWindow;
   void ApplyDocumentCaption();
   void OnAppIdle();
   // Before another job replaces the current one; false keeps it (Cancel, a failed save).
@@ -259,6 +268,9 @@ class TMainForm : public QMainWindow, private TTitleWindow {
   std::shared_ptr<TPostTarget> FPostTarget;
   std::unique_ptr<TAppLogListVIX> FAppLog;
   std::unique_ptr<TProgressState> FProgress;
+  // The runs drive the window through FRunWindow; both outlive every run.
+  std::unique_ptr<TMainFormRunWindow> FRunWindow;
+  std::unique_ptr<TJobRuns> FRuns;
   TRunLogModel* FRunLogModel = nullptr;
   TLogsTabModel* FLogGridModel = nullptr;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The windows other parts of the program add to the main window: the settings and restore
-// wizards, the run-log viewer and the backup run. Each is a hook the program's start-up fills
-// in; a hook left empty makes its command say that the part is not in this build. GUI thread.
+// wizards and the run-log viewer. Each is a hook the program's start-up fills in; a hook left
+// empty makes its command say that the part is not in this build. GUI thread.
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,7 +26,4 @@ struct TMainFormHooks {
   std::function<void(QWidget& AParent, TUiPrompts& APrompts, const std::vector<std::string>& ALines,
                      TCustomImageList& AImageListMsg, TCustomImageList& AImageListRes)>
       ViewLog;
-  // One backup run of the current job. ACommandLine: the unattended run of "-c", which sets the
-  // window's exit code and closes it at its end.
-  std::function<void(TMainForm& AForm, TBackupType ABackupType, bool ACommandLine)> BackupVM;
 };

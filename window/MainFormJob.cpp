@@ -6,11 +6,13 @@
 #include <QTabWidget>
 #include <QTextEdit>
 
+#include "app/core/JobRuns.h"
 #include "app/core/ScheduleBackup.h"
 #include "app/core/SettingsMessages.h"
 #include "app/core/SettingsOverview.h"
 #include "controls/AboutForm.h"
 #include "controls/UiPrompts.h"
+#include "window/BkpTypeDlg.h"
 #include "window/MainForm.h"
 #include "window/OverviewView.h"
 
@@ -240,12 +242,13 @@ void TMainForm::WizardClick(bool ARestoreToESX) {
 
 void TMainForm::ActBackupNowExecute() {
   if (FProcessingLock) return;
-  if (!FHooks.BackupVM) {
-    NotInThisBuild(QStringLiteral("Running a backup"));
-    return;
-  }
-  FHooks.BackupVM(*this, bcktAutoDiff, false);
+  FRuns->BackupNow(FDocument.BackupConfig(),
+                   [this](const TBkpTypeDlgTexts& ATexts) { return ShowBkpTypeDlg(FPrompts, this, ATexts); });
 }
+
+void TMainForm::RestoreVM(const TRestoreConfig& AConfig) { FRuns->RestoreVM(AConfig); }
+
+void TMainForm::ConvertVM(const TRestoreConfig& AConfig) { FRuns->ConvertVM(AConfig); }
 
 void TMainForm::ActScheduleBackupExecute() {
   TWindowScheduleUi Ui(FPrompts, FPaths.ProgramFolder);

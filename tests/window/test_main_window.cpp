@@ -160,38 +160,6 @@ class TMainWindowTest : public QObject {
     QVERIFY(!FileExists(F / "LastSettings.dbw"));
   }
 
-  void UnattendedRunWithoutARunSaysSoAndEnds() {
-    TWindowFixture F;
-    const std::string Job = F.WriteFullJob("job.dbw");
-    auto Form = F.Start(F.CommandLineOf({Job, "-cB"}));
-    QVERIFY(!Form->ActLoadSettings->isEnabled());
-    QVERIFY(Form->RecentFiles().Entries().empty());
-    F.Prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, QStringLiteral("not part of this build"));
-    Form->ShowAndStart();
-    QTRY_VERIFY_WITH_TIMEOUT(!Form->isVisible(), 30000);
-    QCOMPARE(Form->ExitCode(), 2);
-  }
-
-  void TheIdleCommandRunsOnceThroughTheHook() {
-    TWindowFixture F;
-    const std::string Job = F.WriteFullJob("job.dbw");
-    int Runs = 0;
-    TMainFormHooks Hooks;
-    Hooks.BackupVM = [&](TMainForm& AForm, TBackupType AType, bool ACommandLine) {
-      ++Runs;
-      QCOMPARE(AType, bcktAutoDiff);
-      QVERIFY(ACommandLine);
-      AForm.SetExitCode(5);
-      AForm.close();
-    };
-    auto Form = F.Start(F.CommandLineOf({Job, "-cB"}), Hooks);
-    Form->ShowAndStart();
-    QTRY_VERIFY_WITH_TIMEOUT(!Form->isVisible(), 30000);
-    QTest::qWait(50);
-    QCOMPARE(Runs, 1);
-    QCOMPARE(Form->ExitCode(), 5);
-  }
-
   void CloseRules() {
     TWindowFixture F;
     const std::string Job = F.WriteFullJob("job.dbw");
