@@ -1,43 +1,17 @@
 #include "wizards/RestoreDiskThreads.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMetaObject>
 #include <QThread>
-#include <QVBoxLayout>
 #include <exception>
 
 #include "controls/UiPrompts.h"
+#include "wizards/PasswordDlg.h"
 
 namespace {
 
 QString Q(const std::string& S) { return QString::fromStdString(S); }
-
-// A masked password question, shown through the prompts so tests can answer it.
-class TDiskPasswordForm : public QDialog {
- public:
-  TDiskPasswordForm(const QString& ACaption, const QString& AText) {
-    setObjectName("PasswordDlgForm");
-    setWindowTitle(ACaption);
-    auto* v = new QVBoxLayout(this);
-    auto* l = new QLabel(AText, this);
-    l->setTextFormat(Qt::PlainText);
-    Edit = new QLineEdit(this);
-    Edit->setObjectName("edPassword");
-    Edit->setEchoMode(QLineEdit::Password);
-    auto* b = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    v->addWidget(l);
-    v->addWidget(Edit);
-    v->addWidget(b);
-    connect(b, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(b, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    setMinimumWidth(360);
-  }
-  QLineEdit* Edit;
-};
 
 }  // namespace
 
@@ -72,9 +46,9 @@ void TGuiChainPrompts::ShowOpening(const std::string& AText) {
 bool TGuiChainPrompts::AskPassword(const std::string& ACaption, const std::string& AText, std::string& APassword) {
   bool ok = false;
   OnGui([&] {
-    TDiskPasswordForm form(Q(ACaption), Q(AText));
-    if (FPrompts.ShowModal(form) == QDialog::Accepted) {
-      APassword = form.Edit->text().toStdString();
+    std::string typed;
+    if (ShowPasswordDlg(FPrompts, ACaption, AText, typed)) {
+      APassword = typed;
       ok = true;
     }
   });

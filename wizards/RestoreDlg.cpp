@@ -27,9 +27,13 @@
 #include "foundation/TextUtils.h"
 #include "wizards/ProgressDlg.h"
 #include "wizards/RestoreDiskThreads.h"
+#include "wizards/ESXDiskDlg.h"
 #include "wizards/RestoreGridView.h"
+#include "wizards/RestoreSummaryView.h"
+#include "wizards/RestoreTargetPages.h"
 #include "wizards/model/RestoreFlow.h"
 #include "wizards/model/RestoreOptions.h"
+#include "wizards/model/RestoreSummary.h"
 
 namespace {
 
@@ -78,7 +82,19 @@ TRestoreDlgForm::TRestoreDlgForm(TUiPrompts& Prompts, TRecentServerAddrs& Recent
   FImages->Loaded();
   RestoreConfig.DiskInfo.clear();
   ClearRestoreConfig(RestoreConfig);
+  FTargets = std::make_unique<TRestoreTargetPages>(FPrompts, FRecentAddrs, FImages);
   BuildFrame();
+  FTargets->SetControlsEnabled = [this](bool Enabled) {
+    for (QWidget* w : std::initializer_list<QWidget*>{FPrev, FNext, FCancel, FNotebook}) w->setEnabled(Enabled);
+  };
+  FTargets->SetNextEnabled = [this](bool Enabled) {
+    if (PageIndex() == rpResourcePool) FNext->setEnabled(Enabled);
+  };
+  FTargets->OnLoginChanged = [this] { RefreshNext(); };
+  FTargets->OnPasswordEnter = [this] {
+    FNext->setFocus();
+    if (FNext->isEnabled()) Guard([this] { NextClick(); });
+  };
   FWriting = true;
   WriteControls(FModel);
   FWriting = false;
@@ -129,6 +145,15 @@ void TRestoreDlgForm::ReadControls(TRestoreWizardState& S) const {
   S.PassB = S8(FPassB->text());
   S.CipherItem = FCipher->currentIndex();
   S.EncryptionPanelVisible = !FEncryptionPanel->isHidden();
+  if (FTargets) {
+    S.Addr = FTargets->ServerAddr();
+    S.User = FTargets->UserName();
+    S.Password = FTargets->Password();
+    S.Thumbprint = FTargets->Thumbprint();
+    S.IsVirtualCenter = FTargets->IsVirtualCenter();
+    S.InventoryVMNames = FTargets->InventoryVMNames();
+    S.HasStorage = FTargets->GetSelectedStorage(S.Storage);
+  }
 }
 
 void TRestoreDlgForm::WriteControls(const TRestoreWizardState& S) {
@@ -200,6 +225,7 @@ void TRestoreDlgForm::ShowPage(int Page) {
       FRestoreOVFLabel->setVisible(VMXOptionsVisible(FModel));
       break;
     case rpVirtDiskFormat: FConvertedCaption->SetCaption(Q(ConvertedDiskCaption(FModel))); break;
+    case rpSummary: ShowSummaryPage(); break;
     default: break;
   }
   RefreshNext();
@@ -427,7 +453,10 @@ void TRestoreDlgForm::NextClick() {
       return;
     }
     case rpBackup: BackupPageNext(); return;
-    case rpESXLogin: FPrompts.ShowError("Restoring to a host is not part of this build."); return;
+    case rpESXLogin:
+      FTargets->SetSelectedBackup(FModel.Selection.Backup);
+      if (FTargets->LoginForRestore()) ShowPage(rpResourcePool);
+      return;
     default: break;
   }
   TRestoreStep step = RestoreGoNext(FModel);
@@ -462,13 +491,67 @@ void TRestoreDlgForm::FinishClick() {
   if (!error.empty()) FPrompts.ShowError(Q(error));
 }
 
+void TRestoreDlgForm::ShowSummaryPage() {
+  ReadControls(FModel);
+  TSummaryInput in;
+  in.RestoreToESX = FModel.RestoreToESX;
+  in.ConvertStandAloneDisk = FModel.ConvertStandAloneDisk;
+  in.Backup = FModel.Selection.Backup;
+  in.Disks = FModel.Selection.Disks;
+  for (const auto& d : FModel.Selection.Disks) in.DiskUsage.push_back(EstimatedDiskUsage(d));
+  for (const auto& n : FModel.Selection.NotRestored) {
+    TVMDiskInfo v;
+    v.FileName = n.FileName;
+    v.RootFileName = n.RootFileName;
+    v.CapacitykB_x64 = n.CapacitykB_x64;
+    v.DiskType = n.DiskType;
+    v.DeviceKey = n.DeviceKey;
+    v.DiskUUID = n.DiskUUID;
+    in.NotRestoredDisks.push_back(std::move(v));
+  }
+  in.ServerAddr = FModel.Addr;
+  in.UserName = FModel.User;
+  in.HaveStorage = FModel.HasStorage;
+  in.Storage = FModel.Storage;
+  in.CreateVM = FModel.CreateVM;
+  in.DelNotRestDisksFromConfig = FModel.DelNotRestDisks;
+  in.DelProblematicDevicesFromConfig = FModel.DelProblematicDevices;
+  in.VMName = FModel.VMName;
+  in.CreateMountableDiff = FModel.CreateMountableDiff;
+  in.RestoreVMX = FModel.RestoreVMX;
+  in.RestoreOVF = FModel.RestoreOVF;
+  in.ConversionFolder = FModel.ConversionFolder;
+  ShowSummary(*FSummary, BuildSummary(in));
+}
+
+void TRestoreDlgForm::EditVirtualDiskClick() {
+  ReadControls(FModel);
+  if (!FTargets->SelectedResourcePool() || !FModel.DiskPageInRange()) return;
+  TRestoreDiskInfo& d = FModel.Selection.Disks[FModel.DiskPage];
+  d.DestFormat = static_cast<TRestoreDiskFormat>(FModel.DiskFormat < 0 ? rdfOriginal : FModel.DiskFormat);
+  {
+    TESXDiskDlgForm dlg(FPrompts, this);
+    dlg.setWindowTitle(QStringLiteral("Disk %1 of %2 restore destination and file name")
+                           .arg(FModel.DiskPage + 1)
+                           .arg(FModel.DiskCount()));
+    dlg.SetImages(FImages);
+    dlg.SetCheckBoxSize(FGrid->BoxSize());
+    dlg.SetDefaultRowHeight(FGrid->RowHeight());
+    dlg.SetTitleLook(FTitle->font(), QColor(0x00, 0x33, 0x99));
+    dlg.Init(FTargets->SelectedResourcePool(), FModel.Selection.Disks, FModel.DiskPage, d.DestStorage, d.DestFolder,
+             d.DestName);
+    if (FPrompts.ShowModal(dlg) == QDialog::Accepted) dlg.GetValues(d.DestStorage, d.DestFolder, d.DestName);
+  }
+  ShowPage(rpESXDiskFormat);
+}
+
 void TRestoreDlgForm::reject() {
-  if (FWaiting) return;  // the disks are being opened
+  if (FWaiting || (FTargets && FTargets->Waiting())) return;  // the disks are being opened
   QDialog::reject();
 }
 
 void TRestoreDlgForm::closeEvent(QCloseEvent* Event) {
-  if (FWaiting) {
+  if (FWaiting || (FTargets && FTargets->Waiting())) {
     Event->ignore();
     return;
   }

@@ -38,6 +38,7 @@ class TMultiStyleText;
 class TProgressDlgForm;
 class TRecentServerAddrs;
 class TRestoreGridView;
+class TRestoreTargetPages;
 class TUiPrompts;
 
 class TRestoreDlgForm : public QDialog {
@@ -72,7 +73,6 @@ class TRestoreDlgForm : public QDialog {
   void BuildFrame();
   QWidget* BuildFolderPage();
   QWidget* BuildBackupPage();
-  QWidget* BuildPlaceholderPage(const char* Name);
   QWidget* BuildToESXParamsPage();
   QWidget* BuildESXDiskFormatPage();
   QWidget* BuildDestinationPage();
@@ -102,11 +102,15 @@ class TRestoreDlgForm : public QDialog {
   void BackupPageNext();
   void BrowseFolder(QLineEdit* Edit, const QString& Title);
   void ClearSelection();
+  void EditVirtualDiskClick();
+  void ShowSummaryPage();
 
   TUiPrompts& FPrompts;
   TRecentServerAddrs& FRecentAddrs;
   TRestoreWizardState FModel;
   TBackupsCatalogue FCatalogue;
+  // Pages 2 and 3; their widgets live in the notebook.
+  std::unique_ptr<TRestoreTargetPages> FTargets;
   bool FWaiting = false;
   bool FWriting = false;
 

@@ -26,8 +26,10 @@
 #include "storage/disks/DiskEncryptionDesc.h"
 #include "wizards/RestoreDlg.h"
 #include "wizards/RestoreGridView.h"
+#include "wizards/RestoreTargetPages.h"
 #include "wizards/model/RestoreFlow.h"
 #include "wizards/model/RestoreOptions.h"
+#include "wizards/model/RestoreSummary.h"
 
 namespace {
 
@@ -108,8 +110,8 @@ void TRestoreDlgForm::BuildFrame() {
   FNotebook = Named(new QStackedWidget(this), "Notebook");
   FNotebook->addWidget(BuildFolderPage());
   FNotebook->addWidget(BuildBackupPage());
-  FNotebook->addWidget(BuildPlaceholderPage("ESXLogin"));
-  FNotebook->addWidget(BuildPlaceholderPage("ResourcePool"));
+  FNotebook->addWidget(FTargets->LoginPage());
+  FNotebook->addWidget(FTargets->ResourcePoolPage());
   FNotebook->addWidget(BuildToESXParamsPage());
   FNotebook->addWidget(BuildESXDiskFormatPage());
   FNotebook->addWidget(BuildDestinationPage());
@@ -187,15 +189,6 @@ QWidget* TRestoreDlgForm::BuildBackupPage() {
   return page;
 }
 
-QWidget* TRestoreDlgForm::BuildPlaceholderPage(const char* Name) {
-  auto* page = Named(new QWidget, Name);
-  auto* v = new QVBoxLayout(page);
-  v->addStretch(1);
-  v->addWidget(PlainLabel("Restoring to a host is not part of this build.", page));
-  v->addStretch(1);
-  return page;
-}
-
 QWidget* TRestoreDlgForm::BuildToESXParamsPage() {
   auto* page = Named(new QWidget, "ToESXParams");
   auto* v = new QVBoxLayout(page);
@@ -264,7 +257,6 @@ QWidget* TRestoreDlgForm::BuildESXDiskFormatPage() {
   FVirtualDisk->setReadOnly(true);
   FEditVirtualDisk = Named(new QPushButton("Change", page), "btEditVirtualDisk");
   FEditVirtualDisk->setAutoDefault(false);
-  FEditVirtualDisk->setEnabled(false);  // the disk target dialog comes with the host pages
   h->addWidget(FVirtualDisk, 1);
   h->addWidget(FEditVirtualDisk);
   v->addWidget(FVirtualDiskCaption);
@@ -287,7 +279,7 @@ QWidget* TRestoreDlgForm::BuildESXDiskFormatPage() {
       "first, uses only as much datastore space as the disk needs for its initial operations. "};
   FDiskFormatGroup = new QButtonGroup(page);
   for (int i = 0; i < 4; ++i) {
-    FDiskFormats[i] = Named(new QRadioButton(Q(ProvisioningCaption(i)), page), names[i]);
+    FDiskFormats[i] = Named(new QRadioButton(Q(RestoreDiskFormatCaption(i)), page), names[i]);
     FDiskFormatLabels[i] = Named(PlainLabel(notes[i], page, true), labelNames[i]);
     FDiskFormatLabels[i]->setContentsMargins(24, 0, 0, 4);
     FDiskFormatGroup->addButton(FDiskFormats[i], i);
@@ -298,6 +290,7 @@ QWidget* TRestoreDlgForm::BuildESXDiskFormatPage() {
   v->addSpacing(8);
   v->addWidget(FDiskFormatNote);
   v->addStretch(1);
+  connect(FEditVirtualDisk, &QPushButton::clicked, this, [this] { Guard([this] { EditVirtualDiskClick(); }); });
   connect(FDiskFormatGroup, &QButtonGroup::idClicked, this, [this] { Guard([this] { RefreshProvisioning(); }); });
   return page;
 }

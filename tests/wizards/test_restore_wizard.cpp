@@ -18,6 +18,7 @@
 #include "app/jobs/ConvertThread.h"
 #include "tests/support/BackupFolders.h"
 #include "tests/support/QemuImg.h"
+#include "tests/support/TestHost.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/support/qt/Screenshot.h"
@@ -25,6 +26,7 @@
 #include "wizards/ProgressDlg.h"
 #include "wizards/RestoreDlg.h"
 #include "wizards/RestoreGridView.h"
+#include "wizards/StorageGridView.h"
 #include "wizards/model/RecentServerAddr.h"
 #include "wizards/model/RestoreFlow.h"
 
@@ -322,7 +324,7 @@ class TRestoreWizardTest : public QObject {
     form.BackupsTree()->setCurrentItem(FindItem(form.BackupsTree(), "2026.12.01"));
     auto answer = [this](const QString& APassword, bool AOk, const QString& AShot) {
       return [=](QDialog& Dialog) {
-        auto* edit = Dialog.findChild<QLineEdit*>("edPassword");
+        auto* edit = Dialog.findChild<QLineEdit*>("EditPasword");
         QVERIFY(edit);
         QCOMPARE(edit->echoMode(), QLineEdit::Password);
         QCOMPARE(Dialog.windowTitle(), QString("Enter password for disk file"));
@@ -332,8 +334,8 @@ class TRestoreWizardTest : public QObject {
       };
     };
     prompts.ExpectSelfClosingForm("TProgressDlgForm");
-    prompts.ExpectForm("QDialog", answer("wrong", true, "password_prompt"));
-    prompts.ExpectForm("QDialog", answer(QString::fromUtf8("p\xC3\xA4ss"), true, {}));
+    prompts.ExpectForm("TPasswordDlgForm", answer("wrong", true, "password_prompt"));
+    prompts.ExpectForm("TPasswordDlgForm", answer(QString::fromUtf8("p\xC3\xA4ss"), true, {}));
     Next(form);
     QCOMPARE(prompts.Pending(), 0);
     QCOMPARE(form.PageIndex(), int(rpDestination));
@@ -344,7 +346,7 @@ class TRestoreWizardTest : public QObject {
     QTest::mouseClick(form.PrevButton(), Qt::LeftButton);
     QCOMPARE(form.PageIndex(), int(rpBackup));
     prompts.ExpectSelfClosingForm("TProgressDlgForm");
-    prompts.ExpectForm("QDialog", answer("", false, {}));
+    prompts.ExpectForm("TPasswordDlgForm", answer("", false, {}));
     prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, "web.qcow2\" fail : Invalid password");
     Next(form);
     QCOMPARE(prompts.Pending(), 0);
@@ -352,6 +354,80 @@ class TRestoreWizardTest : public QObject {
     QVERIFY(!form.State().Selection.Backup);
     QVERIFY(form.State().Selection.Disks.empty());
     form.reject();
+  }
+
+  void RestorePagesOnTheTestHost() {
+    TTestHost host;
+    TTempFolder tmp("restorewiz");
+    MakeBackups(tmp.Path());
+    TScriptedUiPrompts prompts;
+    TRecentServerAddrs recent;
+    TRestoreDlgForm form(prompts, recent);
+    form.Init(tmp.Path() + "/backups", true);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Next(form);
+    form.BackupsTree()->setCurrentItem(FindItem(form.BackupsTree(), "2026.12.02"));
+    Shot(form, "restore_01_backup");
+    prompts.ExpectSelfClosingForm("TProgressDlgForm");
+    Next(form);
+    QCOMPARE(form.PageIndex(), int(rpESXLogin));
+    Find<QComboBox>(form, "cbAddr")->setEditText(QString::fromStdString(host.HostPort()));
+    Find<QLineEdit>(form, "edUserName")->setText(QString::fromStdString(host.User()));
+    Find<QLineEdit>(form, "edPassword")->setText(QString::fromStdString(host.Password()));
+    Shot(form, "restore_02_login");
+    prompts.ExpectMessage(TPromptKind::TrustCertificate, TPromptAnswer::Yes, QString::fromStdString(host.Thumbprint()));
+    Next(form);
+    QCOMPARE(prompts.Pending(), 0);
+    QCOMPARE(form.PageIndex(), int(rpResourcePool));
+    QVERIFY(!form.NextButton()->isEnabled());
+    auto* tree = Find<QTreeWidget>(form, "RPTreeView");
+    auto* grid = Find<TStorageGridView>(form, "dgRPInfo");
+    // The first pool whose grid offers a datastore.
+    int radio = -1;
+    for (QTreeWidgetItemIterator it(tree); *it && radio < 0; ++it) {
+      tree->setCurrentItem(*it);
+      for (int r = 0; r < int(grid->Rows().size()); ++r)
+        if (grid->Rows()[r].Button == bbsRadioNormal) { radio = r; break; }
+    }
+    QVERIFY(radio >= 0);
+    grid->update();
+    QCoreApplication::processEvents();
+    const QPoint at = grid->BoxRect(radio).center();
+    QTest::mousePress(grid, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(grid, Qt::LeftButton, {}, at);
+    QVERIFY(form.NextButton()->isEnabled());
+    Shot(form, "restore_03_pool");
+    Next(form);
+    QCOMPARE(form.PageIndex(), int(rpToESXParams));
+    QCOMPARE(Find<QLineEdit>(form, "edVMName")->text(), QString("web"));
+    Shot(form, "restore_04_vm");
+    // The VM name typed with a blank is refused; typing fills the folder name.
+    QTest::keyClicks(Find<QLineEdit>(form, "edVMName"), " 2");
+    QCOMPARE(Find<QLineEdit>(form, "edDSFolderName")->text(), QString("web 2"));
+    prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, "Invalid character \" \" found in the Virtual Machine name");
+    Next(form);
+    Find<QLineEdit>(form, "edVMName")->clear();
+    QTest::keyClicks(Find<QLineEdit>(form, "edVMName"), "web2");
+    Next(form);
+    QCOMPARE(form.PageIndex(), int(rpESXDiskFormat));
+    Shot(form, "restore_05_disk1");
+    Find<QRadioButton>(form, "rbDFThickLazyZeroed")->click();
+    Next(form);
+    QCOMPARE(form.State().DiskPage, 1);
+    Shot(form, "restore_05_disk2");
+    Next(form);
+    QCOMPARE(form.PageIndex(), int(rpSummary));
+    Shot(form, "restore_11_summary");
+    QTest::mouseClick(form.FinishButton(), Qt::LeftButton);
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    const TRestoreConfig& c = form.RestoreConfig;
+    QVERIFY(c.RestoreToESX);
+    QCOMPARE(c.VMName, std::string("web2"));
+    QCOMPARE(c.vCenterThumbprint, host.Thumbprint());
+    QCOMPARE(int(c.DiskInfo.size()), 2);
+    QCOMPARE(c.DiskInfo[0].DestFormat, rdfThickLazy);
+    QCOMPARE(c.DiskInfo[1].DestFolder, std::string("web2"));
   }
 
   void BackupPageRules() {

@@ -5,6 +5,7 @@
 #include "foundation/TextUtils.h"
 #include "records/DatastorePath.h"
 #include "storage/disks/ReadVirtualDisk.h"
+#include "wizards/model/NameChars.h"
 #include "wizards/model/RestoreOptions.h"
 
 namespace {
@@ -183,13 +184,9 @@ TRestoreStep RestoreGoNext(TRestoreWizardState& S, bool AConfirmed) {
   switch (S.Page) {
     case rpResourcePool: return Go(S, rpToESXParams);
     case rpToESXParams: {
-      const char* only = "\r\n\r\nOnly alpha numeric characters and \"_\", \"-\" are allowed.";
-      if (S.CreateVM) {
-        const std::string c = FirstInvalidNameChar(S.VMName);
-        if (!c.empty()) return Fail("Invalid character \"" + c + "\" found in the Virtual Machine name" + only);
-      }
-      const std::string c = FirstInvalidNameChar(S.DSFolderName);
-      if (!c.empty()) return Fail("Invalid character \"" + c + "\" found in the Disks folder name" + only);
+      std::string bad;
+      if (S.CreateVM && !CheckNameChars(S.VMName, bad)) return Fail(InvalidNameCharText(bad, "Virtual Machine name"));
+      if (!CheckNameChars(S.DSFolderName, bad)) return Fail(InvalidNameCharText(bad, "Disks folder name"));
       if (S.CreateVM) {
         const std::string name = TrimText(S.VMName);
         for (const auto& vm : S.InventoryVMNames)

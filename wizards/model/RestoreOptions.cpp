@@ -8,6 +8,7 @@
 #include "storage/disks/ReadVirtualDisk.h"
 #include "vsphere/data/DataObject.h"
 #include "vsphere/data/VMDisks.h"
+#include "wizards/model/RestoreSummary.h"
 
 namespace {
 
@@ -58,16 +59,6 @@ const TConversionFormatInfo& ConversionFormatInfo(int AButton) {
   return kFormats[AButton >= 0 && AButton < kConversionFormatCount ? AButton : cfbRAW];
 }
 
-std::string ProvisioningCaption(int AFormat) {
-  switch (AFormat) {
-    case rdfOriginal: return "Original";
-    case rdfThickLazy: return "Thick Provision Lazy Zeroed";
-    case rdfThickEager: return "Thick Provision Eager Zeroed";
-    case rdfThin: return "Thin Provision";
-    default: return "";
-  }
-}
-
 const TQCOW2CipherRow& QCOW2CipherRow(int AItem) {
   return kCiphers[AItem >= 0 && AItem < kQCOW2CipherCount ? AItem : kQCOW2CipherCount - 1];
 }
@@ -107,7 +98,7 @@ bool DiskFormatEnabled(const TRestoreWizardState& S, TRestoreDiskFormat AFormat)
 
 std::string ProvisioningNote(const TRestoreWizardState& S) {
   if (S.DiskFormat < rdfOriginal || S.DiskFormat > rdfThin) return "";
-  std::string note = "\\b1\\u1Note:\\u0\\b0\r\nFor \\b1" + ProvisioningCaption(S.DiskFormat) +
+  std::string note = "\\b1\\u1Note:\\u0\\b0\r\nFor \\b1" + RestoreDiskFormatCaption(S.DiskFormat) +
                      "\\b0 disk format estimated used size in datastore ";
   if (!S.DiskPageInRange()) return note + "\\b1\\c1is unknown\\c0\\b0.";
   const TRestoreDiskInfo& d = S.Selection.Disks[S.DiskPage];
@@ -203,23 +194,4 @@ void InitOriginalDiskFormats(TRestoreWizardState& S) {
       }
     }
   }
-}
-
-std::string FirstInvalidNameChar(const std::string& AName) {
-  for (std::size_t i = 0; i < AName.size();) {
-    const unsigned char c = static_cast<unsigned char>(AName[i]);
-    if (c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 1;
-    if (c >= 0xC0) {
-      len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      std::size_t k = 1;
-      while (k < len && i + k < AName.size() && (static_cast<unsigned char>(AName[i + k]) & 0xC0) == 0x80) ++k;
-      len = k;
-    }
-    return AName.substr(i, len);
-  }
-  return "";
 }

@@ -20,8 +20,6 @@ struct TConversionFormatInfo {
 };
 const TConversionFormatInfo& ConversionFormatInfo(int AButton);
 
-// "Original", "Thick Provision Lazy Zeroed", ...; empty outside the four values.
-std::string ProvisioningCaption(int AFormat);
 
 struct TQCOW2CipherRow {
   const char* Cipher;
@@ -53,7 +51,3 @@ void ShowEncryptionSettings(TRestoreWizardState& S, const TDiskEncryption& AEncr
 
 // Step A: each selected disk's provisioning in the backed-up VM (thick lazy when unknown).
 void InitOriginalDiskFormats(TRestoreWizardState& S);
-
-// First character of AName outside "-", "0".."9", "A".."Z", "_", "a".."z" (a whole UTF-8
-// character); empty when all pass.
-std::string FirstInvalidNameChar(const std::string& AName);
