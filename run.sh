@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts the program.
+# Installs what is missing, builds, and runs the demo (scripts/demo.sh): an unattended backup of
+# a test-host VM. Given arguments, starts the program with them instead (./run.sh job.dbw -cB).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 scripts/build.sh
-exec "${BUILD_DIR:-build}/window/BrontavexG2" "$@"
+if [[ $# -gt 0 ]]; then
+  exec "${BUILD_DIR:-build}/window/BrontavexG2" "$@"
+fi
+exec scripts/demo.sh

@@ -191,6 +191,17 @@ int TChildProcess::Stop(TDuration ATimeout) {
   return Wait(ATimeout);
 }
 
+bool TChildProcess::Ended(int& AStatus) {
+  if (FPid < 0) return false;
+  int status = 0;
+  if (waitpid(FPid, &status, WNOHANG) != FPid) return false;
+  AStatus = status;
+  FPid = -1;
+  if (FStdin >= 0) close(std::exchange(FStdin, -1));
+  if (FStdout >= 0) close(std::exchange(FStdout, -1));
+  return true;
+}
+
 int TChildProcess::Wait(TDuration ATimeout) {
   if (FPid < 0) return -1;
   const auto deadline = TClock::now() + ATimeout;

@@ -49,6 +49,9 @@ class TChildProcess {
   // Waits up to ATimeout for the child to end by itself, then kills it. Returns the wait
   // status; -1 when it had already been stopped.
   int Wait(TDuration ATimeout);
+  // Without waiting: true (and AStatus the wait status) when the child has ended; it then
+  // counts as stopped.
+  bool Ended(int& AStatus);
 
  private:
   pid_t FPid = -1;

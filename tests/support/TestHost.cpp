@@ -17,6 +17,33 @@ constexpr auto StartDeadline = std::chrono::seconds(60);
 constexpr auto StopDeadline = std::chrono::seconds(30);
 }  // namespace
 
+TTestHostAnnouncement ParseTestHostAnnouncement(const std::string& ALine) {
+  const TJsonValue info = ParseJson(ALine);
+  TTestHostAnnouncement a;
+  a.Url = info.TextOf("url");
+  a.User = info.TextOf("user");
+  a.Password = info.TextOf("password");
+  a.Thumbprint = info.TextOf("thumbprint");
+  a.CertificatePem = info.TextOf("certificate");
+  for (const TJsonValue& ds : info["datastores"].Items)
+    a.Datastores.push_back({ds.TextOf("name"), ds.TextOf("datacenter"), ds.TextOf("folder")});
+  if (a.Datastores.empty()) throw std::runtime_error("the test host has no datastore");
+  return a;
+}
+
+std::string TTestHostAnnouncement::HostPort() const {
+  const std::string scheme = "https://";
+  auto end = Url.find('/', scheme.size());
+  return Url.substr(scheme.size(), end - scheme.size());
+}
+
+std::string TTestHostAnnouncement::VixMapText() const {
+  std::string map = "server=" + HostPort() + "\nthumbprint=" + Thumbprint + "\nuser=" + User +
+                    "\npassword=" + Password + "\n";
+  for (const TTestHostDatastore& ds : Datastores) map += "datastore." + ds.Name + "=" + ds.Folder + "\n";
+  return map;
+}
+
 TTestHost::TTestHost(TTestHostModel AModel) : FTemp(std::make_unique<TTempFolder>("bgtesthost")) {
   std::vector<std::string> args{BG_TESTHOST_PROGRAM, "-stdin"};
   if (AModel == TTestHostModel::VCenter) args.push_back("-vcenter");
@@ -26,32 +53,17 @@ TTestHost::TTestHost(TTestHostModel AModel) : FTemp(std::make_unique<TTempFolder
   options.HoldStdin = true;
   FProcess = std::make_unique<TChildProcess>(args, options);
 
-  const TJsonValue info = ParseJson(FProcess->ReadLine(StartDeadline));
-  FUrl = info.TextOf("url");
-  FUser = info.TextOf("user");
-  FPassword = info.TextOf("password");
-  FThumbprint = info.TextOf("thumbprint");
-  FCertificatePem = info.TextOf("certificate");
-  for (const TJsonValue& ds : info["datastores"].Items)
-    FDatastores.push_back({ds.TextOf("name"), ds.TextOf("datacenter"), ds.TextOf("folder")});
-  if (FDatastores.empty()) throw std::runtime_error("the test host has no datastore");
-  WriteWholeFile(CertificateFile(), FCertificatePem);
-  std::string map = "server=" + HostPort() + "\nthumbprint=" + FThumbprint + "\nuser=" + FUser +
-                    "\npassword=" + FPassword + "\n";
-  for (const TTestHostDatastore& ds : FDatastores) map += "datastore." + ds.Name + "=" + ds.Folder + "\n";
-  WriteWholeFile(VixMapFile(), map);
+  FInfo = ParseTestHostAnnouncement(FProcess->ReadLine(StartDeadline));
+  WriteWholeFile(CertificateFile(), FInfo.CertificatePem);
+  WriteWholeFile(VixMapFile(), FInfo.VixMapText());
 }
 
 TTestHost::~TTestHost() { Stop(); }
 
-std::string TTestHost::HostPort() const {
-  const std::string scheme = "https://";
-  auto end = FUrl.find('/', scheme.size());
-  return FUrl.substr(scheme.size(), end - scheme.size());
-}
+std::string TTestHost::HostPort() const { return FInfo.HostPort(); }
 
 std::string TTestHost::FolderUrl(const std::string& APath) const {
-  const TTestHostDatastore& ds = FDatastores.front();
+  const TTestHostDatastore& ds = FInfo.Datastores.front();
   return "https://" + HostPort() + "/folder/" + APath + "?dcPath=" + ds.Datacenter + "&dsName=" + ds.Name;
 }
 

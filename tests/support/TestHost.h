@@ -21,6 +21,18 @@ struct TTestHostDatastore {
   std::string Folder;      // where its files lie on this machine
 };
 
+// The first line the test host prints: where it serves, its credentials and certificate, its
+// datastores. Parsing throws std::runtime_error on a line that is not one.
+struct TTestHostAnnouncement {
+  std::string Url, User, Password, Thumbprint, CertificatePem;
+  std::vector<TTestHostDatastore> Datastores;
+  // "127.0.0.1:PORT"
+  std::string HostPort() const;
+  // The map the disk library stand-in reads (vddk/StandInFiles.h) for this host.
+  std::string VixMapText() const;
+};
+TTestHostAnnouncement ParseTestHostAnnouncement(const std::string& ALine);
+
 class TTestHost {
  public:
   explicit TTestHost(TTestHostModel AModel = TTestHostModel::Esx);
@@ -29,17 +41,18 @@ class TTestHost {
   TTestHost& operator=(const TTestHost&) = delete;
 
   // "https://127.0.0.1:PORT/sdk"
-  const std::string& Url() const { return FUrl; }
+  const TTestHostAnnouncement& Info() const { return FInfo; }
+  const std::string& Url() const { return FInfo.Url; }
   // "127.0.0.1:PORT"
   std::string HostPort() const;
-  const std::string& User() const { return FUser; }
-  const std::string& Password() const { return FPassword; }
+  const std::string& User() const { return FInfo.User; }
+  const std::string& Password() const { return FInfo.Password; }
   // SHA-1 of the certificate's DER form, "AA:BB:..." (59 characters).
-  const std::string& Thumbprint() const { return FThumbprint; }
-  const std::string& CertificatePem() const { return FCertificatePem; }
+  const std::string& Thumbprint() const { return FInfo.Thumbprint; }
+  const std::string& CertificatePem() const { return FInfo.CertificatePem; }
   // The certificate in a PEM file, for use as the one trusted CA.
   std::string CertificateFile() const { return *FTemp / "host-cert.pem"; }
-  const std::vector<TTestHostDatastore>& Datastores() const { return FDatastores; }
+  const std::vector<TTestHostDatastore>& Datastores() const { return FInfo.Datastores; }
   // "https://127.0.0.1:PORT/folder/APath?dcPath=...&dsName=..." of the first datastore.
   // APath is used as given (already URL-encoded).
   std::string FolderUrl(const std::string& APath) const;
@@ -57,6 +70,5 @@ class TTestHost {
  private:
   std::unique_ptr<TTempFolder> FTemp;
   std::unique_ptr<TChildProcess> FProcess;
-  std::string FUrl, FUser, FPassword, FThumbprint, FCertificatePem;
-  std::vector<TTestHostDatastore> FDatastores;
+  TTestHostAnnouncement FInfo;
 };

@@ -77,11 +77,13 @@ TDataObject AllVMsFilter(const TVMWServer& AServer, const std::vector<std::strin
       {vim25::ObjectSpec::CreateEx3(*AServer.ServiceContent()->GetReference("rootFolder"), false, {toVms})});
 }
 
-void ConnectToTestHost(TVMWServer& AServer, const TTestHost& AHost) {
-  AServer.SetPinnedThumbprint(AHost.Thumbprint());
+void ConnectToTestHost(TVMWServer& AServer, const TTestHostAnnouncement& AHost) {
+  AServer.SetPinnedThumbprint(AHost.Thumbprint);
   std::string error;
-  if (!AServer.Connect(AHost.HostPort(), AHost.User(), AHost.Password(), error)) throw std::runtime_error(error);
+  if (!AServer.Connect(AHost.HostPort(), AHost.User, AHost.Password, error)) throw std::runtime_error(error);
 }
+
+void ConnectToTestHost(TVMWServer& AServer, const TTestHost& AHost) { ConnectToTestHost(AServer, AHost.Info()); }
 
 TVMInfo FirstTestHostVM(TVMWServer& AServer) {
   std::string error;

@@ -33,6 +33,7 @@ void TestHostRedirectTransfers(const TTestHost& AHost, int AStatus, const std::s
 TDataObject AllVMsFilter(const TVMWServer& AServer, const std::vector<std::string>& APaths);
 
 // Connects AServer to AHost over its pinned certificate; throws std::runtime_error on failure.
+void ConnectToTestHost(TVMWServer& AServer, const TTestHostAnnouncement& AHost);
 void ConnectToTestHost(TVMWServer& AServer, const TTestHost& AHost);
 // The first VM a connected AServer lists; throws std::runtime_error on failure.
 TVMInfo FirstTestHostVM(TVMWServer& AServer);

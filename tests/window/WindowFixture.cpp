@@ -25,8 +25,8 @@ TCommandLine TWindowFixture::CommandLineOf(const std::vector<std::string>& AArgs
 }
 
 std::unique_ptr<TMainForm> TWindowFixture::Start(const TCommandLine& ACommandLine, TMainFormHooks AHooks,
-                                                 bool* AFormCreateResult) {
-  auto Form = std::make_unique<TMainForm>(Paths, ACommandLine, Prompts, std::move(AHooks));
+                                                 bool* AFormCreateResult, TProgressPacing* APacing) {
+  auto Form = std::make_unique<TMainForm>(Paths, ACommandLine, Prompts, std::move(AHooks), APacing);
   const bool Created = Form->FormCreate();
   if (AFormCreateResult) *AFormCreateResult = Created;
   return Form;

@@ -1,6 +1,7 @@
 // The program itself, started as a user or a scheduler starts it: without a display for an
-// unattended backup whose settings file cannot be read, without one for a plain start, and on
-// the harness's screen with a job file.
+// unattended backup whose settings file cannot be read or whose job fails its start checks,
+// without one for a plain start, and on the harness's screen with a job file and with an
+// unattended backup of a test-host VM.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -12,7 +13,11 @@
 
 #include <filesystem>
 
+#include "app/core/SettingsDocument.h"
 #include "tests/app/core/SettingsFixtures.h"
+#include "tests/app/jobs/HostJobVMs.h"
+#include "tests/support/TestHost.h"
+#include "tests/support/TestHostControl.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/qt/QtTestMain.h"
@@ -91,22 +96,34 @@ class TProgramTest : public QObject {
     QVERIFY(!std::filesystem::exists(P.Root / "prog/BronRecentFiles.cnf"));
   }
 
-  void UnattendedBackupOfAJobRunsOffScreenAndAnswersItsPrompts() {
+  void UnattendedBackupOfAJobWithoutBackupsFolderEndsWith2AndNoBox() {
     TProgramFolder P;
     const std::string Job = P.Root / "jobs/nightly.dbw";
-    WriteWholeFile(Job, FullJobFileText());
+    std::filesystem::create_directories(P.Root / "jobs");
+    TBackupConfig C = FullJob();
+    C.BackupsFolder.Original.clear();
+    TSettingsDocument Document(P.Root / "unused.dbw");
+    Document.SetBackupConfig(C);
+    std::string Error;
+    QVERIFY2(Document.SaveSettings(Job, Error), Error.c_str());
+    const std::string Saved = ReadWholeFile(Job);
     TSpawnOptions O = NoDisplay();
     O.CaptureStdout = true;
     TChildProcess Child({"sh", "-c", "exec \"$0\" \"$1\" -cB 2>&1", P.Program, Job}, O);
-    // No run is built in yet: the one prompt goes to the error output, the exit status says so.
     std::string Output;
     try {
       for (;;) Output += Child.ReadLine(std::chrono::seconds(120)) + "\n";
     } catch (const std::runtime_error&) {
     }
     QCOMPARE(ExitStatus(Child.Wait(std::chrono::seconds(120))), 2);
-    QVERIFY2(Output.find("Backup runs are not part of this build") != std::string::npos, Output.c_str());
-    QCOMPARE(ReadWholeFile(Job), FullJobFileText());
+    // No box: an unattended run's prompts would show on the error output.
+    QVERIFY2(Output.find("BrontavexG2: ") == std::string::npos, Output.c_str());
+    const std::vector<std::string> Logs = FilesIn(P.Logs);
+    QCOMPARE(Logs.size(), std::size_t(1));
+    const std::string Text = ReadWholeFile(Logs.front());
+    QVERIFY2(Text.find("Backups Folder is undefined") != std::string::npos, Text.c_str());
+    QVERIFY(Text.find("INITIALIZATION ERROR") != std::string::npos);
+    QCOMPARE(ReadWholeFile(Job), Saved);
     QVERIFY(!std::filesystem::exists(P.Root / "prog/LastSettings.dbw"));
     QVERIFY(!std::filesystem::exists(P.Root / "prog/BronRecentFiles.cnf"));
   }
@@ -147,6 +164,62 @@ class TProgramTest : public QObject {
     QVERIFY(Now.save(Dir + QStringLiteral("/program_screen.png"), "PNG"));
     Child.Stop(std::chrono::seconds(60));
     QCOMPARE(ReadWholeFile(Job), FullJobFileText());
+  }
+
+  // With the harness's display kept, an unattended backup shows its Action page while it
+  // runs and ends with exit status 0; the last screen grab before it ended is kept.
+  void AnUnattendedBackupOnTheScreen() {
+    TTestHost Host;
+    TProgramFolder P;
+    std::filesystem::copy_file(BG_VIX_DISK_LIB, P.Root / "prog/libvixDiskLib.so");
+    TBackupConfig C;
+    DefaultBackupConfig(C);
+    {
+      TAppLogList Log({}, false, {});
+      TVMWServer Server(&Log);
+      ConnectToTestHost(Server, Host);
+      C.BackupVM = {ConfiguredVM(FirstTestHostVM(Server), true)};
+    }
+    C.vCenterAddr = Host.HostPort();
+    C.vCenterUser = Host.User();
+    C.vCenterPass = Host.Password();
+    C.vCenterThumbprint = Host.Thumbprint();
+    C.BackupsFolder.Original = P.Root / "backups";
+    C.DiskFileFormat = bffQCOW2;
+    C.FullCompression = 1;
+    C.QuiescedSnapshots = false;
+    const std::string Job = P.Root / "screen.dbw";
+    TSettingsDocument Document(P.Root / "unused.dbw");
+    Document.SetBackupConfig(C);
+    std::string Error;
+    QVERIFY2(Document.SaveSettings(Job, Error), Error.c_str());
+
+    QScreen* Screen = QGuiApplication::primaryScreen();
+    QVERIFY(Screen);
+    const QImage Before = Screen->grabWindow(0).toImage();
+    TSpawnOptions O;
+    O.Env = {{"BG_VDDK_MAP", Host.VixMapFile()}};
+    TChildProcess Child({P.Program, Job, "-cB"}, O);
+    QElapsedTimer Clock;
+    Clock.start();
+    QImage Shown;
+    int Status = -1;
+    while (!Child.Ended(Status)) {
+      QVERIFY2(Clock.elapsed() < 240000, "the unattended run did not end");
+      const QImage Now = Screen->grabWindow(0).toImage();
+      if (Now != Before) Shown = Now;
+      QTest::qWait(250);
+    }
+    QCOMPARE(ExitStatus(Status), 0);
+    QVERIFY2(!Shown.isNull(), "the run showed nothing on the screen");
+    const QString Dir = ScreenshotFolder() + QStringLiteral("/window");
+    QVERIFY(QDir().mkpath(Dir));
+    QVERIFY(Shown.save(Dir + QStringLiteral("/program_unattended_run.png"), "PNG"));
+    const std::vector<std::string> Logs = FilesIn(P.Logs);
+    QCOMPARE(Logs.size(), std::size_t(1));
+    const std::string Text = ReadWholeFile(Logs.front());
+    QVERIFY2(Text.find("ALL VM BACKUPED") != std::string::npos, Text.c_str());
+    QVERIFY(!std::filesystem::exists(P.Root / "prog/LastSettings.dbw"));
   }
 };
 

@@ -6,21 +6,9 @@
 #include <stdexcept>
 #include <thread>
 
-namespace {
+#include "tests/app/core/ShortPacing.h"
 
-// Host-task polling pauses 20 ms instead of 3 s; Stop still ends a pause at once.
-class TShortPacing : public TProgressPacing {
- public:
-  std::uint32_t TickCount() override {
-    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-  }
-  void Pause(std::unique_lock<std::mutex>& ALock, std::condition_variable& AWake, std::uint32_t,
-             const std::function<bool()>& AStopped) override {
-    AWake.wait_for(ALock, std::chrono::milliseconds(20), AStopped);
-  }
-};
+namespace {
 
 TShortPacing& ShortPacing() {
   static TShortPacing pacing;

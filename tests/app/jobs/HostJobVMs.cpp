@@ -28,6 +28,10 @@ TBackupVM ConfiguredVM(const TVMInfo& AVM, bool AAllDisks) {
     disk.FileName = d.FileName;
     disk.RootFileName = d.RootFileName;
     disk.DiskUUID = d.DiskUUID;
+    // What the settings wizard records, so the job passes the settings check.
+    disk.DiskType = d.DiskType;
+    disk.DeviceKey = d.DeviceKey;
+    disk.CapacitykB_x64 = d.CapacitykB_x64;
     disk.DoBackup = true;
     vm.Disks.push_back(disk);
   }

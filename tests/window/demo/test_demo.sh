@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The demo as a test: run without a display into a temporary folder, it exits 0, prints a run
+# log that says "ALL VM BACKUPED" and a backup folder whose QCOW2 files qemu-img accepts, and
+# leaves neither the test host nor its temporary folder behind.
+#   test_demo.sh <source folder> <build folder>
+set -euo pipefail
+repo=$1
+build=$2
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/bgdemo.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+status=0
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM BUILD_DIR="$build" \
+  timeout -s TERM 480 "$repo/scripts/demo.sh" "$tmp" 2>&1) || status=$?
+printf '%s\n' "$out"
+[[ $status -eq 0 ]] || fail "the demo exited with $status"
+grep -qx 'Exit status: 0' <<<"$out" || fail "no exit status 0 printed"
+grep -qx 'Result: ALL VM BACKUPED' <<<"$out" || fail "no result printed"
+
+log=$(sed -n 's/^Run log: //p' <<<"$out")
+[[ -f $log ]] || fail "the run log \"$log\" is missing"
+grep -q 'ALL VM BACKUPED' "$log" || fail "the run log does not say ALL VM BACKUPED"
+
+folder=$(sed -n 's/^Backup folder: //p' <<<"$out")
+mapfile -t images < <(find "$folder" -name '*.qcow2' ! -name '*_mount_me*' | sort)
+[[ ${#images[@]} -ge 1 ]] || fail "no QCOW2 image in $folder"
+for image in "${images[@]}"; do
+  qemu-img check -q "$image" || fail "qemu-img check refused $image"
+done
+
+pid=$(sed -n 's/^Test host: pid \([0-9]*\),.*/\1/p' <<<"$out")
+[[ -n $pid ]] || fail "no test host pid printed"
+! kill -0 "$pid" 2>/dev/null || fail "the test host (pid $pid) still runs"
+demo=$(dirname "$folder")
+[[ ! -e $demo/testhost ]] || fail "the test host's TMPDIR $demo/testhost is left"
+[[ ! -e $demo/LastSettings.dbw ]] || fail "an unattended run wrote LastSettings.dbw"
+echo "demo test passed"

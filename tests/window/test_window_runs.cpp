@@ -1,0 +1,370 @@
+// Runs from the main window against the test host: Backup Now through the backup-type dialog,
+// the Action page while a run goes on and after it, a second run and closing refused during
+// the wait, Stop, a conversion handed over as the restore wizard does, and unattended runs
+// ending with their result as the exit status.
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/core/SettingsDocument.h"
+#include "records/RestoreConfig.h"
+#include "tests/app/core/ShortPacing.h"
+#include "tests/app/jobs/CopyJobSupport.h"
+#include "tests/app/jobs/HostJobVMs.h"
+#include "tests/support/QemuImg.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestHost.h"
+#include "tests/support/TestHostControl.h"
+#include "tests/support/qt/QtTestMain.h"
+#include "tests/support/qt/Screenshot.h"
+#include "tests/window/WindowFixture.h"
+#include "window/BkpTypeDlg.h"
+#include "wizards/model/BackupsCatalogue.h"
+#include "wizards/model/StoredDiskChain.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kSuite = QStringLiteral("window_runs");
+const QString kTypeDlg = QStringLiteral("TBkpTypeDlgForm");
+
+std::size_t FileCount(const std::string& AFolder) {
+  if (!fs::is_directory(AFolder)) return 0;
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(AFolder), fs::directory_iterator()));
+}
+
+// The one run log of a folder, without CRs.
+std::string OnlyLogText(const std::string& AFolder) {
+  std::string Name;
+  for (const auto& E : fs::directory_iterator(AFolder))
+    if (E.path().extension() == ".dbl") Name = E.path().string();
+  std::string S;
+  for (char C : ReadWholeFile(Name))
+    if (C != '\r') S += C;
+  return S;
+}
+
+bool Has(const std::string& AText, const std::string& APart) { return AText.find(APart) != std::string::npos; }
+
+// The test host with its VMs, jobs for it saved as settings files, and windows on them.
+struct TRunsFixture {
+  TTestHost Host;
+  TWindowFixture F;
+  TTempFolder Root{"bgruns"};
+  // Host tasks held over several polls stay on screen long enough to be seen and stopped.
+  TShortPacing Pacing{250ms};
+  std::vector<TVMInfo> VMs;
+
+  TRunsFixture() {
+    ::setenv("BG_VDDK_MAP", Host.VixMapFile().c_str(), 1);
+    TAppLogList Log({}, false, {});
+    TVMWServer Server(&Log);
+    ConnectToTestHost(Server, Host);
+    VMs = HostVMs(Server);
+  }
+  ~TRunsFixture() { ::unsetenv("BG_VDDK_MAP"); }
+
+  // The host's login, compressed QCOW2, the first AVMs VMs with all their disks.
+  void SetHost(TBackupConfig& C, std::size_t AVMs) const {
+    C.vCenterAddr = Host.HostPort();
+    C.vCenterUser = Host.User();
+    C.vCenterPass = Host.Password();
+    C.vCenterThumbprint = Host.Thumbprint();
+    C.DiskFileFormat = bffQCOW2;
+    C.FullCompression = 1;
+    C.DiffCompression = 1;
+    C.QuiescedSnapshots = false;
+    C.BackupVM.clear();
+    for (std::size_t I = 0; I < AVMs; ++I) C.BackupVM.push_back(ConfiguredVM(VMs[I], true));
+  }
+  TBackupConfig SimpleJob(std::size_t AVMs) const {
+    TBackupConfig C;
+    DefaultBackupConfig(C);
+    C.BackupsFolder.Original = Root / "backups";
+    SetHost(C, AVMs);
+    return C;
+  }
+  std::string Save(const TBackupConfig& C, const std::string& AName) const {
+    const std::string Path = Root / AName;
+    TSettingsDocument Document(Root / "unused.dbw");
+    Document.SetBackupConfig(C);
+    std::string Error;
+    if (!Document.SaveSettings(Path, Error)) qFatal("saving the job: %s", Error.c_str());
+    return Path;
+  }
+  std::unique_ptr<TMainForm> Open(const std::vector<std::string>& AArgs) {
+    auto Form = F.Start(F.CommandLineOf(AArgs), {}, nullptr, &Pacing);
+    Form->resize(900, 620);
+    return Form;
+  }
+};
+
+// Calls AStep every 20 ms while a run goes on, until it answers true.
+class TWatcher {
+ public:
+  explicit TWatcher(std::function<bool()> AStep) : FStep(std::move(AStep)) {
+    FTimer.setInterval(20);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
+      // A screenshot inside the step handles events, this timer's among them.
+      if (FDone || FBusy) return;
+      FBusy = true;
+      FDone = FStep();
+      FBusy = false;
+    });
+    FTimer.start();
+  }
+  bool Done() const { return FDone; }
+
+ private:
+  std::function<bool()> FStep;
+  QTimer FTimer;
+  bool FDone = false;
+  bool FBusy = false;
+};
+
+// Opening a stored chain asks nothing here: every file lies where its backup left it.
+class TNoChainPrompts : public TChainOpenPrompts {
+ public:
+  bool AskPassword(const std::string&, const std::string&, std::string&) override { return false; }
+  bool AskLocate(const std::string&) override { return false; }
+  bool ChooseFile(const std::string&, const std::string&, std::string&) override { return false; }
+};
+
+// A conversion of the first valid backup below AFolder into raw images in AOutput, its chains
+// opened as the restore wizard opens them; empty DiskInfo when that failed (AError says why).
+TRestoreConfig RawConversionOf(const std::string& AFolder, const std::string& AOutput, std::string& AError) {
+  TBackupsCatalogue Catalogue;
+  TRestoreConfig Job;
+  if (!ScanBackupsFolder(AFolder, false, Catalogue, AError)) return Job;
+  for (const auto& Backup : Catalogue.BackupsObjects) {
+    if (!Backup->BackupIsValid) continue;
+    Job.BackupFolder = Backup->Folder;
+    Job.BackupDetails = Backup->BackupDetails;
+    Job.OutputFolder = AOutput;
+    for (std::size_t I = 0; I < Backup->BackupFiles.size(); ++I) {
+      TRestoreDiskInfo Disk;
+      Disk.BackupInfo = Backup->BackupFiles[I];
+      Disk.DestFolder = AOutput;
+      Disk.DestName = "disk" + std::to_string(I) + ".img";
+      Disk.ConversionSettings.DiskFileFormat = bffRAW;
+      Job.DiskInfo.push_back(Disk);
+    }
+    TNoChainPrompts Prompts;
+    if (!OpenSelectedDiskChains(*Backup, Job.DiskInfo, Prompts, AError)) Job.DiskInfo.clear();
+    return Job;
+  }
+  AError = "no valid backup in " + AFolder;
+  return Job;
+}
+
+}  // namespace
+
+class TWindowRunsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void TheTypeDialogAlone() {
+    TScriptedUiPrompts Prompts;
+    TBackupConfig C;
+    DefaultBackupConfig(C);
+    C.BackupsRotation = true;
+    C.IncrementalBkp = true;
+    Prompts.ExpectForm(kTypeDlg, [](QDialog& D) {
+      auto& Form = static_cast<TBkpTypeDlgForm&>(D);
+      QCOMPARE(Form.windowTitle(), QStringLiteral("Backup Type Dialog"));
+      QCOMPARE(Form.rbDiff->text(), QStringLiteral("Incremental backup (offsite storage must be accessible)"));
+      QVERIFY(!Form.btBackup->isEnabled());
+      QVERIFY(!SaveScreenshot(Form, kSuite, QStringLiteral("bkp_type_dialog")).isEmpty());
+      Form.rbDiff->click();
+      QVERIFY(Form.btBackup->isEnabled());
+      QVERIFY(!SaveScreenshot(Form, kSuite, QStringLiteral("bkp_type_dialog_checked")).isEmpty());
+      Form.btBackup->click();
+    });
+    QCOMPARE(ShowBkpTypeDlg(Prompts, nullptr, BkpTypeDlgTexts(C)), btcDiff);
+
+    C.IncrementalBkp = false;
+    Prompts.ExpectForm(kTypeDlg, [](QDialog& D) {
+      auto& Form = static_cast<TBkpTypeDlgForm&>(D);
+      QCOMPARE(Form.rbDiff->text(), QStringLiteral("Differential backup (offsite storage must be accessible)"));
+      Form.rbFull->click();
+      Form.btCancel->click();
+    });
+    QCOMPARE(ShowBkpTypeDlg(Prompts, nullptr, BkpTypeDlgTexts(C)), btcNone);
+    QCOMPARE(Prompts.Pending(), 0);
+  }
+
+  // A job copying to a transport medium asks the type: Cancel starts nothing, Full runs a
+  // full backup on the Action page, which stays with Close enabled when the run has ended.
+  void BackupNowAsksTheTypeAndRunsIt() {
+    TRunsFixture R;
+    TestHostControl(R.Host, "holdtasks?polls=2&cancelable=false", true);
+    TBackupConfig C = LocalCopyJob(R.Root);
+    R.SetHost(C, 1);
+    auto Form = R.Open({R.Save(C, "copying.dbw")});
+    Form->show();
+    QVERIFY(Form->ActBackupNow->isEnabled());
+
+    R.F.Prompts.ExpectForm(kTypeDlg, [](QDialog& D) { static_cast<TBkpTypeDlgForm&>(D).btCancel->click(); });
+    Form->ActBackupNow->trigger();
+    QCOMPARE(FileCount(R.F.Paths.LogsFolder), std::size_t(0));
+    QVERIFY(!Form->ActionPageShown());
+
+    R.F.Prompts.ExpectForm(kTypeDlg, [](QDialog& D) {
+      auto& Dlg = static_cast<TBkpTypeDlgForm&>(D);
+      Dlg.rbFull->click();
+      Dlg.btBackup->click();
+    });
+    bool Shot = false, StopOn = false, CloseOn = true;
+    TWatcher Watch([&] {
+      if (!Form->ActionPageShown() || !Form->LabelProgressTotal->text().startsWith(QStringLiteral("VM 1 of")))
+        return false;
+      StopOn = Form->btStopBackup->isEnabled();
+      CloseOn = Form->btClose->isEnabled();
+      Shot = !SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_backup_running")).isEmpty();
+      return true;
+    });
+    Form->ActBackupNow->trigger();
+    QVERIFY(Watch.Done());
+    QVERIFY(Shot);
+    QVERIFY(StopOn);
+    QVERIFY(!CloseOn);
+
+    QVERIFY(Form->ActionPageShown());
+    QVERIFY(!Form->btStopBackup->isEnabled());
+    QVERIFY(Form->btClose->isEnabled());
+    QCOMPARE(Form->LabelProgressOperation->text(), QStringLiteral("Done"));
+    QVERIFY(!Form->ProcessingLock());
+    QCOMPARE(Form->LogInfoList().Count(), 1);
+    const std::string Log = OnlyLogText(R.F.Paths.LogsFolder);
+    QVERIFY2(Has(Log, "VM[1] : " + R.VMs[0].VMName + " : OK, Full, "), Log.c_str());
+    QVERIFY2(Has(Log, "Result: ALL VM BACKUPED"), Log.c_str());
+    QVERIFY2(!Has(Log, R.Host.Password()), "the host's password is in the run log");
+    QVERIFY(FileCount(R.Root / "transport") > 0);
+    QVERIFY(!SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_backup_done")).isEmpty());
+    Form->btClose->click();
+    QVERIFY(!Form->ActionPageShown());
+    QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - copying.dbw"));
+    QCOMPARE(R.F.Prompts.Pending(), 0);
+  }
+
+  // Two VMs, Stop while the second is under way: "ABORTED" with one VM backed up, exit status
+  // 1 + 4. Meanwhile every other run returns at once without a log and closing is refused.
+  void UnattendedRunStoppedAtTheSecondVM() {
+    TRunsFixture R;
+    TestHostControl(R.Host, "holdtasks?polls=4&cancelable=false", true);
+    auto Form = R.Open({R.Save(R.SimpleJob(2), "two.dbw"), "-cB"});
+    std::size_t LogsBefore = 0, LogsAfter = 0;
+    bool ClosedDuringRun = true, LockHeld = false;
+    QString Shot;
+    TWatcher Watch([&] {
+      if (!Form->LabelProgressTotal->text().startsWith(QStringLiteral("VM 2 of"))) return false;
+      LogsBefore = FileCount(R.F.Paths.LogsFolder);
+      LockHeld = Form->ProcessingLock();
+      // The action itself is off in this mode; its handler and the wizard's calls are not.
+      Form->ActBackupNow->trigger();
+      Form->RestoreVM(TRestoreConfig{});
+      Form->ConvertVM(TRestoreConfig{});
+      ClosedDuringRun = Form->close();
+      LogsAfter = FileCount(R.F.Paths.LogsFolder);
+      Shot = SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_unattended_running"));
+      Form->btStopBackup->click();
+      return true;
+    });
+    Form->ShowAndStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!Form->isVisible(), 240000);
+    QVERIFY2(Watch.Done(), "the second VM was never shown");
+
+    QVERIFY(LockHeld);
+    QVERIFY(!ClosedDuringRun);
+    QCOMPARE(LogsAfter, LogsBefore);
+    QVERIFY(!Shot.isEmpty());
+    QCOMPARE(Form->ExitCode(), 5);
+    QVERIFY(!Form->btStopBackup->isEnabled());
+    QVERIFY(Form->btClose->isEnabled());
+    QCOMPARE(Form->LabelProgressOperation->text(), QStringLiteral("Done"));
+    QCOMPARE(Form->LogInfoList().Count(), 1);
+    const std::string Log = OnlyLogText(R.F.Paths.LogsFolder);
+    QVERIFY2(Has(Log, "VM[1] : " + R.VMs[0].VMName + " : OK, Full, "), Log.c_str());
+    QVERIFY2(Has(Log, "Result: ABORTED"), Log.c_str());
+    QVERIFY(!fs::exists(R.F / "LastSettings.dbw"));
+  }
+
+  // A backup from the window without a type question, then a conversion of it as the restore
+  // wizard hands it over: both on the Action page, the images equal to the backup's disks.
+  void BackupThenConversionFromTheWindow() {
+    TRunsFixture R;
+    auto Form = R.Open({R.Save(R.SimpleJob(1), "simple.dbw")});
+    Form->show();
+    QVERIFY(Form->ActBackupNow->isEnabled());
+    Form->ActBackupNow->trigger();
+    QVERIFY(Form->ActionPageShown());
+    QVERIFY2(Has(OnlyLogText(R.F.Paths.LogsFolder), "Result: ALL VM BACKUPED"), OnlyLogText(R.F.Paths.LogsFolder).c_str());
+    Form->btClose->click();
+
+    std::string Error;
+    const std::string Output = R.Root / "converted";
+    TRestoreConfig Job = RawConversionOf(R.Root / "backups", Output, Error);
+    QVERIFY2(!Job.DiskInfo.empty(), Error.c_str());
+    fs::remove_all(R.F.Paths.LogsFolder);
+    fs::create_directories(R.F.Paths.LogsFolder);
+    bool Shot = false;
+    QString Caption;
+    TWatcher Watch([&] {
+      if (!Form->ActionPageShown() || !Form->btStopBackup->isEnabled()) return false;
+      Caption = Form->windowTitle();
+      Shot = !SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_conversion_running")).isEmpty();
+      return true;
+    });
+    Form->ConvertVM(Job);
+    QVERIFY(Watch.Done() && Shot);
+    QCOMPARE(Caption, QStringLiteral("BrontavexG2 - Conversion"));
+    QVERIFY(Form->ActionPageShown());
+    QVERIFY(Form->btClose->isEnabled());
+    QVERIFY(!Form->btStopBackup->isEnabled());
+    QVERIFY(!Form->ProcessingLock());
+    QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - simple.dbw"));
+    const std::string Log = OnlyLogText(R.F.Paths.LogsFolder);
+    QVERIFY2(Has(Log, "Result: CONVERTED"), Log.c_str());
+    QVERIFY(!SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_conversion_done")).isEmpty());
+    for (std::size_t I = 0; I < Job.DiskInfo.size(); ++I) {
+      std::string Compare;
+      const std::string Source = Job.BackupFolder + "/" + Job.DiskInfo[I].BackupInfo.BackupFileName;
+      QVERIFY2(QemuImgCompare({Source, Output + "/disk" + std::to_string(I) + ".img"}, &Compare) == 0,
+               Compare.c_str());
+    }
+  }
+
+  // The exit status is the run's: 0 for a backup of every VM, 2 for a run that failed its
+  // start checks; no prompt either way (the scripted twin fails on any).
+  void UnattendedRunsExitWithTheirResult() {
+    TRunsFixture R;
+    const std::string Xml = R.Root / "extra.xml";
+    auto Form = R.Open({R.Save(R.SimpleJob(1), "one.dbw"), "-cB", "-elxml" + Xml});
+    Form->ShowAndStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!Form->isVisible(), 240000);
+    QCOMPARE(Form->ExitCode(), 0);
+    const std::string Log = OnlyLogText(R.F.Paths.LogsFolder);
+    QVERIFY2(Has(Log, "Result: ALL VM BACKUPED"), Log.c_str());
+    QVERIFY(Has(ReadWholeFile(Xml), "ALL VM BACKUPED"));
+    Form.reset();
+
+    TBackupConfig Bad = R.SimpleJob(1);
+    Bad.BackupsFolder.Original.clear();
+    fs::remove_all(R.F.Paths.LogsFolder);
+    fs::create_directories(R.F.Paths.LogsFolder);
+    auto Failing = R.Open({R.Save(Bad, "bad.dbw"), "-cB"});
+    Failing->ShowAndStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!Failing->isVisible(), 120000);
+    QCOMPARE(Failing->ExitCode(), 2);
+    QVERIFY(Has(OnlyLogText(R.F.Paths.LogsFolder), "INITIALIZATION ERROR"));
+    QVERIFY(!fs::exists(R.F / "LastSettings.dbw"));
+  }
+};
+
+BG_QTEST_MAIN(TWindowRunsTest)
+#include "test_window_runs.moc"
