@@ -3,6 +3,9 @@
 #include <QWidget>
 #include <optional>
 
+#include "controls/UiPrompts.h"
+#include "window/MainForm.h"
+#include "wizards/RestoreDlg.h"
 #include "wizards/SettingsDlg.h"
 #include "wizards/TXTLogViewer.h"
 #include "wizards/model/RecentServerAddr.h"
@@ -24,6 +27,18 @@ TMainFormHooks ProgramHooks(const TProgramPaths* APaths) {
   Hooks.ViewLog = [](QWidget& AParent, TUiPrompts& APrompts, const std::vector<std::string>& ALines,
                      TCustomImageList& AImageListMsg, TCustomImageList& AImageListRes) {
     ShowTXTLogViewer(APrompts, &AImageListRes, &AImageListMsg, ALines, &AParent);
+  };
+  // The restore and conversion wizard on the job's backups folder, then its run. The wizard
+  // owns the disk readers the run uses: it stays alive (hidden) until the run has ended.
+  Hooks.RestoreWizard = [Paths](TMainForm& AForm, bool ARestoreToESX) {
+    TRecentServerAddrs Recent(Paths ? Paths->RecentAddrFileName : ProgramPaths().RecentAddrFileName);
+    Recent.LoadRecentServerAddrs();
+    TRestoreDlgForm Form(AForm.Prompts(), Recent, &AForm);
+    Form.Init(AForm.Document().BackupConfig().BackupsFolder.Original, ARestoreToESX);
+    if (AForm.Prompts().ShowModal(Form) != QDialog::Accepted) return;
+    Form.hide();
+    if (ARestoreToESX) AForm.RestoreVM(Form.RestoreConfig);
+    else AForm.ConvertVM(Form.RestoreConfig);
   };
   return Hooks;
 }

@@ -32,6 +32,21 @@ TFilesForBackup SampleDisks() {
   return {d};
 }
 
+void SaveBackupInfoOf(const std::string& AFolder, const std::string& AFileNameID, TBackupKind AKind,
+                      const TFilesForBackup& ADisks, TDateTime ADateTime, const std::string& AParentFolder,
+                      const TVMInfo& AVM) {
+  TBackupDetails details;
+  details.VMInfo = AVM;
+  details.SnapshotVMConfigXML = "<snap/>";
+  details.BackupKind = AKind;
+  details.BackupDateTime = ADateTime;
+  details.ParentFolder = AParentFolder;
+  std::string error;
+  ASSERT_TRUE(TBackupInfo::SaveBackupInfo(AFolder, AFolder + "/Brontavex" + AFileNameID + ".bin", ADisks, details,
+                                          error))
+      << error;
+}
+
 void SaveSampleBackupInfo(const std::string& AFolder, const std::string& AFileNameID, TBackupKind AKind,
                           const std::string& AParentFolder, const TVMInfo& AVM) {
   TBackupDetails details;

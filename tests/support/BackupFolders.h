@@ -12,5 +12,10 @@ TFilesForBackup SampleDisks();
 
 // Writes AFolder's info file, named by AFileNameID, for a backup of the sample VM. AParentFolder
 // is the folder recorded as the parent (differential and incremental backups).
+// As SaveSampleBackupInfo, for the disks given (their containers made by the caller) and a
+// backup date.
+void SaveBackupInfoOf(const std::string& AFolder, const std::string& AFileNameID, TBackupKind AKind,
+                      const TFilesForBackup& ADisks, TDateTime ADateTime, const std::string& AParentFolder = "",
+                      const TVMInfo& AVM = SampleVM());
 void SaveSampleBackupInfo(const std::string& AFolder, const std::string& AFileNameID, TBackupKind AKind,
                           const std::string& AParentFolder = "", const TVMInfo& AVM = SampleVM());

@@ -79,6 +79,11 @@ TScriptedUiPrompts& TScriptedUiPrompts::ExpectForm(const QString& ClassName, TFo
   return *this;
 }
 
+TScriptedUiPrompts& TScriptedUiPrompts::ExpectSelfClosingForm(const QString& ClassName, TFormStep Step) {
+  FQueue.push_back({TPromptKind::Form, TPromptAnswer::None, {}, {}, ClassName, std::move(Step), true});
+  return *this;
+}
+
 bool TScriptedUiPrompts::Take(const TRecord& Shown, TExpected& Out) {
   FShown.push_back(Shown);
   const QString What = QStringLiteral("%1 \"%2\": \"%3\"")
@@ -140,6 +145,22 @@ int TScriptedUiPrompts::ShowModal(QDialog& Form) {
     return QDialog::Rejected;
   FOwnForms.insert(&Form);
   QPointer<QDialog> Guard(&Form);
+  if (E.SelfClosing) {
+    auto* Deadline = new QTimer(&Form);
+    Deadline->setSingleShot(true);
+    QObject::connect(Deadline, &QTimer::timeout, &Form, [this, &Form] {
+      Fail(QStringLiteral("%1 still open after the deadline").arg(QString::fromLatin1(Form.metaObject()->className())));
+      Form.done(QDialog::Rejected);
+    });
+    Deadline->start(FFormDeadlineMs);
+    if (E.Step) QTimer::singleShot(0, &Form, [&Form, Step = E.Step] { Step(Form); });
+    const int Result = Form.exec();
+    if (Guard) {
+      FOwnForms.remove(&Form);
+      delete Deadline;
+    }
+    return Result;
+  }
   // The deadline counts from the moment the step starts, so a slow screen costs it nothing.
   auto* Deadline = new QTimer(&Form);
   Deadline->setSingleShot(true);

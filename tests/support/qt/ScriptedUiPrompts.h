@@ -46,6 +46,9 @@ class TScriptedUiPrompts : public TUiPrompts {
   TScriptedUiPrompts& ExpectInput(const QString& Answer, bool Ok = true, const QString& PromptContains = {});
   // ClassName: the form's class (metaObject()->className()).
   TScriptedUiPrompts& ExpectForm(const QString& ClassName, TFormStep Step);
+  // A form that closes itself (a progress dialog whose work decides its end): the step, when
+  // given, runs once the form is shown and need not close it.
+  TScriptedUiPrompts& ExpectSelfClosingForm(const QString& ClassName, TFormStep Step = {});
 
   // Replaces the default handler (a QtTest failure); for tests of the twin itself.
   void SetFailureHandler(TFailureHandler Handler) { FOnFailure = std::move(Handler); }
@@ -73,6 +76,7 @@ class TScriptedUiPrompts : public TUiPrompts {
     QString Path;  // file answers; the text of an input
     QString ClassName;
     TFormStep Step;
+    bool SelfClosing = false;
   };
   // The queued prompt matching what is shown, taken off the queue; false (and a failure) when
   // there is none.

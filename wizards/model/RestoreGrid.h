@@ -1,0 +1,98 @@
+#pragma once
+// The restore wizard's backup grid as data: the rows shown for a backup of the catalogue (its
+// chain of earlier backups, its disks with a tick each, the VM's disks it does not hold, the
+// configuration and guest), the pointer and key handling over them, and the selection the
+// ticks make. The widget draws the rows and forwards its events. Plain values; nothing raises.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "records/RestoreConfig.h"
+#include "records/VMInfo.h"
+#include "wizards/model/RestoreBackupInfo.h"
+
+// Image indexes of the wizard's image list this grid uses.
+enum TRestoreGridImage : int {
+  rgiUnknownType = 0,
+  rgiVirtualMachine = 7,
+  rgiDisk = 8,
+  rgiErrorSmall = 10,
+  rgiNotCheck2 = 14,
+  rgiBackupFull = 23,
+  rgiBackupDiff = 24,
+};
+
+enum TRestoreBoxStyle { rbsNone, rbsCheckNormal, rbsDisabled, rbsOnlySpace };
+enum TRestoreRowObjType { rotNone, rotDisk, rotNotBackupedDisk };
+
+struct TRestoreGridRect {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;  // right and bottom exclusive
+};
+
+struct TRestoreDisplayInfo {
+  std::string Text;
+  std::string Hint;
+  int Style = 0;  // 0 normal, 1 bold heading, 2 bold on a header background, 5 grey, 6 red
+  int OffsetX = 0;
+  int ImageIndex = -1;
+  TRestoreBoxStyle Button = rbsNone;
+  TRestoreGridRect ButtonRect;  // stored when the row is drawn
+  TRestoreBackupInfo* RBI = nullptr;
+  bool Checked = false;
+  int DiskIndex = -1;
+  TRestoreRowObjType ObjType = rotNone;
+};
+using TRestoreDisplayList = std::vector<TRestoreDisplayInfo>;
+
+// The rows for a backup (none for a null one). AStandAlone: a folder of loose disk files. Works
+// out and keeps B's not-backed-up disks on first display.
+TRestoreDisplayList FillBackupDetailsGrid(TRestoreBackupInfo* B, bool AStandAlone);
+// The disks B's configuration lists but B does not hold (root names compared without case);
+// none when the configuration cannot be read.
+void InitNotBackupedDisks(TRestoreBackupInfo& B);
+int CountCheckedDisks(const TRestoreDisplayList& Rows);
+
+// A disk of the VM that will not be restored.
+struct TNotBackupedDiskInfo {
+  std::string FileName;
+  std::string RootFileName;
+  std::int64_t CapacitykB_x64 = 0;
+  std::string DiskType;
+  std::int32_t DeviceKey = 0;
+  std::string DiskUUID;
+};
+using TNotBackupedDisksInfo = std::vector<TNotBackupedDiskInfo>;
+
+// What the ticks make: the backup, one entry per ticked disk (no readers yet), the rest.
+struct TRestoreSelection {
+  TRestoreBackupInfo* Backup = nullptr;
+  TRestoreDisksArray Disks;
+  TNotBackupedDisksInfo NotRestored;
+  void Clear();
+};
+// False with "Nothing selected to restore" / "Nothing selected for conversion" when no row
+// carries a backup.
+bool InitSelectedBackupDetails(const TRestoreDisplayList& Rows, bool ARestoreToESX, TRestoreSelection& ASelection,
+                               std::string& ErrorDesc);
+
+// "YYYY.MM.DD / HH:NN", or "<unknown datetime>" for a zero or undecodable time.
+std::string BackupDateText(const TDateTime& ADateTime);
+
+// Pointer and key state of the grid: pressed, hot and hint rows (-1 none).
+struct TRestoreGridState {
+  int DownRow = -1, HotRow = -1, HintRow = -1;
+  void Reset() { DownRow = HotRow = HintRow = -1; }
+};
+struct TRestoreGridEffect {
+  bool Toggled = false;
+  std::vector<int> Repaint;
+  bool HintChanged = false;
+  std::string Hint;
+};
+TRestoreGridEffect RestoreGridMouseDown(TRestoreGridState& G, const TRestoreDisplayList& Rows, int Row, int X, int Y);
+TRestoreGridEffect RestoreGridMouseMove(TRestoreGridState& G, const TRestoreDisplayList& Rows, int Row, int X, int Y);
+TRestoreGridEffect RestoreGridMouseLeave(TRestoreGridState& G);
+TRestoreGridEffect RestoreGridMouseUp(TRestoreGridState& G, TRestoreDisplayList& Rows, int Row);
+TRestoreGridEffect RestoreGridToggleKey(TRestoreDisplayList& Rows, int Row);
+// 0 normal, 1 hot, 2 pressed.
+int RestoreGridBoxLook(const TRestoreGridState& G, int Row);
