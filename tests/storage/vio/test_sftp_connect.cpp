@@ -592,7 +592,9 @@ TEST(SFTPConnect, WritesSpreadOverFurtherChannelsOnALongPath) {
   // Doubling from 512 KiB, the window needs all 8 channels after about 24 MiB.
   const auto data = Pattern(36 * static_cast<std::size_t>(piece) + 1000, 11);
   // The most channels seen open while writing, with the connection lost at piece ALoseAt.
-  auto write = [&](const std::string& AName, int ALoseAt) {
+  // Further channels open while the writes go on, at the server's pace: until AExpect are open
+  // (or a deadline passes) the file's pieces are written again, the same bytes in place.
+  auto write = [&](const std::string& AName, int ALoseAt, std::size_t AExpect) {
     TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"),
                       server.HostFingerPrint("ed25519"), 5, 10);
     io.SetConfirmationClock([] { return std::chrono::steady_clock::time_point{}; });
@@ -610,14 +612,20 @@ TEST(SFTPConnect, WritesSpreadOverFurtherChannelsOnALongPath) {
       EXPECT_EQ(w->WriteBytes(static_cast<std::int64_t>(pos), data.data() + pos, count, err), count) << err;
       most = std::max(most, io.OpenChannels());
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (std::size_t pos = 0; most < AExpect && std::chrono::steady_clock::now() < deadline;
+         pos = (pos + piece) % (data.size() - piece)) {
+      EXPECT_EQ(w->WriteBytes(static_cast<std::int64_t>(pos), data.data() + pos, piece, err), piece) << err;
+      most = std::max(most, io.OpenChannels());
+    }
     EXPECT_TRUE(w->Close(err)) << err;
     EXPECT_TRUE(ReadWholeBytes(folder + "/" + AName) == data) << AName;
     return most;
   };
-  EXPECT_EQ(write("long.bin", -1), 8u);
-  EXPECT_EQ(write("lost.bin", 20), 8u);
+  EXPECT_EQ(write("long.bin", -1, 8), 8u);
+  EXPECT_EQ(write("lost.bin", 20, 8), 8u);
   server.Configure("MaxSessions 3\n");
-  EXPECT_EQ(write("three.bin", 20), 3u);
+  EXPECT_EQ(write("three.bin", 20, 3), 3u);
 }
 
 // One write refused among many in flight on every lane (the server's disk is full past a
