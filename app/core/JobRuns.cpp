@@ -198,7 +198,7 @@ bool TJobRuns::RunBackup(TLogFile& ALog, const TBackupConfig& C, TBackupType ATy
 
     std::int64_t totalSize = 0;
     for (const TVMBackupResult& r : results)
-      if (r.BackupResult == 0) totalSize += r.BackupSize;
+      if (r.BackupResult == bvmrDone) totalSize += r.BackupSize;
     std::int64_t free = 0;
     if (GetFolderFreeSpace(C.BackupsFolder.Expanded, free)) {
       const std::string text = "Free space in backups folder: " + FormatByteSize(free);

@@ -8,6 +8,7 @@
 #include "app/core/ScopeExit.h"
 #include "app/jobs/ConvertThread.h"
 #include "app/jobs/RestoreThread.h"
+#include "records/DiskJobResult.h"
 #include "foundation/ByteSize.h"
 
 // One kind of disk job.
@@ -130,7 +131,7 @@ void TJobRuns::RunDiskJob(const TDiskJob& AJob, const TRestoreConfig& AConfig, T
     TScopeExit closeResult([&] { log->CloseCurrentSubSection(); });
     const TLocText result = AJob.ResultText(code);
     log->AddLocValue("Result", "Result", result.Orig, result.Loc);
-    W.AddRunLogRow(code == 0 ? lmtInformation : lmtError, Now(), result.Orig, result.Loc);
+    W.AddRunLogRow(code == djrDone ? lmtInformation : lmtError, Now(), result.Orig, result.Loc);
   } catch (...) {
     if (AOut.ErrorText.empty()) AOut.ErrorText = RunErrorText(std::current_exception());
   }

@@ -113,12 +113,6 @@ void Click(TStorageGrid& G, int Row) {
   G.MouseUp(Row);
 }
 
-int RowOf(const TStorageGrid& G, const std::string& Prefix) {
-  for (std::size_t r = 0; r < G.Rows.size(); ++r)
-    if (G.Rows[r].Text.rfind(Prefix, 0) == 0) return static_cast<int>(r);
-  return -1;
-}
-
 TEST(StorageGrid, RowsListHostsTheirDatastoresAndThePoolsVMs) {
   TPoolFixture f;
   const TStorageGrid g = Filled(f.Pool);
