@@ -20,11 +20,8 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <atomic>
-#include <thread>
 
 #include "controls/ImageListResource.h"
-#include "controls/NestedWait.h"
 #include "controls/StyledLabels.h"
 #include "controls/UiPrompts.h"
 #include "records/TransferLimits.h"
@@ -33,6 +30,7 @@
 #include "wizards/UpDownEdit.h"
 #include "wizards/VMInfoGridView.h"
 #include "wizards/VMTreeWidget.h"
+#include "wizards/WorkerWait.h"
 #include "wizards/model/RecentServerAddr.h"
 #include "wizards/model/RotationPreview.h"
 #include "wizards/model/SettingsConfig.h"
@@ -1091,29 +1089,6 @@ void TSettingsDlgForm::LoginClick() {
   SetPage(spVMachines);
 }
 
-namespace {
-// The login runs on a thread of its own while the window's events go on; its connection
-// timeouts bound it, so the wait goes on until the thread has ended and is joined.
-bool ExecuteWithNestedWait(TInitTreeThread& Thread) {
-  std::atomic<bool> Done{false};
-  std::atomic<bool> Ok{true};
-  TNestedWait Wait([&] { return Done.load(); });
-  std::thread Worker([&] {
-    try {
-      Thread.Execute();
-    } catch (...) {
-      Ok = false;
-    }
-    Done = true;
-    Wait.Wake();
-  });
-  while (!Wait.Wait(std::chrono::seconds(60))) {
-  }
-  Worker.join();
-  return Ok;
-}
-}  // namespace
-
 bool TSettingsDlgForm::LoginAndLoadInventory(std::string& ErrorDesc) {
   ErrorDesc.clear();
   FGrid->Clear();
@@ -1130,7 +1105,7 @@ bool TSettingsDlgForm::LoginAndLoadInventory(std::string& ErrorDesc) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     TInitTreeThread thread(s.Addr, s.User, LoginPassword(s), pin);
     FWaiting = true;
-    const bool ran = ExecuteWithNestedWait(thread);
+    const bool ran = RunWithNestedWait([&] { thread.Execute(); });
     FWaiting = false;
     if (!ran) {
       ErrorDesc = "Login to vCenter / ESX(i) server fail.\r\n\r\nWaiting for thread retrieving information's fail";
