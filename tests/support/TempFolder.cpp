@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,4 +72,17 @@ std::string ReadWholeFile(const std::string& AFileName) {
 TBytes ReadWholeBytes(const std::string& AFileName) {
   std::ifstream in(AFileName, std::ios::binary);
   return TBytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> FolderState(const std::string& AFolder) {
+  std::vector<std::string> state;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(AFolder)) {
+    std::string line = e.path().string();
+    if (e.is_symlink()) line += " -> " + std::filesystem::read_symlink(e.path()).string();
+    else if (e.is_regular_file())
+      line += " " + std::to_string(e.file_size()) + " " + std::to_string(e.last_write_time().time_since_epoch().count());
+    state.push_back(line);
+  }
+  std::sort(state.begin(), state.end());
+  return state;
 }

@@ -2,6 +2,7 @@
 // A private temporary folder below $TMPDIR (or /tmp), removed with everything in it when the
 // object goes. Tests keep their files inside one.
 #include <string>
+#include <vector>
 
 #include "foundation/Bytes.h"
 
@@ -26,3 +27,7 @@ void WriteWholeFile(const std::string& AFileName, const std::string& AData);
 void WriteWholeFile(const std::string& AFileName, const TBytes& AData);
 std::string ReadWholeFile(const std::string& AFileName);
 TBytes ReadWholeBytes(const std::string& AFileName);
+
+// Every entry below AFolder (links not followed), each regular file with its size and
+// modification time, sorted: a run that must leave a folder alone compares it before and after.
+std::vector<std::string> FolderState(const std::string& AFolder);

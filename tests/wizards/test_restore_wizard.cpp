@@ -34,66 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int DiskBytes = 1024 * 1024;
-
-std::string Pattern(char A, char B) {
-  // Data at the start and in the middle; zeros elsewhere.
-  std::string s(DiskBytes, '\0');
-  std::fill(s.begin(), s.begin() + 96 * 1024, A);
-  std::fill(s.begin() + 512 * 1024, s.begin() + 600 * 1024, B);
-  return s;
-}
-
-TFileForBackup StoredDisk(const std::string& ARoot, const std::string& AFile) {
-  TFileForBackup d;
-  d.DiskFileName = d.RootDiskFileName = "[ds1] web/" + ARoot + ".vmdk";
-  d.CapacitykB_x64 = DiskBytes / 1024;
-  d.DiskType = "VirtualDiskFlatVer2BackingInfo";
-  d.DeviceKey = ARoot == "web" ? 2000 : 2001;
-  d.CanBackup = d.ChangeIDAvail = true;
-  d.DiskUUID = "6000C29a-" + ARoot;
-  d.BackupFileName = AFile;
-  d.UsedSizeB_x64 = 96 * 1024;
-  d.Files = {{AFile, 96 * 1024}};
-  return d;
-}
-
-// <root>/backups/web/full (two QCOW2 disks) and <root>/backups/web/incr (the first disk's
-// child, relative backing "../full/web.qcow2"; the second again in full). The frozen data
-// sits in <root>/frozen.
-void MakeBackups(const std::string& ARoot) {
-  const std::string full = ARoot + "/backups/web/full", incr = ARoot + "/backups/web/incr", frozen = ARoot + "/frozen";
-  for (const auto& f : {full, incr, frozen}) fs::create_directories(f);
-  WriteWholeFile(frozen + "/web0.raw", Pattern('\x11', '\x22'));
-  WriteWholeFile(frozen + "/web1.raw", Pattern('\x33', '\x44'));
-  WriteWholeFile(frozen + "/web.raw", Pattern('\x55', '\x22'));  // the incremental's state of disk 1
-  QVERIFY(QemuImgConvert({"-q", "-f", "raw", "-O", "qcow2", frozen + "/web0.raw", full + "/web.qcow2"}) == 0);
-  QVERIFY(QemuImgConvert({"-q", "-f", "raw", "-O", "qcow2", frozen + "/web1.raw", full + "/web_1.qcow2"}) == 0);
-  QVERIFY(QemuImgConvert({"-q", "-f", "raw", "-O", "qcow2", "-F", "qcow2", "-B", "../full/web.qcow2",
-                          frozen + "/web.raw", incr + "/web.qcow2"}) == 0);
-  QVERIFY(QemuImgConvert({"-q", "-f", "raw", "-O", "qcow2", frozen + "/web1.raw", incr + "/web_1.qcow2"}) == 0);
-  SaveBackupInfoOf(full, "", bckkFull, {StoredDisk("web", "web.qcow2"), StoredDisk("web_1", "web_1.qcow2")},
-                   TDateTime::Encode(2026, 12, 1, 22, 0));
-  SaveBackupInfoOf(incr, "", bckkIncr, {StoredDisk("web", "web.qcow2"), StoredDisk("web_1", "web_1.qcow2")},
-                   TDateTime::Encode(2026, 12, 2, 22, 0), full);
-}
-
-// Every file below AFolder with its size and modification time: a walk must leave it as it was.
-std::vector<std::string> FolderState(const std::string& AFolder) {
-  std::vector<std::string> state;
-  for (const auto& e : fs::recursive_directory_iterator(AFolder)) {
-    std::string line = e.path().string();
-    if (e.is_regular_file())
-      line += " " + std::to_string(e.file_size()) + " " +
-              std::to_string(e.last_write_time().time_since_epoch().count());
-    state.push_back(line);
-  }
-  std::sort(state.begin(), state.end());
-  return state;
-}
-
-bool WaitFor(const std::function<bool()>& ADone) { return QTest::qWaitFor(ADone, 30000); }
-
 QTreeWidgetItem* FindItem(QTreeWidget* Tree, const QString& Contains) {
   for (QTreeWidgetItemIterator it(Tree); *it; ++it)
     if ((*it)->text(0).contains(Contains)) return *it;
@@ -124,7 +64,7 @@ class TRestoreWizardTest : public QObject {
  private slots:
   void ConversionWalkToTwoFiles() {
     TTempFolder tmp("restorewiz");
-    MakeBackups(tmp.Path());
+    MakeStoredWebBackups(tmp.Path());
     const std::vector<std::string> before = FolderState(tmp.Path() + "/backups");
     const std::string out = tmp.Path() + "/out";
     fs::create_directories(out);
@@ -256,7 +196,7 @@ class TRestoreWizardTest : public QObject {
     const std::string loose = tmp.Path() + "/loose", out = tmp.Path() + "/out";
     fs::create_directories(loose);
     fs::create_directories(out);
-    WriteWholeFile(tmp.Path() + "/d.raw", Pattern('\x66', '\x77'));
+    WriteWholeFile(tmp.Path() + "/d.raw", DiskPattern('\x66', '\x77'));
     QVERIFY(QemuImgConvert({"-q", "-f", "raw", "-O", "vmdk", tmp.Path() + "/d.raw", loose + "/disk1.VMDK"}) == 0);
     WriteWholeFile(loose + "/notes.txt", "not a disk");
     TScriptedUiPrompts prompts;
@@ -307,7 +247,7 @@ class TRestoreWizardTest : public QObject {
     TTempFolder tmp("restorewiz");
     const std::string full = tmp.Path() + "/backups/full";
     fs::create_directories(full);
-    WriteWholeFile(tmp.Path() + "/web.raw", Pattern('\x12', '\x34'));
+    WriteWholeFile(tmp.Path() + "/web.raw", DiskPattern('\x12', '\x34'));
     QVERIFY(QemuImgConvert({"-q", "--object", "secret,id=s0,data=p\xC3\xA4ss", "-f", "raw", "-O", "qcow2", "-o",
                             "encrypt.format=luks,encrypt.key-secret=s0", tmp.Path() + "/web.raw", full + "/web.qcow2"}) ==
             0);
@@ -359,7 +299,7 @@ class TRestoreWizardTest : public QObject {
   void RestorePagesOnTheTestHost() {
     TTestHost host;
     TTempFolder tmp("restorewiz");
-    MakeBackups(tmp.Path());
+    MakeStoredWebBackups(tmp.Path());
     TScriptedUiPrompts prompts;
     TRecentServerAddrs recent;
     TRestoreDlgForm form(prompts, recent);
@@ -432,7 +372,7 @@ class TRestoreWizardTest : public QObject {
 
   void BackupPageRules() {
     TTempFolder tmp("restorewiz");
-    MakeBackups(tmp.Path());
+    MakeStoredWebBackups(tmp.Path());
     TScriptedUiPrompts prompts;
     TRecentServerAddrs recent;
     TRestoreDlgForm form(prompts, recent);
