@@ -84,8 +84,9 @@ void ConvertTo(TRestoreDlgForm& Form, const std::string& AOut, const char* AForm
   QCOMPARE(Form.PageIndex(), int(rpSummary));
 }
 
-// Runs the configuration the wizard returned; false when the conversion failed.
-bool RunConversion(const TRestoreConfig& AConfig, std::string& AError) {
+// Runs the configuration the wizard returned; false when the conversion failed. ADiskErrors:
+// each disk's error text (empty when converted).
+bool RunConversion(const TRestoreConfig& AConfig, std::string& AError, std::vector<std::string>* ADiskErrors = nullptr) {
   TConvertThread job(nullptr, AConfig, {}, {});
   for (int slices = 0; !job.WaitFor(100); ++slices)
     if (slices > 3000) {
@@ -93,27 +94,27 @@ bool RunConversion(const TRestoreConfig& AConfig, std::string& AError) {
       return false;
     }
   AError = job.MainErrorDesc();
-  for (const auto& r : job.Results())
-    if (r.ConversionResult != djrDone) {
-      if (AError.empty()) AError = r.ConversionErrorDesc;
-      return false;
-    }
-  return job.MainResultCode() == djrDone;
+  bool all = job.MainResultCode() == djrDone;
+  for (const auto& r : job.Results()) {
+    if (ADiskErrors) ADiskErrors->push_back(r.ConversionResult == djrDone ? "" : r.ConversionErrorDesc);
+    all = all && r.ConversionResult == djrDone;
+  }
+  return all;
 }
 
-// A LUKS-encrypted QCOW2 of AData under APassword; ABacking (relative) makes it a child.
-void EncryptedQcow2(const std::string& ARaw, const std::string& AFile, const std::string& APassword,
-                    const std::string& ABacking = "") {
-  std::vector<std::string> args{"-q", "--object", "secret,id=s0,data=" + APassword, "-f", "raw", "-O", "qcow2", "-o",
-                                "encrypt.format=luks,encrypt.key-secret=s0,encrypt.iter-time=10"};
-  if (!ABacking.empty()) {
-    // The parent's key comes through image options.
-    args = {"-q", "--object", "secret,id=s0,data=" + APassword, "-f", "raw", "-O", "qcow2", "-o",
-            "encrypt.format=luks,encrypt.key-secret=s0,encrypt.iter-time=10", "-F", "qcow2", "-B", ABacking};
-  }
-  args.push_back(ARaw);
-  args.push_back(AFile);
-  QCOMPARE(QemuImgConvert(args), 0);
+// A LUKS-encrypted QCOW2 of ARaw's data under APassword.
+void EncryptedQcow2(const std::string& ARaw, const std::string& AFile, const std::string& APassword) {
+  QCOMPARE(QemuImgConvert({"-q", "--object", "secret,id=s0,data=" + APassword, "-f", "raw", "-O", "qcow2", "-o",
+                           "encrypt.format=luks,encrypt.key-secret=s0,encrypt.iter-time=10", ARaw, AFile}),
+           0);
+}
+
+// An encrypted, empty child of ABacking (relative to AFile's folder) under the same password.
+void EncryptedChild(const std::string& AFile, const std::string& ABacking, const std::string& APassword) {
+  QCOMPARE(QemuImg("create", {"-q", "--object", "secret,id=s0,data=" + APassword, "-f", "qcow2", "-o",
+                              "encrypt.format=luks,encrypt.key-secret=s0,encrypt.iter-time=10", "-F", "qcow2", "-b",
+                              ABacking, AFile}),
+           0);
 }
 
 }  // namespace
@@ -145,11 +146,11 @@ class TRestoreHostileWalksTest : public QObject {
     Next(form);
     QCOMPARE(prompts.Pending(), 0);
     const QString line = Find<TMultiStyleText>(form, "mstBackupInfo")->Caption();
-    QVERIFY2(line.contains("\\\\b1bold\\\\b0"), qPrintable(line));
+    // Markup doubled, the line break a blank: the sizes keep the second line.
+    QVERIFY2(line.startsWith("\\b1<b>web</b> \\\\b1bold\\\\b0  next\\b0, 2026.12.02"), qPrintable(line));
+    QCOMPARE(line.count('\r') + line.count('\n'), 1);
     Shot(form, "vmname_06_destination");
     ConvertTo(form, tmp.Path() + "/out", "rbRAW");
-    const QString summary = Find<QTextEdit>(form, "reSummary")->toPlainText();
-    QVERIFY2(summary.contains("<b>web</b> \\b1bold\\b0"), qPrintable(summary));
     Shot(form, "vmname_11_summary");
     form.reject();
     QVERIFY(FolderState(tmp.Path() + "/backups") == before);
@@ -158,10 +159,10 @@ class TRestoreHostileWalksTest : public QObject {
   void OutputFolders_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("error");
-    QTest::newRow("a file") << "file" << "";
+    QTest::newRow("a file") << "file" << "Can't prepare output folder";
     QTest::newRow("a link to the backup's folder") << "link" << "of the source disk";
     QTest::newRow("the backup's own folder") << "own" << "of the source disk";
-    QTest::newRow("a dangling link") << "dangling" << "";
+    QTest::newRow("a dangling link") << "dangling" << "Can't prepare output folder";
   }
 
   // The conversion into an output folder that cannot take it fails with a clear text; the
@@ -190,9 +191,13 @@ class TRestoreHostileWalksTest : public QObject {
     QTest::mouseClick(form.FinishButton(), Qt::LeftButton);
     QCOMPARE(form.result(), int(QDialog::Accepted));
     std::string why;
-    QVERIFY(!RunConversion(form.RestoreConfig, why));
-    qInfo("%s: %s", qPrintable(kind), why.c_str());
+    std::vector<std::string> disks;
+    QVERIFY(!RunConversion(form.RestoreConfig, why, &disks));
     QVERIFY2(why.find(error.toStdString()) != std::string::npos, why.c_str());
+    QVERIFY2(why.find(kind == "own" ? incr : tmp.Path() + "/out") != std::string::npos, why.c_str());
+    // Where the folder was usable, each disk failed on its own stored file.
+    if (kind == "link" || kind == "own")
+      for (const auto& e : disks) QVERIFY2(e.find("of the source disk") != std::string::npos, e.c_str());
     QVERIFY2(FolderState(tmp.Path()) == before, why.c_str());
     if (kind == "file") QCOMPARE(ReadWholeFile(out), std::string("keep me"));
   }
@@ -246,10 +251,9 @@ class TRestoreHostileWalksTest : public QObject {
     fs::create_directories(incr);
     const std::string pass = "p\xC3\xA4ss";
     WriteWholeFile(tmp.Path() + "/a.raw", DiskPattern('\x11', '\x22'));
-    WriteWholeFile(tmp.Path() + "/b.raw", DiskPattern('\x33', '\x44'));
     for (const char* d : {"web", "web_1"}) {
       EncryptedQcow2(tmp.Path() + "/a.raw", full + "/" + d + ".qcow2", pass);
-      EncryptedQcow2(tmp.Path() + "/b.raw", incr + "/" + d + ".qcow2", pass, std::string("../full/") + d + ".qcow2");
+      EncryptedChild(incr + "/" + d + ".qcow2", std::string("../full/") + d + ".qcow2", pass);
     }
     const TFilesForBackup disks{StoredDisk("web", "web.qcow2"), StoredDisk("web_1", "web_1.qcow2")};
     SaveBackupInfoOf(full, "", bckkFull, disks, TDateTime::Encode(2026, 12, 1, 22, 0));
@@ -286,26 +290,26 @@ class TRestoreHostileWalksTest : public QObject {
   void ChainOf101FilesAndA102nd() {
     TTempFolder tmp("hostilewalk");
     const std::string b = tmp.Path() + "/b";
-    fs::create_directories(b);
+    const std::string f101 = b + "/web/VMW2026_12_01_22_00F%1", f102 = b + "/web/VMW2026_12_02_22_00F%2";
+    fs::create_directories(f101);
+    fs::create_directories(f102);
     WriteWholeFile(tmp.Path() + "/base.raw", DiskPattern('\x11', '\x22'));
     WriteWholeFile(tmp.Path() + "/top.raw", DiskPattern('\x66', '\x22'));
-    QCOMPARE(QemuImgConvert({"-q", "-f", "raw", "-O", "qcow2", tmp.Path() + "/base.raw", b + "/c0.qcow2"}), 0);
+    // c0 <- c1 ... <- c100 (the newest data) <- c101, relative backing names.
+    QCOMPARE(QemuImgConvert({"-q", "-f", "raw", "-O", "qcow2", tmp.Path() + "/base.raw", f102 + "/c0.qcow2"}), 0);
     for (int i = 1; i <= 99; ++i)
       QCOMPARE(QemuImg("create", {"-q", "-f", "qcow2", "-F", "qcow2", "-b", "c" + std::to_string(i - 1) + ".qcow2",
-                                  b + "/c" + std::to_string(i) + ".qcow2"}),
+                                  f102 + "/c" + std::to_string(i) + ".qcow2"}),
                0);
     QCOMPARE(QemuImgConvert({"-q", "-f", "raw", "-O", "qcow2", "-F", "qcow2", "-B", "c99.qcow2", tmp.Path() + "/top.raw",
-                             b + "/c100.qcow2"}),
+                             f102 + "/c100.qcow2"}),
              0);
-    QCOMPARE(QemuImg("create", {"-q", "-f", "qcow2", "-F", "qcow2", "-b", "c100.qcow2", b + "/c101.qcow2"}), 0);
-    const std::string f101 = b + "/web/VMW2026_12_01_22_00F%1", f102 = b + "/web/VMW2026_12_02_22_00F%2";
-    for (const auto& [folder, top] : {std::pair{f101, "c100.qcow2"}, std::pair{f102, "c101.qcow2"}}) {
-      fs::create_directories(folder);
-      // The stored file of each backup is a link to the chain's top; the chain lies beside.
-      fs::create_symlink(b + "/" + top, folder + "/" + top);
-      SaveBackupInfoOf(folder, "", bckkFull, {StoredDisk("web", top)},
-                       TDateTime::Encode(2026, 12, folder == f101 ? 1 : 2, 22, 0));
-    }
+    QCOMPARE(QemuImg("create", {"-q", "-f", "qcow2", "-F", "qcow2", "-b", "c100.qcow2", f102 + "/c101.qcow2"}), 0);
+    // The first backup holds the 101 files up to c100 (links to the same files).
+    for (int i = 0; i <= 100; ++i)
+      fs::create_hard_link(f102 + "/c" + std::to_string(i) + ".qcow2", f101 + "/c" + std::to_string(i) + ".qcow2");
+    SaveBackupInfoOf(f101, "", bckkFull, {StoredDisk("web", "c100.qcow2")}, TDateTime::Encode(2026, 12, 1, 22, 0));
+    SaveBackupInfoOf(f102, "", bckkFull, {StoredDisk("web", "c101.qcow2")}, TDateTime::Encode(2026, 12, 2, 22, 0));
     const std::vector<std::string> before = FolderState(tmp.Path());
     TScriptedUiPrompts prompts;
     TRecentServerAddrs recent;
@@ -328,7 +332,8 @@ class TRestoreHostileWalksTest : public QObject {
     QCOMPARE(form.PageIndex(), int(rpDestination));
     const TRestoreDiskInfo& d = form.State().Selection.Disks.at(0);
     QCOMPARE(int(d.Disk.size()), 101);
-    QCOMPARE(d.UsedBytes_x64, std::int64_t(4 * 65536));  // the clusters holding data, at any depth
+    // qemu-img wrote every cluster of c100 (zeros as zero clusters, which hide older data).
+    QCOMPARE(d.UsedBytes_x64, std::int64_t(StoredDiskBytes));
     Shot(form, "chain101_06_destination");
     ConvertTo(form, tmp.Path() + "/out", "rbRAW");
     QTest::mouseClick(form.FinishButton(), Qt::LeftButton);

@@ -335,7 +335,11 @@ TRestoreStep RestoreGoPrev(TRestoreWizardState& S) {
 std::string BackupInfoLine(const TRestoreWizardState& S) {
   const TRestoreBackupInfo* b = S.Selection.Backup;
   if (!b) return "\\b1\\c1None backup is selected";
-  std::string line = "\\b1" + DoubleChar(b->BackupDetails.VMInfo.VMName, '\\') + "\\b0";
+  // The line has room for two lines: a line break in a stored name must not push the sizes out.
+  std::string name = b->BackupDetails.VMInfo.VMName;
+  for (char& ch : name)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == '\x7F') ch = ' ';
+  std::string line = "\\b1" + DoubleChar(name, '\\') + "\\b0";
   if (!S.ConvertStandAloneDisk) {
     const TDateTime& dt = b->BackupDetails.BackupDateTime;
     TDateTimeParts t;

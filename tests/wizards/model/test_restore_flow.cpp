@@ -298,6 +298,10 @@ TEST_F(RestoreFlow, BackupLineAndConfiguration) {
   S.Selection.Disks[1].UsedBytes_x64 = -1;
   EXPECT_EQ(BackupInfoLine(S), "\\b1web\\\\1\\b0, 2026.03.04,  05:06\r\\b12\\b0 disks, total \\b12.00 GB\\b0, used "
                                "\\b1\\c1<unknown>\\c0\\b0");
+  // A stored name's line breaks and tabs become blanks: the sizes keep their line.
+  S.Selection.Backup->BackupDetails.VMInfo.VMName = "<b>w\\b1\r\nx\ty";
+  EXPECT_EQ(BackupInfoLine(S).rfind("\\b1<b>w\\\\b1  x y\\b0, 2026.03.04,  05:06\r\\b12", 0), 0u) << BackupInfoLine(S);
+  S.Selection.Backup->BackupDetails.VMInfo.VMName = "web\\1";
   S.Selection.Disks.pop_back();
   S.ConvertStandAloneDisk = true;
   EXPECT_EQ(BackupInfoLine(S), "\\b1web\\\\1\\b0\r\\b11\\b0 disk, total \\b11.00 GB\\b0, used \\b1256.00 MB\\b0");
