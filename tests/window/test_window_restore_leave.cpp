@@ -1,0 +1,78 @@
+// The window's Convert and Restore buttons open the wizard through the program's hooks; leaving
+// it by Cancel, Esc or closing, after the disks were opened, starts no run and leaves the
+// window's job, its settings file and the backups as they were.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "controls/ImageList.h"
+#include "controls/SpeedButton.h"
+#include "tests/support/BackupFolders.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/qt/QtTestMain.h"
+#include "tests/window/WindowFixture.h"
+#include "window/ProgramHooks.h"
+#include "wizards/RestoreDlg.h"
+#include "wizards/model/RestoreFlow.h"
+
+class TWindowRestoreLeaveTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void LeavingTheWizardLeavesTheJob_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("Cancel, conversion") << "cancel" << false;
+    QTest::newRow("Esc, restore") << "esc" << true;
+    QTest::newRow("closing, conversion") << "close" << false;
+  }
+
+  void LeavingTheWizardLeavesTheJob() {
+    QFETCH(QString, how);
+    QFETCH(bool, restore);
+    TWindowFixture F;
+    const std::string Job = F.WriteFullJob("job.dbw");
+    auto Form = F.Start(F.CommandLineOf({Job}), ProgramHooks(&F.Paths));
+    Form->show();
+    TTempFolder tmp("leave");
+    MakeStoredWebBackups(tmp.Path());
+    const std::string backups = tmp.Path() + "/backups";
+    TBackupConfig config = Form->Document().BackupConfig();
+    config.BackupsFolder.Original = backups;
+    Form->Document().SetBackupConfig(config);
+    const bool changed = Form->Document().IsChanged();
+    const std::string jobBytes = ReadWholeFile(Job);
+    const std::vector<std::string> before = FolderState(backups);
+
+    bool left = false;
+    F.Prompts.ExpectForm("TRestoreDlgForm", [&](QDialog& D) {
+      auto& w = static_cast<TRestoreDlgForm&>(D);
+      QCOMPARE(w.findChild<QLineEdit*>("edBackupsFolder")->text(), QString::fromStdString(backups));
+      QTest::mouseClick(w.NextButton(), Qt::LeftButton);
+      for (QTreeWidgetItemIterator it(w.BackupsTree()); *it; ++it)
+        if ((*it)->text(0).contains("2026.12.02")) w.BackupsTree()->setCurrentItem(*it);
+      F.Prompts.ExpectSelfClosingForm("TProgressDlgForm");
+      QTest::mouseClick(w.NextButton(), Qt::LeftButton);
+      QCOMPARE(w.PageIndex(), int(restore ? rpESXLogin : rpDestination));
+      QCOMPARE(w.State().DiskCount(), 2);
+      if (how == "cancel") QTest::mouseClick(w.findChild<QPushButton*>("btCancel"), Qt::LeftButton);
+      else if (how == "esc") QTest::keyClick(&w, Qt::Key_Escape);
+      else w.close();
+      left = !w.isVisible() && w.result() == QDialog::Rejected;
+    });
+    (restore ? Form->sbRestore : Form->sbConvert)->click();
+    QCOMPARE(F.Prompts.Pending(), 0);
+    QVERIFY(left);
+    QVERIFY(!Form->ActionPageShown());
+    QVERIFY(!Form->ProcessingLock());
+    QCOMPARE(Form->Document().BackupConfig().BackupsFolder.Original, backups);
+    QCOMPARE(Form->Document().IsChanged(), changed);
+    QCOMPARE(Form->Document().SettingsFileName(), Job);
+    QVERIFY(ReadWholeFile(Job) == jobBytes);
+    QVERIFY(FolderState(backups) == before);
+  }
+};
+
+BG_QTEST_MAIN(TWindowRestoreLeaveTest)
+#include "test_window_restore_leave.moc"
