@@ -202,6 +202,51 @@ class TRestoreHostileWalksTest : public QObject {
     if (kind == "file") QCOMPARE(ReadWholeFile(out), std::string("keep me"));
   }
 
+  // Output names with blanks, UTF-8 and "." / ".." parts: "out/x/../a" leaves the OVF folder
+  // and is refused; inside it the files land where the names point, with the stored data.
+  void OutputNamesWithBlanksUTF8AndDots() {
+    TTempFolder tmp("hostilewalk");
+    MakeStoredWebBackups(tmp.Path());
+    const std::string out = tmp.Path() + "/out \xC3\xBC";
+    TScriptedUiPrompts prompts;
+    TRecentServerAddrs recent;
+    TRestoreDlgForm form(prompts, recent);
+    form.Init(tmp.Path() + "/backups", false);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    OpenBackup(form, prompts, "2026.12.02");
+    Find<QLineEdit>(form, "edConversionFolder")->setText(QString::fromStdString(out));
+    Next(form);
+    Next(form);
+    auto* name = Find<QLineEdit>(form, "edConvertedDiskFileName");
+    Find<QRadioButton>(form, "rbRAW")->click();
+    name->setText(QString::fromStdString(out + "/sub/../../escaped"));
+    prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, "OVF file creation is required");
+    Next(form);
+    QCOMPARE(prompts.Pending(), 0);
+    name->setText(QString::fromStdString(out + "/x/..//d\xC3\xADsk one"));
+    Next(form);
+    QCOMPARE(form.State().DiskPage, 1);
+    Find<QRadioButton>(form, "rbRAW")->click();
+    // The same place spelt another way is disk 1's.
+    name->setText(QString::fromStdString(out + "/./D\xC3\xADsk one"));
+    prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, "already used for disk #1");
+    Next(form);
+    QCOMPARE(prompts.Pending(), 0);
+    name->setText(QString::fromStdString(out + "/\xC3\xBC b/d 2"));
+    Next(form);
+    QCOMPARE(form.PageIndex(), int(rpSummary));
+    Shot(form, "names_11_summary");
+    QTest::mouseClick(form.FinishButton(), Qt::LeftButton);
+    QCOMPARE(form.RestoreConfig.DiskInfo.at(0).DestFolder, out);
+    std::string why;
+    QVERIFY2(RunConversion(form.RestoreConfig, why), why.c_str());
+    QCOMPARE(ReadWholeFile(out + "/d\xC3\xADsk one.img"), DiskPattern('\x55', '\x22'));
+    QCOMPARE(ReadWholeFile(out + "/\xC3\xBC b/d 2.img"), DiskPattern('\x33', '\x44'));
+    QVERIFY(!fs::exists(tmp.Path() + "/escaped.img"));
+    QVERIFY(!fs::exists(out + "/x"));
+  }
+
   // A differential whose full backup lies in the recorded full-backups folder, its old place
   // gone: the opening retries there by the parent's folder name and reads the right data.
   void FullFoundInTheFullBackupsFolder() {

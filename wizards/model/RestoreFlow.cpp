@@ -1,5 +1,7 @@
 #include "wizards/model/RestoreFlow.h"
 
+#include <filesystem>
+
 #include "foundation/ByteSize.h"
 #include "foundation/TextEscape.h"
 #include "foundation/TextUtils.h"
@@ -55,6 +57,13 @@ int PrepareOptionPages(TRestoreWizardState& S, TRestoreDiskInfo& D, bool AClearR
 }
 
 // Page 8's file-name checks; fills AFolder and AName.
+// A folder without "." and ".." parts, repeated or trailing slashes ("/" stays).
+std::string NormalFolder(const std::string& AFolder) {
+  std::string f = std::filesystem::path(AFolder).lexically_normal().string();
+  while (f.size() > 1 && f.back() == '/') f.pop_back();
+  return f;
+}
+
 std::string CheckConvertedName(const TRestoreWizardState& S, std::string& AFolder, std::string& AName) {
   const std::string t = TrimText(S.ConvertedDiskFileName);
   if (t.empty()) return "Converted disk file name is not specified";
@@ -63,6 +72,8 @@ std::string CheckConvertedName(const TRestoreWizardState& S, std::string& AFolde
   while (AFolder.size() > 1 && AFolder.back() == '/') AFolder.pop_back();
   if (p == 0) AFolder = "/";
   if (AFolder.empty()) return "Converted disk file name contain no path";
+  // "out/../x" lies outside "out": the folder tests and the run see where the file really goes.
+  AFolder = NormalFolder(AFolder);
   AName = WithoutExtension(p == std::string::npos ? t : t.substr(p + 1));
   if (AName.empty()) return "Converted disk file name is not specified - only path is specified";
   return "";
@@ -250,7 +261,8 @@ TRestoreStep RestoreGoNext(TRestoreWizardState& S, bool AConfirmed) {
       std::string folder, name;
       error = CheckConvertedName(S, folder, name);
       if (!error.empty()) return Fail(error);
-      if (S.RestoreOVF && !S.ConvertStandAloneDisk && !StrStartsWith(Slashed(S.ConversionFolder), Slashed(folder), true))
+      if (S.RestoreOVF && !S.ConvertStandAloneDisk &&
+          !StrStartsWith(Slashed(NormalFolder(S.ConversionFolder)), Slashed(folder), true))
         return Fail(
             "OVF file creation is required, therefore all disks must be located in the same folder (or its subfolders) "
             "as created OVF file.\r\n\r\nBut specified disk path:\r\n\"" +

@@ -175,7 +175,9 @@ TEST_F(RestoreFlow, ConvertedFileNameChecks) {
       {cfbRAW, "/outside/a", true, "OVF file creation is required"},
       {cfbRAW, "/Out/a", true, "OVF file creation is required"},  // local paths compare exactly
       {cfbRAW, "/outside/a", false, ""},
-      {cfbRAW, "/out/sub/a.img", true, ""},
+      {cfbRAW, "/out/../a", true, "OVF file creation is required"},  // the file would lie outside
+      {cfbRAW, "/out/sub/../../out2/a", true, "OVF file creation is required"},
+      {cfbRAW, "/out/x/..//sub/./a.img", true, ""},
   };
   for (const auto& c : cases) {
     S.FormatButton = c.Format;
@@ -193,10 +195,13 @@ TEST_F(RestoreFlow, ConvertedFileNameChecks) {
   S.Page = rpVirtDiskFormat;
   S.ConvertedDiskFileName = "/out/b";
   ASSERT_TRUE(RestoreGoNext(S).Moved);
-  S.ConvertedDiskFileName = "/out/SUB/A";
   S.RestoreOVF = false;
-  EXPECT_EQ(RestoreGoNext(S).Error,
-            "Specified folder and name is already used for disk #1, please for this disk use another name or folder");
+  for (const char* same : {"/out/SUB/A", "/out/b/../sub/a"}) {
+    S.ConvertedDiskFileName = same;
+    EXPECT_EQ(RestoreGoNext(S).Error,
+              "Specified folder and name is already used for disk #1, please for this disk use another name or folder")
+        << same;
+  }
 }
 
 TEST_F(RestoreFlow, VMNameAndStorageChecks) {
