@@ -396,9 +396,9 @@ class TRestoreHostileWalksTest : public QObject {
     QTest::newRow("closing") << "close";
   }
 
-  // While the disks are opened (here: the password question is up) the wizard stays; once
-  // open, each way out rejects it with no job configured and the backups untouched. Bad
-  // addresses on the login page are refused on the way.
+  // While the disks are opened and measured (the progress dialog up, the password question
+  // asked) the wizard stays; once open, each way out rejects it with no job configured and the
+  // backups untouched. Bad addresses on the login page are refused on the way.
   void LeavingTheWizard() {
     QFETCH(QString, how);
     TTempFolder tmp("hostilewalk");
@@ -421,7 +421,13 @@ class TRestoreHostileWalksTest : public QObject {
     };
     Next(form);
     Select(form, "2026.12.01");
-    prompts.ExpectSelfClosingForm("TProgressDlgForm");
+    // Refused while the progress dialog opens and measures, and while it asks.
+    bool triedDuringProgress = false;
+    prompts.ExpectSelfClosingForm("TProgressDlgForm", [&](QDialog&) {
+      leave();
+      QCoreApplication::processEvents();
+      triedDuringProgress = form.isVisible() && form.result() == 0;
+    });
     prompts.ExpectForm("TPasswordDlgForm", [&](QDialog& Dialog) {
       leave();
       QCoreApplication::processEvents();
@@ -433,6 +439,7 @@ class TRestoreHostileWalksTest : public QObject {
     Next(form);
     QCOMPARE(prompts.Pending(), 0);
     QCOMPARE(form.PageIndex(), int(rpESXLogin));
+    QVERIFY(triedDuringProgress);
     for (const char* bad : {"a/b", "user@host", "h:99999", "[::1", "h\xC3\xBC st"}) {
       Find<QComboBox>(form, "cbAddr")->setEditText(QString::fromUtf8(bad));
       Find<QLineEdit>(form, "edUserName")->setText("root");
