@@ -2,7 +2,6 @@
 // catalogues, folders that are missing, files, links or link loops, and names with blanks,
 // UTF-8 and path parts. Each case scans through the real dialog (prompts scripted), shows its
 // tree and grid, keeps a screenshot, and leaves the folder as it was.
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -15,7 +14,6 @@
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/support/qt/Screenshot.h"
 #include "tests/support/qt/ScriptedUiPrompts.h"
-#include "wizards/ProgressDlg.h"
 #include "wizards/RestoreDlg.h"
 #include "wizards/RestoreGridView.h"
 #include "wizards/model/RecentServerAddr.h"
@@ -132,10 +130,9 @@ const std::vector<THostileCase>& HostileCases() {
       {"150 parents outside the folder", true,
        [](const std::string& R) {
          Info(R + "/rot/" + Rotated('F', 1), bckkFull);
-         for (int n = 2; n <= 151; ++n)
-           Info(R + "/rot/" + Rotated('I', n, n - 1), bckkIncr, R + "/rot/" + Rotated('I', n - 1, n - 2));
-         // The first incremental names the full.
          Info(R + "/rot/" + Rotated('I', 2, 1), bckkIncr, R + "/rot/" + Rotated('F', 1));
+         for (int n = 3; n <= 151; ++n)
+           Info(R + "/rot/" + Rotated('I', n, n - 1), bckkIncr, R + "/rot/" + Rotated('I', n - 1, n - 2));
          return R + "/rot/" + Rotated('I', 151, 150);
        },
        {},
