@@ -24,6 +24,7 @@
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/support/qt/Screenshot.h"
 #include "tests/support/qt/ScriptedUiPrompts.h"
+#include "tests/wizards/RestoreWalkSteps.h"
 #include "tests/wizards/RestoreWizardBackups.h"
 #include "wizards/ProgressDlg.h"
 #include "wizards/RestoreDlg.h"
@@ -318,27 +319,11 @@ class TRestoreWizardTest : public QObject {
     Find<QLineEdit>(form, "edUserName")->setText(QString::fromStdString(host.User()));
     Find<QLineEdit>(form, "edPassword")->setText(QString::fromStdString(host.Password()));
     Shot(form, "restore_02_login");
-    prompts.ExpectMessage(TPromptKind::TrustCertificate, TPromptAnswer::Yes, QString::fromStdString(host.Thumbprint()));
-    Next(form);
-    QCOMPARE(prompts.Pending(), 0);
-    QCOMPARE(form.PageIndex(), int(rpResourcePool));
+    restorewalk::LoginToHost(form, prompts, host);
+    if (QTest::currentTestFailed()) return;
     QVERIFY(!form.NextButton()->isEnabled());
-    auto* tree = Find<QTreeWidget>(form, "RPTreeView");
-    auto* grid = Find<TStorageGridView>(form, "dgRPInfo");
-    // The first pool whose grid offers a datastore.
-    int radio = -1;
-    for (QTreeWidgetItemIterator it(tree); *it && radio < 0; ++it) {
-      tree->setCurrentItem(*it);
-      for (int r = 0; r < int(grid->Rows().size()); ++r)
-        if (grid->Rows()[r].Button == bbsRadioNormal) { radio = r; break; }
-    }
-    QVERIFY(radio >= 0);
-    grid->update();
-    QCoreApplication::processEvents();
-    const QPoint at = grid->BoxRect(radio).center();
-    QTest::mousePress(grid, Qt::LeftButton, {}, at);
-    QTest::mouseRelease(grid, Qt::LeftButton, {}, at);
-    QVERIFY(form.NextButton()->isEnabled());
+    restorewalk::ChoosePoolAndDatastore(form, "");
+    if (QTest::currentTestFailed()) return;
     Shot(form, "restore_03_pool");
     Next(form);
     QCOMPARE(form.PageIndex(), int(rpToESXParams));
