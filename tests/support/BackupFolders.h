@@ -21,14 +21,3 @@ void SaveBackupInfoOf(const std::string& AFolder, const std::string& AFileNameID
 void SaveSampleBackupInfo(const std::string& AFolder, const std::string& AFileNameID, TBackupKind AKind,
                           const std::string& AParentFolder = "", const TVMInfo& AVM = SampleVM());
 
-// A stored disk of 1 MiB: ARoot's data at the start and in the middle ("web" for the first disk,
-// "web_1" for the second), zeros elsewhere; DiskPattern gives such data.
-constexpr int StoredDiskBytes = 1024 * 1024;
-std::string DiskPattern(char A, char B);
-TFileForBackup StoredDisk(const std::string& ARoot, const std::string& AFile);
-// <ARoot>/backups/web/full (two QCOW2 disks) and <ARoot>/backups/web/incr (the first disk's
-// child, relative backing "../full/web.qcow2"; the second again in full), made by qemu-img. The
-// frozen data sits in <ARoot>/frozen: web0.raw and web1.raw (the full), web.raw (the
-// incremental's first disk). AVM: the VM the info files name. Throws std::runtime_error when
-// qemu-img fails.
-void MakeStoredWebBackups(const std::string& ARoot, const TVMInfo& AVM = SampleVM());

@@ -5,16 +5,20 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
+#include <filesystem>
 
 #include "controls/ImageList.h"
 #include "controls/SpeedButton.h"
 #include "tests/support/BackupFolders.h"
+#include "tests/support/QemuImg.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/window/WindowFixture.h"
 #include "window/ProgramHooks.h"
 #include "wizards/RestoreDlg.h"
 #include "wizards/model/RestoreFlow.h"
+
+namespace fs = std::filesystem;
 
 class TWindowRestoreLeaveTest : public QObject {
   Q_OBJECT
@@ -36,8 +40,11 @@ class TWindowRestoreLeaveTest : public QObject {
     auto Form = F.Start(F.CommandLineOf({Job}), ProgramHooks(&F.Paths));
     Form->show();
     TTempFolder tmp("leave");
-    MakeStoredWebBackups(tmp.Path());
     const std::string backups = tmp.Path() + "/backups";
+    // A full backup of the sample VM: its one disk, a real VMDK.
+    fs::create_directories(backups + "/web/full");
+    QCOMPARE(QemuImg("create", {"-q", "-f", "vmdk", backups + "/web/full/web.vmdk", "1M"}), 0);
+    SaveSampleBackupInfo(backups + "/web/full", "", bckkFull);
     TBackupConfig config = Form->Document().BackupConfig();
     config.BackupsFolder.Original = backups;
     Form->Document().SetBackupConfig(config);
@@ -50,12 +57,11 @@ class TWindowRestoreLeaveTest : public QObject {
       auto& w = static_cast<TRestoreDlgForm&>(D);
       QCOMPARE(w.findChild<QLineEdit*>("edBackupsFolder")->text(), QString::fromStdString(backups));
       QTest::mouseClick(w.NextButton(), Qt::LeftButton);
-      for (QTreeWidgetItemIterator it(w.BackupsTree()); *it; ++it)
-        if ((*it)->text(0).contains("2026.12.02")) w.BackupsTree()->setCurrentItem(*it);
+      w.BackupsTree()->setCurrentItem(w.BackupsTree()->topLevelItem(0)->child(0));
       F.Prompts.ExpectSelfClosingForm("TProgressDlgForm");
       QTest::mouseClick(w.NextButton(), Qt::LeftButton);
       QCOMPARE(w.PageIndex(), int(restore ? rpESXLogin : rpDestination));
-      QCOMPARE(w.State().DiskCount(), 2);
+      QCOMPARE(w.State().DiskCount(), 1);
       if (how == "cancel") QTest::mouseClick(w.findChild<QPushButton*>("btCancel"), Qt::LeftButton);
       else if (how == "esc") QTest::keyClick(&w, Qt::Key_Escape);
       else w.close();

@@ -14,12 +14,15 @@
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/support/qt/Screenshot.h"
 #include "tests/support/qt/ScriptedUiPrompts.h"
+#include "tests/wizards/RestoreWalkSteps.h"
+#include "tests/wizards/RestoreWizardBackups.h"
 #include "wizards/RestoreDlg.h"
 #include "wizards/RestoreGridView.h"
 #include "wizards/model/RecentServerAddr.h"
 #include "wizards/model/RestoreFlow.h"
 
 namespace fs = std::filesystem;
+using restorewalk::Next;
 
 namespace {
 
@@ -248,11 +251,6 @@ const std::vector<THostileCase>& HostileCases() {
 class TRestoreHostileTest : public QObject {
   Q_OBJECT
 
-  void Next(TRestoreDlgForm& Form) {
-    QVERIFY(Form.NextButton()->isEnabled());
-    QTest::mouseClick(Form.NextButton(), Qt::LeftButton);
-  }
-
  private slots:
   void HostileFolders_data() {
     QTest::addColumn<int>("index");
@@ -284,9 +282,7 @@ class TRestoreHostileTest : public QObject {
         tree.replaceInStrings("{root}", QString::fromStdString(tmp.Path()));
         QCOMPARE(TreeTexts(form.BackupsTree()), tree);
         if (!t.Select.isEmpty()) {
-          QTreeWidgetItem* item = nullptr;
-          for (QTreeWidgetItemIterator it(form.BackupsTree()); *it && !item; ++it)
-            if ((*it)->text(0).contains(t.Select)) item = *it;
+          QTreeWidgetItem* item = FindItem(form.BackupsTree(), t.Select);
           QVERIFY(item);
           form.BackupsTree()->setCurrentItem(item);
           if (ChainRows(form.Grid()->Rows()) != t.Chain) qInfo() << ChainRows(form.Grid()->Rows());

@@ -17,12 +17,15 @@
 
 #include "app/jobs/ConvertThread.h"
 #include "tests/support/BackupFolders.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QemuImg.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/support/qt/Screenshot.h"
 #include "tests/support/qt/ScriptedUiPrompts.h"
+#include "tests/wizards/RestoreWalkSteps.h"
+#include "tests/wizards/RestoreWizardBackups.h"
 #include "wizards/ProgressDlg.h"
 #include "wizards/RestoreDlg.h"
 #include "wizards/RestoreGridView.h"
@@ -31,16 +34,6 @@
 #include "wizards/model/RestoreFlow.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-QTreeWidgetItem* FindItem(QTreeWidget* Tree, const QString& Contains) {
-  for (QTreeWidgetItemIterator it(Tree); *it; ++it)
-    if ((*it)->text(0).contains(Contains)) return *it;
-  return nullptr;
-}
-
-}  // namespace
 
 class TRestoreWizardTest : public QObject {
   Q_OBJECT
@@ -64,7 +57,7 @@ class TRestoreWizardTest : public QObject {
  private slots:
   void ConversionWalkToTwoFiles() {
     TTempFolder tmp("restorewiz");
-    MakeStoredWebBackups(tmp.Path());
+    MakeBackups(tmp.Path());
     const std::vector<std::string> before = FolderState(tmp.Path() + "/backups");
     const std::string out = tmp.Path() + "/out";
     fs::create_directories(out);
@@ -188,6 +181,16 @@ class TRestoreWizardTest : public QObject {
     QCOMPARE(QemuImgCompare(args, &report), 0);
     QVERIFY(QemuImgInfo({out + "/web_1.qcow2"}, &report) == 0);
     QVERIFY(report.find("encrypted: yes") != std::string::npos);
+    // The OVF written beside them is well-formed XML.
+    std::vector<std::string> ovfs;
+    for (const auto& e : fs::directory_iterator(out))
+      if (e.path().extension() == ".ovf") ovfs.push_back(e.path().string());
+    QCOMPARE(int(ovfs.size()), 1);
+    std::string lint;
+    QVERIFY2(RunProcess({"xmllint", "--noout", ovfs[0]}, &lint) == 0, lint.c_str());
+    const std::string ovf = ReadWholeFile(ovfs[0]);
+    QVERIFY2(ovf.find("ovf:href=\"web_1.qcow2\"") != std::string::npos, ovf.c_str());
+    QVERIFY2(ovf.find("populatedSize") == std::string::npos, ovf.c_str());
     QVERIFY(FolderState(tmp.Path() + "/backups") == before);
   }
 
@@ -196,7 +199,7 @@ class TRestoreWizardTest : public QObject {
     const std::string loose = tmp.Path() + "/loose", out = tmp.Path() + "/out";
     fs::create_directories(loose);
     fs::create_directories(out);
-    WriteWholeFile(tmp.Path() + "/d.raw", DiskPattern('\x66', '\x77'));
+    WriteWholeFile(tmp.Path() + "/d.raw", Pattern('\x66', '\x77'));
     QVERIFY(QemuImgConvert({"-q", "-f", "raw", "-O", "vmdk", tmp.Path() + "/d.raw", loose + "/disk1.VMDK"}) == 0);
     WriteWholeFile(loose + "/notes.txt", "not a disk");
     TScriptedUiPrompts prompts;
@@ -247,7 +250,7 @@ class TRestoreWizardTest : public QObject {
     TTempFolder tmp("restorewiz");
     const std::string full = tmp.Path() + "/backups/full";
     fs::create_directories(full);
-    WriteWholeFile(tmp.Path() + "/web.raw", DiskPattern('\x12', '\x34'));
+    WriteWholeFile(tmp.Path() + "/web.raw", Pattern('\x12', '\x34'));
     QVERIFY(QemuImgConvert({"-q", "--object", "secret,id=s0,data=p\xC3\xA4ss", "-f", "raw", "-O", "qcow2", "-o",
                             "encrypt.format=luks,encrypt.key-secret=s0", tmp.Path() + "/web.raw", full + "/web.qcow2"}) ==
             0);
@@ -299,7 +302,7 @@ class TRestoreWizardTest : public QObject {
   void RestorePagesOnTheTestHost() {
     TTestHost host;
     TTempFolder tmp("restorewiz");
-    MakeStoredWebBackups(tmp.Path());
+    MakeBackups(tmp.Path());
     TScriptedUiPrompts prompts;
     TRecentServerAddrs recent;
     TRestoreDlgForm form(prompts, recent);
@@ -316,27 +319,11 @@ class TRestoreWizardTest : public QObject {
     Find<QLineEdit>(form, "edUserName")->setText(QString::fromStdString(host.User()));
     Find<QLineEdit>(form, "edPassword")->setText(QString::fromStdString(host.Password()));
     Shot(form, "restore_02_login");
-    prompts.ExpectMessage(TPromptKind::TrustCertificate, TPromptAnswer::Yes, QString::fromStdString(host.Thumbprint()));
-    Next(form);
-    QCOMPARE(prompts.Pending(), 0);
-    QCOMPARE(form.PageIndex(), int(rpResourcePool));
+    restorewalk::LoginToHost(form, prompts, host);
+    if (QTest::currentTestFailed()) return;
     QVERIFY(!form.NextButton()->isEnabled());
-    auto* tree = Find<QTreeWidget>(form, "RPTreeView");
-    auto* grid = Find<TStorageGridView>(form, "dgRPInfo");
-    // The first pool whose grid offers a datastore.
-    int radio = -1;
-    for (QTreeWidgetItemIterator it(tree); *it && radio < 0; ++it) {
-      tree->setCurrentItem(*it);
-      for (int r = 0; r < int(grid->Rows().size()); ++r)
-        if (grid->Rows()[r].Button == bbsRadioNormal) { radio = r; break; }
-    }
-    QVERIFY(radio >= 0);
-    grid->update();
-    QCoreApplication::processEvents();
-    const QPoint at = grid->BoxRect(radio).center();
-    QTest::mousePress(grid, Qt::LeftButton, {}, at);
-    QTest::mouseRelease(grid, Qt::LeftButton, {}, at);
-    QVERIFY(form.NextButton()->isEnabled());
+    restorewalk::ChoosePoolAndDatastore(form, "");
+    if (QTest::currentTestFailed()) return;
     Shot(form, "restore_03_pool");
     Next(form);
     QCOMPARE(form.PageIndex(), int(rpToESXParams));
@@ -372,7 +359,7 @@ class TRestoreWizardTest : public QObject {
 
   void BackupPageRules() {
     TTempFolder tmp("restorewiz");
-    MakeStoredWebBackups(tmp.Path());
+    MakeBackups(tmp.Path());
     TScriptedUiPrompts prompts;
     TRecentServerAddrs recent;
     TRestoreDlgForm form(prompts, recent);
