@@ -19,12 +19,6 @@ const std::vector<std::string>& RestoreWizardImageNames() {
 
 namespace {
 
-bool InGrownBox(const TStorageRow& R, int X, int Y) {
-  if (R.ButtonRect.Empty()) return false;
-  return X >= R.ButtonRect.Left - 4 && X < R.ButtonRect.Right + 4 && Y >= R.ButtonRect.Top - 4 &&
-         Y < R.ButtonRect.Bottom + 4;
-}
-
 // The datacenter above a pool that knows its VM folder, or null.
 TObjContentInfo* DatacenterWithVMFolder(TObjContentInfo* APool, const TManagedObjectReference*& AVMFolder) {
   AVMFolder = nullptr;
@@ -190,75 +184,17 @@ bool TStorageGrid::GetSelectedStorage(TRestoreStorage& Storage) const {
   return false;
 }
 
-bool TStorageGrid::IsBoxRow(int Row) const {
-  return Row >= 0 && Row < static_cast<int>(Rows.size()) &&
-         (Rows[Row].Button == bbsCheckNormal || Rows[Row].Button == bbsRadioNormal);
-}
-
-TGridEffect TStorageGrid::MouseDown(int Row, int X, int Y) {
-  TGridEffect e;
-  if (IsBoxRow(Row) && InGrownBox(Rows[Row], X, Y)) {
-    Interaction.DownRow = Row;
-    e.Repaint.push_back(Row);
-  }
-  return e;
-}
-
-TGridEffect TStorageGrid::MouseMove(int Row, int X, int Y) {
-  TGridEffect e;
-  int hot = -1;
-  if (IsBoxRow(Row) && (Row == Interaction.DownRow || InGrownBox(Rows[Row], X, Y))) hot = Row;
-  if (hot != Interaction.HotRow) {
-    if (Interaction.HotRow >= 0) e.Repaint.push_back(Interaction.HotRow);
-    if (hot >= 0) e.Repaint.push_back(hot);
-    Interaction.HotRow = hot;
-  }
-  const std::string hint = Row >= 0 && Row < static_cast<int>(Rows.size()) ? Rows[Row].Hint : std::string();
-  const int hintRow = hint.empty() ? -1 : Row;
-  if (hintRow != Interaction.HintRow) {
-    Interaction.HintRow = hintRow;
-    e.HintChanged = true;
-    e.Hint = hint;
-  }
-  return e;
-}
-
-TGridEffect TStorageGrid::MouseLeave() {
-  TGridEffect e;
-  if (Interaction.HotRow >= 0) e.Repaint.push_back(Interaction.HotRow);
-  Interaction.HotRow = -1;
-  return e;
-}
-
-void TStorageGrid::Click(int Row, TGridEffect& Effect) {
+void ToggleGridBox(std::vector<TStorageRow>& Rows, int Row, TGridEffect& Effect) {
   TStorageRow& row = Rows[Row];
   if (row.Button == bbsCheckNormal) {
     row.Checked = !row.Checked;
-  } else {
-    row.Checked = true;
-    for (int i = 0; i < static_cast<int>(Rows.size()); ++i) {
-      TStorageRow& other = Rows[i];
-      if (i == Row || other.Button != bbsRadioNormal || other.GroupIndex != row.GroupIndex || !other.Checked) continue;
-      other.Checked = false;
-      Effect.Repaint.push_back(i);
-    }
+    return;
   }
-  Effect.Repaint.push_back(Row);
-  Effect.Toggled = true;
-}
-
-TGridEffect TStorageGrid::MouseUp(int Row) {
-  TGridEffect e;
-  if (Interaction.DownRow < 0) return e;
-  const int down = Interaction.DownRow;
-  Interaction.DownRow = -1;
-  if (Row == down && IsBoxRow(Row)) Click(Row, e);
-  e.Repaint.push_back(down);
-  return e;
-}
-
-TGridEffect TStorageGrid::ToggleKey(int Row) {
-  TGridEffect e;
-  if (IsBoxRow(Row)) Click(Row, e);
-  return e;
+  row.Checked = true;
+  for (int i = 0; i < static_cast<int>(Rows.size()); ++i) {
+    TStorageRow& other = Rows[i];
+    if (i == Row || other.Button != bbsRadioNormal || other.GroupIndex != row.GroupIndex || !other.Checked) continue;
+    other.Checked = false;
+    Effect.Repaint.push_back(i);
+  }
 }
