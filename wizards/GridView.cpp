@@ -71,7 +71,7 @@ void TGridView::Apply(const TGridEffect& Effect) {
   }
   if (Effect.Toggled) {
     update();
-    BoxToggled();
+    if (OnToggled) OnToggled();
   }
 }
 

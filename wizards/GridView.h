@@ -5,6 +5,7 @@
 // owner told of a changed box); Up and Down move the current row. The image list is borrowed.
 // GUI thread only; no exception leaves an event handler.
 #include <QWidget>
+#include <functional>
 
 #include "wizards/GridRowPainter.h"
 #include "wizards/model/GridInteraction.h"
@@ -22,6 +23,9 @@ class TGridView : public QWidget {
   QRect BoxRect(int Row) const;
   QSize sizeHint() const override;
 
+  // Told after a box changed (the owner refreshes what depends on the boxes).
+  std::function<void()> OnToggled;
+
  protected:
   // RadioBoxes: boxes take a radio button's size, else a check box's.
   TGridView(QWidget* Parent, const QString& Name, bool RadioBoxes);
@@ -33,8 +37,6 @@ class TGridView : public QWidget {
   virtual bool RowPaint(int Row, bool Current, TGridRowPaint& Paint) const = 0;
   // The width the rows need, so a scroll area can reach their ends; 0: any.
   virtual int ContentWidth() const { return 0; }
-  // A box changed.
-  virtual void BoxToggled() = 0;
 
   // After new rows: the first row current, no pressed, hot or hint row, the boxes laid out.
   void RowsChanged();

@@ -18,7 +18,3 @@ bool TRestoreGridView::RowPaint(int Row, bool, TGridRowPaint& Paint) const {
   Paint.NotAvailableImage = rgiNotCheck2;
   return true;
 }
-
-void TRestoreGridView::BoxToggled() {
-  if (OnToggled) OnToggled();
-}

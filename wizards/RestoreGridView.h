@@ -2,7 +2,6 @@
 // dgVMInfo of the restore wizard: the owner-drawn rows of wizards/model/RestoreGrid.h (chain
 // staircase, disk check boxes with hot and pressed looks, crossed-out boxes, grey and red
 // rows), fed with the pointer and keys. GUI thread only; no exception leaves an event handler.
-#include <functional>
 
 #include "wizards/GridView.h"
 #include "wizards/model/RestoreGrid.h"
@@ -15,14 +14,11 @@ class TRestoreGridView : public TGridView {
   void SetRows(TRestoreDisplayList Rows);
   const TRestoreDisplayList& Rows() const { return FGrid.Rows; }
 
-  // A box toggled: Next follows.
-  std::function<void()> OnToggled;
 
  protected:
   TGridBoxes& Boxes() override { return FGrid; }
   const TGridBoxes& Boxes() const override { return FGrid; }
   bool RowPaint(int Row, bool Current, TGridRowPaint& Paint) const override;
-  void BoxToggled() override;
 
  private:
   TGridRows<TRestoreDisplayInfo> FGrid;

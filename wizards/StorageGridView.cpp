@@ -38,16 +38,12 @@ void TStorageGridView::SetTitleLook(const QFont& Font, const QColor& Color) {
 void TStorageGridView::Fill(TObjContentInfo* P, const std::string& WantedName, bool Preselect, const void* Node) {
   FGrid.Fill(P, WantedName, Preselect, Node);
   RowsChanged();
-  if (OnBoxChanged) OnBoxChanged();
+  if (OnToggled) OnToggled();
 }
 
 void TStorageGridView::Clear() {
   FGrid.Clear();
   RowsChanged();
-}
-
-void TStorageGridView::BoxToggled() {
-  if (OnBoxChanged) OnBoxChanged();
 }
 
 const TStorageTabInfo* TStorageGridView::TabsOf(const TStorageRow& Row) const {

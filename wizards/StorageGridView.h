@@ -4,7 +4,6 @@
 // and keys. The image list is borrowed. GUI thread only; no exception leaves an event handler.
 #include <QColor>
 #include <QFont>
-#include <functional>
 
 #include "wizards/GridView.h"
 #include "wizards/model/StorageGrid.h"
@@ -19,7 +18,8 @@ class TStorageGridView : public TGridView {
   // Style 3 rows: the font style and colour of the wizard's title label.
   void SetTitleLook(const QFont& Font, const QColor& Color);
 
-  // The rows of pool P (the model's Fill), then OnBoxChanged.
+  // The rows of pool P (the model's Fill), then OnToggled: the owner's confirm button follows
+  // the preselection.
   void Fill(TObjContentInfo* P, const std::string& WantedName, bool Preselect, const void* Node = nullptr);
   void Clear();
   bool GetSelectedStorage(TRestoreStorage& Storage) const { return FGrid.GetSelectedStorage(Storage); }
@@ -28,15 +28,11 @@ class TStorageGridView : public TGridView {
   // The first row whose text starts with Text (-1 none).
   int FindRow(const std::string& Text) const;
 
-  // After a fill and after a box changed: the owner refreshes its confirm button.
-  std::function<void()> OnBoxChanged;
-
  protected:
   TGridBoxes& Boxes() override { return FGrid; }
   const TGridBoxes& Boxes() const override { return FGrid; }
   bool RowPaint(int Row, bool Current, TGridRowPaint& Paint) const override;
   int ContentWidth() const override;
-  void BoxToggled() override;
 
  private:
   QFont RowFont(int Style) const;

@@ -15,7 +15,3 @@ bool TVMInfoGridView::RowPaint(int Row, bool, TGridRowPaint& Paint) const {
   Paint.Checked = row.VM && row.VM->GetChecked(row.ObjType, row.ObjIndex);
   return true;
 }
-
-void TVMInfoGridView::BoxToggled() {
-  if (OnToggled) OnToggled();
-}

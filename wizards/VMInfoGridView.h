@@ -3,7 +3,6 @@
 // QStyle (check boxes with hot and pressed looks, the header background of the title row) and
 // fed with the pointer and keys. The rows and the image list are the dialog's. GUI thread only;
 // no exception leaves an event handler.
-#include <functional>
 #include <vector>
 
 #include "wizards/GridView.h"
@@ -18,14 +17,11 @@ class TVMInfoGridView : public TGridView {
   void Clear() { Fill(nullptr); }
   const std::vector<TDisplayInfo>& Rows() const { return FGrid.Rows; }
 
-  // Told after a box toggled (the tree's node state and Next follow).
-  std::function<void()> OnToggled;
 
  protected:
   TGridBoxes& Boxes() override { return FGrid; }
   const TGridBoxes& Boxes() const override { return FGrid; }
   bool RowPaint(int Row, bool Current, TGridRowPaint& Paint) const override;
-  void BoxToggled() override;
 
  private:
   TGridRows<TDisplayInfo> FGrid;

@@ -7,13 +7,12 @@
 #include "foundation/TextUtils.h"
 
 const std::vector<std::string>& RestoreWizardImageNames() {
-  static const std::vector<std::string> names = {
-      "X_UNKNOWNTYPE", "X_HOST",          "X_FOLDERCLOSED",   "X_FOLDEROPENED",  "X_DATACENTER",
-      "X_RESOURCEPOOL", "X_COMPUTERES",   "X_VIRTUALMACHINE", "X_DISK",          "X_VIRTUALDISK",
-      "X_ERRORSMALL",  "X_DISKWARNING",   "X_FOLDERCLOSE1",   "X_CHECK2",        "X_NOTCHECK2",
-      "X_VM_ON",       "X_VM_PAUSED",     "X_VM_RED",         "X_VM_YELLOW",     "X_HEALTH_UNKNOWN",
-      "X_HEALTH_GREEN", "X_HEALTH_YELLOW", "X_HEALTH_RED",    "X_BACKUP_FULL_S", "X_BACKUP_DIFF_S",
-      "X_DATASTORE"};
+  // The settings wizard's pictures but its last (X_OPEN), then the restore wizard's three.
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n(WizardImageNames().begin(), WizardImageNames().begin() + rwiBackupFullS);
+    n.insert(n.end(), {"X_BACKUP_FULL_S", "X_BACKUP_DIFF_S", "X_DATASTORE"});
+    return n;
+  }();
   return names;
 }
 
