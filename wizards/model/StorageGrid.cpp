@@ -36,13 +36,8 @@ TObjContentInfo* DatacenterWithVMFolder(TObjContentInfo* APool, const TManagedOb
 
 }  // namespace
 
-int StorageGridVMImage(const TVMInfo& AVM) {
-  if (AVM.VMStatus == mesYellow) return wiVMYellow;
-  if (AVM.VMStatus == mesRed) return wiVMRed;
-  if (AVM.VMPowerState == vmpsPoweredOn) return wiVMOn;
-  if (AVM.VMPowerState == vmpsSuspended) return wiVMPaused;
-  return wiVirtualMachine;
-}
+// The datastore rows show a VM as the settings wizard's tree does.
+int StorageGridVMImage(const TVMInfo& AVM) { return VMNodeImage(AVM); }
 
 void TStorageGrid::Clear() {
   Rows.clear();

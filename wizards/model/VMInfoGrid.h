@@ -1,8 +1,7 @@
 #pragma once
-// The VM details grid of page 1 as data: the rows shown for a VM (FillVMInfoGrid) and the
-// grid's pointer and key handling over them (pressed, hot and hint cells, toggles). The widget
-// draws the rows and forwards its events; boxes are hit-tested on the rectangles the drawing
-// stored. Plain values; no function raises.
+// The VM details grid of page 1 as data: the rows shown for a VM (FillVMInfoGrid) and what a
+// box of theirs changes; the pointer and key handling is the wizards' shared one. The widget
+// draws the rows and forwards its events. Plain values; no function raises.
 #include <string>
 #include <vector>
 
