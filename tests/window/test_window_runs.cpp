@@ -39,6 +39,15 @@ std::size_t FileCount(const std::string& AFolder) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(AFolder), fs::directory_iterator()));
 }
 
+// The backup folders of every VM below ABase.
+std::size_t BackupCount(const std::string& ABase) {
+  std::size_t Count = 0;
+  if (fs::is_directory(ABase))
+    for (const auto& VM : fs::directory_iterator(ABase))
+      if (VM.is_directory()) Count += FileCount(VM.path().string());
+  return Count;
+}
+
 // The one run log of a folder, without CRs.
 std::string OnlyLogText(const std::string& AFolder) {
   std::string Name;
@@ -199,7 +208,8 @@ class TWindowRunsTest : public QObject {
   }
 
   // A job copying to a transport medium asks the type: Cancel starts nothing, Full runs a
-  // full backup on the Action page, which stays with Close enabled when the run has ended.
+  // full backup on the Action page, which stays with Close enabled when the run has ended;
+  // Incremental and Ignore run a forced and an automatic incremental backup.
   void BackupNowAsksTheTypeAndRunsIt() {
     TRunsFixture R;
     TestHostControl(R.Host, "holdtasks?polls=2&cancelable=false", true);
@@ -250,6 +260,34 @@ class TWindowRunsTest : public QObject {
     QVERIFY(!Form->ActionPageShown());
     QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - copying.dbw"));
     QCOMPARE(R.F.Prompts.Pending(), 0);
+
+    // The transport medium reaches the offsite full storage. Incremental then forces an
+    // incremental backup, which goes offsite; Ignore leaves the type to the rotation, which
+    // makes an incremental backup too but copies nothing.
+    fs::copy(R.Root / "transport", R.Root / "offfull", fs::copy_options::recursive);
+    struct TChoice {
+      const char* Name;
+      QRadioButton* TBkpTypeDlgForm::*Button;
+      std::size_t Copied;
+    } const Choices[] = {{"Incremental", &TBkpTypeDlgForm::rbDiff, 1}, {"Ignore", &TBkpTypeDlgForm::rbIgnore, 0}};
+    for (const TChoice& Choice : Choices) {
+      fs::remove_all(R.F.Paths.LogsFolder);
+      fs::create_directories(R.F.Paths.LogsFolder);
+      const std::size_t Local = BackupCount(R.Root / "bk"), Offsite = BackupCount(R.Root / "offdiff");
+      R.F.Prompts.ExpectForm(kTypeDlg, [&](QDialog& D) {
+        auto& Dlg = static_cast<TBkpTypeDlgForm&>(D);
+        (Dlg.*Choice.Button)->click();
+        Dlg.btBackup->click();
+      });
+      Form->ActBackupNow->trigger();
+      QCOMPARE(R.F.Prompts.Pending(), 0);
+      const std::string Log = OnlyLogText(R.F.Paths.LogsFolder);
+      QVERIFY2(Has(Log, "VM[1] : " + R.VMs[0].VMName + " : OK, Incremental, "), (Choice.Name + Log).c_str());
+      QVERIFY2(Has(Log, "Result: ALL VM BACKUPED\n"), (Choice.Name + Log).c_str());
+      QCOMPARE(BackupCount(R.Root / "bk"), Local + 1);
+      QCOMPARE(BackupCount(R.Root / "offdiff"), Offsite + Choice.Copied);
+      Form->btClose->click();
+    }
   }
 
   // Two VMs, Stop while the second is under way: "ABORTED" with one VM backed up, exit status
