@@ -49,6 +49,7 @@ class TJobRuns;
 class TLogsTabModel;
 class TMainFormRunWindow;
 class TRunLogModel;
+class TRunLogDelegate;
 struct TRestoreConfig;
 class TUiPrompts;
 
@@ -246,6 +247,8 @@ class TMainForm : public QMainWindow, private TTitleWindow {
   void WizardClick(bool ARestoreToESX);
   void NotInThisBuild(const QString& APart);
   void ApplyProgressDisplay(const TProgressDisplay& D);
+  // The run-log grid's column grown to the rows from AFirstRow on.
+  void FitRunLogColumn(int AFirstRow);
   friend class TMainFormRunWindow;
   void ApplyDocumentCaption();
   void OnAppIdle();
@@ -272,6 +275,9 @@ class TMainForm : public QMainWindow, private TTitleWindow {
   std::unique_ptr<TMainFormRunWindow> FRunWindow;
   std::unique_ptr<TJobRuns> FRuns;
   TRunLogModel* FRunLogModel = nullptr;
+  TRunLogDelegate* FRunLogDelegate = nullptr;
+  // The widest run-log row so far: the grid's column is at least as wide, so long lines scroll.
+  int FRunLogWidest = 0;
   TLogsTabModel* FLogGridModel = nullptr;
 
   bool FProcessingLock = false;

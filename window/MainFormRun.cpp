@@ -1,9 +1,11 @@
 // The worker bridge on the window's side: run-log rows and their drain, the progress display,
 // Stop and Close.
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <algorithm>
 
 #include "window/MainForm.h"
 #include "window/RunLogGrid.h"
@@ -30,6 +32,7 @@ int TMainForm::AddRunLogRow(TLogMessageType AKind, TDateTime ADateTime, const st
   const int Old = static_cast<int>(FRunLog.RuntimeLog().size());
   const int Row = FRunLog.AddRunLogRow(AKind, ADateTime, AOrigMsg, ALocMsg);
   FRunLogModel->RowsAppended(Old);
+  FitRunLogColumn(Old);
   DrawGridRunLog->selectRow(Row);
   DrawGridRunLog->scrollTo(FRunLogModel->index(Row));
   if (ActionPageShown() && DrawGridRunLog->isVisible()) DrawGridRunLog->setFocus();
@@ -39,12 +42,25 @@ int TMainForm::AddRunLogRow(TLogMessageType AKind, TDateTime ADateTime, const st
 void TMainForm::ClearRunLogView() {
   FRunLog.ClearRunLogView(*FAppLog);
   FRunLogModel->RowsCleared();
+  FRunLogWidest = 0;
+  FitRunLogColumn(0);
+}
+
+void TMainForm::FitRunLogColumn(int AFirstRow) {
+  const QFontMetrics Font(DrawGridRunLog->font());
+  const auto& Rows = FRunLog.RuntimeLog();
+  for (std::size_t I = static_cast<std::size_t>(std::max(AFirstRow, 0)); I < Rows.size(); ++I)
+    FRunLogWidest = std::max(FRunLogWidest, FRunLogDelegate->RowWidth(Font, QString::fromStdString(Rows[I])));
+  // The stretched column is never narrower than its minimum.
+  QHeaderView* Header = DrawGridRunLog->horizontalHeader();
+  if (Header->minimumSectionSize() != FRunLogWidest) Header->setMinimumSectionSize(std::max(FRunLogWidest, 1));
 }
 
 void TMainForm::MsgAppLogChanged() {
   const int Old = static_cast<int>(FRunLog.RuntimeLog().size());
   if (FRunLog.MsgAppLogChanged(*FAppLog) == 0) return;
   FRunLogModel->RowsAppended(Old);
+  FitRunLogColumn(Old);
   const int Last = static_cast<int>(FRunLog.RuntimeLog().size()) - 1;
   DrawGridRunLog->selectRow(Last);
   DrawGridRunLog->scrollTo(FRunLogModel->index(Last));

@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -256,6 +258,16 @@ class TWindowRunsTest : public QObject {
     QVERIFY2(!Has(Log, R.Host.Password()), "the host's password is in the run log");
     QVERIFY(FileCount(R.Root / "transport") > 0);
     QVERIFY(!SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_backup_done")).isEmpty());
+    // The copy lines are longer than the grid is wide: it scrolls sideways to their ends.
+    int Longest = 0;
+    for (const std::string& Row : Form->RunLog().RuntimeLog())
+      Longest = std::max(Longest, Form->DrawGridRunLog->fontMetrics().horizontalAdvance(QString::fromStdString(Row)));
+    QVERIFY(Longest > Form->DrawGridRunLog->viewport()->width());
+    QVERIFY(Form->DrawGridRunLog->columnWidth(0) >= Longest);
+    QScrollBar* Sideways = Form->DrawGridRunLog->horizontalScrollBar();
+    QVERIFY(Sideways->isVisible());
+    Sideways->setValue(Sideways->maximum());
+    QVERIFY(!SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_backup_done_scrolled")).isEmpty());
     Form->btClose->click();
     QVERIFY(!Form->ActionPageShown());
     QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - copying.dbw"));
