@@ -1,10 +1,12 @@
 // The worker bridge on the window's side: run-log rows and their drain, the progress display,
 // Stop and Close.
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <algorithm>
 
 #include "window/MainForm.h"
@@ -67,10 +69,28 @@ void TMainForm::MsgAppLogChanged() {
   if (ActionPageShown() && DrawGridRunLog->isVisible()) DrawGridRunLog->setFocus();
 }
 
+void TMainForm::ProgressChangedPosted() {
+  if (FProgressDue->isActive()) return;
+  const qint64 Since = FProgressShownAt.isValid() ? FProgressShownAt.elapsed() : kProgressShowMs;
+  if (Since >= kProgressShowMs)
+    MsgProgressChanged();
+  else
+    FProgressDue->start(static_cast<int>(kProgressShowMs - Since));
+}
+
 void TMainForm::MsgProgressChanged() {
+  FProgressDue->stop();
+  FProgressShownAt.start();
   // The values are copied under the lock; painting happens outside it.
   const TProgressValues Values = FProgress->TakeForDisplay();
   ApplyProgressDisplay(::MsgProgressChanged(Values, FTitleProgress));
+}
+
+void TMainForm::ShowRunProgress(const TProgressDisplay& ADisplay) {
+  // What the job reported before it ended is shown now, never after the run's own display.
+  QCoreApplication::sendPostedEvents(this, kProgressChangedEvent);
+  if (FProgressDue->isActive()) MsgProgressChanged();
+  ApplyProgressDisplay(ADisplay);
 }
 
 void TMainForm::ResetProgress() {
