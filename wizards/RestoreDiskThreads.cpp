@@ -94,11 +94,17 @@ TOpenDiskThread::~TOpenDiskThread() {
   if (FThread.joinable()) FThread.join();
 }
 
-TCalcDiskUsedSpaceThread::TCalcDiskUsedSpaceThread(TReadVirtualDisk& ADisk, std::function<void()> AOnDone) {
-  FThread = std::thread([this, &ADisk, AOnDone = std::move(AOnDone)] {
+TCalcDiskUsedSpaceThread::TCalcDiskUsedSpaceThread(TReadVirtualDisk& ADisk, std::function<void()> AOnDone,
+                                                   std::function<void(int)> AOnProgress) {
+  FThread = std::thread([this, &ADisk, AOnDone = std::move(AOnDone), AOnProgress = std::move(AOnProgress)] {
     try {
       MeasureDiskUsedSpace(
-          ADisk, FAbort, [this](int APerc) { FDonePerc.store(APerc); }, FUsedBytes, FAborted, FErrorDesc);
+          ADisk, FAbort,
+          [&](int APerc) {
+            FDonePerc.store(APerc);
+            if (AOnProgress) AOnProgress(APerc);
+          },
+          FUsedBytes, FAborted, FErrorDesc);
     } catch (const std::exception& e) {
       FUsedBytes = -1;
       FErrorDesc = "Calculation of disk used space fail : " + std::string(e.what());

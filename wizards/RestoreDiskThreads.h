@@ -55,7 +55,9 @@ class TOpenDiskThread {
 
 class TCalcDiskUsedSpaceThread {
  public:
-  TCalcDiskUsedSpaceThread(TReadVirtualDisk& ADisk, std::function<void()> AOnDone);
+  // AOnProgress: called on the worker with each percent, before the abort is looked at.
+  TCalcDiskUsedSpaceThread(TReadVirtualDisk& ADisk, std::function<void()> AOnDone,
+                           std::function<void(int)> AOnProgress = {});
   ~TCalcDiskUsedSpaceThread();
   TCalcDiskUsedSpaceThread(const TCalcDiskUsedSpaceThread&) = delete;
   TCalcDiskUsedSpaceThread& operator=(const TCalcDiskUsedSpaceThread&) = delete;

@@ -379,7 +379,7 @@ int TRestoreDlgForm::OpenAndMeasureSelectedDisks(TProgressDlgForm& Sender, std::
             FormatByteSizeDec(reader.TotalSize_x64(), 2) + ")"));
       Sender.pbProgress()->setRange(0, 100);
       Sender.pbProgress()->setValue(0);
-      TCalcDiskUsedSpaceThread thread(reader, {});
+      TCalcDiskUsedSpaceThread thread(reader, {}, FMeasuringPacing);
       bool abortSent = false;
       WaitForWorker([&] { return thread.Done(); },
                     [&] {

@@ -61,6 +61,9 @@ class TRestoreDlgForm : public QDialog {
   QPushButton* FinishButton() const { return FFinish; }
   // The Backup page's Next: opens and measures the ticked disks (the progress dialog's work).
   int OpenAndMeasureSelectedDisks(TProgressDlgForm& Sender, std::string& ErrorDesc);
+  // Called on the measuring worker at each step of its progress, before it looks for an abort:
+  // tests pace the measuring with it instead of depending on the disks' speed.
+  void SetMeasuringPacing(std::function<void(int APercent)> APacing) { FMeasuringPacing = std::move(APacing); }
 
   void reject() override;
 
@@ -153,4 +156,5 @@ class TRestoreDlgForm : public QDialog {
   QComboBox* FCipher = nullptr;
   // Page 11.
   QTextEdit* FSummary = nullptr;
+  std::function<void(int)> FMeasuringPacing;
 };

@@ -51,6 +51,8 @@ TTestHost::TTestHost(const TTestHostOptions& AOptions) : FTemp(std::make_unique<
   if (AOptions.Model == TTestHostModel::VCenter) args.push_back("-vcenter");
   if (AOptions.VMCount > 0) args.push_back("-vms=" + std::to_string(AOptions.VMCount));
   if (AOptions.DiskKiB > 0) args.push_back("-diskkb=" + std::to_string(AOptions.DiskKiB));
+  if (AOptions.Disks > 0) args.push_back("-disks=" + std::to_string(AOptions.Disks));
+  if (AOptions.Datastores > 0) args.push_back("-datastores=" + std::to_string(AOptions.Datastores));
   TSpawnOptions options;
   options.Env = {{"TMPDIR", FTemp->Path()}};
   options.CaptureStdout = true;

@@ -23,6 +23,8 @@ struct TTestHostOptions {
   TTestHostModel Model = TTestHostModel::Esx;
   int VMCount = 0;  // 0: the model's own, 2 on ESX and 4 on vCenter
   int DiskKiB = 0;  // every VM disk's capacity; 0: 1024
+  int Disks = 0;       // disks of every VM, the added ones beside the first; 0: one
+  int Datastores = 0;  // file-backed datastores, announced in name order; 0: one
 };
 
 struct TTestHostDatastore {

@@ -150,6 +150,30 @@ TEST_P(TestHostModels, ServesItsModelOverVerifiedTlsAndRemovesItOnStop) {
 INSTANTIATE_TEST_SUITE_P(, TestHostModels, ::testing::Values(TTestHostModel::Esx, TTestHostModel::VCenter),
                          [](const auto& AInfo) { return AInfo.param == TTestHostModel::Esx ? "Esx" : "VCenter"; });
 
+// On request every VM has a second disk beside its first, with data of its own, and a second
+// file-backed datastore is announced after the first.
+TEST(TestHost, MoreDisksAndDatastoresOnRequest) {
+  TTestHost host(TTestHostOptions{.Disks = 2, .Datastores = 2});
+  ASSERT_EQ(host.Datastores().size(), 2u);
+  EXPECT_EQ(host.Datastores()[0].Name, "LocalDS_0");
+  EXPECT_EQ(host.Datastores()[1].Name, "LocalDS_1");
+  EXPECT_TRUE(std::filesystem::is_directory(host.Datastores()[1].Folder));
+  EXPECT_NE(ReadWholeFile(host.VixMapFile()).find("datastore.LocalDS_1=" + host.Datastores()[1].Folder + "\n"),
+            std::string::npos);
+  int vms = 0;
+  for (const auto& e : std::filesystem::directory_iterator(host.Datastores()[0].Folder)) {
+    if (!std::filesystem::exists(e.path() / "disk1.vmdk")) continue;
+    ++vms;
+    const std::string first = ReadWholeFile(e.path() / "disk1-flat.vmdk"),
+                      second = ReadWholeFile(e.path() / "disk2-flat.vmdk");
+    EXPECT_EQ(second.size(), first.size()) << e.path();
+    EXPECT_EQ(second.size(), 1024u * 1024u) << e.path();
+    EXPECT_NE(second, first) << e.path();
+    EXPECT_NE(ReadWholeFile(e.path() / "disk2.vmdk").find("data=disk2-flat.vmdk"), std::string::npos);
+  }
+  EXPECT_EQ(vms, 2);
+}
+
 TEST(TestHost, LoginNeedsTheGeneratedPassword) {
   TTestHost host;
   TReply wrong = Login(host, host.Password() + "x");

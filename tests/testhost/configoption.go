@@ -10,7 +10,8 @@ import (
 
 // ESXi's option for new VMs lists, among its device options, the backings a virtual disk may
 // have, and clients pick a new disk's backing from them. The simulator's option lists no device
-// options; environmentBrowser adds the disk's, as a current host offers them.
+// options; environmentBrowser adds the disk's, as a current host offers them: flat files thin
+// or eagerly zeroed on request.
 type environmentBrowser struct {
 	*simulator.EnvironmentBrowser
 }
@@ -41,7 +42,11 @@ func addDiskOption(opt *types.VirtualMachineConfigOption) {
 	disk := &types.VirtualDiskOption{}
 	disk.Type = "VirtualDisk"
 	disk.BackingOption = []types.BaseVirtualDeviceBackingOption{
-		&types.VirtualDiskFlatVer2BackingOption{VirtualDeviceFileBackingOption: backing("VirtualDiskFlatVer2BackingInfo")},
+		&types.VirtualDiskFlatVer2BackingOption{
+			VirtualDeviceFileBackingOption: backing("VirtualDiskFlatVer2BackingInfo"),
+			ThinProvisioned:                &types.BoolOption{Supported: true},
+			EagerlyScrub:                   &types.BoolOption{Supported: true},
+		},
 		&types.VirtualDiskSeSparseBackingOption{VirtualDeviceFileBackingOption: backing("VirtualDiskSeSparseBackingInfo")},
 		&types.VirtualDiskRawDiskMappingVer1BackingOption{VirtualDeviceDeviceBackingOption: types.VirtualDeviceDeviceBackingOption{
 			VirtualDeviceBackingOption: types.VirtualDeviceBackingOption{Type: "VirtualDiskRawDiskMappingVer1BackingInfo"}}},

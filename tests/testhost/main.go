@@ -7,7 +7,7 @@
 // need the generated credentials, SOAP requests must keep each type's element order, and a
 // vCenter's VMs lie in folders, some of them off or suspended (inventory.go). -vms N serves N
 // VMs, -diskkb K gives every VM disk K KiB (a large inventory's disks stay small on this
-// machine).
+// machine), -disks N gives every VM N disks and -datastores N mounts N datastores.
 //
 // Calls the simulator lacks go in a file each: a type embedding the simulator's object gains
 // the method, and replaces the object through simulator.Map.Put after model.Create.
@@ -24,6 +24,7 @@ import (
 	"net/url"
 	"os"
 	"os/signal"
+	"sort"
 	"syscall"
 
 	"github.com/vmware/govmomi/simulator"
@@ -50,6 +51,8 @@ func main() {
 	stdinStop := flag.Bool("stdin", false, "also stop when standard input closes (the parent died)")
 	vmCount := flag.Int("vms", 0, "the number of VMs (0: the model's own, 2 on ESX and 4 on vCenter)")
 	diskKB := flag.Int64("diskkb", 0, "every VM disk's capacity in KiB (0: the simulator's 1024)")
+	diskCount := flag.Int("disks", 0, "the number of disks of every VM (0: the simulator's one)")
+	datastoreCount := flag.Int("datastores", 0, "the number of datastores (0: the model's one)")
 	flag.Parse()
 	log.SetPrefix("testhost: ")
 
@@ -57,8 +60,11 @@ func main() {
 	if *vcenter {
 		model, user = simulator.VPX(), "administrator@vsphere.local"
 	}
-	if *vmCount < 0 || *diskKB < 0 {
-		log.Fatalf("-vms and -diskkb take a count of 0 or more")
+	if *vmCount < 0 || *diskKB < 0 || *diskCount < 0 || *datastoreCount < 0 {
+		log.Fatalf("-vms, -diskkb, -disks and -datastores take a count of 0 or more")
+	}
+	if *datastoreCount > 0 {
+		model.Datastore = *datastoreCount
 	}
 	if *vmCount > 0 {
 		model.Machine = machinesPerPool(model, *vcenter, *vmCount)
@@ -75,6 +81,10 @@ func main() {
 	defer model.Remove()
 	if err := shapeInventory(model.Service, *vcenter, *vmCount); err != nil {
 		log.Printf("shaping the inventory: %v", err)
+		return
+	}
+	if err := addDisks(model.Service, *diskCount); err != nil {
+		log.Printf("%v", err)
 		return
 	}
 	useEnvironmentBrowsers()
@@ -138,6 +148,8 @@ func datastores() []datastoreInfo {
 			Folder:     ds.Info.GetDatastoreInfo().Url,
 		})
 	}
+	// The registry's order is random; the first datastore is the one VMs are made on.
+	sort.Slice(list, func(i, j int) bool { return list[i].Name < list[j].Name })
 	return list
 }
 

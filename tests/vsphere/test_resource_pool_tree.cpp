@@ -134,10 +134,11 @@ TEST_P(ResourcePoolTree, HostsReportTheDiskKindsOfTheAskedVersion) {
     const char* Version;
     bool Flat2, Thin, Scrub;
   };
-  // The host's default option (an unlisted or no version) offers flat disks without options.
+  // The host's default option (an unlisted or no version) offers flat disks thin or eagerly
+  // zeroed, as a current host does; vmx-07 has no eagerly-zeroed option at all.
   for (const TCase& c : {TCase{"vmx-07", true, true, false}, TCase{"vmx-08", true, false, true},
                          TCase{"VMX-10", true, true, true}, TCase{"vmx-04", false, false, false},
-                         TCase{"vmx-99", true, false, false}, TCase{"", true, false, false}}) {
+                         TCase{"vmx-99", true, true, true}, TCase{"", true, true, true}}) {
     SCOPED_TRACE(c.Version);
     const auto hosts = PoolHosts(Tree(FServer, c.Version));
     ASSERT_FALSE(hosts.empty());

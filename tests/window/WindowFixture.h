@@ -1,6 +1,9 @@
 #pragma once
 // A main window on a program folder of its own (a temporary folder with its Logs folder), its
 // prompts scripted; the jobs and files the window tests share.
+#include <QObject>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,3 +42,26 @@ class TWindowFixture {
 
 // The names the Welcome, Backup and Logs tabs show, as visible.
 std::vector<std::string> VisibleTabs(const TMainForm& AForm);
+
+// Calls AStep every 20 ms while a run goes on, until it answers true.
+class TWatcher {
+ public:
+  explicit TWatcher(std::function<bool()> AStep) : FStep(std::move(AStep)) {
+    FTimer.setInterval(20);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
+      // A screenshot inside the step handles events, this timer's among them.
+      if (FDone || FBusy) return;
+      FBusy = true;
+      FDone = FStep();
+      FBusy = false;
+    });
+    FTimer.start();
+  }
+  bool Done() const { return FDone; }
+
+ private:
+  std::function<bool()> FStep;
+  QTimer FTimer;
+  bool FDone = false;
+  bool FBusy = false;
+};

@@ -105,29 +105,6 @@ struct TRunsFixture {
   }
 };
 
-// Calls AStep every 20 ms while a run goes on, until it answers true.
-class TWatcher {
- public:
-  explicit TWatcher(std::function<bool()> AStep) : FStep(std::move(AStep)) {
-    FTimer.setInterval(20);
-    QObject::connect(&FTimer, &QTimer::timeout, [this] {
-      // A screenshot inside the step handles events, this timer's among them.
-      if (FDone || FBusy) return;
-      FBusy = true;
-      FDone = FStep();
-      FBusy = false;
-    });
-    FTimer.start();
-  }
-  bool Done() const { return FDone; }
-
- private:
-  std::function<bool()> FStep;
-  QTimer FTimer;
-  bool FDone = false;
-  bool FBusy = false;
-};
-
 // Opening a stored chain asks nothing here: every file lies where its backup left it.
 class TNoChainPrompts : public TChainOpenPrompts {
  public:

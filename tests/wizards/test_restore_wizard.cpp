@@ -17,12 +17,15 @@
 
 #include "app/jobs/ConvertThread.h"
 #include "tests/support/BackupFolders.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QemuImg.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/support/qt/Screenshot.h"
 #include "tests/support/qt/ScriptedUiPrompts.h"
+#include "tests/wizards/RestoreWalkSteps.h"
+#include "tests/wizards/RestoreWizardBackups.h"
 #include "wizards/ProgressDlg.h"
 #include "wizards/RestoreDlg.h"
 #include "wizards/RestoreGridView.h"
@@ -31,76 +34,6 @@
 #include "wizards/model/RestoreFlow.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr int DiskBytes = 1024 * 1024;
-
-std::string Pattern(char A, char B) {
-  // Data at the start and in the middle; zeros elsewhere.
-  std::string s(DiskBytes, '\0');
-  std::fill(s.begin(), s.begin() + 96 * 1024, A);
-  std::fill(s.begin() + 512 * 1024, s.begin() + 600 * 1024, B);
-  return s;
-}
-
-TFileForBackup StoredDisk(const std::string& ARoot, const std::string& AFile) {
-  TFileForBackup d;
-  d.DiskFileName = d.RootDiskFileName = "[ds1] web/" + ARoot + ".vmdk";
-  d.CapacitykB_x64 = DiskBytes / 1024;
-  d.DiskType = "VirtualDiskFlatVer2BackingInfo";
-  d.DeviceKey = ARoot == "web" ? 2000 : 2001;
-  d.CanBackup = d.ChangeIDAvail = true;
-  d.DiskUUID = "6000C29a-" + ARoot;
-  d.BackupFileName = AFile;
-  d.UsedSizeB_x64 = 96 * 1024;
-  d.Files = {{AFile, 96 * 1024}};
-  return d;
-}
-
-// <root>/backups/web/full (two QCOW2 disks) and <root>/backups/web/incr (the first disk's
-// child, relative backing "../full/web.qcow2"; the second again in full). The frozen data
-// sits in <root>/frozen.
-void MakeBackups(const std::string& ARoot) {
-  const std::string full = ARoot + "/backups/web/full", incr = ARoot + "/backups/web/incr", frozen = ARoot + "/frozen";
-  for (const auto& f : {full, incr, frozen}) fs::create_directories(f);
-  WriteWholeFile(frozen + "/web0.raw", Pattern('\x11', '\x22'));
-  WriteWholeFile(frozen + "/web1.raw", Pattern('\x33', '\x44'));
-  WriteWholeFile(frozen + "/web.raw", Pattern('\x55', '\x22'));  // the incremental's state of disk 1
-  QVERIFY(QemuImgConvert({"-q", "-f", "raw", "-O", "qcow2", frozen + "/web0.raw", full + "/web.qcow2"}) == 0);
-  QVERIFY(QemuImgConvert({"-q", "-f", "raw", "-O", "qcow2", frozen + "/web1.raw", full + "/web_1.qcow2"}) == 0);
-  QVERIFY(QemuImgConvert({"-q", "-f", "raw", "-O", "qcow2", "-F", "qcow2", "-B", "../full/web.qcow2",
-                          frozen + "/web.raw", incr + "/web.qcow2"}) == 0);
-  QVERIFY(QemuImgConvert({"-q", "-f", "raw", "-O", "qcow2", frozen + "/web1.raw", incr + "/web_1.qcow2"}) == 0);
-  SaveBackupInfoOf(full, "", bckkFull, {StoredDisk("web", "web.qcow2"), StoredDisk("web_1", "web_1.qcow2")},
-                   TDateTime::Encode(2026, 12, 1, 22, 0));
-  SaveBackupInfoOf(incr, "", bckkIncr, {StoredDisk("web", "web.qcow2"), StoredDisk("web_1", "web_1.qcow2")},
-                   TDateTime::Encode(2026, 12, 2, 22, 0), full);
-}
-
-// Every file below AFolder with its size and modification time: a walk must leave it as it was.
-std::vector<std::string> FolderState(const std::string& AFolder) {
-  std::vector<std::string> state;
-  for (const auto& e : fs::recursive_directory_iterator(AFolder)) {
-    std::string line = e.path().string();
-    if (e.is_regular_file())
-      line += " " + std::to_string(e.file_size()) + " " +
-              std::to_string(e.last_write_time().time_since_epoch().count());
-    state.push_back(line);
-  }
-  std::sort(state.begin(), state.end());
-  return state;
-}
-
-bool WaitFor(const std::function<bool()>& ADone) { return QTest::qWaitFor(ADone, 30000); }
-
-QTreeWidgetItem* FindItem(QTreeWidget* Tree, const QString& Contains) {
-  for (QTreeWidgetItemIterator it(Tree); *it; ++it)
-    if ((*it)->text(0).contains(Contains)) return *it;
-  return nullptr;
-}
-
-}  // namespace
 
 class TRestoreWizardTest : public QObject {
   Q_OBJECT
@@ -248,6 +181,16 @@ class TRestoreWizardTest : public QObject {
     QCOMPARE(QemuImgCompare(args, &report), 0);
     QVERIFY(QemuImgInfo({out + "/web_1.qcow2"}, &report) == 0);
     QVERIFY(report.find("encrypted: yes") != std::string::npos);
+    // The OVF written beside them is well-formed XML.
+    std::vector<std::string> ovfs;
+    for (const auto& e : fs::directory_iterator(out))
+      if (e.path().extension() == ".ovf") ovfs.push_back(e.path().string());
+    QCOMPARE(int(ovfs.size()), 1);
+    std::string lint;
+    QVERIFY2(RunProcess({"xmllint", "--noout", ovfs[0]}, &lint) == 0, lint.c_str());
+    const std::string ovf = ReadWholeFile(ovfs[0]);
+    QVERIFY2(ovf.find("ovf:href=\"web_1.qcow2\"") != std::string::npos, ovf.c_str());
+    QVERIFY2(ovf.find("populatedSize") == std::string::npos, ovf.c_str());
     QVERIFY(FolderState(tmp.Path() + "/backups") == before);
   }
 
@@ -376,27 +319,11 @@ class TRestoreWizardTest : public QObject {
     Find<QLineEdit>(form, "edUserName")->setText(QString::fromStdString(host.User()));
     Find<QLineEdit>(form, "edPassword")->setText(QString::fromStdString(host.Password()));
     Shot(form, "restore_02_login");
-    prompts.ExpectMessage(TPromptKind::TrustCertificate, TPromptAnswer::Yes, QString::fromStdString(host.Thumbprint()));
-    Next(form);
-    QCOMPARE(prompts.Pending(), 0);
-    QCOMPARE(form.PageIndex(), int(rpResourcePool));
+    restorewalk::LoginToHost(form, prompts, host);
+    if (QTest::currentTestFailed()) return;
     QVERIFY(!form.NextButton()->isEnabled());
-    auto* tree = Find<QTreeWidget>(form, "RPTreeView");
-    auto* grid = Find<TStorageGridView>(form, "dgRPInfo");
-    // The first pool whose grid offers a datastore.
-    int radio = -1;
-    for (QTreeWidgetItemIterator it(tree); *it && radio < 0; ++it) {
-      tree->setCurrentItem(*it);
-      for (int r = 0; r < int(grid->Rows().size()); ++r)
-        if (grid->Rows()[r].Button == bbsRadioNormal) { radio = r; break; }
-    }
-    QVERIFY(radio >= 0);
-    grid->update();
-    QCoreApplication::processEvents();
-    const QPoint at = grid->BoxRect(radio).center();
-    QTest::mousePress(grid, Qt::LeftButton, {}, at);
-    QTest::mouseRelease(grid, Qt::LeftButton, {}, at);
-    QVERIFY(form.NextButton()->isEnabled());
+    restorewalk::ChoosePoolAndDatastore(form, "");
+    if (QTest::currentTestFailed()) return;
     Shot(form, "restore_03_pool");
     Next(form);
     QCOMPARE(form.PageIndex(), int(rpToESXParams));
