@@ -61,14 +61,14 @@ TESXDiskDlgForm::TESXDiskDlgForm(TUiPrompts& Prompts, QWidget* Parent) : QDialog
     }
   });
   connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
-  FGrid->OnBoxChanged = [this] { RefreshStorageOKButton(); };
+  FGrid->OnToggled = [this] { RefreshStorageOKButton(); };
   resize(584, 462);
   RefreshStorageOKButton();
 }
 
 TESXDiskDlgForm::~TESXDiskDlgForm() {
   // The pool objects and the image list belong to the wizard.
-  FGrid->OnBoxChanged = nullptr;
+  FGrid->OnToggled = nullptr;
   FGrid->Clear();
   FGrid->SetImages(nullptr);
 }

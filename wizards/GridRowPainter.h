@@ -1,5 +1,5 @@
 #pragma once
-// Drawing of one owner-drawn grid row, shared by the VM details grid and the datastore grid:
+// Drawing of one owner-drawn grid row, shared by the backup, VM details and datastore grids:
 // the header background, the box (check box or radio button with normal, hot and pressed
 // looks, or the "not available" picture), the picture and the text, on one line, optionally in
 // TAB-separated columns. Texts are drawn as plain text. GUI thread only; never throws.
@@ -10,7 +10,8 @@
 #include <QString>
 #include <vector>
 
-#include "wizards/model/VMInfoGrid.h"
+#include "wizards/model/GridInteraction.h"
+#include "wizards/model/VMSelection.h"
 
 class QPainter;
 class QWidget;
@@ -30,6 +31,21 @@ struct TGridRowPaint {
   int NotAvailableImage = wiNotCheck2;
   const std::vector<int>* Tabs = nullptr;  // column widths; null: one text
 };
+
+// The look every grid row type gives alike: its text, box and picture where its indent puts
+// them, in Font, bold for styles 1 and 2, style 2 on a header background.
+template <class TRow>
+TGridRowPaint GridRowPaintOf(const TRow& Row, const QFont& Font) {
+  TGridRowPaint p;
+  p.Text = QString::fromStdString(Row.Text);
+  p.Font = Font;
+  p.Font.setBold(Row.Style == 1 || Row.Style == 2);
+  p.Header = Row.Style == 2;
+  p.X = GridRowOffsetX(Row) + 8;
+  p.Button = Row.Button;
+  p.ImageIndex = Row.ImageIndex;
+  return p;
+}
 
 // Paints Row into Cell of Widget; BoxSize is the width the box takes.
 void PaintGridRow(QPainter& Painter, QWidget& Widget, const QRect& Cell, const TGridRowPaint& Row,

@@ -34,6 +34,7 @@
 #include "wizards/model/RestoreFlow.h"
 #include "wizards/model/RestoreOptions.h"
 #include "wizards/model/RestoreSummary.h"
+#include "wizards/model/StorageGrid.h"
 
 namespace {
 
@@ -41,13 +42,11 @@ QString Q(const std::string& S) { return QString::fromStdString(S); }
 std::string S8(const QString& S) { return S.toStdString(); }
 
 const QStringList& RestoreImageNames() {
-  static const QStringList names = {
-      "X_UNKNOWNTYPE",  "X_HOST",          "X_FOLDERCLOSED",  "X_FOLDEROPENED",   "X_DATACENTER",
-      "X_RESOURCEPOOL", "X_COMPUTERES",    "X_VIRTUALMACHINE", "X_DISK",          "X_VIRTUALDISK",
-      "X_ERRORSMALL",   "X_DISKWARNING",   "X_FOLDERCLOSE1",  "X_CHECK2",         "X_NOTCHECK2",
-      "X_VM_ON",        "X_VM_PAUSED",     "X_VM_RED",        "X_VM_YELLOW",      "X_HEALTH_UNKNOWN",
-      "X_HEALTH_GREEN", "X_HEALTH_YELLOW", "X_HEALTH_RED",    "X_BACKUP_FULL_S",  "X_BACKUP_DIFF_S",
-      "X_DATASTORE"};
+  static const QStringList names = [] {
+    QStringList n;
+    for (const std::string& name : RestoreWizardImageNames()) n << Q(name);
+    return n;
+  }();
   return names;
 }
 

@@ -75,7 +75,7 @@ TRestoreTargetPages::TRestoreTargetPages(TUiPrompts& Prompts, TRecentServerAddrs
 TRestoreTargetPages::~TRestoreTargetPages() {
   // The tree and grid point into the inventory: they let go of it first.
   if (FPoolPage) {
-    FGrid->OnBoxChanged = nullptr;
+    FGrid->OnToggled = nullptr;
     FTree->blockSignals(true);
     FTree->clear();
     FGrid->Clear();
@@ -168,7 +168,7 @@ void TRestoreTargetPages::BuildResourcePoolPage() {
   split->setStretchFactor(1, 5);
   split->setSizes({240, 600});
   v->addWidget(split, 1);
-  FGrid->OnBoxChanged = [this] { RefreshResourcePoolNext(); };
+  FGrid->OnToggled = [this] { RefreshResourcePoolNext(); };
   connect(FTree, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* Item) { Guard([&] { TreeChange(Item); }); });
   connect(FTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* I) { SetNodeIcon(I, true); });

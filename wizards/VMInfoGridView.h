@@ -3,50 +3,26 @@
 // QStyle (check boxes with hot and pressed looks, the header background of the title row) and
 // fed with the pointer and keys. The rows and the image list are the dialog's. GUI thread only;
 // no exception leaves an event handler.
-#include <QWidget>
-#include <functional>
 #include <vector>
 
+#include "wizards/GridView.h"
 #include "wizards/model/VMInfoGrid.h"
 
-class TCustomImageList;
-
-class TVMInfoGridView : public QWidget {
+class TVMInfoGridView : public TGridView {
   Q_OBJECT
  public:
   explicit TVMInfoGridView(QWidget* Parent = nullptr);
-  void SetImages(TCustomImageList* Images) { FImages = Images; }
   // FillVMInfoGrid's rows for VM (null: none); resets the pressed, hot and hint cells.
   void Fill(TDisplayVMObj* VM);
   void Clear() { Fill(nullptr); }
-  const std::vector<TDisplayInfo>& Rows() const { return FRows; }
-  int RowHeight() const { return FRowHeight; }
-  int CurrentRow() const { return FCurrent; }
-  void SetCurrentRow(int Row);
-  // The box of a row as last drawn (for tests: its centre is where a user clicks).
-  QRect BoxRect(int Row) const;
-  QSize sizeHint() const override;
+  const std::vector<TDisplayInfo>& Rows() const { return FGrid.Rows; }
 
-  // Told after a box toggled (the tree's node state and Next follow).
-  std::function<void()> OnToggled;
 
  protected:
-  void paintEvent(QPaintEvent* Event) override;
-  void mousePressEvent(QMouseEvent* Event) override;
-  void mouseMoveEvent(QMouseEvent* Event) override;
-  void mouseReleaseEvent(QMouseEvent* Event) override;
-  void leaveEvent(QEvent* Event) override;
-  void keyPressEvent(QKeyEvent* Event) override;
+  TGridBoxes& Boxes() override { return FGrid; }
+  const TGridBoxes& Boxes() const override { return FGrid; }
+  bool RowPaint(int Row, bool Current, TGridRowPaint& Paint) const override;
 
  private:
-  int RowAt(int Y) const;
-  void Apply(const TGridEffect& Effect);
-  void LayOutBoxes();
-
-  TCustomImageList* FImages = nullptr;
-  std::vector<TDisplayInfo> FRows;
-  TGridInteraction FInteraction;
-  int FRowHeight = 22;
-  int FCurrent = -1;
-  QSize FBoxSize;
+  TGridRows<TDisplayInfo> FGrid;
 };

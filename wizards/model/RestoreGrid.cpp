@@ -32,7 +32,7 @@ TRestoreDisplayInfo Row(std::string AText, int AStyle, int AIndent, int AImage) 
 
 TRestoreDisplayInfo DiskRow(TRestoreBackupInfo* B, std::size_t AIndex, std::string AText) {
   TRestoreDisplayInfo r = Row(std::move(AText), 0, 1, rgiDisk);
-  r.Button = rbsCheckNormal;
+  r.Button = bbsCheckNormal;
   r.Checked = true;
   r.ObjType = rotDisk;
   r.RBI = B;
@@ -110,17 +110,6 @@ void AddChainRows(TRestoreBackupInfo* B, TRestoreDisplayList& Rows) {
   }
 }
 
-bool IsBox(const TRestoreDisplayList& Rows, int Row) {
-  return Row >= 0 && Row < static_cast<int>(Rows.size()) && Rows[Row].Button == rbsCheckNormal;
-}
-
-bool InGrownBox(const TRestoreDisplayInfo& R, int X, int Y) {
-  const TRestoreGridRect& b = R.ButtonRect;
-  if (b.Right <= b.Left || b.Bottom <= b.Top) return false;
-  // Edges of the grown box included.
-  return X >= b.Left - 4 && X <= b.Right - 1 + 4 && Y >= b.Top - 4 && Y <= b.Bottom - 1 + 4;
-}
-
 }  // namespace
 
 std::string BackupDateText(const TDateTime& ADateTime) {
@@ -179,7 +168,7 @@ TRestoreDisplayList FillBackupDetailsGrid(TRestoreBackupInfo* B, bool AStandAlon
     for (std::size_t i = 0; i < B->NotBackupedDisks.size(); ++i) {
       const TVMDiskInfo& d = B->NotBackupedDisks[i];
       TRestoreDisplayInfo r = Row(d.RootFileName + " (" + SizeText(d.CapacitykB_x64) + ")", 5, 1, rgiDisk);
-      r.Button = rbsDisabled;
+      r.Button = bbsDisabled;
       r.ObjType = rotNotBackupedDisk;
       r.RBI = B;
       r.DiskIndex = static_cast<int>(i);
@@ -199,7 +188,7 @@ TRestoreDisplayList FillBackupDetailsGrid(TRestoreBackupInfo* B, bool AStandAlon
 
 int CountCheckedDisks(const TRestoreDisplayList& Rows) {
   return static_cast<int>(std::count_if(Rows.begin(), Rows.end(), [](const TRestoreDisplayInfo& r) {
-    return r.Button == rbsCheckNormal && r.ObjType == rotDisk && r.Checked;
+    return r.Button == bbsCheckNormal && r.ObjType == rotDisk && r.Checked;
   }));
 }
 
@@ -218,7 +207,7 @@ bool InitSelectedBackupDetails(const TRestoreDisplayList& Rows, bool ARestoreToE
   for (const auto& r : Rows) {
     if (!r.RBI) continue;
     if (!S.Backup) S.Backup = r.RBI;
-    if (r.Button == rbsCheckNormal && r.ObjType == rotDisk && r.DiskIndex >= 0 &&
+    if (r.Button == bbsCheckNormal && r.ObjType == rotDisk && r.DiskIndex >= 0 &&
         r.DiskIndex < static_cast<int>(r.RBI->BackupFiles.size())) {
       const TFileForBackup& f = r.RBI->BackupFiles[r.DiskIndex];
       if (r.Checked) {
@@ -243,65 +232,4 @@ bool InitSelectedBackupDetails(const TRestoreDisplayList& Rows, bool ARestoreToE
   return true;
 }
 
-TRestoreGridEffect RestoreGridMouseDown(TRestoreGridState& G, const TRestoreDisplayList& Rows, int Row, int X, int Y) {
-  TRestoreGridEffect e;
-  if (IsBox(Rows, Row) && InGrownBox(Rows[Row], X, Y)) {
-    G.DownRow = Row;
-    e.Repaint.push_back(Row);
-  }
-  return e;
-}
-
-TRestoreGridEffect RestoreGridMouseMove(TRestoreGridState& G, const TRestoreDisplayList& Rows, int Row, int X, int Y) {
-  TRestoreGridEffect e;
-  const bool inRows = Row >= 0 && Row < static_cast<int>(Rows.size());
-  int hot = -1;
-  if (IsBox(Rows, Row) && (Row == G.DownRow || InGrownBox(Rows[Row], X, Y))) hot = Row;
-  if (hot != G.HotRow) {
-    if (G.HotRow >= 0) e.Repaint.push_back(G.HotRow);
-    if (hot >= 0) e.Repaint.push_back(hot);
-    G.HotRow = hot;
-  }
-  const std::string hint = inRows ? Rows[Row].Hint : std::string();
-  if (Row != G.HintRow) {
-    G.HintRow = Row;
-    e.HintChanged = true;
-    e.Hint = hint;
-  }
-  return e;
-}
-
-TRestoreGridEffect RestoreGridMouseLeave(TRestoreGridState& G) {
-  TRestoreGridEffect e;
-  if (G.HotRow >= 0) e.Repaint.push_back(G.HotRow);
-  G.HotRow = -1;
-  return e;
-}
-
-TRestoreGridEffect RestoreGridMouseUp(TRestoreGridState& G, TRestoreDisplayList& Rows, int Row) {
-  TRestoreGridEffect e;
-  if (G.DownRow < 0) return e;
-  const int down = G.DownRow;
-  G.DownRow = -1;
-  e.Repaint.push_back(down);
-  if (Row == down && IsBox(Rows, Row)) {
-    Rows[Row].Checked = !Rows[Row].Checked;
-    e.Toggled = true;
-  }
-  return e;
-}
-
-TRestoreGridEffect RestoreGridToggleKey(TRestoreDisplayList& Rows, int Row) {
-  TRestoreGridEffect e;
-  if (!IsBox(Rows, Row)) return e;
-  Rows[Row].Checked = !Rows[Row].Checked;
-  e.Toggled = true;
-  e.Repaint.push_back(Row);
-  return e;
-}
-
-int RestoreGridBoxLook(const TRestoreGridState& G, int Row) {
-  const bool down = Row == G.DownRow, hot = Row == G.HotRow;
-  if (down && hot) return 2;
-  return down || hot ? 1 : 0;
-}
+void ToggleGridBox(TRestoreDisplayList& Rows, int Row, TGridEffect&) { Rows[Row].Checked = !Rows[Row].Checked; }

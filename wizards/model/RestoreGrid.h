@@ -9,6 +9,7 @@
 
 #include "records/RestoreConfig.h"
 #include "records/VMInfo.h"
+#include "wizards/model/GridInteraction.h"
 #include "wizards/model/RestoreBackupInfo.h"
 
 // Image indexes of the wizard's image list this grid uses.
@@ -22,12 +23,14 @@ enum TRestoreGridImage : int {
   rgiBackupDiff = 24,
 };
 
-enum TRestoreBoxStyle { rbsNone, rbsCheckNormal, rbsDisabled, rbsOnlySpace };
 enum TRestoreRowObjType { rotNone, rotDisk, rotNotBackupedDisk };
 
-struct TRestoreGridRect {
-  int Left = 0, Top = 0, Right = 0, Bottom = 0;  // right and bottom exclusive
-};
+// The grid's boxes and rectangles are the wizards' shared ones (no radio buttons here); the
+// restore wizard's code and tests also know them by these names.
+using TRestoreBoxStyle = TButtonBoxStyle;
+inline constexpr TRestoreBoxStyle rbsNone = bbsNone, rbsCheckNormal = bbsCheckNormal, rbsDisabled = bbsDisabled,
+                                  rbsOnlySpace = bbsOnlySpace;
+using TRestoreGridRect = TGridRect;
 
 struct TRestoreDisplayInfo {
   std::string Text;
@@ -35,8 +38,8 @@ struct TRestoreDisplayInfo {
   int Style = 0;  // 0 normal, 1 bold heading, 2 bold on a header background, 5 grey, 6 red
   int OffsetX = 0;
   int ImageIndex = -1;
-  TRestoreBoxStyle Button = rbsNone;
-  TRestoreGridRect ButtonRect;  // stored when the row is drawn
+  TButtonBoxStyle Button = bbsNone;
+  TGridRect ButtonRect;  // stored when the row is drawn
   TRestoreBackupInfo* RBI = nullptr;
   bool Checked = false;
   int DiskIndex = -1;
@@ -78,21 +81,21 @@ bool InitSelectedBackupDetails(const TRestoreDisplayList& Rows, bool ARestoreToE
 // "YYYY.MM.DD / HH:NN", or "<unknown datetime>" for a zero or undecodable time.
 std::string BackupDateText(const TDateTime& ADateTime);
 
-// Pointer and key state of the grid: pressed, hot and hint rows (-1 none).
-struct TRestoreGridState {
-  int DownRow = -1, HotRow = -1, HintRow = -1;
-  void Reset() { DownRow = HotRow = HintRow = -1; }
-};
-struct TRestoreGridEffect {
-  bool Toggled = false;
-  std::vector<int> Repaint;
-  bool HintChanged = false;
-  std::string Hint;
-};
-TRestoreGridEffect RestoreGridMouseDown(TRestoreGridState& G, const TRestoreDisplayList& Rows, int Row, int X, int Y);
-TRestoreGridEffect RestoreGridMouseMove(TRestoreGridState& G, const TRestoreDisplayList& Rows, int Row, int X, int Y);
-TRestoreGridEffect RestoreGridMouseLeave(TRestoreGridState& G);
-TRestoreGridEffect RestoreGridMouseUp(TRestoreGridState& G, TRestoreDisplayList& Rows, int Row);
-TRestoreGridEffect RestoreGridToggleKey(TRestoreDisplayList& Rows, int Row);
+// The grid's pointer and key handling is GridInteraction.h's, over these rows: a box flips the
+// row's Checked.
+using TRestoreGridState = TGridInteraction;
+using TRestoreGridEffect = TGridEffect;
+void ToggleGridBox(TRestoreDisplayList& Rows, int Row, TGridEffect& Effect);
+inline TGridEffect RestoreGridMouseDown(TGridInteraction& G, const TRestoreDisplayList& Rows, int Row, int X, int Y) {
+  return GridMouseDown(G, Rows, Row, X, Y);
+}
+inline TGridEffect RestoreGridMouseMove(TGridInteraction& G, const TRestoreDisplayList& Rows, int Row, int X, int Y) {
+  return GridMouseMove(G, Rows, Row, X, Y);
+}
+inline TGridEffect RestoreGridMouseLeave(TGridInteraction& G) { return GridMouseLeave(G); }
+inline TGridEffect RestoreGridMouseUp(TGridInteraction& G, TRestoreDisplayList& Rows, int Row) {
+  return GridMouseUp(G, Rows, Row);
+}
+inline TGridEffect RestoreGridToggleKey(TRestoreDisplayList& Rows, int Row) { return GridToggleKey(Rows, Row); }
 // 0 normal, 1 hot, 2 pressed.
-int RestoreGridBoxLook(const TRestoreGridState& G, int Row);
+inline int RestoreGridBoxLook(const TGridInteraction& G, int Row) { return GridBoxLook(G, Row); }

@@ -7,23 +7,16 @@
 #include "foundation/TextUtils.h"
 
 const std::vector<std::string>& RestoreWizardImageNames() {
-  static const std::vector<std::string> names = {
-      "X_UNKNOWNTYPE", "X_HOST",          "X_FOLDERCLOSED",   "X_FOLDEROPENED",  "X_DATACENTER",
-      "X_RESOURCEPOOL", "X_COMPUTERES",   "X_VIRTUALMACHINE", "X_DISK",          "X_VIRTUALDISK",
-      "X_ERRORSMALL",  "X_DISKWARNING",   "X_FOLDERCLOSE1",   "X_CHECK2",        "X_NOTCHECK2",
-      "X_VM_ON",       "X_VM_PAUSED",     "X_VM_RED",         "X_VM_YELLOW",     "X_HEALTH_UNKNOWN",
-      "X_HEALTH_GREEN", "X_HEALTH_YELLOW", "X_HEALTH_RED",    "X_BACKUP_FULL_S", "X_BACKUP_DIFF_S",
-      "X_DATASTORE"};
+  // The settings wizard's pictures but its last (X_OPEN), then the restore wizard's three.
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n(WizardImageNames().begin(), WizardImageNames().begin() + rwiBackupFullS);
+    n.insert(n.end(), {"X_BACKUP_FULL_S", "X_BACKUP_DIFF_S", "X_DATASTORE"});
+    return n;
+  }();
   return names;
 }
 
 namespace {
-
-bool InGrownBox(const TStorageRow& R, int X, int Y) {
-  if (R.ButtonRect.Empty()) return false;
-  return X >= R.ButtonRect.Left - 4 && X < R.ButtonRect.Right + 4 && Y >= R.ButtonRect.Top - 4 &&
-         Y < R.ButtonRect.Bottom + 4;
-}
 
 // The datacenter above a pool that knows its VM folder, or null.
 TObjContentInfo* DatacenterWithVMFolder(TObjContentInfo* APool, const TManagedObjectReference*& AVMFolder) {
@@ -43,13 +36,8 @@ TObjContentInfo* DatacenterWithVMFolder(TObjContentInfo* APool, const TManagedOb
 
 }  // namespace
 
-int StorageGridVMImage(const TVMInfo& AVM) {
-  if (AVM.VMStatus == mesYellow) return wiVMYellow;
-  if (AVM.VMStatus == mesRed) return wiVMRed;
-  if (AVM.VMPowerState == vmpsPoweredOn) return wiVMOn;
-  if (AVM.VMPowerState == vmpsSuspended) return wiVMPaused;
-  return wiVirtualMachine;
-}
+// The datastore rows show a VM as the settings wizard's tree does.
+int StorageGridVMImage(const TVMInfo& AVM) { return VMNodeImage(AVM); }
 
 void TStorageGrid::Clear() {
   Rows.clear();
@@ -190,75 +178,17 @@ bool TStorageGrid::GetSelectedStorage(TRestoreStorage& Storage) const {
   return false;
 }
 
-bool TStorageGrid::IsBoxRow(int Row) const {
-  return Row >= 0 && Row < static_cast<int>(Rows.size()) &&
-         (Rows[Row].Button == bbsCheckNormal || Rows[Row].Button == bbsRadioNormal);
-}
-
-TGridEffect TStorageGrid::MouseDown(int Row, int X, int Y) {
-  TGridEffect e;
-  if (IsBoxRow(Row) && InGrownBox(Rows[Row], X, Y)) {
-    Interaction.DownRow = Row;
-    e.Repaint.push_back(Row);
-  }
-  return e;
-}
-
-TGridEffect TStorageGrid::MouseMove(int Row, int X, int Y) {
-  TGridEffect e;
-  int hot = -1;
-  if (IsBoxRow(Row) && (Row == Interaction.DownRow || InGrownBox(Rows[Row], X, Y))) hot = Row;
-  if (hot != Interaction.HotRow) {
-    if (Interaction.HotRow >= 0) e.Repaint.push_back(Interaction.HotRow);
-    if (hot >= 0) e.Repaint.push_back(hot);
-    Interaction.HotRow = hot;
-  }
-  const std::string hint = Row >= 0 && Row < static_cast<int>(Rows.size()) ? Rows[Row].Hint : std::string();
-  const int hintRow = hint.empty() ? -1 : Row;
-  if (hintRow != Interaction.HintRow) {
-    Interaction.HintRow = hintRow;
-    e.HintChanged = true;
-    e.Hint = hint;
-  }
-  return e;
-}
-
-TGridEffect TStorageGrid::MouseLeave() {
-  TGridEffect e;
-  if (Interaction.HotRow >= 0) e.Repaint.push_back(Interaction.HotRow);
-  Interaction.HotRow = -1;
-  return e;
-}
-
-void TStorageGrid::Click(int Row, TGridEffect& Effect) {
+void ToggleGridBox(std::vector<TStorageRow>& Rows, int Row, TGridEffect& Effect) {
   TStorageRow& row = Rows[Row];
   if (row.Button == bbsCheckNormal) {
     row.Checked = !row.Checked;
-  } else {
-    row.Checked = true;
-    for (int i = 0; i < static_cast<int>(Rows.size()); ++i) {
-      TStorageRow& other = Rows[i];
-      if (i == Row || other.Button != bbsRadioNormal || other.GroupIndex != row.GroupIndex || !other.Checked) continue;
-      other.Checked = false;
-      Effect.Repaint.push_back(i);
-    }
+    return;
   }
-  Effect.Repaint.push_back(Row);
-  Effect.Toggled = true;
-}
-
-TGridEffect TStorageGrid::MouseUp(int Row) {
-  TGridEffect e;
-  if (Interaction.DownRow < 0) return e;
-  const int down = Interaction.DownRow;
-  Interaction.DownRow = -1;
-  if (Row == down && IsBoxRow(Row)) Click(Row, e);
-  e.Repaint.push_back(down);
-  return e;
-}
-
-TGridEffect TStorageGrid::ToggleKey(int Row) {
-  TGridEffect e;
-  if (IsBoxRow(Row)) Click(Row, e);
-  return e;
+  row.Checked = true;
+  for (int i = 0; i < static_cast<int>(Rows.size()); ++i) {
+    TStorageRow& other = Rows[i];
+    if (i == Row || other.Button != bbsRadioNormal || other.GroupIndex != row.GroupIndex || !other.Checked) continue;
+    other.Checked = false;
+    Effect.Repaint.push_back(i);
+  }
 }

@@ -13,7 +13,8 @@
 
 #include "records/RestoreTargets.h"
 #include "vsphere/data/ObjContentInfo.h"
-#include "wizards/model/VMInfoGrid.h"
+#include "wizards/model/GridInteraction.h"
+#include "wizards/model/VMSelection.h"
 
 // Pictures of the restore wizard's image list beyond the settings wizard's (TWizardImage).
 enum TRestoreWizardImage : int { rwiBackupFullS = 23, rwiBackupDiffS = 24, rwiDatastore = 25 };
@@ -44,15 +45,21 @@ using TStorageTabInfo = std::vector<int>;
 // The width of a text in the grid's font, bold or regular.
 using TTextWidthFn = std::function<int(const std::string& AText, bool ABold)>;
 
-class TStorageGrid {
+// A box changes as the grid's radio buttons do: checked, every other checked row of its group
+// unchecked (and listed for repainting); a check box flips.
+void ToggleGridBox(std::vector<TStorageRow>& Rows, int Row, TGridEffect& Effect);
+
+// The pointer and key handling (MouseDown, MouseMove, MouseLeave, MouseUp, ToggleKey, BoxLook,
+// IsBoxRow) is TGridRows'; effects tell the widget what to repaint, Toggled that the owner's
+// confirm button wants a refresh.
+class TStorageGrid : public TGridRows<TStorageRow> {
  public:
   static constexpr const char* kTableHeader =
       "Storage Name\tType\tCapacity\tFree Space\tThin Provisioning\tAccess\tDescription";
 
-  std::vector<TStorageRow> Rows;   // RPDisplayList
-  std::vector<TStorageTabInfo> TabInfo;   // RPTabInfoList
-  TGridInteraction Interaction;    // down, hot and hint rows
-  TTextWidthFn TextWidth;          // null: every text 0 wide
+  // Rows: RPDisplayList; Interaction: down, hot and hint rows.
+  std::vector<TStorageTabInfo> TabInfo;  // RPTabInfoList
+  TTextWidthFn TextWidth;                // null: every text 0 wide
 
   // No rows, no widths, no down, hot or hint row.
   void Clear();
@@ -66,21 +73,6 @@ class TStorageGrid {
   // The first checked datastore row whose datacenter has a VM folder; false (Storage holding
   // what was last written, or cleared) when there is none.
   bool GetSelectedStorage(TRestoreStorage& Storage) const;
-
-  // Row -1: no row. Effects tell the widget what to repaint; Toggled: a box changed, refresh
-  // the owner's confirm button.
-  TGridEffect MouseDown(int Row, int X, int Y);
-  TGridEffect MouseMove(int Row, int X, int Y);
-  TGridEffect MouseLeave();
-  TGridEffect MouseUp(int Row);
-  // Space or Enter on the current row.
-  TGridEffect ToggleKey(int Row);
-  bool IsBoxRow(int Row) const;
-  // 0 normal, 1 hot, 2 pressed.
-  int BoxLook(int Row) const { return GridBoxLook(Interaction, Row); }
-
- private:
-  void Click(int Row, TGridEffect& Effect);
 };
 
 // The datastore rows' picture of a VM by its status and power state.

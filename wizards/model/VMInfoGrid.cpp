@@ -16,20 +16,6 @@ TDisplayInfo Row(std::string Text, std::string Hint, int Style, int Level, int I
   return r;
 }
 
-bool IsBox(const std::vector<TDisplayInfo>& Rows, int Row) {
-  return Row >= 0 && Row < static_cast<int>(Rows.size()) && Rows[Row].Button == bbsCheckNormal;
-}
-
-bool InGrownBox(const TDisplayInfo& R, int X, int Y) {
-  if (R.ButtonRect.Empty()) return false;
-  return X >= R.ButtonRect.Left - 4 && X < R.ButtonRect.Right + 4 && Y >= R.ButtonRect.Top - 4 &&
-         Y < R.ButtonRect.Bottom + 4;
-}
-
-void Toggle(TDisplayInfo& R) {
-  if (R.VM) R.VM->SetChecked(R.ObjType, R.ObjIndex, !R.VM->GetChecked(R.ObjType, R.ObjIndex));
-}
-
 }  // namespace
 
 std::vector<TDisplayInfo> FillVMInfoGrid(TDisplayVMObj* VM) {
@@ -113,65 +99,7 @@ std::vector<TDisplayInfo> FillVMInfoGrid(TDisplayVMObj* VM) {
   return rows;
 }
 
-TGridEffect GridMouseDown(TGridInteraction& G, std::vector<TDisplayInfo>& Rows, int Row, int X, int Y) {
-  TGridEffect e;
-  if (IsBox(Rows, Row) && InGrownBox(Rows[Row], X, Y)) {
-    G.DownRow = Row;
-    e.Repaint.push_back(Row);
-  }
-  return e;
-}
-
-TGridEffect GridMouseMove(TGridInteraction& G, const std::vector<TDisplayInfo>& Rows, int Row, int X, int Y) {
-  TGridEffect e;
-  const std::string hint = Row >= 0 && Row < static_cast<int>(Rows.size()) ? Rows[Row].Hint : std::string();
-  int hot = -1;
-  if (IsBox(Rows, Row) && (Row == G.DownRow || InGrownBox(Rows[Row], X, Y))) hot = Row;
-  if (hot != G.HotRow) {
-    if (G.HotRow >= 0) e.Repaint.push_back(G.HotRow);
-    if (hot >= 0) e.Repaint.push_back(hot);
-    G.HotRow = hot;
-  }
-  const int hintRow = hint.empty() ? -1 : Row;
-  if (hintRow != G.HintRow) {
-    G.HintRow = hintRow;
-    e.HintChanged = true;
-    e.Hint = hint;
-  }
-  return e;
-}
-
-TGridEffect GridMouseLeave(TGridInteraction& G) {
-  TGridEffect e;
-  if (G.HotRow >= 0) e.Repaint.push_back(G.HotRow);
-  G.HotRow = -1;
-  return e;
-}
-
-TGridEffect GridMouseUp(TGridInteraction& G, std::vector<TDisplayInfo>& Rows, int Row) {
-  TGridEffect e;
-  if (G.DownRow < 0) return e;
-  const int down = G.DownRow;
-  G.DownRow = -1;
-  e.Repaint.push_back(down);
-  if (Row == down && IsBox(Rows, Row)) {
-    Toggle(Rows[Row]);
-    e.Toggled = true;
-  }
-  return e;
-}
-
-TGridEffect GridToggleKey(std::vector<TDisplayInfo>& Rows, int Row) {
-  TGridEffect e;
-  if (!IsBox(Rows, Row)) return e;
-  Toggle(Rows[Row]);
-  e.Toggled = true;
-  e.Repaint.push_back(Row);
-  return e;
-}
-
-int GridBoxLook(const TGridInteraction& G, int Row) {
-  const bool down = Row == G.DownRow, hot = Row == G.HotRow;
-  if (down && hot) return 2;
-  return down || hot ? 1 : 0;
+void ToggleGridBox(std::vector<TDisplayInfo>& Rows, int Row, TGridEffect&) {
+  TDisplayInfo& r = Rows[Row];
+  if (r.VM) r.VM->SetChecked(r.ObjType, r.ObjIndex, !r.VM->GetChecked(r.ObjType, r.ObjIndex));
 }

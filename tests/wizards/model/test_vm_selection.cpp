@@ -214,6 +214,30 @@ TEST(VMInfoGrid, RowsOfAVM) {
   for (const auto& r : FillVMInfoGrid(&vm)) EXPECT_NE(r.Hint, "Host system");
 }
 
+TEST(VMInfoGrid, BoxesSitAtTheirLevelAndEachNewRowReplacesTheHint) {
+  TVMSelection sel;
+  sel.TakeInventory(Sample());
+  TGridRows<TDisplayInfo> grid;
+  grid.Rows = FillVMInfoGrid(ByName(sel, "Mid"));
+  grid.LayOutBoxes(22, 13, 13);
+  const int disk0 = 5, raw = 7;
+  EXPECT_EQ(grid.BoxRectOf(disk0).Left, 16 + 8);
+  EXPECT_EQ(grid.BoxRectOf(disk0).Top, disk0 * 22 + 4);
+  EXPECT_EQ(grid.BoxRectOf(disk0).Right, 16 + 8 + 13);
+  EXPECT_TRUE(grid.BoxRectOf(raw).Empty());  // a crossed-out box takes no clicks
+  EXPECT_TRUE(grid.BoxRectOf(0).Empty());
+  EXPECT_FALSE(grid.IsBoxRow(raw));
+
+  // Rows without a hint still replace a shown one, so no stale hint stays up.
+  grid.MouseMove(raw, 0, raw * 22);
+  const TGridEffect blank = grid.MouseMove(4, 0, 4 * 22);
+  EXPECT_TRUE(blank.HintChanged);
+  EXPECT_TRUE(blank.Hint.empty());
+  EXPECT_TRUE(grid.MouseMove(3, 0, 3 * 22).HintChanged);
+  EXPECT_TRUE(grid.MouseMove(-1, 0, -5).HintChanged);
+  EXPECT_FALSE(grid.MouseMove(-1, 0, -6).HintChanged);
+}
+
 TEST(VMInfoGrid, PressMoveAndReleaseToggleOnlyOnTheSameRow) {
   TVMSelection sel;
   sel.TakeInventory(Sample());
