@@ -80,6 +80,9 @@ TMainForm::TMainForm(TProgramPaths APaths, TCommandLine ACommandLine, TUiPrompts
   FProgress = std::make_unique<TProgressState>([Target] { Target->Post(kProgressChangedEvent); }, APacing);
   FRunWindow = std::make_unique<TMainFormRunWindow>(*this);
   FRuns = std::make_unique<TJobRuns>(*FRunWindow, FCommandLine, FPaths.LogsFolder);
+  FProgressDue = new QTimer(this);
+  FProgressDue->setSingleShot(true);
+  connect(FProgressDue, &QTimer::timeout, this, [this] { Guarded([this] { MsgProgressChanged(); }); });
 
   CreateImageLists();
   CreateActions();
@@ -409,7 +412,7 @@ void TMainForm::customEvent(QEvent* Event) {
   if (Event->type() == kAppLogChangedEvent)
     Guarded([this] { MsgAppLogChanged(); });
   else if (Event->type() == kProgressChangedEvent)
-    Guarded([this] { MsgProgressChanged(); });
+    Guarded([this] { ProgressChangedPosted(); });
   else
     QMainWindow::customEvent(Event);
 }

@@ -12,6 +12,7 @@
 //
 // GUI thread only, except the two callbacks of Progress() and AppLog().LogMsg. No exception
 // leaves a slot or event handler.
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QMainWindow>
 #include <QPointer>
@@ -49,6 +50,8 @@ class TJobRuns;
 class TLogsTabModel;
 class TMainFormRunWindow;
 class TRunLogModel;
+class TRunLogDelegate;
+class QTimer;
 struct TRestoreConfig;
 class TUiPrompts;
 
@@ -136,6 +139,9 @@ class TMainForm : public QMainWindow, private TTitleWindow {
   // The run's drain: the application log's waiting lines into the rows and the current run log.
   void MsgAppLogChanged();
   void MsgProgressChanged();
+  // A run's own progress display (its start and end): a progress event still due is shown
+  // first, so the run's display is the last word.
+  void ShowRunProgress(const TProgressDisplay& ADisplay);
   void btStopBackupClick();
   void btCloseClick();
 
@@ -246,6 +252,13 @@ class TMainForm : public QMainWindow, private TTitleWindow {
   void WizardClick(bool ARestoreToESX);
   void NotInThisBuild(const QString& APart);
   void ApplyProgressDisplay(const TProgressDisplay& D);
+  // The run-log grid's column grown to the rows from AFirstRow on.
+  void FitRunLogColumn(int AFirstRow);
+  // A posted progress event. A fast job posts dozens a second and each repaints the Action
+  // page, so they are shown at most every kProgressShowMs; one arriving sooner is shown when
+  // that time is up (the values are the newest then).
+  static constexpr int kProgressShowMs = 200;
+  void ProgressChangedPosted();
   friend class TMainFormRunWindow;
   void ApplyDocumentCaption();
   void OnAppIdle();
@@ -272,6 +285,11 @@ class TMainForm : public QMainWindow, private TTitleWindow {
   std::unique_ptr<TMainFormRunWindow> FRunWindow;
   std::unique_ptr<TJobRuns> FRuns;
   TRunLogModel* FRunLogModel = nullptr;
+  TRunLogDelegate* FRunLogDelegate = nullptr;
+  QTimer* FProgressDue = nullptr;
+  QElapsedTimer FProgressShownAt;
+  // The widest run-log row so far: the grid's column is at least as wide, so long lines scroll.
+  int FRunLogWidest = 0;
   TLogsTabModel* FLogGridModel = nullptr;
 
   bool FProcessingLock = false;

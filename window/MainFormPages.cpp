@@ -256,11 +256,15 @@ QWidget* TMainForm::CreateActionPage() {
   DrawGridRunLog->setObjectName(QStringLiteral("DrawGridRunLog"));
   FRunLogModel = new TRunLogModel(FRunLog, this);
   DrawGridRunLog->setModel(FRunLogModel);
-  DrawGridRunLog->setItemDelegate(new TRunLogDelegate(ImageListMsg, DrawGridRunLog));
+  FRunLogDelegate = new TRunLogDelegate(ImageListMsg, DrawGridRunLog);
+  DrawGridRunLog->setItemDelegate(FRunLogDelegate);
   DrawGridRunLog->horizontalHeader()->hide();
+  // The one column fills the grid and grows past it with the widest row (FitRunLogColumn),
+  // so a long line scrolls sideways instead of being cut.
+  DrawGridRunLog->horizontalHeader()->setStretchLastSection(true);
+  DrawGridRunLog->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   DrawGridRunLog->verticalHeader()->hide();
   DrawGridRunLog->verticalHeader()->setDefaultSectionSize(18);
-  DrawGridRunLog->setColumnWidth(0, 3000);
   DrawGridRunLog->setShowGrid(false);
   DrawGridRunLog->setSelectionBehavior(QAbstractItemView::SelectRows);
   DrawGridRunLog->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -1,9 +1,13 @@
 // The worker bridge on the window's side: run-log rows and their drain, the progress display,
 // Stop and Close.
+#include <QCoreApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
+#include <algorithm>
 
 #include "window/MainForm.h"
 #include "window/RunLogGrid.h"
@@ -30,6 +34,7 @@ int TMainForm::AddRunLogRow(TLogMessageType AKind, TDateTime ADateTime, const st
   const int Old = static_cast<int>(FRunLog.RuntimeLog().size());
   const int Row = FRunLog.AddRunLogRow(AKind, ADateTime, AOrigMsg, ALocMsg);
   FRunLogModel->RowsAppended(Old);
+  FitRunLogColumn(Old);
   DrawGridRunLog->selectRow(Row);
   DrawGridRunLog->scrollTo(FRunLogModel->index(Row));
   if (ActionPageShown() && DrawGridRunLog->isVisible()) DrawGridRunLog->setFocus();
@@ -39,22 +44,53 @@ int TMainForm::AddRunLogRow(TLogMessageType AKind, TDateTime ADateTime, const st
 void TMainForm::ClearRunLogView() {
   FRunLog.ClearRunLogView(*FAppLog);
   FRunLogModel->RowsCleared();
+  FRunLogWidest = 0;
+  FitRunLogColumn(0);
+}
+
+void TMainForm::FitRunLogColumn(int AFirstRow) {
+  const QFontMetrics Font(DrawGridRunLog->font());
+  const auto& Rows = FRunLog.RuntimeLog();
+  for (std::size_t I = static_cast<std::size_t>(std::max(AFirstRow, 0)); I < Rows.size(); ++I)
+    FRunLogWidest = std::max(FRunLogWidest, FRunLogDelegate->RowWidth(Font, QString::fromStdString(Rows[I])));
+  // The stretched column is never narrower than its minimum.
+  QHeaderView* Header = DrawGridRunLog->horizontalHeader();
+  if (Header->minimumSectionSize() != FRunLogWidest) Header->setMinimumSectionSize(std::max(FRunLogWidest, 1));
 }
 
 void TMainForm::MsgAppLogChanged() {
   const int Old = static_cast<int>(FRunLog.RuntimeLog().size());
   if (FRunLog.MsgAppLogChanged(*FAppLog) == 0) return;
   FRunLogModel->RowsAppended(Old);
+  FitRunLogColumn(Old);
   const int Last = static_cast<int>(FRunLog.RuntimeLog().size()) - 1;
   DrawGridRunLog->selectRow(Last);
   DrawGridRunLog->scrollTo(FRunLogModel->index(Last));
   if (ActionPageShown() && DrawGridRunLog->isVisible()) DrawGridRunLog->setFocus();
 }
 
+void TMainForm::ProgressChangedPosted() {
+  if (FProgressDue->isActive()) return;
+  const qint64 Since = FProgressShownAt.isValid() ? FProgressShownAt.elapsed() : kProgressShowMs;
+  if (Since >= kProgressShowMs)
+    MsgProgressChanged();
+  else
+    FProgressDue->start(static_cast<int>(kProgressShowMs - Since));
+}
+
 void TMainForm::MsgProgressChanged() {
+  FProgressDue->stop();
+  FProgressShownAt.start();
   // The values are copied under the lock; painting happens outside it.
   const TProgressValues Values = FProgress->TakeForDisplay();
   ApplyProgressDisplay(::MsgProgressChanged(Values, FTitleProgress));
+}
+
+void TMainForm::ShowRunProgress(const TProgressDisplay& ADisplay) {
+  // What the job reported before it ended is shown now, never after the run's own display.
+  QCoreApplication::sendPostedEvents(this, kProgressChangedEvent);
+  if (FProgressDue->isActive()) MsgProgressChanged();
+  ApplyProgressDisplay(ADisplay);
 }
 
 void TMainForm::ResetProgress() {

@@ -13,7 +13,7 @@ TProgressCallbackFnc TMainFormRunWindow::ProgressCallback() { return F.Progress(
 TSetProgressCaptionCallbackFnc TMainFormRunWindow::CaptionCallback() { return F.Progress().CaptionCallback(); }
 void TMainFormRunWindow::StopCurrentAction() { F.btStopBackupClick(); }
 void TMainFormRunWindow::ResetProgress() { F.ResetProgress(); }
-void TMainFormRunWindow::ShowProgress(const TProgressDisplay& ADisplay) { F.ApplyProgressDisplay(ADisplay); }
+void TMainFormRunWindow::ShowProgress(const TProgressDisplay& ADisplay) { F.ShowRunProgress(ADisplay); }
 void TMainFormRunWindow::SetStopEnabled(bool AEnabled) { F.btStopBackup->setEnabled(AEnabled); }
 void TMainFormRunWindow::SetCloseEnabled(bool AEnabled) { F.btClose->setEnabled(AEnabled); }
 void TMainFormRunWindow::ShowActionPage() { F.ShowActionPage(); }

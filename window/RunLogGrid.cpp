@@ -78,6 +78,12 @@ void TRunLogDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Optio
   Painter->restore();
 }
 
+int TRunLogDelegate::RowWidth(const QFontMetrics& AFont, const QString& ARow) const {
+  const TRunLogRowParts Parts = SplitRunLogRow(ARow.toStdString());
+  const int ImageWidth = FImages ? FImages->Width() : 16;
+  return ImageWidth * 3 / 2 + kTimeWidth + AFont.horizontalAdvance(QString::fromStdString(Parts.Message)) + 8;
+}
+
 QSize TRunLogDelegate::sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const {
   QSize S = QStyledItemDelegate::sizeHint(Option, Index);
   S.setHeight(std::max(18, S.height()));

@@ -34,6 +34,8 @@ class TRunLogDelegate : public QStyledItemDelegate {
   TRunLogDelegate(TCustomImageList* AImages, QObject* Parent = nullptr);
   void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
   QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+  // The width a row needs in AFont: picture, time and the whole message.
+  int RowWidth(const QFontMetrics& AFont, const QString& ARow) const;
 
  private:
   QPointer<TCustomImageList> FImages;

@@ -8,8 +8,6 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 
@@ -22,42 +20,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/support/qt/Screenshot.h"
+#include "tests/window/ProgramFolder.h"
 #include "window/ProgramMain.h"
-
-namespace {
-
-// The program copied into a folder of its own, with a Logs folder above it, so its paths
-// (last settings, recent files, run logs) lie in the test's folder.
-struct TProgramFolder {
-  TTempFolder Root{"bgprogram"};
-  std::string Program;
-  std::string Logs;
-  TProgramFolder() {
-    std::filesystem::create_directories(Root / "prog");
-    std::filesystem::create_directories(Root / "Logs/QBrontavexG2");
-    Program = Root / "prog/BrontavexG2";
-    std::filesystem::copy_file(BG_PROGRAM_FILE, Program);
-    ::chmod(Program.c_str(), 0755);
-    Logs = Root / "Logs/QBrontavexG2";
-  }
-};
-
-// No display of any kind for the child.
-TSpawnOptions NoDisplay() {
-  TSpawnOptions O;
-  O.Env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
-  return O;
-}
-
-int ExitStatus(int AWaitStatus) { return WIFEXITED(AWaitStatus) ? WEXITSTATUS(AWaitStatus) : -1; }
-
-std::vector<std::string> FilesIn(const std::string& AFolder) {
-  std::vector<std::string> Files;
-  for (const auto& E : std::filesystem::directory_iterator(AFolder)) Files.push_back(E.path().string());
-  return Files;
-}
-
-}  // namespace
 
 class TProgramTest : public QObject {
   Q_OBJECT
@@ -75,7 +39,7 @@ class TProgramTest : public QObject {
   }
 
   void UnattendedBackupOfAnUnreadableFileWithoutADisplay() {
-    TProgramFolder P;
+    TProgramFolder P(BG_PROGRAM_FILE);
     const std::string Last = P.Root / "prog/LastSettings.dbw";
     WriteWholeFile(Last, DefaultJobFileText());
     const std::string Missing = P.Root / "jobs/no such job.dbw";
@@ -97,7 +61,7 @@ class TProgramTest : public QObject {
   }
 
   void UnattendedBackupOfAJobWithoutBackupsFolderEndsWith2AndNoBox() {
-    TProgramFolder P;
+    TProgramFolder P(BG_PROGRAM_FILE);
     const std::string Job = P.Root / "jobs/nightly.dbw";
     std::filesystem::create_directories(P.Root / "jobs");
     TBackupConfig C = FullJob();
@@ -129,7 +93,7 @@ class TProgramTest : public QObject {
   }
 
   void APlainStartWithoutADisplaySaysSo() {
-    TProgramFolder P;
+    TProgramFolder P(BG_PROGRAM_FILE);
     TSpawnOptions O = NoDisplay();
     O.CaptureStdout = true;
     TChildProcess Child({"sh", "-c", "exec \"$0\" 2>&1", P.Program}, O);
@@ -140,7 +104,7 @@ class TProgramTest : public QObject {
   }
 
   void TheWindowOnTheScreenWithAJob() {
-    TProgramFolder P;
+    TProgramFolder P(BG_PROGRAM_FILE);
     const std::string Job = P.Root / "jobs/nightly.dbw";
     WriteWholeFile(Job, FullJobFileText());
     QScreen* Screen = QGuiApplication::primaryScreen();
@@ -170,8 +134,7 @@ class TProgramTest : public QObject {
   // runs and ends with exit status 0; the last screen grab before it ended is kept.
   void AnUnattendedBackupOnTheScreen() {
     TTestHost Host;
-    TProgramFolder P;
-    std::filesystem::copy_file(BG_VIX_DISK_LIB, P.Root / "prog/libvixDiskLib.so");
+    TProgramFolder P(BG_PROGRAM_FILE, BG_VIX_DISK_LIB);
     TBackupConfig C;
     DefaultBackupConfig(C);
     {

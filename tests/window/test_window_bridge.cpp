@@ -100,9 +100,11 @@ class TWindowBridgeTest : public QObject {
     const bool Finished = Wait.Wait(120s);
     Worker.join();
     QVERIFY(Finished);
-    // The run's last drain, as the run routine does after the thread ended.
+    // The run's last drain and its own progress display, as the run routine does after the
+    // thread ended.
     QCoreApplication::sendPostedEvents(Form.get());
     Form->MsgAppLogChanged();
+    Form->ShowRunProgress({});
     Form->RunLog().SetCurrLogFile(nullptr);
     QVERIFY(!Log.GateTimedOut);
 
@@ -128,6 +130,31 @@ class TWindowBridgeTest : public QObject {
     // Close is refused by the close rules while the Action page shows: it goes back.
     QVERIFY(!Form->close());
     QVERIFY(!Form->ActionPageShown());
+  }
+
+  // Progress events are shown at most a few times a second; the job's last report, whether
+  // still posted or due later, is shown before the run's own end display and never covers it.
+  void TheLastProgressComesBeforeTheRunsEnd() {
+    TWindowFixture F;
+    auto Form = F.Start();
+    Form->show();
+    Form->ResetProgress();
+    Form->ShowActionPage();
+    constexpr std::int64_t kTotal = 4'000'000'000;
+    bool Aborted = false;
+    const TProgressCallbackFnc Progress = Form->Progress().ProgressCallback();
+    Progress(nullptr, poBackup, ppStarted, 0, 0, kTotal, 0, kTotal, "web-flat.vmdk", Aborted);
+    QCoreApplication::sendPostedEvents(Form.get());
+    QCOMPARE(Form->ProgressBarTotal->value(), 0);
+    Progress(nullptr, poBackup, ppDone, 100, kTotal, kTotal, kTotal, kTotal, "web-flat.vmdk", Aborted);
+    TProgressDisplay End;
+    End.LabelProgressOperation = "Done";
+    Form->ShowRunProgress(End);
+    QCOMPARE(Form->ProgressBarTotal->value(), 100);
+    QCOMPARE(Form->LabelProgressTotalPerc->text(), QStringLiteral("3.73 GB of 3.73 GB (100%)"));
+    QCOMPARE(Form->LabelProgressOperation->text(), QStringLiteral("Done"));
+    QTest::qWait(600);
+    QCOMPARE(Form->LabelProgressOperation->text(), QStringLiteral("Done"));
   }
 
   void StopEndsAPollPauseAndAnswersAborted() {

@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +39,15 @@ const QString kTypeDlg = QStringLiteral("TBkpTypeDlgForm");
 std::size_t FileCount(const std::string& AFolder) {
   if (!fs::is_directory(AFolder)) return 0;
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(AFolder), fs::directory_iterator()));
+}
+
+// The backup folders of every VM below ABase.
+std::size_t BackupCount(const std::string& ABase) {
+  std::size_t Count = 0;
+  if (fs::is_directory(ABase))
+    for (const auto& VM : fs::directory_iterator(ABase))
+      if (VM.is_directory()) Count += FileCount(VM.path().string());
+  return Count;
 }
 
 // The one run log of a folder, without CRs.
@@ -176,7 +187,8 @@ class TWindowRunsTest : public QObject {
   }
 
   // A job copying to a transport medium asks the type: Cancel starts nothing, Full runs a
-  // full backup on the Action page, which stays with Close enabled when the run has ended.
+  // full backup on the Action page, which stays with Close enabled when the run has ended;
+  // Incremental and Ignore run a forced and an automatic incremental backup.
   void BackupNowAsksTheTypeAndRunsIt() {
     TRunsFixture R;
     TestHostControl(R.Host, "holdtasks?polls=2&cancelable=false", true);
@@ -223,10 +235,48 @@ class TWindowRunsTest : public QObject {
     QVERIFY2(!Has(Log, R.Host.Password()), "the host's password is in the run log");
     QVERIFY(FileCount(R.Root / "transport") > 0);
     QVERIFY(!SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_backup_done")).isEmpty());
+    // The copy lines are longer than the grid is wide: it scrolls sideways to their ends.
+    int Longest = 0;
+    for (const std::string& Row : Form->RunLog().RuntimeLog())
+      Longest = std::max(Longest, Form->DrawGridRunLog->fontMetrics().horizontalAdvance(QString::fromStdString(Row)));
+    QVERIFY(Longest > Form->DrawGridRunLog->viewport()->width());
+    QVERIFY(Form->DrawGridRunLog->columnWidth(0) >= Longest);
+    QScrollBar* Sideways = Form->DrawGridRunLog->horizontalScrollBar();
+    QVERIFY(Sideways->isVisible());
+    Sideways->setValue(Sideways->maximum());
+    QVERIFY(!SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_backup_done_scrolled")).isEmpty());
     Form->btClose->click();
     QVERIFY(!Form->ActionPageShown());
     QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - copying.dbw"));
     QCOMPARE(R.F.Prompts.Pending(), 0);
+
+    // The transport medium reaches the offsite full storage. Incremental then forces an
+    // incremental backup, which goes offsite; Ignore leaves the type to the rotation, which
+    // makes an incremental backup too but copies nothing.
+    fs::copy(R.Root / "transport", R.Root / "offfull", fs::copy_options::recursive);
+    struct TChoice {
+      const char* Name;
+      QRadioButton* TBkpTypeDlgForm::*Button;
+      std::size_t Copied;
+    } const Choices[] = {{"Incremental", &TBkpTypeDlgForm::rbDiff, 1}, {"Ignore", &TBkpTypeDlgForm::rbIgnore, 0}};
+    for (const TChoice& Choice : Choices) {
+      fs::remove_all(R.F.Paths.LogsFolder);
+      fs::create_directories(R.F.Paths.LogsFolder);
+      const std::size_t Local = BackupCount(R.Root / "bk"), Offsite = BackupCount(R.Root / "offdiff");
+      R.F.Prompts.ExpectForm(kTypeDlg, [&](QDialog& D) {
+        auto& Dlg = static_cast<TBkpTypeDlgForm&>(D);
+        (Dlg.*Choice.Button)->click();
+        Dlg.btBackup->click();
+      });
+      Form->ActBackupNow->trigger();
+      QCOMPARE(R.F.Prompts.Pending(), 0);
+      const std::string Log = OnlyLogText(R.F.Paths.LogsFolder);
+      QVERIFY2(Has(Log, "VM[1] : " + R.VMs[0].VMName + " : OK, Incremental, "), (Choice.Name + Log).c_str());
+      QVERIFY2(Has(Log, "Result: ALL VM BACKUPED\n"), (Choice.Name + Log).c_str());
+      QCOMPARE(BackupCount(R.Root / "bk"), Local + 1);
+      QCOMPARE(BackupCount(R.Root / "offdiff"), Offsite + Choice.Copied);
+      Form->btClose->click();
+    }
   }
 
   // Two VMs, Stop while the second is under way: "ABORTED" with one VM backed up, exit status
