@@ -1,12 +1,18 @@
-# bg_add_tests(LIBS lib...): one GoogleTest executable per test_*.cpp in the calling folder.
-# Shared fixtures of a folder go in files not named test_*.cpp and are linked into each.
-function(bg_add_tests)
-  cmake_parse_arguments(BG "" "" "LIBS" ${ARGN})
+# _bg_test_files(): in the calling function, _tests (the folder's test_*.cpp), _support (its
+# other .cpp files), _rel (the folder below tests/) and _prefix (_rel with "_" for "/").
+macro(_bg_test_files)
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   file(GLOB _support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(REMOVE_ITEM _support ${_tests})
   file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" _prefix "${_rel}")
+endmacro()
+
+# bg_add_tests(LIBS lib...): one GoogleTest executable per test_*.cpp in the calling folder.
+# Shared fixtures of a folder go in files not named test_*.cpp and are linked into each.
+function(bg_add_tests)
+  cmake_parse_arguments(BG "" "" "LIBS" ${ARGN})
+  _bg_test_files()
   foreach(t IN LISTS _tests)
     get_filename_component(_name ${t} NAME_WE)
     set(_exe ${_prefix}_${_name})
@@ -22,11 +28,7 @@ endfunction()
 # folder go in files not named test_*.cpp and are linked into each.
 function(bg_add_qt_tests)
   cmake_parse_arguments(BG "" "" "LIBS" ${ARGN})
-  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
-  file(GLOB _support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(REMOVE_ITEM _support ${_tests})
-  file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-  string(REPLACE "/" "_" _prefix "${_rel}")
+  _bg_test_files()
   foreach(t IN LISTS _tests)
     get_filename_component(_name ${t} NAME_WE)
     set(_exe ${_prefix}_${_name})

@@ -366,17 +366,26 @@ bool Covers(const std::optional<std::uint64_t>& ASector, VixDiskLibSectorType st
   return ASector && *ASector >= start && *ASector - start < num;
 }
 
+// VIX_OK for a read or write the handle can serve; otherwise the error the library answers,
+// a planted failure logged as the library's warning.
+VixError CheckTransfer(VixDiskLibHandle h, const void* buffer, VixDiskLibSectorType start, VixDiskLibSectorType num,
+                       bool write) {
+  if (!h || (!buffer && num)) return VIX_E_INVALID_ARG;
+  if (write && h->ReadOnly) return VIX_E_FILE_READ_ONLY;
+  if (!InRange(h, start, num)) return VIX_E_DISK_OUTOFRANGE;
+  const std::optional<std::uint64_t>& fail = write ? h->FailWriteSector : h->FailReadSector;
+  if (Covers(fail, start, num)) {
+    Emit(TLevel::Warn, "%s error at sector %llu\n", write ? "Write" : "Read", static_cast<unsigned long long>(*fail));
+    return VIX_E_FILE_ERROR;
+  }
+  return VIX_OK;
+}
+
 }  // namespace
 
 VIX_EXPORT VixError VixDiskLib_Read(VixDiskLibHandle diskHandle, VixDiskLibSectorType startSector,
                                     VixDiskLibSectorType numSectors, std::uint8_t* readBuffer) {
-  if (!diskHandle || (!readBuffer && numSectors)) return VIX_E_INVALID_ARG;
-  if (!InRange(diskHandle, startSector, numSectors)) return VIX_E_DISK_OUTOFRANGE;
-  if (Covers(diskHandle->FailReadSector, startSector, numSectors)) {
-    Emit(TLevel::Warn, "Read error at sector %llu\n",
-         static_cast<unsigned long long>(*diskHandle->FailReadSector));
-    return VIX_E_FILE_ERROR;
-  }
+  if (const VixError e = CheckTransfer(diskHandle, readBuffer, startSector, numSectors, false); e != VIX_OK) return e;
   std::size_t want = numSectors * VIXDISKLIB_SECTOR_SIZE, done = 0;
   off_t at = static_cast<off_t>(startSector * VIXDISKLIB_SECTOR_SIZE);
   while (done < want) {
@@ -395,14 +404,7 @@ VIX_EXPORT VixError VixDiskLib_Read(VixDiskLibHandle diskHandle, VixDiskLibSecto
 VIX_EXPORT VixError VixDiskLib_Write(VixDiskLibHandle diskHandle, VixDiskLibSectorType startSector,
                                      VixDiskLibSectorType numSectors, const std::uint8_t* writeBuffer) {
   Trace("Write " + std::to_string(startSector) + " " + std::to_string(numSectors));
-  if (!diskHandle || (!writeBuffer && numSectors)) return VIX_E_INVALID_ARG;
-  if (diskHandle->ReadOnly) return VIX_E_FILE_READ_ONLY;
-  if (!InRange(diskHandle, startSector, numSectors)) return VIX_E_DISK_OUTOFRANGE;
-  if (Covers(diskHandle->FailWriteSector, startSector, numSectors)) {
-    Emit(TLevel::Warn, "Write error at sector %llu\n",
-         static_cast<unsigned long long>(*diskHandle->FailWriteSector));
-    return VIX_E_FILE_ERROR;
-  }
+  if (const VixError e = CheckTransfer(diskHandle, writeBuffer, startSector, numSectors, true); e != VIX_OK) return e;
   std::size_t want = numSectors * VIXDISKLIB_SECTOR_SIZE, done = 0;
   off_t at = static_cast<off_t>(startSector * VIXDISKLIB_SECTOR_SIZE);
   while (done < want) {

@@ -1,5 +1,7 @@
 #include "wizards/SettingsDlg.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -52,6 +54,17 @@ QLineEdit* NamedEdit(const char* Name, QWidget* Parent, bool Masked = false) {
   e->setObjectName(Name);
   if (Masked) e->setEchoMode(QLineEdit::Password);
   return e;
+}
+
+// The widest shown label of the SFTP rows: the folder row below them takes it, so its edit
+// starts where theirs do.
+int SFTPLabelColumnWidth(const QWidget& Panel) {
+  const auto* g = static_cast<const QGridLayout*>(Panel.layout());
+  int width = 0;
+  for (int r = 0; r < g->rowCount(); ++r)
+    if (QLayoutItem* item = g->itemAtPosition(r, 0); item && !item->isEmpty())
+      width = std::max(width, item->sizeHint().width());
+  return width;
 }
 
 template <class W>
@@ -533,15 +546,17 @@ QWidget* TSettingsDlgForm::BuildOffsitePage(TStorageControls& C, bool Diff) {
   g->addWidget(C.Fingerprint, 4, 1);
   g->addWidget(C.Test, 4, 2);
   v->addWidget(C.SFTPPanel);
-  auto* folderRow = new QHBoxLayout;
+  C.FolderRow = new QGridLayout;
+  C.FolderRow->setHorizontalSpacing(g->horizontalSpacing());
   C.FolderLabel = PlainLabel("Folder", page);
   C.Folder = NamedEdit(Diff ? "edOffsiteDiffFolder" : "edOffsiteFullFolder", page);
   C.Browse = Named(new QPushButton("Browse", page), Diff ? "btOffsiteDiffFolder" : "btOffsiteFullFolder");
   C.Browse->setAutoDefault(false);
-  folderRow->addWidget(C.FolderLabel);
-  folderRow->addWidget(C.Folder, 1);
-  folderRow->addWidget(C.Browse);
-  v->addLayout(folderRow);
+  C.FolderRow->addWidget(C.FolderLabel, 0, 0);
+  C.FolderRow->addWidget(C.Folder, 0, 1);
+  C.FolderRow->addWidget(C.Browse, 0, 2);
+  C.FolderRow->setColumnStretch(1, 1);
+  v->addLayout(C.FolderRow);
   if (Diff) {
     auto* lp = Named(new QWidget(page), "PanelOffsiteDiffLimitSpeed");
     auto* lh = new QHBoxLayout(lp);
@@ -944,6 +959,7 @@ void TSettingsDlgForm::Refresh() {
       w->setVisible(KeyFileVisible(P));
     C.PassLabel->setText(P.AuthType == atiPrivateKey ? "Private key Password" : "Password");
     C.FolderLabel->setText(P.Kind == skiSFTPFolder ? "SFTP Folder" : "Folder");
+    C.FolderRow->setColumnMinimumWidth(0, PanelShown ? SFTPLabelColumnWidth(*C.SFTPPanel) : 0);
   };
   storage(*FFullSt, s.FullStorage, SFTPPanelVisible(s.FullStorage));
   storage(*FDiffSt, s.DiffStorage, SFTPDiffPanelVisible(s));

@@ -4,6 +4,7 @@
 #include "wizards/SettingsDlg.h"
 
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -17,4 +18,5 @@ struct TSettingsDlgForm::TStorageControls {
   QComboBox* AuthType = nullptr;
   QLabel *KeyFileLabel = nullptr, *PassLabel = nullptr, *FolderLabel = nullptr;
   QPushButton *KeyFileOpen = nullptr, *Test = nullptr, *Browse = nullptr;
+  QGridLayout* FolderRow = nullptr;  // lines its edit up with the SFTP rows' edits
 };

@@ -104,17 +104,8 @@ bool TVMDKCompressedExtent::InitNewExtent_x64(const std::string& AFileName,
   CompressionLevel = ACompressionLevel == -1 ? -1 : std::clamp(ACompressionLevel, 0, 9);
   GDEntries = static_cast<std::int32_t>(DivCeil(GrainsCount_x64, VMDKGTEsPerGT));
   ZBuf.resize(2 * static_cast<std::size_t>(GrainSizeB));
-  Header.magicNumber = VMDKSparseMagic;
-  Header.version = 3;
-  Header.flags = VMDKFlagNewLineTest | VMDKFlagCompressed | VMDKFlagMarkers;
-  Header.capacity_x64 = SizeInSectors_x64;
-  Header.grainSize_x64 = SectorsInGrain;
-  Header.numGTEsPerGT = VMDKGTEsPerGT;
-  Header.singleEndLineChar = '\n';
-  Header.nonEndLineChar = ' ';
-  Header.doubleEndLineChar1 = '\r';
-  Header.doubleEndLineChar2 = '\n';
-  Header.compressAlgorithm = VMDKCompressionDeflate;
+  InitSparseHeader(Header, 3, VMDKFlagNewLineTest | VMDKFlagCompressed | VMDKFlagMarkers, SizeInSectors_x64,
+                   SectorsInGrain, VMDKCompressionDeflate);
   return true;
 }
 

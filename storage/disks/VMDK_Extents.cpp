@@ -105,17 +105,8 @@ bool TVirtualDisk_VMDK_SparseExtent::InitNewExtent_x64(
   EstimatedUsedGrains_x64 = AEstimatedUsedExtentGrains_x64;
   StoreZeroedGrains = AStoreZeroedGrains;
   GDEntries = static_cast<std::int32_t>(DivCeil(GrainsCount_x64, VMDKGTEsPerGT));
-  Header.magicNumber = VMDKSparseMagic;
-  Header.version = 1;
-  Header.flags = VMDKFlagNewLineTest | VMDKFlagRedundantGT;
-  Header.capacity_x64 = SizeInSectors_x64;
-  Header.grainSize_x64 = SectorsInGrain;
-  Header.numGTEsPerGT = VMDKGTEsPerGT;
-  Header.singleEndLineChar = '\n';
-  Header.nonEndLineChar = ' ';
-  Header.doubleEndLineChar1 = '\r';
-  Header.doubleEndLineChar2 = '\n';
-  Header.compressAlgorithm = VMDKCompressionNone;
+  InitSparseHeader(Header, 1, VMDKFlagNewLineTest | VMDKFlagRedundantGT, SizeInSectors_x64, SectorsInGrain,
+                   VMDKCompressionNone);
   return true;
 }
 

@@ -109,6 +109,22 @@ static_assert(sizeof(TCOWDisk_Header) == 2048);
 static_assert(sizeof(TVMDKGrainMarker) == 12);
 static_assert(sizeof(TVMDKMetaDataMarker) == 512);
 
+// The identity and geometry fields of a hosted sparse header we write; the others stay as they are.
+inline void InitSparseHeader(TSparseExtentHeader& H, std::uint32_t AVersion, std::uint32_t AFlags,
+                             std::int64_t ACapacitySectors, std::int64_t AGrainSectors, std::uint16_t ACompression) {
+  H.magicNumber = VMDKSparseMagic;
+  H.version = AVersion;
+  H.flags = AFlags;
+  H.capacity_x64 = ACapacitySectors;
+  H.grainSize_x64 = AGrainSectors;
+  H.numGTEsPerGT = VMDKGTEsPerGT;
+  H.singleEndLineChar = '\n';
+  H.nonEndLineChar = ' ';
+  H.doubleEndLineChar1 = '\r';
+  H.doubleEndLineChar2 = '\n';
+  H.compressAlgorithm = ACompression;
+}
+
 // A grain directory or grain table.
 using TGrainDirectory = std::vector<std::uint32_t>;
 

@@ -386,6 +386,25 @@ std::string ShrankText(const std::string& AFile, std::int64_t APosition, std::in
   return "ReadBuffer fail : " + Quoted(AFile) + " ended at " + std::to_string(APosition) + " of " +
          std::to_string(ASize) + " bytes (the file shrank during the copy)";
 }
+
+// The next piece of ASrcFile (ASize bytes, ARemaining of them from APosition on) into ABuffer:
+// its byte count, or -1 with the reason, also when the file ends early.
+std::int32_t ReadPiece(TVirtualIOFileHandle& ASrc, const std::string& ASrcFile, std::int64_t APosition,
+                       std::int64_t ARemaining, std::int64_t ASize, std::uint8_t* ABuffer, std::string& ErrorDesc) {
+  std::string why;
+  const std::int32_t n =
+      ASrc.ReadBytes(APosition, ABuffer, static_cast<std::int32_t>(std::min<std::int64_t>(kPieceSize, ARemaining)), why);
+  if (n < 0) {
+    ErrorDesc = "ReadBuffer fail";
+    AppendWithSep(ErrorDesc, why, " : ");
+    return -1;
+  }
+  if (n == 0) {
+    ErrorDesc = ShrankText(ASrcFile, APosition, ASize);
+    return -1;
+  }
+  return n;
+}
 }  // namespace
 
 bool TSyncFolderThread::CopyFileDirect(const std::string& ASrcFile, const std::string& ADstFile,
@@ -402,18 +421,9 @@ bool TSyncFolderThread::CopyFileDirect(const std::string& ASrcFile, const std::s
   const std::uint32_t startTick = GetTickCountNonZero();
   std::int64_t position = 0, remaining = size, done = 0;
   while (remaining > 0) {
+    const std::int32_t n = ReadPiece(*src, ASrcFile, position, remaining, size, buf.data(), ErrorDesc);
+    if (n < 0) return false;
     std::string why;
-    const std::int32_t n = src->ReadBytes(position, buf.data(),
-                                          static_cast<std::int32_t>(std::min<std::int64_t>(kPieceSize, remaining)), why);
-    if (n < 0) {
-      ErrorDesc = "ReadBuffer fail";
-      AppendWithSep(ErrorDesc, why, " : ");
-      return false;
-    }
-    if (n == 0) {
-      ErrorDesc = ShrankText(ASrcFile, position, size);
-      return false;
-    }
     if (dst->WriteBytes(position, buf.data(), n, why) != n) {
       ErrorDesc = "WriteBuffer fail";
       AppendWithSep(ErrorDesc, why, " : ");
@@ -486,19 +496,8 @@ bool TSyncFolderThread::CopyFileBuffered(const std::string& ASrcFile, const std:
       std::int64_t position = 0, remaining = size, done = 0;
       while (remaining > 0) {
         if (!buffer && !WaitForFreeBuffer(writer, buffer, done, ErrorDesc)) return false;
-        std::string why;
-        const std::int32_t n = src->ReadBytes(
-            position, buffer->Data.data(), static_cast<std::int32_t>(std::min<std::int64_t>(kPieceSize, remaining)),
-            why);
-        if (n < 0) {
-          ErrorDesc = "ReadBuffer fail";
-          AppendWithSep(ErrorDesc, why, " : ");
-          return false;
-        }
-        if (n == 0) {
-          ErrorDesc = ShrankText(ASrcFile, position, size);
-          return false;
-        }
+        const std::int32_t n = ReadPiece(*src, ASrcFile, position, remaining, size, buffer->Data.data(), ErrorDesc);
+        if (n < 0) return false;
         buffer->Offset_x64 = position;
         buffer->Count = n;
         writer.AddWriteBuffer(buffer);

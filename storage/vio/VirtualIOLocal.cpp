@@ -170,17 +170,22 @@ bool TVirtualIOWinFileHandle::Close(std::string& ErrorDesc) {
   });
 }
 
+bool TVirtualIOWinFileHandle::ReadyAt(std::int64_t APosition, std::string& ErrorDesc) {
+  if (FS < 0) {
+    ErrorDesc = "File not opened";
+    return false;
+  }
+  if (APosition != CurrPosition_x64 && !SetPosition(APosition)) {
+    ErrorDesc = "Can't set file position";
+    return false;
+  }
+  return true;
+}
+
 std::int32_t TVirtualIOWinFileHandle::WriteBytes(std::int64_t APosition, const std::uint8_t* ABuffer,
                                                  std::int32_t ACount, std::string& ErrorDesc) {
   return Guarded(-1, ErrorDesc, [&]() -> std::int32_t {
-    if (FS < 0) {
-      ErrorDesc = "File not opened";
-      return -1;
-    }
-    if (APosition != CurrPosition_x64 && !SetPosition(APosition)) {
-      ErrorDesc = "Can't set file position";
-      return -1;
-    }
+    if (!ReadyAt(APosition, ErrorDesc)) return -1;
     std::int32_t done = 0;
     while (done < ACount) {
       const ssize_t n = ::write(FS, ABuffer + done, static_cast<std::size_t>(ACount - done));
@@ -201,14 +206,7 @@ std::int32_t TVirtualIOWinFileHandle::WriteBytes(std::int64_t APosition, const s
 std::int32_t TVirtualIOWinFileHandle::ReadBytes(std::int64_t APosition, std::uint8_t* ABuffer,
                                                 std::int32_t ACount, std::string& ErrorDesc) {
   return Guarded(-1, ErrorDesc, [&]() -> std::int32_t {
-    if (FS < 0) {
-      ErrorDesc = "File not opened";
-      return -1;
-    }
-    if (APosition != CurrPosition_x64 && !SetPosition(APosition)) {
-      ErrorDesc = "Can't set file position";
-      return -1;
-    }
+    if (!ReadyAt(APosition, ErrorDesc)) return -1;
     std::int32_t done = 0;
     while (done < ACount) {
       const ssize_t n = ::read(FS, ABuffer + done, static_cast<std::size_t>(ACount - done));

@@ -31,6 +31,9 @@ class TVirtualIOWinFileHandle : public TVirtualIOFileHandle {
   void SetSize(std::int64_t ASize);
 
  private:
+  // The file is open and positioned at APosition; otherwise false with the reason.
+  bool ReadyAt(std::int64_t APosition, std::string& ErrorDesc);
+
   TVirtualIOWindows* VirtualIO;
   int FS = -1;  // open descriptor, -1 after Close
   bool FWriting = false;

@@ -34,6 +34,7 @@
 #include "vsphere/InventoryTree.h"
 #include "vsphere/VMWServer.h"
 #include "vsphere/data/Builders.h"
+#include "vsphere/data/VMDisks.h"
 
 // A job's tally over a test's own counter of saved bytes: what the job adds lands in ASaved
 // when the call's full expression ends.
@@ -316,6 +317,17 @@ class TRestoreSession {
       if (config && o.obj) vms[name] = {*o.obj, *config};
     }
     return vms;
+  }
+  // The host's first VM by name, whose configuration holds exactly one disk: both.
+  void FirstVMAndItsDisk(TDataObject& AConfig, TVMDiskInfo& ADisk) {
+    auto vms = VMConfigs();
+    ASSERT_FALSE(vms.empty());
+    AConfig = vms.begin()->second.second;
+    TVMDisksInfo disks;
+    std::string err;
+    ASSERT_TRUE(GetVMDisksInfo(&AConfig, disks, err)) << err;
+    ASSERT_EQ(disks.size(), 1u);
+    ADisk = disks.front();
   }
   // One VM's configuration as the host has it now.
   TDataObject VMConfig(const TManagedObjectReference& AVM) {

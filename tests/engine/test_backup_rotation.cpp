@@ -444,7 +444,7 @@ namespace {
 
 // The folder a run at midnight of ADay in AMonth of 2021 gets: "VMW2021_MM_DD_00_00" + ARest.
 std::string At(int AMonth, int ADay, const std::string& ARest) {
-  char text[32];
+  char text[48];  // room for any int, so nothing is cut
   std::snprintf(text, sizeof text, "VMW2021_%.2d_%.2d_00_00", AMonth, ADay);
   return text + ARest;
 }

@@ -61,7 +61,9 @@ TEST_P(BackupVMFormats, FullDifferentialAndIncrementalChainsHoldTheFrozenData) {
     EXPECT_EQ(out.Details.BackupKind, run.Kind);
     EXPECT_EQ(out.DiskBackupFolder, out.BackupFolder);
     if (run.Kind == bckkFull) fullFolder = out.BackupFolder;
-    if (run.Type == bcktDiff) EXPECT_EQ(out.Details.ParentFolder, fullFolder);
+    if (run.Type == bcktDiff) {
+      EXPECT_EQ(out.Details.ParentFolder, fullFolder);
+    }
     for (std::size_t d = 0; d < h.VM.DisksInfo.size(); ++d) {
       const std::string top = TBackupVMHost::BackupFile(out.DiskBackupFolder, d);
       ASSERT_NE(top, "") << out.DiskBackupFolder;

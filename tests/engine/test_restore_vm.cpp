@@ -46,14 +46,7 @@ TDataObject* FirstDevice(TDataObject& AConfig, const std::string& AType) {
 class RestoreVMTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto vms = S.VMConfigs();
-    ASSERT_FALSE(vms.empty());
-    FOriginal = vms.begin()->second.second;
-    TVMDisksInfo disks;
-    std::string err;
-    ASSERT_TRUE(GetVMDisksInfo(&FOriginal, disks, err)) << err;
-    ASSERT_EQ(disks.size(), 1u);
-    FDisk = disks.front();
+    ASSERT_NO_FATAL_FAILURE(S.FirstVMAndItsDisk(FOriginal, FDisk));
     FStored.DiskFileName = FDisk.FileName;
     FStored.RootDiskFileName = FDisk.RootFileName;
     FStored.DiskUUID = FDisk.DiskUUID;

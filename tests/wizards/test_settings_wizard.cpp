@@ -265,6 +265,9 @@ class TSettingsWizardTest : public QObject {
         Type(F, "edSFTPFullPass", "secret phrase");
         Type(F, "edOffsiteFullFolder", "/x");
         Shot(F, "settings_4_offsite_sftp");
+        auto left = [&](const char* Name) { return Find<QWidget>(F, Name)->mapTo(&F, QPoint()).x(); };
+        const int sftpEditLeft = left("edSFTPFullHost");
+        QCOMPARE(left("edOffsiteFullFolder"), sftpEditLeft);
 
         prompts.ExpectMessage(TPromptKind::TrustHostKey, TPromptAnswer::No, "ssh-");
         prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, "SFTP test failed.");
@@ -306,6 +309,7 @@ class TSettingsWizardTest : public QObject {
         Find<QCheckBox>(F, "chbOffsiteDiffLimitSpeed")->setChecked(true);
         Type(F, "edOffsiteDiffLimitSpeed", "30");
         Shot(F, "settings_5_offsite_same_server");
+        QVERIFY(left("edOffsiteDiffFolder") < sftpEditLeft);  // no SFTP rows above: the label's own width
         Click(F, "btNext");
         QCOMPARE(dlg.PageIndex(), 6);
         Check(F, "rbVMDKSingle");

@@ -295,7 +295,9 @@ TEST_F(BackupThreadRun, RunLevelFailures) {
     EXPECT_EQ(r.Code, 2);
     EXPECT_EQ(r.ErrorDesc.rfind(c.Expected, 0), 0u) << r.ErrorDesc;
     EXPECT_TRUE(r.HasLine(c.Expected)) << Dump(r);
-    if (std::string(c.Name) == "unknown unit") EXPECT_EQ(TestHostRequestCount(FHost), requests) << "no connection";
+    if (std::string(c.Name) == "unknown unit") {
+      EXPECT_EQ(TestHostRequestCount(FHost), requests) << "no connection";
+    }
     if (std::string(c.Name) == "unknown certificate") {
       // The host's own thumbprint is named so the operator can compare it before pinning it.
       EXPECT_NE(r.ErrorDesc.find(FHost.Thumbprint()), std::string::npos) << r.ErrorDesc;

@@ -26,7 +26,9 @@ class BackupVMCheck : public ::testing::Test {
   std::int32_t Prepare(const TBackupVM& AVM, TVMInfo& AInfo, std::string& AError) {
     std::string datacenter;
     const std::int32_t code = PrepareVMBackup(FServer, &FLog, AVM, {}, AInfo, datacenter, AError);
-    if (code == 0) EXPECT_FALSE(datacenter.empty());
+    if (code == 0) {
+      EXPECT_FALSE(datacenter.empty());
+    }
     return code;
   }
 

@@ -19,14 +19,7 @@ namespace {
 class RestoreThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto vms = S.VMConfigs();
-    ASSERT_FALSE(vms.empty());
-    FOriginal = vms.begin()->second.second;
-    TVMDisksInfo disks;
-    std::string err;
-    ASSERT_TRUE(GetVMDisksInfo(&FOriginal, disks, err)) << err;
-    ASSERT_EQ(disks.size(), 1u);
-    FVMDisk = disks.front();
+    ASSERT_NO_FATAL_FAILURE(S.FirstVMAndItsDisk(FOriginal, FVMDisk));
     Job.vCenterAddr = S.FHost.HostPort();
     Job.vCenterUser = S.FHost.User();
     Job.vCenterPass = S.FHost.Password();
