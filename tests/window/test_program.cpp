@@ -160,6 +160,10 @@ class TProgramTest : public QObject {
     QScreen* Screen = QGuiApplication::primaryScreen();
     QVERIFY(Screen);
     const QImage Before = Screen->grabWindow(0).toImage();
+    // The run's tasks stay running on the host until two equal grabs have shown the window, so a
+    // loaded machine cannot let the whole run slip between grabs.
+    TestHostControl(Host, "holdtasks?polls=1000000&cancelable=false", true);
+    bool Held = true;
     TSpawnOptions O;
     O.Env = {{"BG_VDDK_MAP", Host.VixMapFile()}};
     TChildProcess Child({P.Program, Job, "-cB"}, O);
@@ -170,7 +174,13 @@ class TProgramTest : public QObject {
     while (!Child.Ended(Status)) {
       QVERIFY2(Clock.elapsed() < 240000, "the unattended run did not end");
       const QImage Now = Screen->grabWindow(0).toImage();
-      if (Now != Before) Shown = Now;
+      if (Now != Before) {
+        if (Held && Now == Shown) {
+          TestHostControl(Host, "holdtasks?polls=0", true);
+          Held = false;
+        }
+        Shown = Now;
+      }
       QTest::qWait(250);
     }
     QCOMPARE(ExitStatus(Status), 0);
