@@ -12,9 +12,9 @@
 #include <QAbstractButton>
 #include <QPointer>
 
+#include "controls/ImageList.h"
 #include "controls/core/ButtonFace.h"
 
-class TCustomImageList;
 class TKPXSpeedButtonExActionLink;
 class QAction;
 
