@@ -92,6 +92,19 @@ bool RunConversion(const TRestoreConfig& AConfig, std::string& AError, std::vect
   return all;
 }
 
+// Every disk to raw into ATmp/out, converted: the output holds AData and, once removed, the
+// folder is as ABefore.
+void ConvertToRawAndCheck(TRestoreDlgForm& Form, const std::string& ATmp, const std::string& AData,
+                          const std::vector<std::string>& ABefore) {
+  ConvertTo(Form, ATmp + "/out", "rbRAW");
+  QTest::mouseClick(Form.FinishButton(), Qt::LeftButton);
+  std::string why;
+  QVERIFY2(RunConversion(Form.RestoreConfig, why), why.c_str());
+  QCOMPARE(ReadWholeFile(ATmp + "/out/web.img"), AData);
+  fs::remove_all(ATmp + "/out");
+  QVERIFY(FolderState(ATmp) == ABefore);
+}
+
 // A LUKS-encrypted QCOW2 of ARaw's data under APassword.
 void EncryptedQcow2(const std::string& ARaw, const std::string& AFile, const std::string& APassword) {
   QCOMPARE(QemuImgConvert({"-q", "--object", "secret,id=s0,data=" + APassword, "-f", "raw", "-O", "qcow2", "-o",
@@ -273,13 +286,7 @@ class TRestoreHostileWalksTest : public QObject {
     const auto& chain = form.State().Selection.Disks.at(0).Disk;
     QCOMPARE(int(chain.size()), 2);
     QCOMPARE(chain[1]->FileName, full + "/web.qcow2");
-    ConvertTo(form, tmp.Path() + "/out", "rbRAW");
-    QTest::mouseClick(form.FinishButton(), Qt::LeftButton);
-    std::string why;
-    QVERIFY2(RunConversion(form.RestoreConfig, why), why.c_str());
-    QCOMPARE(ReadWholeFile(tmp.Path() + "/out/web.img"), Pattern('\x55', '\x22'));
-    fs::remove_all(tmp.Path() + "/out");
-    QVERIFY(FolderState(tmp.Path()) == before);
+    ConvertToRawAndCheck(form, tmp.Path(), Pattern('\x55', '\x22'), before);
   }
 
   // Two encrypted disks, each a chain of two files under one password: one question serves all
@@ -375,13 +382,7 @@ class TRestoreHostileWalksTest : public QObject {
     // qemu-img wrote every cluster of c100 (zeros as zero clusters, which hide older data).
     QCOMPARE(d.UsedBytes_x64, std::int64_t(StoredDiskBytes));
     Shot(form, "chain101_06_destination");
-    ConvertTo(form, tmp.Path() + "/out", "rbRAW");
-    QTest::mouseClick(form.FinishButton(), Qt::LeftButton);
-    std::string why;
-    QVERIFY2(RunConversion(form.RestoreConfig, why), why.c_str());
-    QCOMPARE(ReadWholeFile(tmp.Path() + "/out/web.img"), Pattern('\x66', '\x22'));
-    fs::remove_all(tmp.Path() + "/out");
-    QVERIFY(FolderState(tmp.Path()) == before);
+    ConvertToRawAndCheck(form, tmp.Path(), Pattern('\x66', '\x22'), before);
   }
 
   void LeavingTheWizard_data() {
