@@ -25,6 +25,14 @@ W* Find(QWidget& AForm, const char* AName) {
   return w;
 }
 
+// The wizard over AFolder (restoring to a host or converting) on the screen; false when it never
+// showed.
+inline bool ShowOver(TRestoreDlgForm& AForm, const std::string& AFolder, bool ARestoreToESX) {
+  AForm.Init(AFolder, ARestoreToESX);
+  AForm.show();
+  return QTest::qWaitForWindowExposed(&AForm);
+}
+
 inline void Next(TRestoreDlgForm& AForm) {
   QVERIFY(AForm.NextButton()->isVisible());
   QVERIFY(AForm.NextButton()->isEnabled());

@@ -136,9 +136,7 @@ class TRestoreHostileWalksTest : public QObject {
     TScriptedUiPrompts prompts;
     TRecentServerAddrs recent;
     TRestoreDlgForm form(prompts, recent);
-    form.Init(tmp.Path() + "/backups", false);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(restorewalk::ShowOver(form, tmp.Path() + "/backups", false));
     Next(form);
     QCOMPARE(form.BackupsTree()->topLevelItem(0)->text(0), QString::fromStdString(name));
     Select(form, "2026.12.02");
@@ -183,9 +181,7 @@ class TRestoreHostileWalksTest : public QObject {
     TScriptedUiPrompts prompts;
     TRecentServerAddrs recent;
     TRestoreDlgForm form(prompts, recent);
-    form.Init(tmp.Path() + "/backups", false);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(restorewalk::ShowOver(form, tmp.Path() + "/backups", false));
     OpenBackup(form, prompts, "2026.12.02");
     ConvertTo(form, out, "rbQCOW2Single");
     Shot(form, "output_" + kind);
@@ -219,9 +215,7 @@ class TRestoreHostileWalksTest : public QObject {
     TScriptedUiPrompts prompts;
     TRecentServerAddrs recent;
     TRestoreDlgForm form(prompts, recent);
-    form.Init(tmp.Path() + "/backups", false);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(restorewalk::ShowOver(form, tmp.Path() + "/backups", false));
     OpenBackup(form, prompts, "2026.12.02");
     Find<QLineEdit>(form, "edConversionFolder")->setText(QString::fromStdString(out));
     Next(form);
@@ -278,9 +272,7 @@ class TRestoreHostileWalksTest : public QObject {
     TScriptedUiPrompts prompts;
     TRecentServerAddrs recent;
     TRestoreDlgForm form(prompts, recent);
-    form.Init(tmp.Path() + "/diffs", false);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(restorewalk::ShowOver(form, tmp.Path() + "/diffs", false));
     OpenBackup(form, prompts, "2026.12.02");
     QCOMPARE(form.PageIndex(), int(rpDestination));
     const auto& chain = form.State().Selection.Disks.at(0).Disk;
@@ -308,9 +300,7 @@ class TRestoreHostileWalksTest : public QObject {
     TScriptedUiPrompts prompts;
     TRecentServerAddrs recent;
     TRestoreDlgForm form(prompts, recent);
-    form.Init(tmp.Path() + "/b", false);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(restorewalk::ShowOver(form, tmp.Path() + "/b", false));
     Next(form);
     Select(form, "2026.12.02");
     prompts.ExpectSelfClosingForm("TProgressDlgForm");
@@ -361,9 +351,7 @@ class TRestoreHostileWalksTest : public QObject {
     TScriptedUiPrompts prompts;
     TRecentServerAddrs recent;
     TRestoreDlgForm form(prompts, recent);
-    form.Init(b, false);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(restorewalk::ShowOver(form, b, false));
     Next(form);
     Select(form, "2026.12.02");
     prompts.ExpectSelfClosingForm("TProgressDlgForm");
@@ -407,9 +395,7 @@ class TRestoreHostileWalksTest : public QObject {
     TScriptedUiPrompts prompts;
     TRecentServerAddrs recent;
     TRestoreDlgForm form(prompts, recent);
-    form.Init(tmp.Path() + "/b", true);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(restorewalk::ShowOver(form, tmp.Path() + "/b", true));
     auto leave = [&] {
       if (how == "cancel") QTest::mouseClick(Find<QPushButton>(form, "btCancel"), Qt::LeftButton);
       else if (how == "esc") QTest::keyClick(&form, Qt::Key_Escape);

@@ -34,6 +34,8 @@
 #include "wizards/model/RestoreFlow.h"
 
 namespace fs = std::filesystem;
+using restorewalk::Find;
+using restorewalk::Next;
 
 class TRestoreWizardTest : public QObject {
   Q_OBJECT
@@ -41,17 +43,6 @@ class TRestoreWizardTest : public QObject {
   void Shot(TRestoreDlgForm& Form, const QString& Name) {
     QCoreApplication::processEvents();
     QVERIFY(!SaveScreenshot(Form, "restore_wizard", Name).isEmpty());
-  }
-  void Next(TRestoreDlgForm& Form) {
-    QVERIFY(Form.NextButton()->isVisible());
-    QVERIFY(Form.NextButton()->isEnabled());
-    QTest::mouseClick(Form.NextButton(), Qt::LeftButton);
-  }
-  template <class W>
-  W* Find(TRestoreDlgForm& Form, const char* Name) {
-    W* w = Form.findChild<W*>(Name);
-    if (!w) qFatal("no control %s", Name);
-    return w;
   }
 
  private slots:
@@ -64,9 +55,7 @@ class TRestoreWizardTest : public QObject {
     TScriptedUiPrompts prompts;
     TRecentServerAddrs recent;
     TRestoreDlgForm form(prompts, recent);
-    form.Init(tmp.Path() + "/backups", false);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(restorewalk::ShowOver(form, tmp.Path() + "/backups", false));
     QCOMPARE(form.windowTitle(), QString("Conversion Wizard"));
     QCOMPARE(form.FinishButton()->text(), QString("Convert"));
     Shot(form, "conv_00_folder");
@@ -205,9 +194,7 @@ class TRestoreWizardTest : public QObject {
     TScriptedUiPrompts prompts;
     TRecentServerAddrs recent;
     TRestoreDlgForm form(prompts, recent);
-    form.Init(loose, false);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(restorewalk::ShowOver(form, loose, false));
     Next(form);
     QCOMPARE(form.PageIndex(), int(rpBackup));
     QCOMPARE(Find<QLabel>(form, "LabelTitle")->text(), QString("Select disks to convert"));
@@ -258,9 +245,7 @@ class TRestoreWizardTest : public QObject {
     TScriptedUiPrompts prompts;
     TRecentServerAddrs recent;
     TRestoreDlgForm form(prompts, recent);
-    form.Init(tmp.Path() + "/backups", false);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(restorewalk::ShowOver(form, tmp.Path() + "/backups", false));
     Next(form);
     QCOMPARE(form.PageIndex(), int(rpBackup));
     QVERIFY(!form.NextButton()->isEnabled());  // no backup chosen yet
@@ -306,9 +291,7 @@ class TRestoreWizardTest : public QObject {
     TScriptedUiPrompts prompts;
     TRecentServerAddrs recent;
     TRestoreDlgForm form(prompts, recent);
-    form.Init(tmp.Path() + "/backups", true);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(restorewalk::ShowOver(form, tmp.Path() + "/backups", true));
     Next(form);
     form.BackupsTree()->setCurrentItem(FindItem(form.BackupsTree(), "2026.12.02"));
     Shot(form, "restore_01_backup");

@@ -101,9 +101,7 @@ class TRestoreWizardPathsTest : public QObject {
     TRestoreDlgForm form(prompts, recent);
     TMeasuringGate gate;
     form.SetMeasuringPacing(gate.Pacing());
-    form.Init(tmp.Path() + "/backups", false);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(restorewalk::ShowOver(form, tmp.Path() + "/backups", false));
     Next(form);
     form.BackupsTree()->setCurrentItem(FindItem(form.BackupsTree(), "2026.12.02"));
 
@@ -150,9 +148,7 @@ class TRestoreWizardPathsTest : public QObject {
     TScriptedUiPrompts prompts;
     TRecentServerAddrs recent;
     TRestoreDlgForm form(prompts, recent);
-    form.Init(tmp.Path() + "/backups", true);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(restorewalk::ShowOver(form, tmp.Path() + "/backups", true));
     Next(form);
     form.BackupsTree()->setCurrentItem(FindItem(form.BackupsTree(), "2026.12.02"));
     TRestoreGridView* grid = form.Grid();
@@ -219,9 +215,7 @@ class TRestoreWizardPathsTest : public QObject {
     TScriptedUiPrompts prompts;
     TRecentServerAddrs recent;
     TRestoreDlgForm form(prompts, recent);
-    form.Init(loose, true);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(restorewalk::ShowOver(form, loose, true));
     prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok,
                           QString::fromStdString("None backup found in specified folder \"" + loose + "\""));
     Next(form);
