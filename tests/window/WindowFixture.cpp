@@ -3,6 +3,8 @@
 #include <QTabWidget>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "foundation/DateTime.h"
 #include "foundation/RunLogText.h"
 #include "tests/app/core/SettingsFixtures.h"
@@ -66,4 +68,14 @@ std::vector<std::string> VisibleTabs(const TMainForm& AForm) {
   for (int I = 0; I < AForm.PageControl->count(); ++I)
     if (AForm.PageControl->isTabVisible(I)) Tabs.push_back(AForm.PageControl->tabText(I).toStdString());
   return Tabs;
+}
+
+std::string OnlyLogText(const std::string& AFolder) {
+  std::string Name;
+  for (const auto& E : std::filesystem::directory_iterator(AFolder))
+    if (E.path().extension() == ".dbl") Name = E.path().string();
+  std::string S;
+  for (char C : ReadWholeFile(Name))
+    if (C != '\r') S += C;
+  return S;
 }

@@ -42,18 +42,6 @@ namespace {
 
 const QString kSuite = QStringLiteral("window_restore");
 
-std::string OnlyLogText(const std::string& AFolder) {
-  std::string Name;
-  for (const auto& E : fs::directory_iterator(AFolder))
-    if (E.path().extension() == ".dbl") Name = E.path().string();
-  std::string S;
-  for (char C : ReadWholeFile(Name))
-    if (C != '\r') S += C;
-  return S;
-}
-
-bool Has(const std::string& AText, const std::string& APart) { return AText.find(APart) != std::string::npos; }
-
 // Where a datastore path ("[ds] dir/name") lies on this machine; empty for another datastore.
 std::string LocalPath(const TTestHost& AHost, const std::string& ADatastorePath) {
   const std::size_t Close = ADatastorePath.find("] ");

@@ -50,19 +50,6 @@ std::size_t BackupCount(const std::string& ABase) {
   return Count;
 }
 
-// The one run log of a folder, without CRs.
-std::string OnlyLogText(const std::string& AFolder) {
-  std::string Name;
-  for (const auto& E : fs::directory_iterator(AFolder))
-    if (E.path().extension() == ".dbl") Name = E.path().string();
-  std::string S;
-  for (char C : ReadWholeFile(Name))
-    if (C != '\r') S += C;
-  return S;
-}
-
-bool Has(const std::string& AText, const std::string& APart) { return AText.find(APart) != std::string::npos; }
-
 // The test host with its VMs, jobs for it saved as settings files, and windows on them.
 struct TRunsFixture {
   TTestHost Host;
