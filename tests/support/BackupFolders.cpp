@@ -16,6 +16,14 @@ TVMInfo SampleVM() {
   return vm;
 }
 
+TVMInfo OtherSampleVM() {
+  TVMInfo vm = SampleVM();
+  vm.VMName = "db";
+  vm.VMPath = "[ds1] db/db.vmx";
+  vm.VMInstanceID = "5011cccc";
+  return vm;
+}
+
 TFilesForBackup SampleDisks() {
   TFileForBackup d;
   d.DiskFileName = d.RootDiskFileName = "[ds1] web/web.vmdk";

@@ -8,6 +8,8 @@
 
 // The VM every sample backup belongs to, and its one disk with change tracking.
 TVMInfo SampleVM();
+// Another VM, "db", on the same datastore.
+TVMInfo OtherSampleVM();
 TFilesForBackup SampleDisks();
 
 // Writes AFolder's info file, named by AFileNameID, for a backup of the sample VM. AParentFolder

@@ -29,14 +29,6 @@ namespace {
 const std::string Full1 = "VMW2024_05_01_10_00F%1";
 const std::string Diff2 = "VMW2024_05_02_10_00D%2#1";
 
-TVMInfo OtherVM() {
-  TVMInfo vm = SampleVM();
-  vm.VMName = "db";
-  vm.VMPath = "[ds1] db/db.vmx";
-  vm.VMInstanceID = "5011cccc";
-  return vm;
-}
-
 // A copied info file of the sample VM (no containers) in AFolder.
 void Info(const std::string& AFolder, TBackupKind AKind, const std::string& AParent = "",
           const TVMInfo& AVM = SampleVM()) {
@@ -154,7 +146,7 @@ const std::vector<THostileCase>& HostileCases() {
        {"2024.05.01 / 10:00, Full - not yet located", "2024.05.02 / 10:00, Differential"}},
       {"another VM's parent", true,
        [](const std::string& R) {
-         Info(R + "/other/" + Full1, bckkFull, "", OtherVM());
+         Info(R + "/other/" + Full1, bckkFull, "", OtherSampleVM());
          Info(R + "/b/web/" + Diff2, bckkDiff, R + "/other/" + Full1);
          return R + "/b";
        },

@@ -18,14 +18,6 @@ const std::string Full1 = "VMW2024_05_01_10_00F%1";
 const std::string Diff2 = "VMW2024_05_02_10_00D%2#1";
 const std::string Incr3 = "VMW2024_05_03_10_00I%3#2";
 
-TVMInfo OtherVM() {
-  TVMInfo vm = SampleVM();
-  vm.VMName = "db";
-  vm.VMPath = "[ds1] db/db.vmx";
-  vm.VMInstanceID = "5011cccc";
-  return vm;
-}
-
 // ARoot/AName holding an info file; AParent is the recorded parent folder (full path).
 std::string MakeBackup(const std::string& ARoot, const std::string& AName, TBackupKind AKind,
                        const std::string& AParent = "", const TVMInfo& AVM = SampleVM()) {
@@ -137,7 +129,7 @@ TEST(BackupsCatalogue, BrokenChainsEndCleanly) {
   TTempFolder tmp("catalogue");
   // A missing parent, another VM's parent, parents naming each other and one naming itself.
   MakeBackup(tmp / "a", Diff2, bckkDiff, tmp / "gone/" + Full1);
-  MakeBackup(tmp / "other", Full1, bckkFull, "", OtherVM());
+  MakeBackup(tmp / "other", Full1, bckkFull, "", OtherSampleVM());
   MakeBackup(tmp / "b", Diff2, bckkDiff, tmp / ("other/" + Full1));
   MakeBackup(tmp / "loop", "VMW2024_05_07_10_00I%7#6", bckkIncr, tmp / "loop/VMW2024_05_06_10_00I%6#7");
   MakeBackup(tmp / "loop", "VMW2024_05_06_10_00I%6#7", bckkIncr, tmp / "loop/VMW2024_05_07_10_00I%7#6");
@@ -204,7 +196,7 @@ TEST(BackupsCatalogue, OrderByVMPathNumberAndDateWithAGroupPerChangeOfVM) {
   MakeBackup(tmp / "twin", "VMW2024_05_01_10_00F%6", bckkFull, "", twin);
   MakeBackup(tmp / "web", "VMW2024_05_01_10_00F%7", bckkFull);
   // Another path sorts by path, ahead of "[ds1] web/web.vmx".
-  MakeBackup(tmp / "db", Full1, bckkFull, "", OtherVM());
+  MakeBackup(tmp / "db", Full1, bckkFull, "", OtherSampleVM());
   TBackupsCatalogue c;
   std::string error;
   ASSERT_TRUE(ScanBackupsFolder(tmp.Path(), true, c, error)) << error;
