@@ -51,13 +51,8 @@ int main(int argc, char** argv) {
   const int rounds = std::max(3, argc > 2 ? std::atoi(argv[2]) : 3);
   TTempFolder work("bgbench");
   const std::string input = work / "input.raw";
-  std::string error;
-  if (!GenerateBenchInput(input, size, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
   TBench bench;
-  if (!bench.Setup(size, input)) return 1;
+  if (!bench.SetupGenerated(size, input)) return 1;
   std::printf("cores: %ld  disk: %lld bytes  rounds: %d (medians)  load before: %s\n", sysconf(_SC_NPROCESSORS_ONLN),
               static_cast<long long>(size), rounds, LoadAverage().c_str());
   std::printf("%-22s|%-39s|%-49s|%s\n", "", " full backup", " incremental after 5% scattered change",

@@ -138,13 +138,9 @@ int main(int argc, char** argv) {
   RestoreNumericLocale();
   TTempFolder work("bgbench");
   const std::string input = work / "input.raw";
-  std::string error;
-  if (!GenerateBenchInput(input, size, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
   TBench bench;
-  if (!bench.Setup(size, input)) return 1;
+  if (!bench.SetupGenerated(size, input)) return 1;
+  std::string error;
 
   fs::create_directories(work / "prog/Logs");
   TProgramPaths paths = MakeProgramPaths(work / "prog/BrontavexG2");

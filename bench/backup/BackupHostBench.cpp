@@ -26,6 +26,15 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+bool TBench::SetupGenerated(std::int64_t ASize, const std::string& AInput) {
+  std::string error;
+  if (!GenerateBenchInput(AInput, ASize, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+  }
+  return Setup(ASize, AInput);
+}
+
 bool TBench::Setup(std::int64_t ASize, const std::string& AInput) {
   ::setenv("BG_VDDK_MAP", Host.VixMapFile().c_str(), 1);
   Server.SetPinnedThumbprint(Host.Thumbprint());

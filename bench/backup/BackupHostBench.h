@@ -23,6 +23,8 @@ struct TBench {
   // Gives every disk ASize bytes and copies AInput into the first one's data; false with a
   // message on the error output.
   bool Setup(std::int64_t ASize, const std::string& AInput);
+  // Setup over ASize bytes of generated data written to AInput first.
+  bool SetupGenerated(std::int64_t ASize, const std::string& AInput);
   // Seconds the host has spent so far copying frozen snapshot data and comparing it for
   // changed-area queries (work a real host does otherwise); -1 when it cannot be asked.
   double HostWorkSeconds();
