@@ -4,12 +4,6 @@
 #   bench/compare_backup.sh [BYTES] [ROUNDS]   (BUILD_DIR, default build; BENCH_DIR for
 #                                               scratch, made when missing, default $TMPDIR)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build}
-# The benchmark and its test host keep their scratch folders below TMPDIR and remove them.
-if [[ -n ${BENCH_DIR:-} ]]; then
-  mkdir -p "$BENCH_DIR"
-  export TMPDIR=$BENCH_DIR
-fi
-cmake --build "$build" --target bench_backup >/dev/null
-exec "$build/bench/bench_backup" "${1:-1073741824}" "${2:-3}"
+# shellcheck source=bench/bench_program.sh
+source "$(dirname "$0")/bench_program.sh"
+run_bench_program bench_backup "$@"
