@@ -9,7 +9,9 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <filesystem>
 
 #include "app/core/SettingsDocument.h"
@@ -50,13 +52,42 @@ std::size_t BackupCount(const std::string& ABase) {
   return Count;
 }
 
+// Short pacing whose next progress report, once held, waits until released (or a deadline), so
+// a run too short to be seen on a loaded machine is still running when the test looks.
+class THeldPacing : public TShortPacing {
+ public:
+  using TShortPacing::TShortPacing;
+  void HoldNextReport() {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    FHeld = true;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> Lock(FMutex);
+      FHeld = false;
+    }
+    FReleased.notify_all();
+  }
+  std::uint32_t TickCount() override {
+    std::unique_lock<std::mutex> Lock(FMutex);
+    FReleased.wait_for(Lock, 60s, [this] { return !FHeld; });
+    FHeld = false;
+    return TShortPacing::TickCount();
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FReleased;
+  bool FHeld = false;
+};
+
 // The test host with its VMs, jobs for it saved as settings files, and windows on them.
 struct TRunsFixture {
   TTestHost Host;
   TWindowFixture F;
   TTempFolder Root{"bgruns"};
   // Host tasks held over several polls stay on screen long enough to be seen and stopped.
-  TShortPacing Pacing{250ms};
+  THeldPacing Pacing{250ms};
   std::vector<TVMInfo> VMs;
 
   TRunsFixture() {
@@ -328,13 +359,17 @@ class TWindowRunsTest : public QObject {
     fs::create_directories(R.F.Paths.LogsFolder);
     bool Shot = false;
     QString Caption;
+    R.Pacing.HoldNextReport();
     TWatcher Watch([&] {
       if (!Form->ActionPageShown() || !Form->btStopBackup->isEnabled()) return false;
       Caption = Form->windowTitle();
+      // The run stays in the form's wait until this step returns, so the page still shows it.
+      R.Pacing.Release();
       Shot = !SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_conversion_running")).isEmpty();
       return true;
     });
     Form->ConvertVM(Job);
+    R.Pacing.Release();
     QVERIFY(Watch.Done() && Shot);
     QCOMPARE(Caption, QStringLiteral("BrontavexG2 - Conversion"));
     QVERIFY(Form->ActionPageShown());
