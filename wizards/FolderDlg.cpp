@@ -1,4 +1,5 @@
 #include "wizards/FolderDlg.h"
+#include "wizards/PromptGuard.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,13 +19,7 @@ constexpr int RoleNode = Qt::UserRole + 1;
 
 template <class F>
 void TFolderDlgForm::Guard(F&& Body) {
-  try {
-    Body();
-  } catch (const std::exception& e) {
-    FPrompts.ShowError(QString::fromUtf8(e.what()));
-  } catch (...) {
-    FPrompts.ShowError(QStringLiteral("Unknown error"));
-  }
+  GuardWithPrompts(FPrompts, Body);
 }
 
 TFolderDlgForm::TFolderDlgForm(TUiPrompts& Prompts, QWidget* Parent) : QDialog(Parent), FPrompts(Prompts) {

@@ -1,4 +1,5 @@
 #include "wizards/RestoreDlg.h"
+#include "wizards/PromptGuard.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -62,13 +63,7 @@ void WaitForWorker(const std::function<bool()>& ADone, const std::function<void(
 }  // namespace
 
 void TRestoreDlgForm::Guard(const std::function<void()>& Body) {
-  try {
-    Body();
-  } catch (const std::exception& e) {
-    FPrompts.ShowError(QString::fromUtf8(e.what()));
-  } catch (...) {
-    FPrompts.ShowError(QStringLiteral("Unknown error"));
-  }
+  GuardWithPrompts(FPrompts, Body);
 }
 
 TRestoreDlgForm::TRestoreDlgForm(TUiPrompts& Prompts, TRecentServerAddrs& RecentAddrs, QWidget* Parent)

@@ -1,4 +1,5 @@
 #include "wizards/RestoreTargetPages.h"
+#include "wizards/PromptGuard.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -54,13 +55,7 @@ const std::string kLoginFail = "Login to vCenter / ESX(i) server fail.\r\n\r\n";
 
 template <class F>
 void TRestoreTargetPages::Guard(F&& Body) {
-  try {
-    Body();
-  } catch (const std::exception& e) {
-    FPrompts.ShowError(QString::fromUtf8(e.what()));
-  } catch (...) {
-    FPrompts.ShowError(QStringLiteral("Unknown error"));
-  }
+  GuardWithPrompts(FPrompts, Body);
 }
 
 TRestoreTargetPages::TRestoreTargetPages(TUiPrompts& Prompts, TRecentServerAddrs& RecentAddrs,

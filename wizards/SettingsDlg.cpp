@@ -1,4 +1,5 @@
 #include "wizards/SettingsDlg.h"
+#include "wizards/PromptGuard.h"
 
 #include <algorithm>
 
@@ -108,13 +109,7 @@ class TRotationPreview : public QWidget {
 
 template <class F>
 void TSettingsDlgForm::Guard(F&& Body) {
-  try {
-    Body();
-  } catch (const std::exception& e) {
-    FPrompts.ShowError(QString::fromUtf8(e.what()));
-  } catch (...) {
-    FPrompts.ShowError(QStringLiteral("Unknown error"));
-  }
+  GuardWithPrompts(FPrompts, Body);
 }
 
 TSettingsDlgForm::TSettingsDlgForm(TUiPrompts& Prompts, TRecentServerAddrs& RecentAddrs, QWidget* Parent)
