@@ -178,7 +178,7 @@ double UploadThroughFolderCopy(TTestSshServer& AServer, int APort, const std::st
                                const std::string& ASrcBase, const std::string& ASrcFolder, const std::string& ADstBase) {
   const auto start = Clock::now();
   TVirtualIOSFTP io("127.0.0.1", APort, AServer.User(), "unused", AServer.UserKey("ed25519"), AFingerPrint, 10, 3000);
-  TSyncFolderThread t(nullptr, "bench", 1, &LocalVirtualIO(), &io, ASrcBase, ADstBase, 0);
+  TSyncFolderThread t(nullptr, "bench", 1, &LocalVirtualIO(), &io, ASrcBase, ADstBase, 0, "");
   t.AddFolderToQueue(ASrcFolder);
   t.AddEOLToQueue();
   while (!t.IsNotRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/jobs/BackupThread.h"
+#include "engine/backupinfo/BackupInfo.h"
 #include "engine/backupinfo/FolderListing.h"
 #include "foundation/Exception.h"
 #include "foundation/TextUtils.h"
@@ -132,7 +133,8 @@ bool TBackupCopies::QueueTransportCopy(const std::string& ABackupFolder, const s
                                                                            : Config.FullBackupsFolder.Expanded;
     CopyThread = std::make_unique<TSyncFolderThread>(AppLog, ADesc, CopyToTransportFailCode, &LocalVirtualIO(),
                                                      CopyTargetIO.get(), srcBase,
-                                                     Config.OffsiteTransportPath.Expanded, 0);
+                                                     Config.OffsiteTransportPath.Expanded, 0,
+                                                     TBackupInfo::FileNameMask());
   }
   std::string err;
   if (CopyThread->IsFailed(err)) {
@@ -167,7 +169,7 @@ bool TBackupCopies::QueueOffsiteCopy(const std::string& ABackupFolder, const std
     CopyThread = std::make_unique<TSyncFolderThread>(
         AppLog, ADesc, CopyToOffsiteFailCode,
         &LocalVirtualIO(), CopyTargetIO.get(), Config.BackupsFolder.Expanded, storage.Folder,
-        TransferLimitToBytesPerSec(storage.TransferLimitValue, storage.TransferLimitUnit));
+        TransferLimitToBytesPerSec(storage.TransferLimitValue, storage.TransferLimitUnit), TBackupInfo::FileNameMask());
   }
   std::string err;
   if (CopyThread->IsFailed(err)) {

@@ -42,11 +42,6 @@ class TBoundedMemoryStream : public TMemoryStream {
   bool FExceeded = false;
 };
 
-std::string DefaultMask() {
-  std::string mask = TBackupInfo::FileNamePattern;
-  return mask.replace(mask.find("%s"), 2, "*");
-}
-
 // Up to ten reads of a content file's local size, pausing a second after each one that differs.
 bool WaitForContentSize(const std::string& AFileName, const TBackupFileInfo& AFile, const TBackupInfoPause& APause,
                         std::string& ErrorDesc) {
@@ -69,6 +64,11 @@ bool WaitForContentSize(const std::string& AFileName, const TBackupFileInfo& AFi
 }
 
 }  // namespace
+
+std::string TBackupInfo::FileNameMask() {
+  std::string mask = FileNamePattern;
+  return mask.replace(mask.find("%s"), 2, "*");
+}
 
 std::string TBackupInfo::BackupInfoFileHeader() { return "DRAV Brontavex Info #1.00;"; }
 
@@ -104,7 +104,7 @@ bool TBackupInfo::GetBackupInfoFileNameEx(TVirtualIO* VirtualIO, const std::stri
   if (BackupFolder.empty()) return fail(bifArguments, "Backup folder not specified");
   if (!VirtualIO) return fail(bifArguments, "VirtualIO not specified");
   std::vector<std::string> names;
-  if (!ListFolderFiles(*VirtualIO, BackupFolder, Mask.empty() ? DefaultMask() : Mask, names))
+  if (!ListFolderFiles(*VirtualIO, BackupFolder, Mask.empty() ? FileNameMask() : Mask, names))
     return fail(bifStorage, "Can't list backup folder \"" + BackupFolder + "\"");
   if (names.empty()) return fail(bifNotFound, "Backup info file not found");
   if (names.size() > 1) return fail(bifMultiple, "Multiple backup info files found");

@@ -39,6 +39,9 @@ class TBackupInfo {
   // The name pattern; the file-name id replaces "%s" (empty for a simple backup).
   static constexpr const char* FileNamePattern = "Brontavex%s.bin";
 
+  // The pattern with "*" for the id: the mask every backup-info file name matches.
+  static std::string FileNameMask();
+
   static std::string BackupInfoFileHeader();  // "DRAV Brontavex Info #1.00;"
 
   // Writes the local file BackupInfoFileName (a full path) atomically: a crash leaves the old file

@@ -9,6 +9,7 @@
 #include "foundation/Exception.h"
 #include "foundation/TextUtils.h"
 #include "foundation/TickCount.h"
+#include "storage/vio/FileMask.h"
 #include "storage/vio/SyncWriter.h"
 #include "storage/vio/TransferLimit.h"
 
@@ -56,7 +57,8 @@ std::string PartName(const std::string& AName, std::set<std::string>& ATaken) {
 TSyncFolderThread::TSyncFolderThread(TAppLog* AAppLog, const std::string& AThreadDescription,
                                      std::int32_t AThreadFailErrorCode, TVirtualIO* ASrcVirtualIO,
                                      TVirtualIO* ADstVirtualIO, const std::string& ASrcBaseFolder,
-                                     const std::string& ADstBaseFolder, std::int64_t ACopyLimitBps_x64)
+                                     const std::string& ADstBaseFolder, std::int64_t ACopyLimitBps_x64,
+                                     const std::string& ALastFilesMask)
     : ThreadDescription(AThreadDescription),
       ThreadFailErrorCode(AThreadFailErrorCode),
       AppLog(AAppLog),
@@ -64,7 +66,8 @@ TSyncFolderThread::TSyncFolderThread(TAppLog* AAppLog, const std::string& AThrea
       DstVirtualIO(ADstVirtualIO),
       SrcBaseFolder(ASrcBaseFolder),
       DstBaseFolder(ADstBaseFolder),
-      CopyLimitBps_x64(ACopyLimitBps_x64) {
+      CopyLimitBps_x64(ACopyLimitBps_x64),
+      LastFilesMask(ALastFilesMask) {
   FThread = std::thread([this] {
     Execute();
     hEnded.Set();
@@ -266,6 +269,11 @@ bool TSyncFolderThread::CopyFolder(const std::string& ASrcFolder, std::string& E
       }
       return true;
     }
+    // Each file takes its final name right after its copy: the files that complete a folder go
+    // last, so none of them is in place before every other file is.
+    if (!LastFilesMask.empty())
+      std::stable_partition(names.begin(), names.end(),
+                            [&](const std::string& N) { return !MatchesFileMask(N, LastFilesMask); });
     std::set<std::string> taken(names.begin(), names.end());
     for (const auto& name : names) {
       const std::string src = srcFolder + name, dst = dstFolder + name;

@@ -3,7 +3,9 @@
 // job goes on. Each queued folder is copied flat (its regular files: no sub-folders, and links
 // are skipped with a warning); each file goes to a temporary name first (name + ".part" where
 // that fits) and takes its final name when complete, keeping the source's modification time.
-// Files of 10 MiB and more are written behind by a TSyncWriter.
+// Files of 10 MiB and more are written behind by a TSyncWriter. The files of a folder that
+// match the last-files mask (a backup's info file) go after all its other files are complete
+// under their names, so a destination folder that holds one is whole, wherever a copy stopped.
 //
 // Owner's sequence: create (the thread starts at once); AddFolderToQueue as folders are ready;
 // AddEOLToQueue (or Abort); poll GetCurrentProgressData and IsFailed, or wait in slices with
@@ -32,10 +34,12 @@ struct TSyncFolderProgressData {
 class TSyncFolderThread {
  public:
   // Storages and log are not owned and must outlive the thread; AAppLog may be null.
-  // ACopyLimitBps_x64 <= 0 means no transfer limit.
+  // ACopyLimitBps_x64 <= 0 means no transfer limit. ALastFilesMask (a file mask; empty: none)
+  // names the files that complete a folder.
   TSyncFolderThread(TAppLog* AAppLog, const std::string& AThreadDescription, std::int32_t AThreadFailErrorCode,
                     TVirtualIO* ASrcVirtualIO, TVirtualIO* ADstVirtualIO, const std::string& ASrcBaseFolder,
-                    const std::string& ADstBaseFolder, std::int64_t ACopyLimitBps_x64);
+                    const std::string& ADstBaseFolder, std::int64_t ACopyLimitBps_x64,
+                    const std::string& ALastFilesMask);
   ~TSyncFolderThread();
   TSyncFolderThread(const TSyncFolderThread&) = delete;
   TSyncFolderThread& operator=(const TSyncFolderThread&) = delete;
@@ -84,5 +88,6 @@ class TSyncFolderThread {
   TVirtualIO* DstVirtualIO;
   const std::string SrcBaseFolder, DstBaseFolder;
   const std::int64_t CopyLimitBps_x64;
+  const std::string LastFilesMask;
   std::thread FThread;
 };

@@ -160,6 +160,22 @@ TChildProcess::TChildProcess(const std::vector<std::string>& AArgs, const TSpawn
   if (AOptions.CaptureStdout) FStdout = out.TakeRead();
 }
 
+TChildProcess::TChildProcess(const std::function<void(int AOutputFd)>& AFn) {
+  TPipe out;
+  FPid = fork();
+  if (FPid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (FPid == 0) {
+    int status = 0;
+    try {
+      AFn(out.Write);
+    } catch (...) {
+      status = 1;
+    }
+    _exit(status);
+  }
+  FStdout = out.TakeRead();
+}
+
 TChildProcess::~TChildProcess() { Stop(std::chrono::seconds(30)); }
 
 std::string TChildProcess::ReadLine(TDuration ATimeout) {
@@ -189,6 +205,12 @@ int TChildProcess::Stop(TDuration ATimeout) {
   if (FPid < 0) return -1;
   kill(FPid, SIGTERM);
   return Wait(ATimeout);
+}
+
+int TChildProcess::Kill() {
+  if (FPid < 0) return -1;
+  kill(FPid, SIGKILL);
+  return Wait(std::chrono::seconds(30));
 }
 
 bool TChildProcess::Ended(int& AStatus) {

@@ -35,6 +35,11 @@ class TChildProcess {
   using TDuration = std::chrono::steady_clock::duration;
 
   TChildProcess(const std::vector<std::string>& AArgs, const TSpawnOptions& AOptions = {});
+  // Runs AFn in a forked copy of this process, for a test that stops it dead at a point the
+  // child reports: the whole lines AFn writes to AOutputFd are what ReadLine reads. The child
+  // ends with _exit (status 0, or 1 when AFn throws) and runs no destructor of the test's
+  // objects. Fork only while the test runs no other thread.
+  explicit TChildProcess(const std::function<void(int AOutputFd)>& AFn);
   ~TChildProcess();
   TChildProcess(const TChildProcess&) = delete;
   TChildProcess& operator=(const TChildProcess&) = delete;
@@ -46,6 +51,9 @@ class TChildProcess {
   // Sends SIGTERM and waits up to ATimeout, then kills. Returns the wait status (see
   // <sys/wait.h>); -1 when it had already been stopped.
   int Stop(TDuration ATimeout);
+  // SIGKILL, so the child stops where it is without any clean-up of its own; waits for its end.
+  // Returns the wait status; -1 when it had already been stopped.
+  int Kill();
   // Waits up to ATimeout for the child to end by itself, then kills it. Returns the wait
   // status; -1 when it had already been stopped.
   int Wait(TDuration ATimeout);

@@ -1,10 +1,16 @@
 // The process runner hands a program its standard input and collects what it prints, also
 // when both are larger than a pipe holds.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 
 TEST(RunProcess, FeedsStandardInputAndCollectsOutput) {
   for (const std::size_t size : {std::size_t{0}, std::size_t{10}, std::size_t{1} << 20}) {
@@ -18,4 +24,28 @@ TEST(RunProcess, FeedsStandardInputAndCollectsOutput) {
   EXPECT_EQ(RunProcess({"true"}, &output, &input), 0);
   EXPECT_EQ(RunProcess({"sh", "-c", "exit 3"}, &output), 3);
   EXPECT_EQ(RunProcess({"no-such-program-here"}, &output), -1);
+}
+
+// A forked child is killed where it reported, and one that ends by itself tells how; neither
+// runs the clean-up of the test's own objects (the temporary folder stays).
+TEST(ChildProcess, ForkedChildStopsWhereItIsKilled) {
+  TTempFolder tmp;
+  {
+    TChildProcess child([&](int AOut) {
+      WriteWholeFile(tmp / "reached", std::string("yes"));
+      if (write(AOut, "here\n", 5) != 5) return;
+      for (;;) pause();
+    });
+    EXPECT_EQ(child.ReadLine(std::chrono::seconds(30)), "here");
+    const int status = child.Kill();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(child.Kill(), -1);
+  }
+  EXPECT_EQ(ReadWholeFile(tmp / "reached"), "yes");
+  TChildProcess returns([](int) {});
+  TChildProcess throws([](int) { throw std::runtime_error("failed in the child"); });
+  const int returned = returns.Wait(std::chrono::seconds(30)), thrown = throws.Wait(std::chrono::seconds(30));
+  EXPECT_TRUE(WIFEXITED(returned) && WEXITSTATUS(returned) == 0) << returned;
+  EXPECT_TRUE(WIFEXITED(thrown) && WEXITSTATUS(thrown) == 1) << thrown;
+  EXPECT_TRUE(std::filesystem::is_directory(tmp.Path()));
 }

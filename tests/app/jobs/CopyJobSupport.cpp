@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "tests/engine/RotatedFolders.h"
+
 TBackupConfig LocalCopyJob(const TTempFolder& ARoot) {
   TBackupConfig C;
   DefaultBackupConfig(C);
@@ -60,4 +62,22 @@ std::vector<std::pair<std::string, std::string>> FolderFiles(const std::string& 
     if (e.is_regular_file()) R.emplace_back(e.path().filename().string(), ReadWholeFile(e.path().string()));
   std::sort(R.begin(), R.end());
   return R;
+}
+
+void MakeWholeBackupFolder(const std::string& ARoot, const std::string& AName, const std::string& AParentName) {
+  const std::string folder = ARoot + "/" + AName + "/";
+  WriteWholeFile(folder + "web_1.vmdk", std::string(1500000, 'd'));
+  WriteWholeFile(folder + "web_2.vmdk", std::string(600000, 'e'));
+  WriteWholeFile(folder + "web.vmx", std::string("displayName = \"web\"\n"));
+  MakeBackupFolder(ARoot, AName, AParentName);
+  WriteWholeFile(folder + "web.vmdk", std::string(512, 'c'));  // the disk the info file records
+  WriteWholeFile(folder + "web_2_mount_me.vmdk", std::string(70000, 'm'));
+  WriteWholeFile(folder + "web.vmxf", std::string("<Foundry/>\n"));
+  WriteWholeFile(folder + "web.ovf", std::string("<Envelope/>\n"));
+}
+
+std::vector<std::string> NamesPutInPlace(TFolderWatch& AWatch) {
+  std::vector<std::string> names = AWatch.Appeared();
+  std::erase_if(names, [](const std::string& N) { return N.size() >= 5 && N.compare(N.size() - 5, 5, ".part") == 0; });
+  return names;
 }

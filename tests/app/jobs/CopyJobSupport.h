@@ -8,6 +8,7 @@
 #include "foundation/AppLog.h"
 #include "records/BackupConfig.h"
 #include "records/Progress.h"
+#include "tests/support/FolderWatch.h"
 #include "tests/support/TempFolder.h"
 
 // Folders below ARoot: "bk" backups, "full" full backups, "transport", "offfull" and "offdiff"
@@ -45,3 +46,11 @@ struct TProgressRecorder {
 
 // The names of the regular files of AFolder with their contents, sorted.
 std::vector<std::pair<std::string, std::string>> FolderFiles(const std::string& AFolder);
+
+// ARoot/AName as a backup leaves it: the info file of MakeBackupFolder (tests/engine) among
+// three disks, a mountable disk and the .vmx, .vmxf and OVF files, some written before it, some
+// after.
+void MakeWholeBackupFolder(const std::string& ARoot, const std::string& AName, const std::string& AParentName = "");
+
+// The names a copy put in place in a watched folder, in order: its temporary names left out.
+std::vector<std::string> NamesPutInPlace(TFolderWatch& AWatch);

@@ -178,6 +178,66 @@ TEST(BackupCopies, FullBackupGoesToTheTransportMedium) {
   EXPECT_TRUE(log.Has('I', "Copy full backups to transport medium folder \"" + tmp / "transport" + "\" OK"));
 }
 
+// On the transport medium and on the offsite storage a copied backup's info file takes its name
+// only after the disks, the mountable disk and the .vmx, .vmxf and OVF files have theirs, so a
+// copy stopped anywhere leaves no info file naming a disk the folder does not hold.
+TEST(BackupCopies, InfoFileIsPutInPlaceLast) {
+  const struct {
+    const char* Path;
+    TBackupType Type;
+    TBackupKind Kind;
+    std::string Name, Parent, From, To;
+  } cases[] = {
+      {"transport medium", bcktFull, bckkFull, F1, "", "full/WEB", "transport/WEB"},
+      // No full backup is known in transit or offsite: nothing there is listed or removed.
+      {"offsite storage", bcktIncr, bckkIncr, I2, F1, "bk/WEB", "offdiff/WEB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    TTempFolder tmp("jobcopy");
+    const TBackupConfig C = LocalCopyJob(tmp);
+    MakeWholeBackupFolder(tmp / c.From, c.Name, c.Parent);
+    fs::create_directories(tmp / c.To + "/" + c.Name);
+    TFolderWatch watch(tmp / c.To + "/" + c.Name);
+    TRecordingLog log;
+    TBackupCopies copies(&log, C, c.Type);
+    copies.QueueBackupCopy(tmp / c.From + "/" + c.Name, "WEB", c.Kind);
+    std::int32_t code = 0;
+    std::string error;
+    RunPhase(copies, code, error);
+    EXPECT_EQ(code, 0) << error;
+    EXPECT_EQ(FolderFiles(tmp / c.To + "/" + c.Name), FolderFiles(tmp / c.From + "/" + c.Name));
+    const std::vector<std::string> names = NamesPutInPlace(watch);
+    ASSERT_EQ(names.size(), 8u) << ::testing::PrintToString(names);
+    EXPECT_EQ(names.back().rfind("Brontavex_", 0), 0u) << ::testing::PrintToString(names);
+  }
+}
+
+// A copy killed half-way left an incremental backup offsite without its info file, a disk
+// complete and another under its temporary name: the next forced incremental run copies it
+// again with its own backup, and the folder is whole.
+TEST(BackupCopies, NextRunCompletesAHalfCopyOffsite) {
+  TTempFolder tmp("jobcopy");
+  const TBackupConfig C = LocalCopyJob(tmp);
+  MakeBackupFolder(tmp / "transport/WEB", F1);
+  MakeWholeBackupFolder(tmp / "bk/WEB", I2, F1);
+  MakeBackupFolder(tmp / "bk/WEB", I3, I2);
+  const std::string half = tmp / "offdiff/WEB/" + I2;
+  fs::create_directories(half);
+  fs::copy_file(tmp / "bk/WEB/" + I2 + "/web_1.vmdk", half + "/web_1.vmdk");
+  WriteWholeFile(half + "/web_2.vmdk.part", ReadWholeFile(tmp / "bk/WEB/" + I2 + "/web_2.vmdk").substr(0, 524288));
+  TRecordingLog log;
+  TBackupCopies copies(&log, C, bcktIncr);
+  copies.QueueBackupCopy(tmp / "bk/WEB/" + I3, "WEB", bckkIncr);
+  std::int32_t code = 0;
+  std::string error;
+  RunPhase(copies, code, error);
+  EXPECT_EQ(code, 0) << error;
+  EXPECT_TRUE(log.Has('I', "Backup folder \"" + tmp / "bk/WEB/" + I2 + "\" will be copied to offsite storage."));
+  for (const auto& name : {I2, I3})
+    EXPECT_EQ(FolderFiles(tmp / "offdiff/WEB/" + name), FolderFiles(tmp / "bk/WEB/" + name));
+}
+
 // The copy phase names itself in the caption and reports the copied file from start to end.
 TEST(BackupCopies, CopyPhaseReportsProgress) {
   TTempFolder tmp("jobcopy");

@@ -10,22 +10,28 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+TStorageSettings ServerStorage(const TTestSshServer& AServer, const std::string& AFolder) {
+  TStorageSettings S;
+  S.Kind = skSFTP;
+  S.Host = "127.0.0.1";
+  S.Port = AServer.Port();
+  S.User = AServer.User();
+  S.Pass = "unused";
+  S.PrivateKeyFile = AServer.UserKey("ed25519");
+  S.ServerFingerprint = AServer.HostFingerPrint("ed25519");
+  S.Folder = AFolder;
+  return S;
+}
+
+}  // namespace
+
 TEST(BackupCopiesSFTP, IncrementalGoesToTheServerAndOrphansLeaveIt) {
   TTestSshServer server({"ed25519"});
   TTempFolder tmp("jobsftp");
   TBackupConfig C = LocalCopyJob(tmp);
-  auto Storage = [&](const std::string& AFolder) {
-    TStorageSettings S;
-    S.Kind = skSFTP;
-    S.Host = "127.0.0.1";
-    S.Port = server.Port();
-    S.User = server.User();
-    S.Pass = "unused";
-    S.PrivateKeyFile = server.UserKey("ed25519");
-    S.ServerFingerprint = server.HostFingerPrint("ed25519");
-    S.Folder = AFolder;
-    return S;
-  };
+  auto Storage = [&](const std::string& AFolder) { return ServerStorage(server, AFolder); };
   const std::string full = server.NewDataFolder(), diff = server.NewDataFolder();
   C.OffsiteFullStorage = Storage(full);
   C.OffsiteDiffStorage = Storage(diff);
@@ -55,4 +61,32 @@ TEST(BackupCopiesSFTP, IncrementalGoesToTheServerAndOrphansLeaveIt) {
   EXPECT_TRUE(log.Has('I', "Removed offsite backup folder \"" + diff + "/WEB/" + D5 + "\""));
   EXPECT_EQ(log.Count('I', "will be copied to offsite storage."), 1);
   EXPECT_TRUE(log.Has('I', "Copy incremental backups to offsite folder \"" + diff + "\" OK"));
+}
+
+// On an offsite storage on a server a copied backup's info file takes its name only after the
+// disks, the mountable disk and the .vmx, .vmxf and OVF files have theirs.
+TEST(BackupCopiesSFTP, InfoFileIsPutInPlaceLast) {
+  TTestSshServer server({"ed25519"});
+  TTempFolder tmp("jobsftp");
+  TBackupConfig C = LocalCopyJob(tmp);
+  const std::string diff = server.NewDataFolder();
+  C.OffsiteDiffStorage = ServerStorage(server, diff);
+  const std::string F1 = "VMW2026_12_01_10_00F%1", I2 = "VMW2026_12_02_10_00I%2#1";
+  MakeWholeBackupFolder(tmp / "bk/WEB", I2, F1);
+  // No full backup is known in transit or offsite: nothing on the server is listed or removed.
+  fs::create_directories(diff + "/WEB/" + I2);
+  server.GiveToUser(diff);
+  TFolderWatch watch(diff + "/WEB/" + I2);
+  TRecordingLog log;
+  TBackupCopies copies(&log, C, bcktIncr);
+  copies.QueueBackupCopy(tmp / "bk/WEB/" + I2, "WEB", bckkIncr);
+  std::int32_t code = 0;
+  std::string error;
+  copies.RunCopyPhase(code, error, {}, {});
+  copies.CleanUp(code, error);
+  EXPECT_EQ(code, 0) << error;
+  EXPECT_EQ(FolderFiles(diff + "/WEB/" + I2), FolderFiles(tmp / "bk/WEB/" + I2));
+  const std::vector<std::string> names = NamesPutInPlace(watch);
+  ASSERT_EQ(names.size(), 8u) << ::testing::PrintToString(names);
+  EXPECT_EQ(names.back().rfind("Brontavex_", 0), 0u) << ::testing::PrintToString(names);
 }

@@ -3,14 +3,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "TestFiles.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 #include "foundation/AppLog.h"
+#include "storage/vio/FileMask.h"
+#include "storage/vio/VirtualIOLocal.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -21,7 +28,7 @@ TCopyResult RunCopy(TVirtualIO& ASrc, TVirtualIO& ADst, const std::string& ASrcB
   TAppLogList log({}, false, {});
   TCopyResult r;
   {
-    TSyncFolderThread t(&log, "test copy", 7, &ASrc, &ADst, ASrcBase, ADstBase, ALimit);
+    TSyncFolderThread t(&log, "test copy", 7, &ASrc, &ADst, ASrcBase, ADstBase, ALimit, InfoFileMask);
     for (const auto& f : AFolders) t.AddFolderToQueue(f);
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (!t.IsNotRunning() && Clock::now() < deadline) {
@@ -76,4 +83,160 @@ std::unique_ptr<TVirtualIOSFTP> Connect(TTestSshServer& AServer, std::int32_t AR
   return std::make_unique<TVirtualIOSFTP>("127.0.0.1", AServer.Port(), AServer.User(), "unused",
                                           AServer.UserKey("ed25519"), AServer.HostFingerPrint("ed25519"), ARetries,
                                           APauseMs);
+}
+
+void MakeBackupFolderToCopy(const std::string& AFolder) {
+  WriteWholeFile(AFolder + "/Brontavex_VMW202612011000F%1.bin", Pattern(3000, 11));
+  WriteWholeFile(AFolder + "/web.vmx", std::string("displayName = \"web\"\n"));
+  WriteWholeFile(AFolder + "/web.vmxf", std::string("<Foundry/>\n"));
+  WriteWholeFile(AFolder + "/web.ovf", std::string("<Envelope/>\n"));
+  WriteWholeFile(AFolder + "/web-disk0.vmdk", Pattern(1500000, 12));  // three pieces
+  WriteWholeFile(AFolder + "/web-disk1.vmdk", Pattern(600000, 13));   // two pieces
+  WriteWholeFile(AFolder + "/web-disk1_mount_me.vmdk", Pattern(70000, 14));
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 123456789}};
+  for (const char* name : {"/web.vmx", "/web-disk0.vmdk", "/Brontavex_VMW202612011000F%1.bin"})
+    utimensat(AT_FDCWD, (AFolder + name).c_str(), times, 0);
+}
+
+TSortedLocalIO::TSortedLocalIO() : TForwardingIO(LocalVirtualIO()) {}
+
+bool TSortedLocalIO::GetFileNames(const std::string& F, const std::string& M, std::vector<std::string>& N) {
+  const std::size_t before = N.size();
+  const bool listed = Inner.GetFileNames(F, M, N);
+  std::sort(N.begin() + static_cast<std::ptrdiff_t>(before), N.end());
+  return listed;
+}
+
+void ExpectInfoFileOnlyWhenWhole(const std::string& ASrc, const std::string& ADst) {
+  if (!fs::is_directory(ADst)) return;
+  std::string info;
+  for (const auto& e : fs::directory_iterator(ADst))
+    if (e.is_regular_file() && MatchesFileMask(e.path().filename(), InfoFileMask)) info = e.path().filename();
+  if (info.empty()) return;
+  for (const auto& e : fs::directory_iterator(ASrc)) {
+    const std::string name = e.path().filename();
+    const std::string copy = ADst + "/" + name;
+    EXPECT_TRUE(fs::is_regular_file(copy) && ReadWholeBytes(ASrc + "/" + name) == ReadWholeBytes(copy))
+        << name << " is missing or incomplete beside " << info;
+  }
+}
+
+namespace {
+
+void WriteLine(int AFd, const std::string& ALine) {
+  const std::string line = ALine + "\n";
+  for (std::size_t done = 0; done < line.size();) {
+    const ssize_t n = write(AFd, line.data() + done, line.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The destination of a copy that is to be killed: just before its stop point number StopAt it
+// reports the point and waits for the end.
+class TStopAtPointIO : public TForwardingIO {
+ public:
+  TStopAtPointIO(TVirtualIO& AInner, int AStopAt, int AReportFd)
+      : TForwardingIO(AInner), StopAt(AStopAt), ReportFd(AReportFd) {}
+
+  void Point(const std::string& AWhat) {
+    if (Points++ != StopAt) return;
+    WriteLine(ReportFd, "stopped before " + AWhat);
+    for (;;) pause();
+  }
+
+  class THandle : public TVirtualIOFileHandle {
+   public:
+    THandle(TStopAtPointIO& AOwner, TVirtualIOFileHandlePtr AInner, std::string AName)
+        : Owner(AOwner), Inner(std::move(AInner)), Name(std::move(AName)) {
+      Valid = Inner->Valid;
+    }
+    bool Close(std::string& E) override {
+      Valid = false;
+      return Inner->Close(E);
+    }
+    std::int32_t WriteBytes(std::int64_t P, const std::uint8_t* B, std::int32_t C, std::string& E) override {
+      if (++Writes == 2) Owner.Point("writing " + Name + " at " + std::to_string(P));
+      return Inner->WriteBytes(P, B, C, E);
+    }
+    std::int32_t ReadBytes(std::int64_t P, std::uint8_t* B, std::int32_t C, std::string& E) override {
+      return Inner->ReadBytes(P, B, C, E);
+    }
+    std::int64_t GetPosition() override { return Inner->GetPosition(); }
+    bool SetPosition(std::int64_t P) override { return Inner->SetPosition(P); }
+    std::string GetFileName() override { return Inner->GetFileName(); }
+
+   private:
+    TStopAtPointIO& Owner;
+    TVirtualIOFileHandlePtr Inner;
+    std::string Name;
+    int Writes = 0;
+  };
+
+  bool ForceDirectories(const std::string& P, std::string& E) override {
+    Point("making " + P);
+    return Inner.ForceDirectories(P, E);
+  }
+  bool RenameDir(const std::string& S, const std::string& D) override {
+    Point("renaming " + S + " -> " + D);
+    return Inner.RenameDir(S, D);
+  }
+  bool DeleteDir(const std::string& D) override {
+    Point("deleting " + D);
+    return Inner.DeleteDir(D);
+  }
+  bool ClearDir(const std::string& D) override {
+    Point("clearing " + D);
+    return Inner.ClearDir(D);
+  }
+  bool RenameFile(const std::string& S, const std::string& D) override {
+    Point("renaming " + ExtractFileName(S) + " -> " + ExtractFileName(D));
+    return Inner.RenameFile(S, D);
+  }
+  TVirtualIOFileHandlePtr CreateFile(const std::string& F, std::int64_t S, std::string& E) override {
+    Point("creating " + ExtractFileName(F));
+    auto inner = Inner.CreateFile(F, S, E);
+    if (!inner) return nullptr;
+    return std::make_unique<THandle>(*this, std::move(inner), ExtractFileName(F));
+  }
+
+ private:
+  const int StopAt;
+  const int ReportFd;
+  std::atomic<int> Points{0};  // the write-behind thread counts too
+};
+
+}  // namespace
+
+int CopyKilledAtEachPoint(
+    const std::string& ASrcBase, const std::string& ASrcFolder, const std::function<std::string()>& ANewDstBase,
+    const std::function<std::unique_ptr<TVirtualIO>()>& AMakeDst,
+    const std::function<void(const std::string& ADstBase, const std::string& APoint)>& AAfterKill) {
+  constexpr int kMaxPoints = 1000;  // a copy that never ends stops the test
+  const std::string kStopped = "stopped before ";
+  for (int point = 0; point < kMaxPoints; ++point) {
+    const std::string dstBase = ANewDstBase();
+    TChildProcess child([&](int AOut) {
+      std::unique_ptr<TVirtualIO> inner = AMakeDst();
+      TStopAtPointIO dst(*inner, point, AOut);
+      TSortedLocalIO src;
+      const TCopyResult r = RunCopy(src, dst, ASrcBase, dstBase, {ASrcFolder, "*"});
+      WriteLine(AOut, r.Failed ? "failed: " + r.Error : "done");
+    });
+    const std::string line = child.ReadLine(std::chrono::minutes(2));
+    if (line == "done") {
+      const int status = child.Wait(std::chrono::seconds(30));
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      return point;
+    }
+    if (line.rfind(kStopped, 0) != 0) {
+      ADD_FAILURE() << "point " << point << ": " << line;
+      return point;
+    }
+    const int status = child.Kill();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    AAfterKill(dstBase, line.substr(kStopped.size()));
+  }
+  ADD_FAILURE() << "the copy did not end within " << kMaxPoints << " points";
+  return kMaxPoints;
 }

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "ForwardingIO.h"
 #include "tests/support/SshServer.h"
 #include "storage/vio/SyncFolderThread.h"
 #include "storage/vio/VirtualIOSFTP.h"
 
 constexpr std::int64_t MiB = 1048576;
+// The mask of backup-info file names, which the backup jobs hand to every copy.
+inline const std::string InfoFileMask = "Brontavex*.bin";
 
 struct TCopyResult {
   bool Failed = false;
@@ -19,7 +22,8 @@ struct TCopyResult {
   std::vector<std::string> Log;  // "I*text" / "E*text" with the stamp cut out
 };
 
-// Queues AFolders and waits until the thread has ended; AWhileRunning runs once per poll.
+// Queues AFolders and waits until the thread has ended; AWhileRunning runs once per poll. The
+// copy puts the files matching InfoFileMask last, as the backup jobs' copies do.
 TCopyResult RunCopy(TVirtualIO& ASrc, TVirtualIO& ADst, const std::string& ASrcBase, const std::string& ADstBase,
                     const std::vector<std::string>& AFolders, std::int64_t ALimit = 0,
                     const std::function<void(TSyncFolderThread&)>& AWhileRunning = {});
@@ -29,3 +33,32 @@ void MakeSourceFolder(const std::string& AFolder);
 // The destination holds exactly the source's files, byte for byte, with their times.
 void ExpectSameFiles(const std::string& ASrc, const std::string& ADst, bool AWholeSeconds);
 std::unique_ptr<TVirtualIOSFTP> Connect(TTestSshServer& AServer, std::int32_t ARetries = 10, std::int32_t APauseMs = 100);
+
+// A backup folder as a backup leaves it: its info file, two disks of several pieces, a mountable
+// disk, the .vmx, .vmxf and OVF files; some with old modification times.
+void MakeBackupFolderToCopy(const std::string& AFolder);
+
+// The local storage listing a folder's names in byte order, so a backup's info file
+// ("Brontavex...") comes before the VM's lowercase file names whatever the file system's order.
+class TSortedLocalIO : public TForwardingIO {
+ public:
+  TSortedLocalIO();
+  bool GetFileNames(const std::string& F, const std::string& M, std::vector<std::string>& N) override;
+};
+
+// What a stopped copy may leave: a file of ASrc matching InfoFileMask is in ADst only when every
+// file of ASrc is there under its own name with the same bytes.
+void ExpectInfoFileOnlyWhenWhole(const std::string& ASrc, const std::string& ADst);
+
+// Copies ASrcFolder (below ASrcBase) to a fresh destination base (ANewDstBase) in a child
+// process, once for each point where the copy changes what its destination holds: the child's
+// destination (the storage AMakeDst makes in the child) stops just before the Nth point and the
+// child is killed there (SIGKILL: nothing of the copy's clean-up runs); then AAfterKill gets
+// that base and the point. N counts from 0 until a child gets through the whole copy. The
+// points: making, deleting or renaming a folder, creating a file, its second write (one piece
+// is written) and renaming it. Closing a file, setting its time or removing a stale temporary
+// name give no state of their own that these do not show. Answers the number of kills.
+int CopyKilledAtEachPoint(
+    const std::string& ASrcBase, const std::string& ASrcFolder, const std::function<std::string()>& ANewDstBase,
+    const std::function<std::unique_ptr<TVirtualIO>()>& AMakeDst,
+    const std::function<void(const std::string& ADstBase, const std::string& APoint)>& AAfterKill);

@@ -129,6 +129,30 @@ TEST(SyncFolder, CopiesToLocalFolderAndAgainTransfersNothing) {
   EXPECT_EQ(again.Log, log);
 }
 
+// A copy to a local folder killed at each point (before, in the middle of and after each file)
+// has not yet put the info file in place unless every other file of the backup is complete
+// under its name, though the source lists the info file first. The next copy completes the
+// half copy, with the files' times.
+TEST(SyncFolder, KilledCopyHoldsTheInfoFileOnlyWithTheWholeFolder) {
+  TTempFolder tmp;
+  const std::string src = tmp / "src/web/b1";
+  MakeBackupFolderToCopy(src);
+  int bases = 0;
+  const int kills = CopyKilledAtEachPoint(
+      tmp / "src", src, [&] { return tmp / "dst" + std::to_string(bases++); },
+      [] { return std::make_unique<TVirtualIOWindows>(); },
+      [&](const std::string& ADstBase, const std::string& APoint) {
+        SCOPED_TRACE("killed before " + APoint);
+        ExpectInfoFileOnlyWhenWhole(src, ADstBase + "/web/b1");
+        TSortedLocalIO sorted;
+        const auto r = RunCopy(sorted, LocalVirtualIO(), tmp / "src", ADstBase, {src, "*"});
+        ASSERT_FALSE(r.Failed) << r.Error;
+        ExpectSameFiles(src, ADstBase + "/web/b1", false);
+        fs::remove_all(ADstBase);
+      });
+  EXPECT_EQ(kills, 1 + 7 * 2 + 2) << "the folder, each of the seven files' creation and renaming, two files' middles";
+}
+
 // Every file goes to its ".part" name first; from 10 MiB on, a thread of its own writes it.
 TEST(SyncFolder, FilesFromTheThresholdUpAreWrittenBehind) {
   TTempFolder tmp;
@@ -263,7 +287,7 @@ TEST(SyncFolder, DestroyingARunningCopyAbortsIt) {
   TTempFolder tmp;
   WriteWholeFile(tmp / "src/a/big.bin", Pattern(12 * MiB, 4));
   {
-    TSyncFolderThread t(nullptr, "copy", 1, &LocalVirtualIO(), &LocalVirtualIO(), tmp / "src", tmp / "dst", MiB);
+    TSyncFolderThread t(nullptr, "copy", 1, &LocalVirtualIO(), &LocalVirtualIO(), tmp / "src", tmp / "dst", MiB, "");
     t.AddFolderToQueue(tmp / "src/a");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (t.GetCurrentProgressData().DoneBytes == 0) {
@@ -396,7 +420,7 @@ TEST(SyncFolder, AStorageThatThrowsFailsTheCopy) {
 TEST(SyncFolder, TimedWaitEndsWithTheThread) {
   TTempFolder tmp;
   WriteWholeFile(tmp / "src/a/one.bin", Pattern(1000, 1));
-  TSyncFolderThread t(nullptr, "copy", 7, &LocalVirtualIO(), &LocalVirtualIO(), tmp / "src", tmp / "dst", 0);
+  TSyncFolderThread t(nullptr, "copy", 7, &LocalVirtualIO(), &LocalVirtualIO(), tmp / "src", tmp / "dst", 0, "");
   t.AddFolderToQueue(tmp / "src/a");
   EXPECT_FALSE(t.WaitFor(50));
   t.AddEOLToQueue();

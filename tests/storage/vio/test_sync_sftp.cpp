@@ -2,6 +2,8 @@
 // and between folders.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "ForwardingIO.h"
 #include "tests/support/SshServer.h"
 #include "SyncCopySupport.h"
@@ -18,6 +20,32 @@ TEST(SyncFolderSFTP, CopiesOverSFTP) {
   const auto r = RunCopy(LocalVirtualIO(), *sftp, tmp / "src", dstBase + "/", {tmp / "src/vm/b1", "*"});
   ASSERT_FALSE(r.Failed) << r.Error;
   ExpectSameFiles(tmp / "src/vm/b1", dstBase + "/vm/b1", true);
+}
+
+// A copy to an SFTP server killed at each point (before, in the middle of and after each file)
+// has not yet put the info file in place unless every other file of the backup is complete
+// under its name. The next copy, on a new connection, completes the half copy with the files'
+// times.
+TEST(SyncFolderSFTP, KilledCopyHoldsTheInfoFileOnlyWithTheWholeFolder) {
+  TTestSshServer server({"ed25519"});
+  TTempFolder tmp;
+  const std::string src = tmp / "src/web/b1";
+  MakeBackupFolderToCopy(src);
+  const int kills = CopyKilledAtEachPoint(
+      tmp / "src", src, [&] { return server.NewDataFolder(); },
+      [&]() -> std::unique_ptr<TVirtualIO> { return Connect(server); },
+      [&](const std::string& ADstBase, const std::string& APoint) {
+        SCOPED_TRACE("killed before " + APoint);
+        server.KillConnections();  // the server's side of the killed copy ends as well
+        ExpectInfoFileOnlyWhenWhole(src, ADstBase + "/web/b1");
+        TSortedLocalIO sorted;
+        auto sftp = Connect(server);
+        const auto r = RunCopy(sorted, *sftp, tmp / "src", ADstBase, {src, "*"});
+        ASSERT_FALSE(r.Failed) << r.Error;
+        ExpectSameFiles(src, ADstBase + "/web/b1", true);
+        std::filesystem::remove_all(ADstBase);
+      });
+  EXPECT_EQ(kills, 1 + 7 * 2 + 2) << "the folder, each of the seven files' creation and renaming, two files' middles";
 }
 
 // The per-connection server process dies in the middle of the copy: the write is repeated on a
