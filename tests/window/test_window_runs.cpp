@@ -399,7 +399,8 @@ class TWindowRunsTest : public QObject {
     auto Form = R.Open({R.Save(R.SimpleJob(1), "simple.dbw")});
     Form->show();
     Form->ActBackupNow->trigger();
-    QVERIFY2(Has(OnlyLogText(R.F.Paths.LogsFolder), "Result: ALL VM BACKUPED"), OnlyLogText(R.F.Paths.LogsFolder).c_str());
+    const std::string Backup = OnlyLogText(R.F.Paths.LogsFolder);
+    QVERIFY2(Has(Backup, "Result: ALL VM BACKUPED"), Backup.c_str());
     Form->btClose->click();
     std::string Error;
     TRestoreConfig Job = RawConversionOf(R.Root / "backups", R.Root / "converted", Error);
