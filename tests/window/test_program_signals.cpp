@@ -97,7 +97,8 @@ struct TSignalJob {
     return std::nullopt;
   }
 
-  // Lets the held run read on, one held read at a time, until it ends; its wait status.
+  // Lets the held run read on, one held read at a time, until it ends; its wait status. A run
+  // that ignored its stop request would read its disk to the end.
   int ReadOnToTheEnd(TChildProcess& AChild) {
     const auto Deadline = std::chrono::steady_clock::now() + 240s;
     Held.Release();
@@ -147,6 +148,7 @@ class TProgramSignalsTest : public QObject {
       std::unique_ptr<TChildProcess> Child;
       const std::optional<std::uint64_t> Sector = J.StartHeld(Job, Child);
       QVERIFY2(Sector && *Sector >= kHeldSector && *Sector < kDiskSectors, "the run never read the disk's middle");
+      // Taken before the held read goes on, so the job meets the request at its next report.
       Child->Signal(Case.Signal, 60s);
       const int Status = J.ReadOnToTheEnd(*Child);
 
