@@ -64,6 +64,11 @@ bool LoadMap(const std::string& AFileName, TMap& AMap, std::string& AError) {
     else if (k == "failread" || k == "failwrite") {
       std::uint64_t s = 0;
       if (ParseU64(v, s)) (k == "failread" ? AMap.FailReadSector : AMap.FailWriteSector) = s;
+    } else if (k == "holdread") {
+      std::uint64_t s = 0;
+      if (ParseU64(v, s)) AMap.HoldReadSector = s;
+    } else if (k == "holdsocket") {
+      AMap.HoldSocket = v;
     }
   }
   return true;

@@ -8,6 +8,10 @@
 //   datastore.LocalDS_0=/tmp/host/ds0
 //   failread=1234                  (tests: a read covering this sector fails)
 //   failwrite=1234                 (tests: a write covering this sector fails)
+//   holdread=4096                  (tests: every read reaching this sector or beyond first waits
+//   holdsocket=/tmp/t/hold.sock     its turn: it connects to this UNIX socket, sends its first
+//                                   sector as a decimal line and goes on when the other side
+//                                   sends a byte or closes; with nobody listening it goes on)
 //
 // A disk "[LocalDS_0] vm/disk.vmdk" is the descriptor vm/disk.vmdk in that folder:
 //   capacity=2097152               (512-byte sectors)
@@ -30,6 +34,8 @@ struct TMap {
   std::map<std::string, std::string> Datastores;  // name -> local folder
   std::optional<std::uint64_t> FailReadSector;
   std::optional<std::uint64_t> FailWriteSector;
+  std::optional<std::uint64_t> HoldReadSector;
+  std::string HoldSocket;
 };
 
 struct TDescriptor {

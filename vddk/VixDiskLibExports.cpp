@@ -4,6 +4,8 @@
 // pread/pwrite. Callbacks are always called with no lock of ours held, because the program's
 // callbacks take its own lock and may call back in.
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +39,8 @@ struct VixDiskLibHandleStruct {
   std::string Mode;
   std::optional<std::uint64_t> FailReadSector;
   std::optional<std::uint64_t> FailWriteSector;
+  std::optional<std::uint64_t> HoldReadSector;
+  std::string HoldSocket;
   ~VixDiskLibHandleStruct() {
     if (Fd >= 0) ::close(Fd);
   }
@@ -314,6 +318,8 @@ VIX_EXPORT VixError VixDiskLib_Open(const VixDiskLibConnection connection, const
   h->Mode = connection->Mode;
   h->FailReadSector = connection->Map.FailReadSector;
   h->FailWriteSector = connection->Map.FailWriteSector;
+  h->HoldReadSector = connection->Map.HoldReadSector;
+  h->HoldSocket = connection->Map.HoldSocket;
   Emit(TLevel::Log, "Opened %s using %s\n", path, h->Mode.c_str());
   *diskHandle = h.release();
   return VIX_OK;
@@ -381,11 +387,32 @@ VixError CheckTransfer(VixDiskLibHandle h, const void* buffer, VixDiskLibSectorT
   return VIX_OK;
 }
 
+// A read the map holds waits here for its turn (see holdread in StandInFiles.h).
+void WaitHeldRead(VixDiskLibHandle h, VixDiskLibSectorType start, VixDiskLibSectorType num) {
+  if (!h->HoldReadSector || h->HoldSocket.empty() || start + num <= *h->HoldReadSector) return;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (h->HoldSocket.size() >= sizeof address.sun_path) return;
+  std::memcpy(address.sun_path, h->HoldSocket.c_str(), h->HoldSocket.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    const std::string line = std::to_string(start) + "\n";
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+      char turn;
+      while (::recv(fd, &turn, 1, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 VIX_EXPORT VixError VixDiskLib_Read(VixDiskLibHandle diskHandle, VixDiskLibSectorType startSector,
                                     VixDiskLibSectorType numSectors, std::uint8_t* readBuffer) {
   if (const VixError e = CheckTransfer(diskHandle, readBuffer, startSector, numSectors, false); e != VIX_OK) return e;
+  WaitHeldRead(diskHandle, startSector, numSectors);
   std::size_t want = numSectors * VIXDISKLIB_SECTOR_SIZE, done = 0;
   off_t at = static_cast<off_t>(startSector * VIXDISKLIB_SECTOR_SIZE);
   while (done < want) {

@@ -13,6 +13,7 @@
 #include "foundation/RunLogFork.h"
 #include "foundation/RunLogText.h"
 #include "platform/FreeSpace.h"
+#include "platform/StopSignals.h"
 
 std::string TJobRuns::RunErrorText(std::exception_ptr AError) {
   try {
@@ -46,8 +47,17 @@ void TJobRuns::Message(TLogFile& ALog, TLogMessageType AKind, const std::string&
 }
 
 void TJobRuns::WaitForJob(const std::function<bool()>& AEnded) {
+  // A stop signal becomes the window's Stop: a paused worker wakes, the button shows it.
+  bool signalStopped = false;
+  const auto ended = [&] {
+    if (!signalStopped && StopSignal() != 0) {
+      signalStopped = true;
+      W.StopCurrentAction();
+    }
+    return AEnded();
+  };
   try {
-    W.WaitUntil(AEnded);
+    W.WaitUntil(ended);
   } catch (...) {
     // The thread is joined on the way out: it must not run its whole job first.
     TryStep([&] { W.StopCurrentAction(); });
@@ -111,6 +121,8 @@ TRunOutcome TJobRuns::BackupVM(bool AFromWindow, TBackupType ABackupType, const 
 }
 
 void TJobRuns::RunBackupVM(bool AFromWindow, TBackupType AType, const TBackupConfig& AConfig, TRunOutcome& AOut) {
+  // Goes last: a signal while the run log is written still lets the run write its result.
+  const TStopSignals stopSignals;
   W.SetProcessingLock(true);
   // Runs last, also when anything before raised.
   TScopeExit unlock([&] {

@@ -9,6 +9,10 @@
 // guards, its text goes into the run log as an error and, for a run started from the window,
 // into an error box. While a run is under way (the processing lock) every entry point returns
 // at once and writes no log.
+//
+// From the run's start to its end SIGTERM, SIGINT and SIGHUP act as Stop (platform/
+// StopSignals.h): the job aborts and cleans up, the run log ends with its result, an unattended
+// run exits with the run's status and a window stays open; a second signal ends the process.
 #include <cstdint>
 #include <exception>
 #include <functional>

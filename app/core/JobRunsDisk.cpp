@@ -10,6 +10,7 @@
 #include "app/jobs/RestoreThread.h"
 #include "records/DiskJobResult.h"
 #include "foundation/ByteSize.h"
+#include "platform/StopSignals.h"
 
 // One kind of disk job.
 struct TJobRuns::TDiskJob {
@@ -66,6 +67,7 @@ TRunOutcome TJobRuns::ConvertVM(const TRestoreConfig& AConfig) noexcept {
 }
 
 void TJobRuns::RunDiskJob(const TDiskJob& AJob, const TRestoreConfig& AConfig, TRunOutcome& AOut) {
+  const TStopSignals stopSignals;
   try {
     W.SetProcessingLock(true);
     // The guards run bottom-up: the idle Action page, the run log freed and listed, the lock.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/TickCount.h"
+#include "platform/StopSignals.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ bool IsUnpaced(TProgressOperation AOperation) {
 }
 
 }  // namespace
+
+bool TProgressState::Aborted() const { return F.StopCurrentAction || StopSignal() != 0; }
 
 TProgressPacing& SystemProgressPacing() {
   static TSystemPacing pacing;
@@ -51,7 +54,7 @@ void TProgressState::ProgressCallbackFnc(const void*, TProgressOperation AOperat
                                          std::int64_t AGrandDoneBytes, std::int64_t AGrandTotalBytes,
                                          const std::string& AProgressDesc, bool& AAborted) {
   std::unique_lock<std::mutex> lock(ProgressLock);
-  AAborted = F.StopCurrentAction;
+  AAborted = Aborted();
   bool changed = AOperation != F.ProgressOperation || APhase != F.ProgressPhase || ADonePerc != F.ProgressPerc;
   const std::uint32_t tick = FPacing.TickCount();
   if (!changed) changed = TickDiff(F.ProgressLastTickCount, tick) > kRepostAfterMs;
@@ -67,14 +70,14 @@ void TProgressState::ProgressCallbackFnc(const void*, TProgressOperation AOperat
   if (APhase != ppRunning || changed) Notify();
   if (APhase == ppRunning && !IsUnpaced(AOperation)) {
     FPacing.Pause(lock, FWake, kPollPauseMs, [this] { return F.StopCurrentAction; });
-    AAborted = F.StopCurrentAction;
+    AAborted = Aborted();
   }
 }
 
 void TProgressState::SetProgressCaptionCallback(const std::string& ALongVMTitle, const std::string& AShortVMTitle,
                                                 bool& AAborted) {
   std::lock_guard<std::mutex> lock(ProgressLock);
-  AAborted = F.StopCurrentAction;
+  AAborted = Aborted();
   F.ProgressLongVMTitle = ALongVMTitle;
   F.ProgressShortVMTitle = AShortVMTitle;
   Notify();

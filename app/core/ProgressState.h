@@ -5,6 +5,9 @@
 // here is guarded by ProgressLock, which workers hold only while storing values; a worker
 // never waits for the window (it is told through the notify callback, which must only post).
 //
+// A stop signal (platform/StopSignals.h) is answered as Stop is, from the callback's next call;
+// the window turns it into Stop too, which also wakes a paused worker.
+//
 // Polling loops of host tasks report running progress between polls; the running callback of
 // such an operation pauses the worker 3000 ms, and Stop ends that pause at once.
 #include <condition_variable>
@@ -82,6 +85,8 @@ class TProgressState {
  private:
   // With ProgressLock held.
   void Notify() noexcept;
+  // The answer to the job: Stop pressed or a stop signal taken. With ProgressLock held.
+  bool Aborted() const;
 
   mutable std::mutex ProgressLock;
   std::condition_variable FWake;

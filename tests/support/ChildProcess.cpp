@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -67,13 +69,53 @@ std::vector<char*> PointerVector(std::vector<std::string>& AStrings) {
   return ptrs;
 }
 
-pid_t Spawn(std::vector<std::string> AArgs, std::vector<std::string> AEnv, const TSpawnActions& AActions) {
+class TSpawnAttributes {
+ public:
+  explicit TSpawnAttributes(bool ADefaultSignals) {
+    posix_spawnattr_init(&FAttr);
+    if (!ADefaultSignals) return;
+    sigset_t stopSignals, none;
+    sigemptyset(&stopSignals);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stopSignals, s);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&FAttr, &stopSignals);
+    posix_spawnattr_setsigmask(&FAttr, &none);
+    posix_spawnattr_setflags(&FAttr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  ~TSpawnAttributes() { posix_spawnattr_destroy(&FAttr); }
+  const posix_spawnattr_t* Get() const { return &FAttr; }
+
+ private:
+  posix_spawnattr_t FAttr;
+};
+
+pid_t Spawn(std::vector<std::string> AArgs, std::vector<std::string> AEnv, const TSpawnActions& AActions,
+            const TSpawnAttributes& AAttributes = TSpawnAttributes(false)) {
   if (AArgs.empty()) throw std::invalid_argument("no program to run");
   std::vector<char*> argv = PointerVector(AArgs), envp = PointerVector(AEnv);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], AActions.Get(), nullptr, argv.data(), envp.data());
+  int rc = posix_spawnp(&pid, argv[0], AActions.Get(), AAttributes.Get(), argv.data(), envp.data());
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "starting " + AArgs[0]);
   return pid;
+}
+
+// The hexadecimal signal mask of a "/proc/.../status" line starting with AKey; 0 without one.
+unsigned long long StatusMask(const std::string& AStatusFile, const std::string& AKey) {
+  std::ifstream in(AStatusFile);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(AKey, 0) == 0) return std::stoull(line.substr(AKey.size()), nullptr, 16);
+  return 0;
+}
+
+// Whether ASignal waits to be delivered to APid: pending for the process or one of its threads.
+bool SignalPending(pid_t APid, int ASignal) {
+  const std::string proc = "/proc/" + std::to_string(APid);
+  const unsigned long long bit = 1ULL << (ASignal - 1);
+  if (StatusMask(proc + "/status", "ShdPnd:") & bit) return true;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ec))
+    if (StatusMask(task.path().string() + "/status", "SigPnd:") & bit) return true;
+  return false;
 }
 
 int WaitStatus(pid_t APid) {
@@ -155,7 +197,7 @@ TChildProcess::TChildProcess(const std::vector<std::string>& AArgs, const TSpawn
   TSpawnActions actions;
   if (AOptions.HoldStdin) actions.Map(in.Read, STDIN_FILENO);
   if (AOptions.CaptureStdout) actions.Map(out.Write, STDOUT_FILENO);
-  FPid = Spawn(AArgs, MergedEnvironment(AOptions.Env), actions);
+  FPid = Spawn(AArgs, MergedEnvironment(AOptions.Env), actions, TSpawnAttributes(AOptions.DefaultSignals));
   if (AOptions.HoldStdin) FStdin = in.TakeWrite();
   if (AOptions.CaptureStdout) FStdout = out.TakeRead();
 }
@@ -211,6 +253,22 @@ int TChildProcess::Kill() {
   if (FPid < 0) return -1;
   kill(FPid, SIGKILL);
   return Wait(std::chrono::seconds(30));
+}
+
+void TChildProcess::Signal(int ASignal, TDuration ATimeout) {
+  if (FPid < 0) throw std::runtime_error("the child has already been stopped");
+  if (kill(FPid, ASignal) != 0) throw std::system_error(errno, std::generic_category(), "kill");
+  const auto deadline = TClock::now() + ATimeout;
+  // No notice comes of a delivery: look at short intervals. A child that ended (left unreaped
+  // here) may still show what was pending when it died.
+  const auto ended = [this] {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(FPid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == FPid;
+  };
+  while (SignalPending(FPid, ASignal) && !ended()) {
+    if (TClock::now() >= deadline) throw std::runtime_error("the child did not take signal " + std::to_string(ASignal));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 bool TChildProcess::Ended(int& AStatus) {

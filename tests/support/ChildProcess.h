@@ -27,6 +27,9 @@ struct TSpawnOptions {
   // The child's standard input is a pipe this object holds open until Stop, so a child that
   // watches it sees its end when the test process dies, however it dies.
   bool HoldStdin = false;
+  // The child starts with SIGTERM, SIGINT and SIGHUP at their default dispositions and no
+  // signal blocked, as a scheduler starts a program, whatever this process ignores or blocks.
+  bool DefaultSignals = false;
 };
 
 // A started child process; the destructor stops it.
@@ -54,6 +57,9 @@ class TChildProcess {
   // SIGKILL, so the child stops where it is without any clean-up of its own; waits for its end.
   // Returns the wait status; -1 when it had already been stopped.
   int Kill();
+  // Sends ASignal and waits up to ATimeout until the child has taken it: no thread of it has
+  // the signal pending any more (or it has ended). Throws std::runtime_error when it has not.
+  void Signal(int ASignal, TDuration ATimeout);
   // Waits up to ATimeout for the child to end by itself, then kills it. Returns the wait
   // status; -1 when it had already been stopped.
   int Wait(TDuration ATimeout);

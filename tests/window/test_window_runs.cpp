@@ -1,7 +1,9 @@
 // Runs from the main window against the test host: Backup Now through the backup-type dialog,
 // the Action page while a run goes on and after it, a second run and closing refused during
-// the wait, Stop, a conversion handed over as the restore wizard does, and unattended runs
-// ending with their result as the exit status.
+// the wait, Stop, a conversion handed over as the restore wizard does, a conversion stopped by
+// a signal, and unattended runs ending with their result as the exit status.
+#include <signal.h>
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -385,6 +387,53 @@ class TWindowRunsTest : public QObject {
       const std::string Source = Job.BackupFolder + "/" + Job.DiskInfo[I].BackupInfo.BackupFileName;
       QVERIFY2(QemuImgCompare({Source, Output + "/disk" + std::to_string(I) + ".img"}, &Compare) == 0,
                Compare.c_str());
+    }
+  }
+
+  // A signal to the program while a conversion runs from the window stops it as Stop does, each
+  // of SIGTERM, SIGINT and SIGHUP: "ABORTED", and the window stays with the run on its Action
+  // page. Once the run is over the signal has its default disposition again, so outside a run it
+  // ends the program as before.
+  void ASignalStopsAConversionAndTheWindowStays() {
+    TRunsFixture R;
+    auto Form = R.Open({R.Save(R.SimpleJob(1), "simple.dbw")});
+    Form->show();
+    Form->ActBackupNow->trigger();
+    const std::string Backup = OnlyLogText(R.F.Paths.LogsFolder);
+    QVERIFY2(Has(Backup, "Result: ALL VM BACKUPED"), Backup.c_str());
+    Form->btClose->click();
+    std::string Error;
+    TRestoreConfig Job = RawConversionOf(R.Root / "backups", R.Root / "converted", Error);
+    QVERIFY2(!Job.DiskInfo.empty(), Error.c_str());
+
+    for (const int Signal : {SIGTERM, SIGINT, SIGHUP}) {
+      // As the program starts, whatever the harness ignores.
+      ::signal(Signal, SIG_DFL);
+      fs::remove_all(R.F.Paths.LogsFolder);
+      fs::create_directories(R.F.Paths.LogsFolder);
+      fs::remove_all(R.Root / "converted");
+      R.Pacing.HoldNextReport();
+      TWatcher Watch([&] {
+        if (!Form->ActionPageShown() || !Form->btStopBackup->isEnabled()) return false;
+        ::raise(Signal);
+        R.Pacing.Release();
+        return true;
+      });
+      Form->ConvertVM(Job);
+      R.Pacing.Release();
+      QVERIFY(Watch.Done());
+      const std::string Log = OnlyLogText(R.F.Paths.LogsFolder);
+      QVERIFY2(Has(Log, "Result: ABORTED"), Log.c_str());
+      QVERIFY(Form->isVisible());
+      QVERIFY(Form->ActionPageShown());
+      QVERIFY(!Form->btStopBackup->isEnabled());
+      QVERIFY(Form->btClose->isEnabled());
+      QVERIFY(!Form->ProcessingLock());
+      struct sigaction After {};
+      QVERIFY(::sigaction(Signal, nullptr, &After) == 0 && After.sa_handler == SIG_DFL);
+      if (Signal == SIGTERM)
+        QVERIFY(!SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_conversion_signal_stopped")).isEmpty());
+      Form->btClose->click();
     }
   }
 
