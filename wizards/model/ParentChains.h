@@ -1,10 +1,12 @@
 #pragma once
-// The parents a scan reads from disk for its backups: the chain named by each backup's info
-// file, walked as TRestoreBackupInfo::InitParent describes (at most MaxParents parents, ending
-// at a folder already in the chain, at a parent that cannot be read, and after another VM's
-// backup, which stays as an empty parent). Each folder's info file is read once per scan, and
-// backups naming the same parents share the parent objects, so the work follows the folders and
-// files there are, not how often the info files name them.
+// The parents a scan reads from disk for its backups that rest on no scanned backup: from the
+// backup itself, each differential or incremental names its parent folder, whose info file
+// gives the parent (with the number and date its folder name carries) and names the next. The
+// walk stops at a parent that cannot be read, at a folder already in the chain (the backup's own
+// included; the same directory by any path), and after TRestoreBackupInfo::MaxParents parents;
+// another VM's backup stays as an empty parent of unknown kind, which ends it. Each folder's info
+// file is read once per scan, and backups naming the same parents share the parent objects, so
+// the work follows the folders and files there are, not how often the info files name them.
 //
 // The objects made here are owned by this object (or by whoever takes them) and only pointed
 // to by the backups; they must outlive those backups' use of Parent(). One thread; nothing
