@@ -15,6 +15,10 @@ constexpr std::int64_t AddSaturated(std::int64_t A, std::int64_t B) {
   if (!__builtin_add_overflow(A, B, &sum)) return sum;
   return B > 0 ? INT64_MAX : INT64_MIN;
 }
+// V held at the ends of the int range (pixel sums that may outgrow an int).
+constexpr int ClampToInt(std::int64_t V) {
+  return V > INT32_MAX ? INT32_MAX : (V < INT32_MIN ? INT32_MIN : static_cast<int>(V));
+}
 // At the first differing position A's byte minus B's (unsigned); when one is a prefix of the
 // other, the difference of the lengths.
 int CompareBytes(const TBytes& A, const TBytes& B);

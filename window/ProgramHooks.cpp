@@ -34,7 +34,10 @@ TMainFormHooks ProgramHooks(const TProgramPaths* APaths) {
     TRecentServerAddrs Recent(Paths ? Paths->RecentAddrFileName : ProgramPaths().RecentAddrFileName);
     Recent.LoadRecentServerAddrs();
     TRestoreDlgForm Form(AForm.Prompts(), Recent, &AForm);
-    Form.Init(AForm.Document().BackupConfig().BackupsFolder.Original, ARestoreToESX);
+    const TBackupConfig& Job = AForm.Document().BackupConfig();
+    Form.Init(Job.BackupsFolder.Original, ARestoreToESX);
+    // The certificate the job pinned for its host is not asked about again.
+    Form.SetJobHost(Job.vCenterAddr, Job.vCenterThumbprint);
     if (AForm.Prompts().ShowModal(Form) != QDialog::Accepted) return;
     Form.hide();
     if (ARestoreToESX) AForm.RestoreVM(Form.RestoreConfig);

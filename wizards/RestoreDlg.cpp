@@ -113,6 +113,10 @@ void TRestoreDlgForm::Init(const std::string& ABackupsFolder, bool ARestoreToESX
   ShowPage(rpFolder);
 }
 
+void TRestoreDlgForm::SetJobHost(const std::string& AAddr, const std::string& AThumbprint) {
+  FTargets->SetJobPin(AAddr, AThumbprint);
+}
+
 int TRestoreDlgForm::PageIndex() const { return FNotebook->currentIndex(); }
 
 const TRestoreWizardState& TRestoreDlgForm::State() {

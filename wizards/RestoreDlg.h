@@ -48,6 +48,9 @@ class TRestoreDlgForm : public QDialog {
   ~TRestoreDlgForm() override;
 
   void Init(const std::string& ABackupsFolder, bool ARestoreToESX);
+  // The job's host address and its pinned certificate thumbprint: logging in to that address
+  // uses the pin instead of asking about the certificate again.
+  void SetJobHost(const std::string& AAddr, const std::string& AThumbprint);
   bool GetConfig(std::string& ErrorDesc);
   TRestoreConfig RestoreConfig;
 

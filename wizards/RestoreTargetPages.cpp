@@ -186,7 +186,17 @@ std::string TRestoreTargetPages::Password() const { return FPassword->text().toS
 bool TRestoreTargetPages::HasServerAddr() const { return !FAddr->currentText().trimmed().isEmpty(); }
 
 std::string TRestoreTargetPages::Thumbprint() const {
-  return !FPinAddr.empty() && SameTextAscii(TrimText(ServerAddr()), TrimText(FPinAddr)) ? FPin : std::string();
+  // The address compares as the settings wizard compares it with the job's.
+  const auto pinnedFor = [this](const std::string& AAddr) {
+    return !AAddr.empty() && SameTextAscii(TrimText(ServerAddr()), TrimText(AAddr));
+  };
+  if (pinnedFor(FPinAddr)) return FPin;
+  return pinnedFor(FJobPinAddr) ? FJobPin : std::string();
+}
+
+void TRestoreTargetPages::SetJobPin(const std::string& AAddr, const std::string& AThumbprint) {
+  FJobPinAddr = AThumbprint.empty() ? std::string() : AAddr;
+  FJobPin = AThumbprint;
 }
 
 std::vector<std::string> TRestoreTargetPages::InventoryVMNames() const {

@@ -65,8 +65,12 @@ class TRestoreTargetPages : public QObject {
   std::string ServerAddr() const;
   std::string UserName() const;
   std::string Password() const;
-  // The certificate thumbprint trusted for ServerAddr() at a login; empty when none was asked.
+  // The certificate thumbprint pinned for ServerAddr(): the one trusted for it at a login here,
+  // else the job's (SetJobPin) when it is the job's host address; empty otherwise.
   std::string Thumbprint() const;
+  // The host address of the job the wizard was opened with and the thumbprint the job pinned
+  // for it: a login to that address uses the pin instead of asking again.
+  void SetJobPin(const std::string& AAddr, const std::string& AThumbprint);
   // cbAddr holds non-blank text (page 2's Next).
   bool HasServerAddr() const;
   // A login is running: the wizard ignores Esc and closing.
@@ -120,6 +124,7 @@ class TRestoreTargetPages : public QObject {
   std::int64_t FAPIVersionDecimal = -1;
   bool FWaiting = false;
   bool FTrustDeclined = false;  // the last login ended at the user's No: nothing to show
-  // The thumbprint the user trusted and the address it was trusted for.
+  // The thumbprint the user trusted and the address it was trusted for; the job's.
   std::string FPinAddr, FPin;
+  std::string FJobPinAddr, FJobPin;
 };

@@ -12,9 +12,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdint>
 
 #include "controls/ImageList.h"
 #include "controls/UiPrompts.h"
+#include "foundation/Compare.h"
 #include "foundation/FileSave.h"
 #include "foundation/ProgramPaths.h"
 #include "foundation/RunLogInfo.h"
@@ -73,6 +75,21 @@ class TLogRowDelegate : public QStyledItemDelegate {
 constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
 
 QString Text(std::string_view S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
+
+// Qt adds up a text's advance in 26.6 fixed point, which wraps past about 33 million pixels: a
+// long text is measured in pieces (never splitting a surrogate pair), the sum held at INT_MAX.
+int TextWidth(const QFontMetrics& Metrics, const QString& S) {
+  constexpr qsizetype kPiece = 65536;
+  if (S.size() <= kPiece) return Metrics.horizontalAdvance(S);
+  std::int64_t Sum = 0;
+  for (qsizetype i = 0; i < S.size();) {
+    qsizetype n = std::min(kPiece, S.size() - i);
+    if (i + n < S.size() && S[i + n - 1].isHighSurrogate()) --n;
+    Sum += Metrics.horizontalAdvance(S.mid(i, n));
+    i += n;
+  }
+  return ClampToInt(Sum);
+}
 
 // Wide enough for its picture and caption, and no narrower than the form's usual 75 pixels.
 void SizeButton(QPushButton& B) {
@@ -164,7 +181,7 @@ void TTXTLogViewerForm::FormCreate(TCustomImageList* ImageListRes) { SetupButton
 void TTXTLogViewerForm::Init(const std::vector<std::string>* AStringList, TCustomImageList* AImageListMsg) {
   ImageListMsg = AImageListMsg;
   FStringList = AStringList ? *AStringList : std::vector<std::string>();
-  FGridModel->SetRowCount(std::max(2, static_cast<int>(FStringList.size()) + 1));
+  FGridModel->SetRowCount(LogGridRowCount(FStringList.size(), kRowHeight));
   DrawGrid->selectionModel()->setCurrentIndex(FGridModel->index(0, 0), QItemSelectionModel::NoUpdate);
   CalculateTabs();
 }
@@ -177,7 +194,7 @@ void TTXTLogViewerForm::CalculateTabs() {
   const QFontMetrics Metrics(DrawGrid->font());
   FTabs = ::CalculateTabs(
       FStringList, [this](std::string_view S) { return DrawMessageLine(nullptr, std::string(S), {}); },
-      [&Metrics](std::string_view S) { return Metrics.horizontalAdvance(Text(S)); });
+      [&Metrics](std::string_view S) { return TextWidth(Metrics, Text(S)); });
 }
 
 bool TTXTLogViewerForm::DrawMessageLine(QPainter* Canvas, const std::string& S, const QRect& Rect) const {

@@ -191,7 +191,8 @@ class TWindowRestoreWalkTest : public QObject {
       Shot(W, "walk_01_backup");
       F.Prompts.ExpectSelfClosingForm(QStringLiteral("TProgressDlgForm"));
       Next(W);
-      LoginToHost(W, F.Prompts, Host);
+      // The job pinned the host's certificate for this address: nothing is asked.
+      LoginToHost(W, F.Prompts, Host, false);
       if (QTest::currentTestFailed()) return W.reject();
       ChoosePoolAndDatastore(W, "LocalDS_0");
       if (QTest::currentTestFailed()) return W.reject();

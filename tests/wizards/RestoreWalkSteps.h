@@ -59,14 +59,18 @@ inline void ClickDatastoreRow(TStorageGridView& AGrid, int ARow) {
   QVERIFY(AGrid.Rows()[ARow].Checked);
 }
 
-// Page 2 to page 3: the host's address and login; the certificate question shows the host's
-// thumbprint and is answered Yes.
-inline void LoginToHost(TRestoreDlgForm& AForm, TScriptedUiPrompts& APrompts, const TTestHost& AHost) {
+// Page 2 to page 3: the host's address (AAddr, or its own) and login; unless the wizard knows
+// the host's pin (AAsked false), the certificate question shows the host's thumbprint and is
+// answered Yes.
+inline void LoginToHost(TRestoreDlgForm& AForm, TScriptedUiPrompts& APrompts, const TTestHost& AHost,
+                        bool AAsked = true, const std::string& AAddr = "") {
   QCOMPARE(AForm.PageIndex(), int(rpESXLogin));
-  Find<QComboBox>(AForm, "cbAddr")->setEditText(QString::fromStdString(AHost.HostPort()));
+  Find<QComboBox>(AForm, "cbAddr")->setEditText(QString::fromStdString(AAddr.empty() ? AHost.HostPort() : AAddr));
   Find<QLineEdit>(AForm, "edUserName")->setText(QString::fromStdString(AHost.User()));
   Find<QLineEdit>(AForm, "edPassword")->setText(QString::fromStdString(AHost.Password()));
-  APrompts.ExpectMessage(TPromptKind::TrustCertificate, TPromptAnswer::Yes, QString::fromStdString(AHost.Thumbprint()));
+  if (AAsked)
+    APrompts.ExpectMessage(TPromptKind::TrustCertificate, TPromptAnswer::Yes,
+                           QString::fromStdString(AHost.Thumbprint()));
   Next(AForm);
   QCOMPARE(APrompts.Pending(), 0);
   QCOMPARE(AForm.PageIndex(), int(rpResourcePool));

@@ -305,6 +305,40 @@ class TLogViewerTest : public QObject {
     QCOMPARE(Prompts.Shown().size(), 0u);
   }
 
+  // A column far wider than Qt can measure in one piece (its sums wrap past about 33 million
+  // pixels): the viewer's blocks still measure it, and the next column starts after it.
+  void VeryWideColumnsKeepTheirOrder() {
+    const std::string Wide(3'000'000, 'W');
+    const std::vector<std::string> Lines = {"a\t" + Wide + "\tc", "aa\tb\tcc", "plain"};
+    TScriptedUiPrompts Prompts;
+    TTXTLogViewerForm Form(Prompts, FRes);
+    Form.Init(&Lines, FMsg);
+    auto* Grid = Child<QTableView>(Form, "DrawGrid");
+    const TTabInfo* Tab = Form.TabBlocks().Of(0);
+    QVERIFY(Tab);
+    QCOMPARE(Form.TabBlocks().Of(1), Tab);
+    const QFontMetrics Metrics(Grid->font());
+    const int Third = Metrics.horizontalAdvance(QString(1'000'000, QChar('W')));
+    QVERIFY2(Tab->GetColWidth(1) >= 3 * Third - 3, qPrintable(QString::number(Tab->GetColWidth(1))));
+    const auto Cols = Tab->Columns(Lines[1], 16);
+    QCOMPARE(Cols.size(), 3u);
+    QVERIFY(Cols[1].Left < Cols[2].Left);
+    QCOMPARE(Cols[2].Left, Cols[1].Left + Tab->GetColWidth(1) + TTabInfo::kColumnGap);
+    // The rows draw: the short line's last column lies beyond the cell and leaves it blank.
+    QImage Drawn(900, 18, QImage::Format_ARGB32);
+    Drawn.fill(Qt::white);
+    {
+      QPainter P(&Drawn);
+      P.setFont(Grid->font());
+      P.setPen(Qt::black);
+      Form.DrawGridDrawCell(P, 1, QRect(0, 0, 900, 18));
+    }
+    QImage Blank(900, 18, QImage::Format_ARGB32);
+    Blank.fill(Qt::white);
+    QVERIFY(!SameImage(Drawn.copy(0, 0, 200, 18), Blank.copy(0, 0, 200, 18)));
+    QVERIFY(SameImage(Drawn.copy(200, 0, 700, 18), Blank.copy(200, 0, 700, 18)));
+  }
+
   void ViewOpensOnlyValidLogs() {
     TLogInfo Missing(*FDir / "none%9.dbl");
     TScriptedUiPrompts Prompts;

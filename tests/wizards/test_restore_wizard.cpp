@@ -340,6 +340,44 @@ class TRestoreWizardTest : public QObject {
     QCOMPARE(c.DiskInfo[1].DestFolder, std::string("web2"));
   }
 
+  // The certificate the job pinned for its host serves a login to the job's host address without
+  // a question; another address of the same host is asked about, as the settings wizard does.
+  void JobPinServesTheJobsHostAddressOnly() {
+    TTestHost host;
+    TTempFolder tmp("restorewiz");
+    MakeBackups(tmp.Path());
+    TScriptedUiPrompts prompts;
+    TRecentServerAddrs recent;
+    TRestoreDlgForm form(prompts, recent);
+    form.SetJobHost(host.HostPort(), host.Thumbprint());
+    QVERIFY(restorewalk::ShowOver(form, tmp.Path() + "/backups", true));
+    Next(form);
+    form.BackupsTree()->setCurrentItem(FindItem(form.BackupsTree(), "2026.12.02"));
+    prompts.ExpectSelfClosingForm("TProgressDlgForm");
+    Next(form);
+    QCOMPARE(form.PageIndex(), int(rpESXLogin));
+
+    // The same host by another address: asked with its thumbprint; No keeps page 2.
+    const std::string hostPort = host.HostPort();
+    const std::string port = hostPort.substr(hostPort.rfind(':'));
+    const std::string other = (hostPort.rfind("127.0.0.1:", 0) == 0 ? "localhost" : "127.0.0.1") + port;
+    Find<QComboBox>(form, "cbAddr")->setEditText(QString::fromStdString(other));
+    Find<QLineEdit>(form, "edUserName")->setText(QString::fromStdString(host.User()));
+    Find<QLineEdit>(form, "edPassword")->setText(QString::fromStdString(host.Password()));
+    prompts.ExpectMessage(TPromptKind::TrustCertificate, TPromptAnswer::No, QString::fromStdString(host.Thumbprint()));
+    Next(form);
+    QCOMPARE(prompts.Pending(), 0);
+    QCOMPARE(form.PageIndex(), int(rpESXLogin));
+    QVERIFY(form.State().Thumbprint.empty());
+    Shot(form, "restore_02_login_other_address");
+
+    // The job's address: no question, and the restore keeps the job's pin.
+    restorewalk::LoginToHost(form, prompts, host, false);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(form.State().Thumbprint, host.Thumbprint());
+    Shot(form, "restore_03_pool_by_job_pin");
+  }
+
   void BackupPageRules() {
     TTempFolder tmp("restorewiz");
     MakeBackups(tmp.Path());

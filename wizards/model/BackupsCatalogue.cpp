@@ -16,6 +16,8 @@
 #include "storage/disks/ReadDisk_RAW.h"
 #include "storage/disks/ReadDisk_VHD.h"
 #include "storage/disks/ReadDisk_VMDK.h"
+#include "wizards/model/ParentChains.h"
+#include "wizards/model/ScannedParentLinks.h"
 
 namespace fs = std::filesystem;
 
@@ -69,32 +71,6 @@ std::unique_ptr<TReadVirtualDisk> StandAloneReader(const std::string& AName) {
   if (TextEndsWith(".IMG", u) || TextEndsWith(".BIN", u) || TextEndsWith(".RAW", u))
     return std::make_unique<TReadVirtualDisk_RAW>(StandAloneClusterSizeB);
   return nullptr;
-}
-
-// Whether the chain of scanned links above AFrom reaches ATarget (bounded by the list's size).
-bool ReachesThroughLinks(const TRestoreBackupInfo* AFrom, const TRestoreBackupInfo* ATarget, std::size_t ALimit) {
-  for (std::size_t n = 0; AFrom && n <= ALimit; ++n, AFrom = AFrom->Parent())
-    if (AFrom == ATarget) return true;
-  return false;
-}
-
-void LinkScannedParents(TBackupsCatalogue& C) {
-  for (auto& x : C.BackupsObjects) {
-    const TBackupDetails& d = x->BackupDetails;
-    if (d.BackupKind != bckkDiff && d.BackupKind != bckkIncr) continue;
-    const std::string p = WithoutTrailingDelimiter(d.ParentFolder);
-    if (p.empty()) continue;
-    for (auto& y : C.BackupsObjects) {
-      if (y == x || y->BackupNumber > x->BackupNumber) continue;
-      if (!IsSameBackupVM(y->BackupDetails.VMInfo, d.VMInfo)) continue;
-      // Local paths compare exactly; a moved parent is still found by its folder's name.
-      if (p != y->Folder && !SameTextAscii(LastPathComponent(p), LastPathComponent(y->Folder))) continue;
-      // Catalogues whose parents name each other would otherwise make an endless chain.
-      if (ReachesThroughLinks(y.get(), x.get(), C.BackupsObjects.size())) continue;
-      x->SetParent(y.get());
-      break;
-    }
-  }
 }
 
 std::string TwoDigits(int V) { return (V < 10 ? "0" : "") + std::to_string(V); }
@@ -201,6 +177,8 @@ void TBackupsCatalogue::Clear() {
   Tree.clear();
   SelectedPath.clear();
   BackupsObjects.clear();
+  ReadParents.clear();
+  Work = TCatalogueWork();
   ConvertStandAloneDisk = false;
 }
 
@@ -260,6 +238,7 @@ void CollectFolderBackups(const std::string& AFolder, int ALevel, TBackupsCatalo
     TBackupDetails details;
     std::string error;
     // A damaged or foreign info file is no backup; the catalogue simply leaves it out.
+    ++C.Work.InfoReads;
     if (!TBackupInfo::LoadBackupInfo(f, JoinPath(f, name), files, details, error)) continue;
     if (parsed > TDateTime() && details.BackupDateTime.IsZero()) details.BackupDateTime = parsed;
     C.BackupsObjects.push_back(
@@ -299,9 +278,13 @@ bool ScanBackupsFolder(const std::string& AFolder, bool ARestoreToESX, TBackupsC
     }
     return true;
   }
-  LinkScannedParents(C);
-  for (auto& b : C.BackupsObjects)
-    if (!b->Parent()) b->InitParent();
+  std::vector<TRestoreBackupInfo*> scanned;
+  for (auto& b : C.BackupsObjects) scanned.push_back(b.get());
+  LinkScannedParents(scanned, C.Work.LinkSteps);
+  TParentChains chains(C.Work.InfoReads, C.Work.ChainSteps);
+  for (TRestoreBackupInfo* b : scanned)
+    if (!b->Parent()) chains.InitParent(*b);
+  C.ReadParents = chains.TakeObjects();
   std::stable_sort(C.BackupsObjects.begin(), C.BackupsObjects.end(),
                    [](const auto& a, const auto& b) { return CompareRestoreBackups(*a, *b) < 0; });
   FillBackupsTree(C);

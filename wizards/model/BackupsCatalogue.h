@@ -4,6 +4,7 @@
 // number, with the tree the wizard shows as plain nodes. In conversion mode a folder without
 // backups yields its folders of loose disk files instead. Local folders only; nothing raises.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +32,20 @@ struct TBackupsTreeNode {
   std::vector<TBackupsTreeNode> Children;
 };
 
+// What one scan did, for tests and benchmarks that check the scan grows with its input and not
+// with what the info files claim: info files loaded, candidates looked at while linking
+// parents among the scanned backups, and parents walked while reading chains from disk.
+struct TCatalogueWork {
+  std::uint64_t InfoReads = 0;
+  std::uint64_t LinkSteps = 0;
+  std::uint64_t ChainSteps = 0;
+};
+
 struct TBackupsCatalogue {
   std::vector<std::unique_ptr<TRestoreBackupInfo>> BackupsObjects;
+  // The parents read from disk for the scanned backups, shared by the backups resting on them.
+  std::vector<std::unique_ptr<TRestoreBackupInfo>> ReadParents;
+  TCatalogueWork Work;
   std::vector<TBackupsTreeNode> Tree;
   bool ConvertStandAloneDisk = false;
   // Child indexes from the top level down to the node selected first; empty for none.

@@ -1,5 +1,9 @@
 #include "wizards/model/LogTabBlocks.h"
 
+#include <cstdint>
+
+#include "foundation/Compare.h"
+
 std::vector<std::string_view> SplitTabColumns(std::string_view S) {
   std::vector<std::string_view> R;
   std::size_t p = 0;
@@ -15,6 +19,7 @@ std::vector<std::string_view> SplitTabColumns(std::string_view S) {
 
 void TTabInfo::SetMaxColWidth(int ColNum, int Value) {
   if (ColNum < 0) return;
+  if (Value < 0) Value = 0;
   const auto Col = static_cast<std::size_t>(ColNum);
   if (Col >= AColWidths.size()) {
     AColWidths.resize(Col + 1, 0);
@@ -39,7 +44,7 @@ std::vector<TTabInfo::TColumn> TTabInfo::Columns(std::string_view S, int Left) c
   std::vector<TColumn> R;
   int k = 0;
   for (std::string_view Col : SplitTabColumns(S)) {
-    const int Right = Left + GetColWidth(k++) + kColumnGap;
+    const int Right = ClampToInt(std::int64_t{Left} + GetColWidth(k++) + kColumnGap);
     R.push_back({Col, Left, Right});
     Left = Right;
   }

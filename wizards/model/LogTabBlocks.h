@@ -1,7 +1,8 @@
 #pragma once
 // Tab-separated lines of a run log shown in shared columns. Consecutive lines holding a tab
 // form a block; TTabInfo keeps the widest text of each of the block's columns, measured by the
-// caller's text-width function (the view's font). Pure logic; one thread.
+// caller's text-width function (the view's font). A log's texts can be wider than an int
+// counts: widths and column places saturate at INT_MAX instead. Pure logic; one thread.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,14 +22,14 @@ class TTabInfo {
   };
   static constexpr int kColumnGap = 16;
 
-  // A negative column is ignored; the stored width only grows.
+  // A negative column is ignored; the stored width only grows (a negative width counts as 0).
   void SetMaxColWidth(int ColNum, int Value);
   // Widens the columns by the texts of S; an empty S changes nothing.
   void SetMaxColsByString(const TTextWidthFunc& TextWidth, std::string_view S);
   // 0 for a column outside the block.
   int GetColWidth(int ColNum) const;
   // Where DrawText puts the columns of S: the first starts at Left, each next one where the
-  // previous one's width and the gap end.
+  // previous one's width and the gap end (at most INT_MAX).
   std::vector<TColumn> Columns(std::string_view S, int Left) const;
 
   const std::vector<int>& ColWidths() const { return AColWidths; }

@@ -1,12 +1,8 @@
 #include "wizards/model/RestoreBackupInfo.h"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
-#include <vector>
 
 #include "engine/RotatedBackupInfo.h"
-#include "engine/backupinfo/BackupInfo.h"
 #include "foundation/TextUtils.h"
 #include "records/DatastorePath.h"
 #include "records/VMIdentity.h"
@@ -50,54 +46,5 @@ void ParseBackupFolderName(const std::string& AFolder, std::int32_t& ANumber, TD
   } else {
     ANumber = 0;
     ADateTime = TDateTime();
-  }
-}
-
-namespace {
-
-bool HasParentKind(const TBackupDetails& D) {
-  return D.BackupKind == bckkDiff || D.BackupKind == bckkIncr;
-}
-
-// Whether AFolder is one of the chain's folders (the same directory by any path).
-bool FolderInChain(const std::string& AFolder, const std::vector<std::string>& AChain) {
-  for (const auto& f : AChain) {
-    std::error_code ec;
-    if (f == AFolder || std::filesystem::equivalent(f, AFolder, ec)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-void TRestoreBackupInfo::InitParent() {
-  std::vector<std::string> chain{Folder};
-  TRestoreBackupInfo* current = this;
-  for (int n = 0; n < MaxParents; ++n) {
-    if (!HasParentKind(current->BackupDetails)) return;
-    const std::string folder = WithoutTrailingDelimiter(current->BackupDetails.ParentFolder);
-    if (folder.empty() || FolderInChain(folder, chain)) return;
-    const bool valid = !TextEndsWith(WrongFolderSuffix, folder);
-    std::int32_t number = 0;
-    TDateTime parsed;
-    ParseBackupFolderName(folder, number, parsed);
-    std::string infoFile;
-    if (!TBackupInfo::GetBackupInfoFileName(folder, "", infoFile)) return;
-    TFilesForBackup files;
-    TBackupDetails details;
-    std::string error;
-    if (!TBackupInfo::LoadBackupInfo(folder, infoFile, files, details, error)) return;
-    if (details.BackupDateTime.IsZero() && parsed > TDateTime()) details.BackupDateTime = parsed;
-    if (!IsSameBackupVM(details.VMInfo, current->BackupDetails.VMInfo)) {
-      // Another VM's backup: an empty parent shows the chain is broken there and ends it.
-      files.clear();
-      details = TBackupDetails();
-    }
-    auto parent = std::make_unique<TRestoreBackupInfo>(folder, LastPathComponent(infoFile), std::move(files),
-                                                       std::move(details), valid, number);
-    TRestoreBackupInfo* next = parent.get();
-    current->SetParent(std::move(parent));
-    chain.push_back(folder);
-    current = next;
   }
 }

@@ -33,11 +33,9 @@ class TRestoreBackupInfo {
   TRestoreBackupInfo* Parent() const { return FParent; }
   // A parent read from disk for this object, which keeps it alive.
   void SetParent(std::unique_ptr<TRestoreBackupInfo> AParent);
-  // A parent owned by someone else (the scanned list), which outlives this object.
+  // A parent owned by someone else (the scanned list, or the parents a scan read from disk,
+  // TParentChains), which outlives this object.
   void SetParent(TRestoreBackupInfo* AParent);
-  // Reads the chain of parents named by the info files, each owned by its child. Stops at a
-  // parent that cannot be read, at a folder already in the chain, or after MaxParents parents.
-  void InitParent();
 
  private:
   TRestoreBackupInfo* FParent = nullptr;

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "engine/backupinfo/BackupInfo.h"
 #include "tests/support/BackupFolders.h"
@@ -321,4 +324,124 @@ TEST(BackupsCatalogue, DamagedDiskFileKeepsItsRowWithoutCapacityAndEmptyFolderFa
   EXPECT_EQ(error, "None backup / virtual disks found in specified folder \"" + tmp / "empty" + "\"");
   EXPECT_TRUE(c.Tree.empty());
   EXPECT_TRUE(c.BackupsObjects.empty());
+}
+
+namespace {
+
+// Hostile catalogues whose info files name parents so that a scan could do far more work than
+// there are files: each builds its shape at size N below ARoot (sizes may share ARoot) and
+// returns the folder to scan.
+struct THostileShape {
+  const char* Name;
+  std::function<std::string(const std::string& ARoot, int N)> Make;
+  // At both sizes: the number of parents of the backup whose folder and file name sort first,
+  // and of all backups together (as the walk rules give them; the figures of the plain walk).
+  std::size_t FirstChain[2], AllChains[2];
+};
+
+// N info files in one folder, copies of one incremental's that names that folder as parent.
+std::string SelfParentCopies(const std::string& ARoot, int N) {
+  const std::string folder = ARoot + "/n" + std::to_string(N) + "/VMW2024_05_08_10_00I%8#7";
+  fs::create_directories(folder);
+  SaveSampleBackupInfo(folder, "00000", bckkIncr, folder);
+  for (int i = 1; i < N; ++i) {
+    char id[8];
+    std::snprintf(id, sizeof id, "%05d", i);
+    fs::copy_file(folder + "/Brontavex00000.bin", folder + "/Brontavex" + id + ".bin");
+  }
+  return ARoot + "/n" + std::to_string(N);
+}
+
+// N backups in sub-folders, all resting on one chain of 100 incrementals outside the scanned
+// folder (a full at its far end).
+std::string SharedOutsideChain(const std::string& ARoot, int N) {
+  std::string parent = ARoot + "/chain/c100";
+  if (!fs::exists(parent)) {
+    parent.clear();
+    for (int k = 1; k <= 100; ++k)
+      parent = MakeBackup(ARoot + "/chain", "c" + std::to_string(k), k == 1 ? bckkFull : bckkIncr, parent);
+  }
+  const std::string scan = ARoot + "/scan" + std::to_string(N);
+  for (int i = 0; i < N; ++i) MakeBackup(scan, "b" + std::to_string(i), bckkIncr, parent);
+  return scan;
+}
+
+// N scanned folders of equal number, each naming the next as parent, the last the first.
+std::string RingInside(const std::string& ARoot, int N) {
+  const std::string scan = ARoot + "/scan" + std::to_string(N);
+  for (int i = 0; i < N; ++i) MakeBackup(scan, "r" + std::to_string(i), bckkIncr, scan + "/r" + std::to_string((i + 1) % N));
+  return scan;
+}
+
+// N scanned backups each entering a ring of 2N folders outside at its own place.
+std::string EntriesIntoOutsideRing(const std::string& ARoot, int N) {
+  const int ring = 2 * N;
+  const std::string out = ARoot + "/ring" + std::to_string(N), scan = ARoot + "/scan" + std::to_string(N);
+  for (int k = 0; k < ring; ++k)
+    MakeBackup(out, "o" + std::to_string(k), bckkIncr, out + "/o" + std::to_string((k + 1) % ring));
+  for (int i = 0; i < N; ++i) MakeBackup(scan, "e" + std::to_string(i), bckkIncr, out + "/o" + std::to_string(2 * i));
+  return scan;
+}
+
+std::size_t ChainLength(const TRestoreBackupInfo& B) { return ChainFolders(B).size(); }
+
+}  // namespace
+
+// The scan's work follows the files and folders there are: four times the input gives about
+// four times the work (counted, not timed), whatever the parents named, and every backup still
+// gets the chain of parents the walk rules give it (at most 100, never a folder twice).
+TEST(BackupsCatalogue, HostileParentNamesCostWorkInProportionToTheInput) {
+  const THostileShape shapes[] = {
+      // Each copy rests on the next; the last one would close the ring and reads nothing.
+      {"self-parent copies", SelfParentCopies, {39, 159}, {780, 12720}},
+      {"shared outside chain", SharedOutsideChain, {100, 100}, {4000, 16000}},
+      // Scanned links as far as they close no ring, then the parents read from disk.
+      {"ring inside", RingInside, {48, 199}, {2340, 28720}},
+      // Each entry walks the ring outside until its start comes round or the limit.
+      {"entries into an outside ring", EntriesIntoOutsideRing, {80, 100}, {3200, 16000}},
+  };
+  for (const auto& shape : shapes) {
+    std::uint64_t work[2] = {};
+    const int sizes[2] = {40, 160};
+    TTempFolder tmp("catalogue");
+    for (int s = 0; s < 2; ++s) {
+      const std::string folder = shape.Make(tmp.Path(), sizes[s]);
+      TBackupsCatalogue c;
+      std::string error;
+      ASSERT_TRUE(ScanBackupsFolder(folder, true, c, error)) << shape.Name << ": " << error;
+      ASSERT_EQ(c.BackupsObjects.size(), static_cast<std::size_t>(sizes[s])) << shape.Name;
+      // Folder names sort the list; the first one's chain is known.
+      const TRestoreBackupInfo* first = nullptr;
+      for (const auto& b : c.BackupsObjects)
+        if (!first || b->Folder + b->FileName < first->Folder + first->FileName) first = b.get();
+      EXPECT_EQ(ChainLength(*first), shape.FirstChain[s]) << shape.Name << " n=" << sizes[s];
+      std::size_t all = 0;
+      for (const auto& b : c.BackupsObjects) all += ChainLength(*b);
+      EXPECT_EQ(all, shape.AllChains[s]) << shape.Name << " n=" << sizes[s];
+      // Every info file at most once, the scanned ones and the outside ones alike.
+      EXPECT_LE(c.Work.InfoReads, static_cast<std::uint64_t>(3 * sizes[s] + 100)) << shape.Name;
+      work[s] = c.Work.InfoReads + c.Work.LinkSteps + c.Work.ChainSteps;
+      // A second scan starts afresh.
+      ASSERT_TRUE(ScanBackupsFolder(folder, true, c, error));
+      EXPECT_EQ(c.Work.InfoReads + c.Work.LinkSteps + c.Work.ChainSteps, work[s]) << shape.Name;
+    }
+    EXPECT_LE(work[1], 5 * work[0]) << shape.Name << ": " << work[0] << " -> " << work[1];
+  }
+}
+
+TEST(BackupsCatalogue, BackupsOnOneOutsideChainShareItsParentsReadOnce) {
+  TTempFolder tmp("catalogue");
+  const std::string folder = SharedOutsideChain(tmp.Path(), 30);
+  TBackupsCatalogue c;
+  std::string error;
+  ASSERT_TRUE(ScanBackupsFolder(folder, true, c, error)) << error;
+  ASSERT_EQ(c.BackupsObjects.size(), 30u);
+  EXPECT_EQ(c.Work.InfoReads, 30u + 100u);
+  EXPECT_EQ(c.ReadParents.size(), 100u);
+  std::vector<std::string> expected;
+  for (int k = 100; k >= 1; --k) expected.push_back("c" + std::to_string(k));
+  for (const auto& b : c.BackupsObjects) {
+    EXPECT_EQ(b->Parent(), c.BackupsObjects[0]->Parent());
+    EXPECT_EQ(ChainFolders(*b), expected);
+  }
 }

@@ -1,6 +1,8 @@
 // Message lines, tab blocks, message layout and the copied text of the run-log viewer.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "wizards/model/LogMessageLine.h"
 #include "wizards/model/LogRowLayout.h"
 #include "wizards/model/LogTabBlocks.h"
@@ -148,4 +150,46 @@ TEST(LogViewerText, CopyText) {
   }
   EXPECT_EQ(LogCopyText({}, 0, 1), "");
   EXPECT_EQ(LogCopyText({"", "\xC3\xA9\t<b>"}, -1, -1), "\r\n\xC3\xA9\t<b>\r\n");
+}
+
+// Widths and places a log's texts can push past an int: they stop at INT_MAX instead of
+// wrapping round to negative places that would draw columns back over earlier ones.
+TEST(LogTabBlocks, WidthsAndPlacesSaturate) {
+  constexpr int Max = std::numeric_limits<int>::max();
+  TTabInfo T;
+  // Widths as a block of wide columns measures them: each below INT_MAX, together far above.
+  const int Widths[] = {Max - 10, 1 << 30, 1 << 30, 5};
+  for (int k = 0; k < 4; ++k) T.SetMaxColWidth(k, Widths[k]);
+  T.SetMaxColWidth(4, -7);  // a measurement that wrapped counts as nothing
+  EXPECT_EQ(T.GetColWidth(4), 0);
+  for (const int Left : {0, -40, 1000}) {
+    const auto Cols = T.Columns("a\tb\tc\td\te\tf", Left);
+    ASSERT_EQ(Cols.size(), 6u);
+    EXPECT_EQ(Cols[0].Left, Left);
+    for (const auto& C : Cols) EXPECT_LE(C.Left, C.Right) << Left;
+    for (std::size_t k = 1; k < Cols.size(); ++k) EXPECT_EQ(Cols[k].Left, Cols[k - 1].Right);
+    EXPECT_EQ(Cols.back().Right, Max) << Left;
+  }
+
+  // A message line in a cell far out keeps its parts in order.
+  const TMessageLineLayout Far = LayoutMessageLine(Max - 100, Max, 1 << 29, Max - 1, Max - 1);
+  for (const auto& P : Far.Parts) EXPECT_LE(P.Left, P.Right);
+  EXPECT_EQ(Far.ImageX, Max);
+  EXPECT_TRUE(Far.Parts.empty());  // the date starts beyond the cell
+}
+
+// The grid's rows: the lines and one more, at least two, and never so many that their heights
+// together outgrow an int.
+TEST(LogRowLayout, GridRowCount) {
+  constexpr int Max = std::numeric_limits<int>::max();
+  struct TCase {
+    std::size_t Lines;
+    int Rows;
+  };
+  const TCase Cases[] = {{0, 2}, {1, 2}, {2, 3}, {1000, 1001}, {119304645, 119304646},
+                         {119304646, 119304647}, {119304647, 119304647}, {std::size_t{1} << 40, 119304647}};
+  for (const auto& C : Cases) {
+    EXPECT_EQ(LogGridRowCount(C.Lines, 18), C.Rows) << C.Lines;
+    EXPECT_LE(static_cast<long long>(LogGridRowCount(C.Lines, 18)) * 18, Max);
+  }
 }
