@@ -132,6 +132,7 @@ void TRestoreDlgForm::BuildFrame() {
   connect(FNext, &QPushButton::clicked, this, [this] { Guard([this] { NextClick(); }); });
   connect(FFinish, &QPushButton::clicked, this, [this] { Guard([this] { FinishClick(); }); });
   connect(FCancel, &QPushButton::clicked, this, [this] { reject(); });
+  KeepButtonsRoom(*this, {FPrev, FNext, FFinish, FCancel});
 }
 
 QWidget* TRestoreDlgForm::BuildFolderPage() {

@@ -191,6 +191,7 @@ void TSettingsDlgForm::BuildFrame() {
   connect(FNext, &QPushButton::clicked, this, [this] { Guard([this] { NextClick(); }); });
   connect(FFinish, &QPushButton::clicked, this, [this] { Guard([this] { FinishClick(); }); });
   connect(FCancel, &QPushButton::clicked, this, [this] { reject(); });
+  KeepButtonsRoom(*this, {FPrev, FNext, FFinish, FCancel});
 }
 
 QWidget* TSettingsDlgForm::BuildLoginPage() {

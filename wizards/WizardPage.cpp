@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QLayout>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 
@@ -48,6 +50,15 @@ QWidget* ScrollablePage(QWidget* Page) {
   area->setWidgetResizable(true);
   area->setWidget(Page);
   return area;
+}
+
+void KeepButtonsRoom(QWidget& Dialog, std::initializer_list<QWidget*> Buttons) {
+  const QLayout* outer = Dialog.layout();
+  if (!outer) return;
+  const QMargins m = outer->contentsMargins();
+  int width = m.left() + m.right();
+  for (QWidget* b : Buttons) width += b->sizeHint().width() + std::max(0, outer->spacing());
+  Dialog.setMinimumWidth(std::max(Dialog.minimumWidth(), width));
 }
 
 QWidget* FirstInputOf(QWidget* Page) {

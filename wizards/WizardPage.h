@@ -9,11 +9,17 @@
 // buttons its checked one) in the focus chain's order, skipping what is hidden, disabled,
 // read-only or a push button. Focusing it also switches the window's focus marks on, which
 // styles otherwise show only after a Tab: the user sees where typing goes. GUI thread only.
+#include <initializer_list>
+
 class QWidget;
 
 // Page inside a frameless scroll area that resizes it to its room (named Page's name +
 // "Scroll"); the area goes into the wizard's notebook.
 QWidget* ScrollablePage(QWidget* Page);
+
+// Keeps room in Dialog's width for every button of its button row, also those that show only
+// on some pages: showing them never widens the wizard.
+void KeepButtonsRoom(QWidget& Dialog, std::initializer_list<QWidget*> Buttons);
 
 // Null when the page holds no input.
 QWidget* FirstInputOf(QWidget* Page);
