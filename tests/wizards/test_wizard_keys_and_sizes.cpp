@@ -59,6 +59,15 @@ void ClickNamed(QWidget& Form, const char* Name) {
   QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
 }
 
+// The shown page has the room its controls need: whatever the wizard lacks, it scrolls.
+bool PageFits(QWidget& Form) {
+  QWidget* shown = Find<QStackedWidget>(Form, "Notebook")->currentWidget();
+  auto* area = qobject_cast<QScrollArea*>(shown);
+  QWidget* content = area ? area->widget() : shown;
+  const QSize needs = content->minimumSizeHint();
+  return content->width() >= needs.width() && content->height() >= needs.height();
+}
+
 void TypeHere(QWidget& Form, const QString& Text) { QTest::keyClicks(Form.window()->focusWidget(), Text); }
 void KeyHere(QWidget& Form, Qt::Key Key) { QTest::keyClick(Form.window()->focusWidget(), Key); }
 
@@ -197,6 +206,7 @@ class TWizardKeysAndSizesTest : public QObject {
         QCOMPARE(Focused(F), QString::fromLatin1(Input));
         if (auto* b = qobject_cast<QAbstractButton*>(F.focusWidget())) QVERIFY(ButtonShowsFocusMark(*b));
         QCOMPARE(F.size(), smallest);
+        QTRY_VERIFY(PageFits(F));
         if (!ShotName.isEmpty()) Shot(F, ShotName);
       };
       const auto next_ = [&] { QTest::mouseClick(next, Qt::LeftButton); };
@@ -273,6 +283,7 @@ class TWizardKeysAndSizesTest : public QObject {
       QCOMPARE(Focused(form), QString::fromLatin1(Input));
       if (auto* b = qobject_cast<QAbstractButton*>(form.focusWidget())) QVERIFY(ButtonShowsFocusMark(*b));
       QCOMPARE(form.size(), smallest);
+      QTRY_VERIFY(PageFits(form));
       if (!ShotName.isEmpty()) Shot(form, ShotName);
     };
     restorewalk::Next(form);
