@@ -101,6 +101,10 @@ QWidget* TMainForm::CreateWelcomeTab() {
     Text->setSpacing(4);
     Text->addWidget(R.Title);
     Text->addWidget(Desc, 1);
+    // The title takes the focus; its button shows it with a focus rectangle and hands it on.
+    R.Button->SetFocusControl(R.Title);
+    R.Button->SetFocusRectDraw(true);
+    R.Button->SetFocusControlOnClick(true);
     Grid->addWidget(R.Button, Row, 0, Qt::AlignTop);
     Grid->addLayout(Text, Row, 1);
     ++Row;

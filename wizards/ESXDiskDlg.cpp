@@ -4,7 +4,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "controls/UiPrompts.h"
@@ -85,6 +88,19 @@ void TESXDiskDlgForm::Init(TObjContentInfo* AResourcePoolObjContent, const TRest
   FFileName->setText(QString::fromStdString(ADiskFileName));
   FGrid->Fill(AResourcePoolObjContent, ADiskStorage.DSName, true);
   ExistingDisks = ExistingDisksOf(AExistingDisks, AExistingDisksCount);
+  FitGridWidth();
+}
+
+void TESXDiskDlgForm::FitGridWidth() {
+  // Wider than its designed size where the datastore table needs it, within the screen; a
+  // table wider still ends its columns in "…".
+  const auto* area = FGrid->parentWidget() ? qobject_cast<QScrollArea*>(FGrid->parentWidget()->parentWidget()) : nullptr;
+  if (!area) return;
+  const QMargins m = layout()->contentsMargins();
+  const int chrome = m.left() + m.right() + 2 * area->frameWidth() + area->verticalScrollBar()->sizeHint().width();
+  int wanted = FGrid->ContentWidth() + chrome;
+  if (const QScreen* s = screen()) wanted = std::min(wanted, s->availableGeometry().width() * 9 / 10);
+  if (wanted > width()) resize(wanted, height());
 }
 
 void TESXDiskDlgForm::GetValues(TRestoreStorage& ADiskStorage, std::string& ADiskFolder,

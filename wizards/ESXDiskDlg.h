@@ -33,7 +33,8 @@ class TESXDiskDlgForm : public QDialog {
   void SetTitleLook(const QFont& Font, const QColor& Color);
 
   // The pool's datastores with ADiskStorage's preselected; the first AExistingDisksCount disks
-  // are the targets this one must differ from.
+  // are the targets this one must differ from. The dialog widens to show the datastore table
+  // whole where the screen allows.
   void Init(TObjContentInfo* AResourcePoolObjContent, const TRestoreDisksArray& AExistingDisks,
             int AExistingDisksCount, const TRestoreStorage& ADiskStorage, const std::string& ADiskFolder,
             const std::string& ADiskFileName);
@@ -47,6 +48,7 @@ class TESXDiskDlgForm : public QDialog {
  private:
   void OKClick();
   void RefreshStorageOKButton();
+  void FitGridWidth();
 
   TUiPrompts& FPrompts;
   QLineEdit* FFolder;

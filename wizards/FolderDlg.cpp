@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "controls/ElidedLabel.h"
 #include "controls/ImageListResource.h"
 #include "controls/UiPrompts.h"
 
@@ -32,9 +33,8 @@ TFolderDlgForm::TFolderDlgForm(TUiPrompts& Prompts, QWidget* Parent) : QDialog(P
   auto* top = new QHBoxLayout;
   auto* title = new QLabel("Current Folder:", this);
   title->setObjectName("LabelTitle");
-  FCurrFolder = new QLabel(this);
+  FCurrFolder = new TElidedLabel({}, this);  // plain text: names come from the storage
   FCurrFolder->setObjectName("LabelCurrFolder");
-  FCurrFolder->setTextFormat(Qt::PlainText);  // names come from the storage
   top->addWidget(title);
   top->addWidget(FCurrFolder, 1);
   v->addLayout(top);

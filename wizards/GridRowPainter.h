@@ -2,7 +2,9 @@
 // Drawing of one owner-drawn grid row, shared by the backup, VM details and datastore grids:
 // the header background, the box (check box or radio button with normal, hot and pressed
 // looks, or the "not available" picture), the picture and the text, on one line, optionally in
-// TAB-separated columns. Texts are drawn as plain text. GUI thread only; never throws.
+// TAB-separated columns. Texts are drawn as plain text; a text wider than its room ends in
+// "…" (the grid then shows it whole in its tooltip), and columns wider together than the row
+// shrink alike, so each keeps a part. GUI thread only; never throws.
 #include <QColor>
 #include <QFont>
 #include <QRect>
@@ -50,3 +52,9 @@ TGridRowPaint GridRowPaintOf(const TRow& Row, const QFont& Font) {
 // Paints Row into Cell of Widget; BoxSize is the width the box takes.
 void PaintGridRow(QPainter& Painter, QWidget& Widget, const QRect& Cell, const TGridRowPaint& Row,
                   TCustomImageList* Images, QSize BoxSize);
+// The width Row needs to be drawn whole: indent, box, picture and text (or columns).
+int GridRowWidth(const TGridRowPaint& Row, TCustomImageList* Images, QSize BoxSize);
+// Whether PaintGridRow draws some of Row's text elided in Cell.
+bool GridRowElided(const QRect& Cell, const TGridRowPaint& Row, TCustomImageList* Images, QSize BoxSize);
+// Row's whole text for its tooltip, the columns separated by " | ".
+QString GridRowWholeText(const TGridRowPaint& Row);

@@ -2,8 +2,11 @@
 // The widget side every owner-drawn wizard grid shares: one column of rows RowHeight high,
 // each drawn with PaintGridRow; the pointer and the keys handed to the grid's TGridBoxes and
 // their effects applied (rows repainted, the hint replaced and the shown one cancelled, the
-// owner told of a changed box); Up and Down move the current row. The image list is borrowed.
-// GUI thread only; no exception leaves an event handler.
+// owner told of a changed box); Up and Down move the current row, Space and Enter change its
+// box. The grid is as wide as its place: a row too long for it ends in "…" and its tooltip
+// shows the whole text (before the row's hint). The focused grid marks its current row, and
+// taking the focus makes the first box row current when the current one has no box. The
+// image list is borrowed. GUI thread only; no exception leaves an event handler.
 #include <QWidget>
 #include <functional>
 
@@ -21,7 +24,13 @@ class TGridView : public QWidget {
   void SetCurrentRow(int Row);
   // The box of a row as last laid out (tests click its centre); empty for none.
   QRect BoxRect(int Row) const;
+  // The width that shows every row whole.
+  int ContentWidth() const;
+  // Whether the row is drawn elided at the grid's width; the tooltip it shows.
+  bool RowElided(int Row) const;
+  QString RowToolTip(int Row) const;
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
   // Told after a box changed (the owner refreshes what depends on the boxes).
   std::function<void()> OnToggled;
@@ -35,8 +44,6 @@ class TGridView : public QWidget {
   // The look of a row (its box's rectangle and look are filled in after); false: nothing drawn.
   // Current: the row has the focus.
   virtual bool RowPaint(int Row, bool Current, TGridRowPaint& Paint) const = 0;
-  // The width the rows need, so a scroll area can reach their ends; 0: any.
-  virtual int ContentWidth() const { return 0; }
 
   // After new rows: the first row current, no pressed, hot or hint row, the boxes laid out.
   void RowsChanged();
@@ -49,6 +56,8 @@ class TGridView : public QWidget {
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void leaveEvent(QEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
+  void focusInEvent(QFocusEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
 
   TCustomImageList* FImages = nullptr;
   int FRowHeight = 22;
@@ -58,7 +67,11 @@ class TGridView : public QWidget {
  private:
   int RowAt(int Y) const;
   void Apply(const TGridEffect& Effect);
+  QRect CellOf(int Row) const { return QRect(0, Row * FRowHeight, width(), FRowHeight); }
+  // The row Step rows on from From that may be current (-1 none).
+  int NextCurrent(int From, int Step) const;
+  int FirstBoxRow() const;
+  bool MayBeCurrent(int Row) const;
 
   int FCurrent = -1;
-  int FContentWidth = 0;
 };

@@ -7,24 +7,24 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "controls/ElidedLabel.h"
 #include "controls/UiPrompts.h"
 
 TProgressDlgForm::TProgressDlgForm(QWidget* Parent) : QDialog(Parent) {
   setWindowTitle("Progress");
   setObjectName("ProgressDlgForm");
   auto* v = new QVBoxLayout(this);
-  FTitle = new QLabel(this);
+  FTitle = new TElidedLabel({}, this);
   FTitle->setObjectName("LabelProgressTitle");
-  FTitle->setTextFormat(Qt::PlainText);
   QFont f = FTitle->font();
   f.setPointSizeF(f.pointSizeF() * 1.3);
   f.setBold(true);
   FTitle->setFont(f);
   FBar = new QProgressBar(this);
   FBar->setObjectName("pbProgress");
-  FText = new QLabel(this);
+  // A disk's name may be long: it ends in "…" (whole in the tooltip) rather than widen the dialog.
+  FText = new TElidedLabel({}, this);
   FText->setObjectName("LabelProgressText");
-  FText->setTextFormat(Qt::PlainText);
   FCancel = new QPushButton("Cancel", this);
   FCancel->setObjectName("btCancel");
   FCancel->setAutoDefault(false);

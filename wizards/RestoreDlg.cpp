@@ -29,6 +29,7 @@
 #include "wizards/ProgressDlg.h"
 #include "wizards/RestoreDiskThreads.h"
 #include "wizards/ESXDiskDlg.h"
+#include "wizards/WizardPage.h"
 #include "wizards/RestoreGridView.h"
 #include "wizards/RestoreSummaryView.h"
 #include "wizards/RestoreTargetPages.h"
@@ -227,6 +228,8 @@ void TRestoreDlgForm::ShowPage(int Page) {
     default: break;
   }
   RefreshNext();
+  // Typing goes to the page, not to the button that led here.
+  FocusFirstInput(FNotebook->currentWidget());
 }
 
 void TRestoreDlgForm::RefreshToESXLayout() {
@@ -540,7 +543,9 @@ void TRestoreDlgForm::EditVirtualDiskClick() {
              d.DestName);
     if (FPrompts.ShowModal(dlg) == QDialog::Accepted) dlg.GetValues(d.DestStorage, d.DestFolder, d.DestName);
   }
+  // The same page again: the keyboard stays on Change.
   ShowPage(rpESXDiskFormat);
+  FEditVirtualDisk->setFocus();
 }
 
 void TRestoreDlgForm::reject() {

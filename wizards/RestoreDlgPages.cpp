@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "controls/ElidedLabel.h"
 #include "controls/ImageListResource.h"
 #include "controls/StyledLabels.h"
 #include "foundation/ByteSize.h"
@@ -27,6 +28,7 @@
 #include "wizards/RestoreDlg.h"
 #include "wizards/RestoreGridView.h"
 #include "wizards/RestoreTargetPages.h"
+#include "wizards/WizardPage.h"
 #include "wizards/model/RestoreFlow.h"
 #include "wizards/model/RestoreOptions.h"
 #include "wizards/model/RestoreSummary.h"
@@ -94,7 +96,7 @@ void TRestoreDlgForm::BuildFrame() {
   auto* titlePanel = Named(new QWidget(this), "PanelTitle");
   auto* tl = new QHBoxLayout(titlePanel);
   tl->setContentsMargins(4, 4, 4, 4);
-  FTitle = Named(PlainLabel({}, titlePanel), "LabelTitle");
+  FTitle = Named(new TElidedLabel({}, titlePanel), "LabelTitle");
   QFont f = FTitle->font();
   f.setBold(true);
   f.setPointSizeF(f.pointSizeF() * 1.2);
@@ -108,18 +110,11 @@ void TRestoreDlgForm::BuildFrame() {
   outer->addWidget(titlePanel);
 
   FNotebook = Named(new QStackedWidget(this), "Notebook");
-  FNotebook->addWidget(BuildFolderPage());
-  FNotebook->addWidget(BuildBackupPage());
-  FNotebook->addWidget(FTargets->LoginPage());
-  FNotebook->addWidget(FTargets->ResourcePoolPage());
-  FNotebook->addWidget(BuildToESXParamsPage());
-  FNotebook->addWidget(BuildESXDiskFormatPage());
-  FNotebook->addWidget(BuildDestinationPage());
-  FNotebook->addWidget(BuildToFolderParamsPage());
-  FNotebook->addWidget(BuildVirtDiskFormatPage());
-  FNotebook->addWidget(BuildCompressionPage());
-  FNotebook->addWidget(BuildEncryptionPage());
-  FNotebook->addWidget(BuildSummaryPage());
+  for (QWidget* page : {BuildFolderPage(), BuildBackupPage(), FTargets->LoginPage(), FTargets->ResourcePoolPage(),
+                        BuildToESXParamsPage(), BuildESXDiskFormatPage(), BuildDestinationPage(),
+                        BuildToFolderParamsPage(), BuildVirtDiskFormatPage(), BuildCompressionPage(),
+                        BuildEncryptionPage(), BuildSummaryPage()})
+    FNotebook->addWidget(ScrollablePage(page));
   outer->addWidget(FNotebook, 1);
 
   auto* buttons = new QHBoxLayout;
@@ -137,6 +132,7 @@ void TRestoreDlgForm::BuildFrame() {
   connect(FNext, &QPushButton::clicked, this, [this] { Guard([this] { NextClick(); }); });
   connect(FFinish, &QPushButton::clicked, this, [this] { Guard([this] { FinishClick(); }); });
   connect(FCancel, &QPushButton::clicked, this, [this] { reject(); });
+  KeepButtonsRoom(*this, {FPrev, FNext, FFinish, FCancel});
 }
 
 QWidget* TRestoreDlgForm::BuildFolderPage() {

@@ -24,11 +24,13 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "controls/ElidedLabel.h"
 #include "controls/ImageListResource.h"
 #include "controls/StyledLabels.h"
 #include "controls/UiPrompts.h"
 #include "records/TransferLimits.h"
 #include "wizards/InitTreeThread.h"
+#include "wizards/WizardPage.h"
 #include "wizards/SettingsDlgControls.h"
 #include "wizards/UpDownEdit.h"
 #include "wizards/VMInfoGridView.h"
@@ -159,7 +161,7 @@ void TSettingsDlgForm::BuildFrame() {
   auto* outer = new QVBoxLayout(this);
   auto* titlePanel = Named(new QWidget(this), "PanelTitle");
   auto* tl = new QHBoxLayout(titlePanel);
-  FTitle = Named(PlainLabel({}, titlePanel), "LabelTitle");
+  FTitle = Named(new TElidedLabel({}, titlePanel), "LabelTitle");
   QFont f = FTitle->font();
   f.setBold(true);
   f.setPointSizeF(f.pointSizeF() * 1.2);
@@ -168,16 +170,10 @@ void TSettingsDlgForm::BuildFrame() {
   outer->addWidget(titlePanel);
 
   FNotebook = Named(new QStackedWidget(this), "Notebook");
-  FNotebook->addWidget(BuildLoginPage());
-  FNotebook->addWidget(BuildVMPage());
-  FNotebook->addWidget(BuildBackupTypePage());
-  FNotebook->addWidget(BuildBackupSpecsPage());
-  FNotebook->addWidget(BuildOffsitePage(*FFullSt, false));
-  FNotebook->addWidget(BuildOffsitePage(*FDiffSt, true));
-  FNotebook->addWidget(BuildFormatPage());
-  FNotebook->addWidget(BuildCompressionPage());
-  FNotebook->addWidget(BuildEncryptionPage());
-  FNotebook->addWidget(BuildOptionsPage());
+  for (QWidget* page : {BuildLoginPage(), BuildVMPage(), BuildBackupTypePage(), BuildBackupSpecsPage(),
+                        BuildOffsitePage(*FFullSt, false), BuildOffsitePage(*FDiffSt, true), BuildFormatPage(),
+                        BuildCompressionPage(), BuildEncryptionPage(), BuildOptionsPage()})
+    FNotebook->addWidget(ScrollablePage(page));
   outer->addWidget(FNotebook, 1);
 
   auto* buttons = new QHBoxLayout;
@@ -195,6 +191,7 @@ void TSettingsDlgForm::BuildFrame() {
   connect(FNext, &QPushButton::clicked, this, [this] { Guard([this] { NextClick(); }); });
   connect(FFinish, &QPushButton::clicked, this, [this] { Guard([this] { FinishClick(); }); });
   connect(FCancel, &QPushButton::clicked, this, [this] { reject(); });
+  KeepButtonsRoom(*this, {FPrev, FNext, FFinish, FCancel});
 }
 
 QWidget* TSettingsDlgForm::BuildLoginPage() {
@@ -1006,6 +1003,8 @@ void TSettingsDlgForm::SetPage(int Page) {
   FFinish->setVisible(Page == spOptions);
   FFinish->setEnabled(Page == spOptions);
   Refresh();
+  // Typing goes to the page, not to the button that led here (page 1: its tree).
+  FocusFirstInput(FNotebook->currentWidget(), Page == spVMachines ? FTree : nullptr);
 }
 
 int TSettingsDlgForm::PageIndex() const { return FNotebook->currentIndex(); }

@@ -52,24 +52,6 @@ const TStorageTabInfo* TStorageGridView::TabsOf(const TStorageRow& Row) const {
              : nullptr;
 }
 
-int TStorageGridView::ContentWidth() const {
-  int widest = 0;
-  const int imageWidth = FImages ? FImages->Width() : 16;
-  for (const TStorageRow& row : FGrid.Rows) {
-    int w = row.OffsetX + 8;
-    if (row.Button != bbsNone) w += FBoxSize.width() + 8;
-    if (row.ImageIndex >= 0) w += imageWidth + 8;
-    const QFontMetrics fm(RowFont(row.Style));
-    const QStringList fields = QString::fromStdString(row.Text).split(QLatin1Char('\t'));
-    const TStorageTabInfo* tabs = TabsOf(row);
-    for (int i = 0; i < fields.size(); ++i)
-      w += tabs && i < static_cast<int>(tabs->size()) && i + 1 < fields.size() ? (*tabs)[i]
-                                                                                : fm.horizontalAdvance(fields[i]) + 16;
-    widest = std::max(widest, w);
-  }
-  return widest;
-}
-
 QFont TStorageGridView::RowFont(int Style) const {
   QFont f = font();
   switch (Style) {

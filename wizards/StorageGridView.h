@@ -32,7 +32,6 @@ class TStorageGridView : public TGridView {
   TGridBoxes& Boxes() override { return FGrid; }
   const TGridBoxes& Boxes() const override { return FGrid; }
   bool RowPaint(int Row, bool Current, TGridRowPaint& Paint) const override;
-  int ContentWidth() const override;
 
  private:
   QFont RowFont(int Style) const;

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -112,7 +113,7 @@ TTXTLogViewerForm::TTXTLogViewerForm(TUiPrompts& Prompts, TCustomImageList* Imag
     : QDialog(Parent), FPrompts(Prompts) {
   setObjectName(QStringLiteral("TXTLogViewerForm"));
   setWindowTitle(QStringLiteral("Log Viewer"));
-  setMinimumSize(250, 150);
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
 
   DrawGrid = new QTableView(this);
   DrawGrid->setObjectName(QStringLiteral("DrawGrid"));
@@ -184,6 +185,21 @@ void TTXTLogViewerForm::Init(const std::vector<std::string>* AStringList, TCusto
   FGridModel->SetRowCount(LogGridRowCount(FStringList.size(), kRowHeight));
   DrawGrid->selectionModel()->setCurrentIndex(FGridModel->index(0, 0), QItemSelectionModel::NoUpdate);
   CalculateTabs();
+  FitMinimumToColumns();
+}
+
+void TTXTLogViewerForm::FitMinimumToColumns() {
+  // At its smallest the viewer still shows a message line's date, time and the start of its
+  // text, beside the grid's frame and scroll bar.
+  const QFontMetrics Metrics(DrawGrid->font());
+  const int ImageWidth = ImageListMsg ? ImageListMsg->Width() : 16;
+  const TMessageLineLayout L = LayoutMessageLine(0, 1 << 20, ImageWidth, Metrics.horizontalAdvance(QStringLiteral("0000.00.00")),
+                                                 Metrics.horizontalAdvance(QStringLiteral("00:00:00")));
+  const int TextLeft = L.Parts.size() == 3 ? L.Parts[2].Left : 0;
+  const int Grid = TLogCellMargins::Left + TextLeft + Metrics.horizontalAdvance(QString(kMinimumTextChars, QLatin1Char('x'))) +
+                   TLogCellMargins::Right + 2 * DrawGrid->frameWidth() + DrawGrid->verticalScrollBar()->sizeHint().width();
+  const QMargins M = layout()->contentsMargins();
+  setMinimumSize(std::max(kMinimumWidth, Grid + M.left() + M.right()), kMinimumHeight);
 }
 
 void TTXTLogViewerForm::ClearTabs() { FTabs = {}; }

@@ -30,6 +30,8 @@ class TTXTLogViewerForm : public QDialog {
   static constexpr int kCopyImage = 21;
   static constexpr int kColumnWidth = 5000;
   static constexpr int kRowHeight = 18;
+  // The smallest size, widened so a message line keeps this many characters of its text.
+  static constexpr int kMinimumWidth = 250, kMinimumHeight = 150, kMinimumTextChars = 12;
 
   TTXTLogViewerForm(TUiPrompts& Prompts, TCustomImageList* ImageListRes, QWidget* Parent = nullptr);
   ~TTXTLogViewerForm() override;
@@ -52,6 +54,7 @@ class TTXTLogViewerForm : public QDialog {
   void FormCreate(TCustomImageList* ImageListRes);
   void ClearTabs();
   void CalculateTabs();
+  void FitMinimumToColumns();
   void DrawTabText(const TTabInfo& Tab, QPainter& Canvas, const std::string& S, const QRect& Rect) const;
   // Rows Top and Bottom of the selection, -1 without one.
   void SelectedRows(int& Top, int& Bottom) const;

@@ -1,5 +1,6 @@
 #include "wizards/VMTreeWidget.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -104,6 +105,22 @@ void TVMTreeWidget::mousePressEvent(QMouseEvent* Event) {
       return;
     }
     QTreeWidget::mousePressEvent(Event);
+  } catch (...) {
+  }
+}
+
+void TVMTreeWidget::keyPressEvent(QKeyEvent* Event) {
+  try {
+    // The items are not user-checkable (the selection decides their state), so the view's own
+    // Space would only select: it ticks the current node's box as a click on it does.
+    QTreeWidgetItem* item = currentItem();
+    if (Event->key() == Qt::Key_Space && Event->modifiers() == Qt::NoModifier && item &&
+        item->data(0, Qt::CheckStateRole).isValid()) {
+      Event->accept();
+      if (OnCheckClicked) OnCheckClicked(item);
+      return;
+    }
+    QTreeWidget::keyPressEvent(Event);
   } catch (...) {
   }
 }

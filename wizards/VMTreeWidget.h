@@ -1,7 +1,8 @@
 #pragma once
 // VMTreeView: the inventory tree of page 1, built from a TVMTree descriptor. VM nodes and the
-// all-VMs node carry a tri-state check box drawn by the style; a click on it is reported, never
-// toggled by the view itself (the selection model decides). GUI thread only.
+// all-VMs node carry a tri-state check box drawn by the style; a click on it, or Space on the
+// current node, is reported, never toggled by the view itself (the selection model decides).
+// GUI thread only.
 #include <QTreeWidget>
 #include <functional>
 
@@ -32,6 +33,7 @@ class TVMTreeWidget : public QTreeWidget {
 
  protected:
   void mousePressEvent(QMouseEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
 
  private:
   QTreeWidgetItem* AddNode(QTreeWidgetItem* Parent, const TVMTreeNode& Node);

@@ -46,6 +46,21 @@ class TMainWindowTest : public QObject {
       QVERIFY2(!A->isEnabled(), qPrintable(A->objectName()));
     Form->resize(900, 640);
     SaveScreenshot(*Form, QStringLiteral("window"), QStringLiteral("tab_welcome"));
+    // A focused title shows it: its button draws the focus rectangle, which no other shows;
+    // Tab moves it on to the next title.
+    const auto Picture = [](QWidget* W) { return W->grab().toImage(); };
+    Form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+    const QImage Plain = Picture(Form->sbRestore);
+    Form->LabelRestoreWiz1->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(Form->LabelRestoreWiz1->hasFocus());
+    QVERIFY(Picture(Form->sbRestore) != Plain);
+    SaveScreenshot(*Form, QStringLiteral("window"), QStringLiteral("tab_welcome_focused"));
+    const QImage ConvertPlain = Picture(Form->sbConvert);
+    QTest::keyClick(Form->LabelRestoreWiz1, Qt::Key_Tab);
+    QTRY_VERIFY(Form->LabelConvertWiz1->hasFocus());
+    QVERIFY(Picture(Form->sbConvert) != ConvertPlain);
+    QCOMPARE(Picture(Form->sbRestore), Plain);
     // The defaults have nothing configured: the link instead of the overview.
     Form->SelectPage(Form->tsBackup);
     QVERIFY(!Form->RichEditInfo->isVisibleTo(Form.get()));

@@ -136,7 +136,8 @@ class TLogViewerTest : public QObject {
       auto* Grid = Child<QTableView>(Form, "DrawGrid");
       QVERIFY(Grid);
       QCOMPARE(Form.windowTitle(), QStringLiteral("Log Viewer"));
-      QCOMPARE(Form.minimumSize(), QSize(250, 150));
+      QVERIFY(Form.minimumWidth() >= 250);
+      QCOMPARE(Form.minimumHeight(), 150);
       QCOMPARE(Grid->model()->rowCount(), static_cast<int>(FLines.size()) + 1);
       QCOMPARE(Grid->columnWidth(0), 5000);
       QCOMPARE(Grid->rowHeight(3), 18);
@@ -195,9 +196,22 @@ class TLogViewerTest : public QObject {
       QTRY_COMPARE(Form.size(), QSize(1000, 560));
       Grid->scrollTo(Grid->model()->index(RowOf(FLines, "Host:"), 0), QAbstractItemView::PositionAtTop);
       SaveScreenshot(Form, Suite, QStringLiteral("wide"));
-      Form.resize(250, 150);
-      QTRY_COMPARE(Form.size(), QSize(250, 150));
+      // At the smallest size a message line still shows its date, its time and the start of
+      // its text: a dozen characters of it inside the grid's view.
+      Form.resize(Form.minimumSize());
+      QTRY_COMPARE(Form.size(), Form.minimumSize());
       Grid->scrollTo(Grid->model()->index(RowOf(FLines, "Warning"), 0), QAbstractItemView::PositionAtTop);
+      {
+        const QFontMetrics M(Grid->font());
+        TLogMessageLine Parsed;
+        QVERIFY(ParseLogMessageLine(FLines[static_cast<std::size_t>(RowOf(FLines, "Warning"))], Parsed));
+        const TMessageLineLayout L = LayoutMessageLine(
+            16, 1 << 20, 16, M.horizontalAdvance(QString::fromStdString(Parsed.Date)),
+            M.horizontalAdvance(QString::fromStdString(Parsed.Time)));
+        QCOMPARE(L.Parts.size(), 3u);
+        QVERIFY2(Grid->viewport()->width() - L.Parts[2].Left >= M.horizontalAdvance(QStringLiteral("xxxxxxxxxxxx")),
+                 qPrintable(QStringLiteral("text starts at %1 of %2").arg(L.Parts[2].Left).arg(Grid->viewport()->width())));
+      }
       SaveScreenshot(Form, Suite, QStringLiteral("minimum"));
       Form.resize(760, 480);
       QTRY_COMPARE(Form.size(), QSize(760, 480));

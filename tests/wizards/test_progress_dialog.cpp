@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "controls/ElidedLabel.h"
 #include "controls/UiPrompts.h"
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/support/qt/Screenshot.h"
@@ -43,6 +44,27 @@ class TProgressDialogTest : public QObject {
         "Title", "Text", false, error);
     QCOMPARE(r, int(mrOk));
     QCOMPARE(error, std::string("kept"));
+  }
+
+  // A long disk name shown while the work runs ends in "…", whole in the tooltip; the dialog
+  // keeps its width.
+  void LongTextKeepsTheWidth() {
+    TQtUiPrompts prompts;
+    std::string error;
+    const QString name = QStringLiteral("2 of 3 : ") + QString(120, QLatin1Char('n')) + QStringLiteral(".vmdk (1.00 GB)");
+    const int r = ShowProgressDlg(
+        prompts,
+        [&](TProgressDlgForm& Sender, std::string&) {
+          const int before = Sender.width();
+          Sender.LabelProgressText()->setText(name);
+          QApplication::processEvents();
+          auto* label = dynamic_cast<TElidedLabel*>(Sender.LabelProgressText());
+          if (!label || Sender.width() != before || !label->Elided() || label->ShownToolTip() != name) return 2;
+          SaveScreenshot(Sender, QStringLiteral("wizards"), QStringLiteral("progress_long_text"));
+          return 0;
+        },
+        "Disk used space calculation...", "1 of 3 : web.vmdk", false, error);
+    QCOMPARE(r, int(mrOk));
   }
 
   void CancelAndEscAsk() {

@@ -107,6 +107,7 @@ class TGridBoxes {
   virtual void LayOutBoxes(int RowHeight, int BoxWidth, int BoxHeight) = 0;
   virtual TGridRect BoxRectOf(int Row) const = 0;  // as laid out; empty for none
   virtual bool IsBoxRow(int Row) const = 0;
+  virtual std::string HintOf(int Row) const = 0;  // empty outside the rows
   virtual TGridEffect MouseDown(int Row, int X, int Y) = 0;
   virtual TGridEffect MouseMove(int Row, int X, int Y) = 0;
   virtual TGridEffect MouseUp(int Row) = 0;
@@ -133,6 +134,7 @@ class TGridRows : public TGridBoxes {
     return Row >= 0 && Row < RowCount() ? Rows[Row].ButtonRect : TGridRect{};
   }
   bool IsBoxRow(int Row) const override { return GridToggleBoxAt(Rows, Row) != nullptr; }
+  std::string HintOf(int Row) const override { return Row >= 0 && Row < RowCount() ? Rows[Row].Hint : std::string(); }
   TGridEffect MouseDown(int Row, int X, int Y) override { return GridMouseDown(Interaction, Rows, Row, X, Y); }
   TGridEffect MouseMove(int Row, int X, int Y) override { return GridMouseMove(Interaction, Rows, Row, X, Y); }
   TGridEffect MouseUp(int Row) override { return GridMouseUp(Interaction, Rows, Row); }
