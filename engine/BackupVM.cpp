@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -23,6 +24,7 @@
 #include "foundation/Exception.h"
 #include "foundation/FileUtils.h"
 #include "foundation/TextUtils.h"
+#include "platform/SysError.h"
 #include "records/DiskFileFormat.h"
 #include "storage/vio/VirtualIOLocal.h"
 #include "vsphere/VMWServer.h"
@@ -61,10 +63,18 @@ std::string KindLabel(TBackupKind AKind) {
   }
 }
 
-bool CreateFolder(const std::string& AFolder) {
+// False with the system's reason when AFolder cannot be made or is no folder.
+bool CreateFolder(const std::string& AFolder, std::string& AReason) {
   std::error_code ec;
   std::filesystem::create_directories(AFolder, ec);
-  return !ec && std::filesystem::is_directory(AFolder, ec);
+  if (!ec && std::filesystem::is_directory(AFolder, ec)) return true;
+  AReason = SysErrorText(static_cast<std::uint32_t>(ec ? ec.value() : ENOTDIR));
+  return false;
+}
+
+// ": " + AReason after a text that names a folder failure; nothing without a reason.
+std::string WithReason(const std::string& AText, const std::string& AReason) {
+  return AReason.empty() ? AText : AText + ": " + AReason;
 }
 
 // The ".vmx" owner may have made a copy read-only; the run's own files go regardless.
@@ -195,8 +205,9 @@ std::int32_t TBackupVMRun::Body() {
     Fail(bvmrNoBackupsFolder, "Undefined backups folder", false);
     return Result;
   }
-  if (!CreateFolder(BackupsFolder)) {
-    Fail(bvmrFolderUnusable, "Can't prepare backups folder \"" + BackupsFolder + "\"", false);
+  std::string reason;
+  if (!CreateFolder(BackupsFolder, reason)) {
+    Fail(bvmrFolderUnusable, WithReason("Can't prepare backups folder \"" + BackupsFolder + "\"", reason), false);
     return Result;
   }
 
@@ -378,8 +389,10 @@ bool TBackupVMRun::PrepareFolders() {
 
 bool TBackupVMRun::PrepareRotatedFolder() {
   const bool fullFolderConfigured = !FullFolderOriginal.empty();
+  // Why the full-backups folder cannot be made, for every message that says it is not available.
+  std::string fullFolderReason;
   bool fullFolderAvailable = fullFolderConfigured && !FullFolderExpanded.empty() &&
-                             IsValidPathChars(FullFolderExpanded) && CreateFolder(FullFolderExpanded);
+                             IsValidPathChars(FullFolderExpanded) && CreateFolder(FullFolderExpanded, fullFolderReason);
   std::string error;
   const auto synchronize = [&](bool ATidy) {
     if (!fullFolderAvailable || !Params.AutoPurgeFullBackupsFolder) return true;
@@ -393,10 +406,12 @@ bool TBackupVMRun::PrepareRotatedFolder() {
     if (!fullFolderAvailable && Params.FBFolderNotAvailAct == fbfnaaCreateDiff) {
       if (BackupType == bcktAutoDiff) {
         BackupType = bcktDiff;
-        Log(almtInfo, "Forced differential backup (because full backups folder is not available)");
+        Log(almtInfo,
+            WithReason("Forced differential backup (because full backups folder is not available)", fullFolderReason));
       } else if (BackupType == bcktAutoIncr) {
         BackupType = bcktIncr;
-        Log(almtInfo, "Forced incremental backup (because full backups folder is not available)");
+        Log(almtInfo,
+            WithReason("Forced incremental backup (because full backups folder is not available)", fullFolderReason));
       }
     }
     if (!synchronize(true)) return false;
@@ -420,8 +435,9 @@ bool TBackupVMRun::PrepareRotatedFolder() {
   request.FullBackupsFolderAvailable = !fullFolderConfigured || fullFolderAvailable;
   TRotationFolderResult rotation;
   if (!PrepareBackupRotationFolder(Server, request, VMInfo, &Snapshot, Files, rotation, error)) {
-    Fail(bvmrFolderUnusable,
-         error == FullBackupFolderNotAvailableText ? error : "Prepare backup rotation folder fail : " + error);
+    Fail(bvmrFolderUnusable, error == FullBackupFolderNotAvailableText
+                                 ? WithReason(error, fullFolderReason)
+                                 : "Prepare backup rotation folder fail : " + error);
     return false;
   }
   ChangedAreas = std::move(rotation.ChangedAreas);
@@ -437,10 +453,10 @@ bool TBackupVMRun::PrepareRotatedFolder() {
   if (Kind() != bckkFull) return true;
   if (fullFolderAvailable) {
     DiskBackupFolder = FullFolderExpanded + '/' + LastPathComponent(BackupFolder);
-    fullFolderAvailable = CreateFolder(DiskBackupFolder);
+    fullFolderAvailable = CreateFolder(DiskBackupFolder, fullFolderReason);
   }
   if (!fullFolderAvailable) {
-    Fail(bvmrFolderUnusable, FullBackupFolderNotAvailableText);
+    Fail(bvmrFolderUnusable, WithReason(FullBackupFolderNotAvailableText, fullFolderReason));
     DeleteFolderTree(BackupFolder);
     BackupFolder.clear();
     DiskBackupFolder.clear();

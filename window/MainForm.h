@@ -43,6 +43,7 @@ class QStackedWidget;
 class QTabWidget;
 class QTableView;
 class QTextEdit;
+class TBusyProgressBar;
 class TKPXImageListResource;
 class TKPXSpeedButtonEx;
 class TKPXToolBar;
@@ -191,7 +192,7 @@ class TMainForm : public QMainWindow, private TTitleWindow {
   QPushButton* btDeleteLog = nullptr;
   QLabel* LabelProgressOperation = nullptr;
   QLabel* LabelProgressPerc = nullptr;
-  QProgressBar* ProgressBarOperation = nullptr;
+  TBusyProgressBar* ProgressBarOperation = nullptr;
   QLabel* LabelProgressTotal = nullptr;
   QLabel* LabelProgressTotalPerc = nullptr;
   QProgressBar* ProgressBarTotal = nullptr;

@@ -17,6 +17,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "controls/BusyProgressBar.h"
 #include "controls/FormImageLists.h"
 #include "controls/ImageListResource.h"
 #include "controls/SpeedButton.h"
@@ -221,8 +222,7 @@ QWidget* TMainForm::CreateActionPage() {
     L->setAlignment(AAlign | Qt::AlignVCenter);
     return L;
   };
-  const auto Bar = [Page](const char* AName, int AHeight) {
-    auto* B = new QProgressBar(Page);
+  const auto Bar = [](auto* B, const char* AName, int AHeight) {
     B->setObjectName(QString::fromLatin1(AName));
     B->setRange(0, 100);
     B->setValue(0);
@@ -232,7 +232,7 @@ QWidget* TMainForm::CreateActionPage() {
   };
   LabelProgressOperation = Label("LabelProgressOperation", Qt::AlignLeft);
   LabelProgressPerc = Label("LabelProgressPerc", Qt::AlignRight);
-  ProgressBarOperation = Bar("ProgressBarOperation", 8);
+  ProgressBarOperation = Bar(new TBusyProgressBar(Page), "ProgressBarOperation", 8);
   LabelProgressTotal = Label("LabelProgressTotal", Qt::AlignLeft);
   QFont Bold = LabelProgressTotal->font();
   Bold.setBold(true);
@@ -242,7 +242,7 @@ QWidget* TMainForm::CreateActionPage() {
   const int PercWidth = LabelProgressPerc->fontMetrics().horizontalAdvance(QStringLiteral("999.99 GB of 999.99 GB (100%)")) + 8;
   LabelProgressPerc->setMinimumWidth(PercWidth);
   LabelProgressTotalPerc->setMinimumWidth(PercWidth);
-  ProgressBarTotal = Bar("ProgressBarTotal", 14);
+  ProgressBarTotal = Bar(new QProgressBar(Page), "ProgressBarTotal", 14);
   auto* OpRow = new QHBoxLayout;
   OpRow->addWidget(LabelProgressOperation, 1);
   OpRow->addWidget(LabelProgressPerc);

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "controls/BusyProgressBar.h"
 #include "window/MainForm.h"
 #include "window/RunLogGrid.h"
 
@@ -81,15 +82,16 @@ void TMainForm::ProgressChangedPosted() {
 void TMainForm::MsgProgressChanged() {
   FProgressDue->stop();
   FProgressShownAt.start();
-  // The values are copied under the lock; painting happens outside it.
-  const TProgressValues Values = FProgress->TakeForDisplay();
-  ApplyProgressDisplay(::MsgProgressChanged(Values, FTitleProgress));
+  // Every report since the last paint, taken under the lock; painting happens outside it.
+  const TProgressDisplay Display = FProgress->TakeDisplay();
+  ApplyTitleChange(Display, FTitleProgress);
+  ApplyProgressDisplay(Display);
 }
 
 void TMainForm::ShowRunProgress(const TProgressDisplay& ADisplay) {
   // What the job reported before it ended is shown now, never after the run's own display.
   QCoreApplication::sendPostedEvents(this, kProgressChangedEvent);
-  if (FProgressDue->isActive()) MsgProgressChanged();
+  MsgProgressChanged();
   ApplyProgressDisplay(ADisplay);
 }
 
@@ -107,6 +109,7 @@ void TMainForm::ApplyProgressDisplay(const TProgressDisplay& D) {
   Set(LabelProgressTotal, D.LabelProgressTotal);
   Set(LabelProgressTotalPerc, D.LabelProgressTotalPerc);
   if (D.OperationBarState) SetBarState(*ProgressBarOperation, *D.OperationBarState);
+  if (D.OperationBarBusy) ProgressBarOperation->SetBusy(*D.OperationBarBusy);
   if (D.OperationBarPosition) ProgressBarOperation->setValue(*D.OperationBarPosition);
   if (D.TotalBarState) SetBarState(*ProgressBarTotal, *D.TotalBarState);
   if (D.TotalBarPosition) ProgressBarTotal->setValue(*D.TotalBarPosition);

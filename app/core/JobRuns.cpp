@@ -72,23 +72,13 @@ void TJobRuns::StartActionPage() {
   W.SetStopEnabled(false);
   W.TitleProgress().StartTitleProgress(kTitleFormat);
   W.TitleProgress().ShowTitleProgressText(kTitleInitialization);
-  TProgressDisplay d;
-  d.LabelProgressOperation = "Initialization";
-  d.LabelProgressTotal = "Total";
-  W.ShowProgress(d);
+  W.ShowProgress(RunStartDisplay());
 }
 
 void TJobRuns::StopActionPage() noexcept {
   TryStep([&] { W.SetStopEnabled(false); });
   TryStep([&] { W.TitleProgress().StopTitleProgress(); });
-  TryStep([&] {
-    TProgressDisplay d;
-    d.LabelProgressOperation = "Done";
-    d.LabelProgressPerc = "";
-    d.OperationBarPosition = 0;
-    d.OperationBarState = pbsNormal;
-    W.ShowProgress(d);
-  });
+  TryStep([&] { W.ShowProgress(RunEndDisplay()); });
 }
 
 // ---- Backup ----

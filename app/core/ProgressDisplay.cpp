@@ -60,6 +60,11 @@ const char* ActivityWord(TProgressOperation AOperation) {
   }
 }
 
+// Operations the host carries out as a task the program polls.
+bool IsHostTask(TProgressOperation AOperation) {
+  return AOperation == poWaitForTask || ActivityWord(AOperation) != nullptr;
+}
+
 bool KeepsTitle(TProgressOperation AOperation) {
   return AOperation == poBackup || AOperation == poConvert || AOperation == poRestore ||
          AOperation == poSynchronizeFolders;
@@ -86,27 +91,80 @@ std::string ProgressOperationText(TProgressOperation AOperation, TProgressPhase 
   return APhase == ppDone ? quoted + " saved" : APhase == ppError ? "Saving " + quoted + " failed" : "Saving " + quoted;
 }
 
+void TProgressDisplay::Merge(const TProgressDisplay& ALater) {
+  const auto take = [](auto& AMine, const auto& ATheirs) {
+    if (ATheirs) AMine = ATheirs;
+  };
+  take(LabelProgressOperation, ALater.LabelProgressOperation);
+  take(LabelProgressPerc, ALater.LabelProgressPerc);
+  take(LabelProgressTotal, ALater.LabelProgressTotal);
+  take(LabelProgressTotalPerc, ALater.LabelProgressTotalPerc);
+  take(OperationBarPosition, ALater.OperationBarPosition);
+  take(OperationBarState, ALater.OperationBarState);
+  take(OperationBarBusy, ALater.OperationBarBusy);
+  take(TotalBarPosition, ALater.TotalBarPosition);
+  take(TotalBarState, ALater.TotalBarState);
+  take(TitleFormat, ALater.TitleFormat);
+  // Each change replaces the whole title, so only the last one counts.
+  if (ALater.TitleChange != ttcNone) {
+    TitleChange = ALater.TitleChange;
+    TitleText = ALater.TitleText;
+  }
+}
+
 TProgressDisplay ResetProgressDisplay() {
   TProgressDisplay D;
   D.LabelProgressOperation = D.LabelProgressPerc = D.LabelProgressTotal = D.LabelProgressTotalPerc = "";
   D.OperationBarPosition = D.TotalBarPosition = 0;
   D.OperationBarState = D.TotalBarState = pbsNormal;
+  D.OperationBarBusy = false;
   return D;
 }
 
+TProgressDisplay RunStartDisplay() {
+  TProgressDisplay D;
+  D.LabelProgressOperation = "Initialization";
+  D.LabelProgressTotal = "Total";
+  return D;
+}
+
+TProgressDisplay RunEndDisplay() {
+  TProgressDisplay D;
+  D.LabelProgressOperation = "Done";
+  D.LabelProgressPerc = "";
+  D.OperationBarPosition = 0;
+  D.OperationBarState = pbsNormal;
+  // A run stopped during a host task leaves no busy bar behind.
+  D.OperationBarBusy = false;
+  return D;
+}
+
+void ApplyTitleChange(const TProgressDisplay& ADisplay, TTitleProgress& ATitle) {
+  if (ADisplay.TitleFormat) ATitle.SetTitleProgressFormat(*ADisplay.TitleFormat);
+  if (ADisplay.TitleChange == ttcReapply) ATitle.ReapplyTitleProgressTitle();
+  if (ADisplay.TitleChange == ttcShowText) ATitle.ShowTitleProgressText(ADisplay.TitleText);
+}
+
 TProgressDisplay MsgProgressChanged(const TProgressValues& V, TTitleProgress& ATitle) {
+  const TProgressDisplay D = ProgressEventDisplay(V);
+  ApplyTitleChange(D, ATitle);
+  return D;
+}
+
+TProgressDisplay ProgressEventDisplay(const TProgressValues& V) {
   TProgressDisplay D;
   TProgressOperation op = V.ProgressOperation;
   if (op == poResetProgress) {
     op = poNone;
     D = ResetProgressDisplay();
-    ATitle.ReapplyTitleProgressTitle();
+    D.TitleChange = ttcReapply;
   }
   if (!V.ProgressLongVMTitle.empty()) D.LabelProgressTotal = V.ProgressLongVMTitle;
   // The VM's name goes into a format: its own "%" must not be taken for one.
-  ATitle.SetTitleProgressFormat(V.ProgressShortVMTitle.empty()
-                                    ? std::string("BrontavexG2: %d%%")
-                                    : "BrontavexG2: " + DoubleChar(V.ProgressShortVMTitle, '%') + " %d%%");
+  const std::string format = V.ProgressShortVMTitle.empty()
+                                 ? std::string("BrontavexG2: %d%%")
+                                 : "BrontavexG2: " + DoubleChar(V.ProgressShortVMTitle, '%') + " %d%%";
+  D.TitleFormat = format;
   if (op == poNone) return D;
 
   switch (V.ProgressPhase) {
@@ -115,7 +173,8 @@ TProgressDisplay MsgProgressChanged(const TProgressValues& V, TTitleProgress& AT
       D.LabelProgressPerc = "";
       D.OperationBarState = pbsNormal;
       D.OperationBarPosition = 0;
-      ATitle.ReapplyTitleProgressTitle();
+      D.OperationBarBusy = false;
+      D.TitleChange = ttcReapply;
       return D;
     case ppStarted:
       D.LabelProgressOperation = ProgressOperationText(op, ppStarted, V.ProgressDesc);
@@ -136,13 +195,17 @@ TProgressDisplay MsgProgressChanged(const TProgressValues& V, TTitleProgress& AT
       break;
   }
   D.OperationBarPosition = std::clamp(V.ProgressPerc, 0, 100);
+  // A host task that has not measured anything yet is working, not empty.
+  const bool working = V.ProgressPhase == ppStarted || V.ProgressPhase == ppRunning;
+  D.OperationBarBusy = working && IsHostTask(op) && V.ProgressPerc <= 0;
 
   if (V.ProgressGrandTotalBytes > 0) {
     const int total = TotalPercent(V.ProgressGrandDoneBytes, V.ProgressGrandTotalBytes);
     D.TotalBarPosition = total;
     D.LabelProgressTotalPerc = BytesOf(V.ProgressGrandDoneBytes, V.ProgressGrandTotalBytes, total);
-    ATitle.SetTitleProgress(total);
-  } else if (V.ProgressPhase == ppStarted || V.ProgressPhase == ppRunning) {
+    D.TitleChange = ttcShowText;
+    D.TitleText = FillTitleFormat(format, total);
+  } else if (working) {
     std::string text = V.ProgressShortVMTitle;
     if (const char* word = ActivityWord(op)) {
       if (!text.empty()) text += ' ';
@@ -150,9 +213,12 @@ TProgressDisplay MsgProgressChanged(const TProgressValues& V, TTitleProgress& AT
     } else {
       text.clear();
     }
-    if (!text.empty()) ATitle.ShowTitleProgressText("BrontavexG2: " + text);
+    if (!text.empty()) {
+      D.TitleChange = ttcShowText;
+      D.TitleText = "BrontavexG2: " + text;
+    }
   } else if (!KeepsTitle(op)) {
-    ATitle.ReapplyTitleProgressTitle();
+    D.TitleChange = ttcReapply;
   }
   return D;
 }

@@ -67,6 +67,7 @@ void TProgressState::ProgressCallbackFnc(const void*, TProgressOperation AOperat
   F.ProgressGrandTotalBytes = AGrandTotalBytes;
   F.ProgressLastTickCount = tick;
   if (APhase == ppStarted || APhase == ppDone || APhase == ppError) F.ProgressDesc = AProgressDesc;
+  Fold(F);
   if (APhase != ppRunning || changed) Notify();
   if (APhase == ppRunning && !IsUnpaced(AOperation)) {
     FPacing.Pause(lock, FWake, kPollPauseMs, [this] { return F.StopCurrentAction; });
@@ -80,6 +81,10 @@ void TProgressState::SetProgressCaptionCallback(const std::string& ALongVMTitle,
   AAborted = Aborted();
   F.ProgressLongVMTitle = ALongVMTitle;
   F.ProgressShortVMTitle = AShortVMTitle;
+  // The titles come with the operation under way; a reset before them has been folded.
+  TProgressValues event = F;
+  if (event.ProgressOperation == poResetProgress) event.ProgressOperation = poNone;
+  Fold(event);
   Notify();
 }
 
@@ -101,6 +106,12 @@ TSetProgressCaptionCallbackFnc TProgressState::CaptionCallback() {
 void TProgressState::ResetProgress() {
   std::lock_guard<std::mutex> lock(ProgressLock);
   F = TProgressValues{};
+  FPending = TProgressDisplay{};
+}
+
+void TProgressState::Fold(const TProgressValues& AEvent) {
+  FPending.Merge(ProgressEventDisplay(AEvent));
+  F.ProgressLongVMTitle.clear();
 }
 
 void TProgressState::Stop() {
@@ -116,10 +127,12 @@ bool TProgressState::StopRequested() const {
   return F.StopCurrentAction;
 }
 
-TProgressValues TProgressState::TakeForDisplay() {
+TProgressDisplay TProgressState::TakeDisplay() {
   std::lock_guard<std::mutex> lock(ProgressLock);
-  TProgressValues copy = F;
-  if (F.ProgressOperation == poResetProgress) F.ProgressOperation = poNone;
-  F.ProgressLongVMTitle.clear();
-  return copy;
+  return std::exchange(FPending, TProgressDisplay{});
+}
+
+TProgressValues TProgressState::Values() const {
+  std::lock_guard<std::mutex> lock(ProgressLock);
+  return F;
 }

@@ -1,9 +1,15 @@
 #pragma once
 // The progress of the running job as the main window keeps it: the values the job's threads
-// report, and the Stop request handed back to them as their "aborted" answer. Workers call the
-// two callbacks on their own threads; the window reads and resets on its thread. Everything
-// here is guarded by ProgressLock, which workers hold only while storing values; a worker
-// never waits for the window (it is told through the notify callback, which must only post).
+// report, the display they make that the window has not shown yet, and the Stop request
+// handed back to them as their "aborted" answer. Workers call the two callbacks on their own
+// threads; the window takes the display and resets on its thread. Everything here is guarded
+// by ProgressLock, which workers hold only while storing values and folding their display; a
+// worker never waits for the window (it is told through the notify callback, which must only
+// post).
+//
+// Every report is folded into the pending display as it is stored, so a paint shows each
+// event in order however many arrived since the last one: a VM's reset and its last disk's
+// figures are never lost to the next event.
 //
 // A stop signal (platform/StopSignals.h) is answered as Stop is, from the callback's next call;
 // the window turns it into Stop too, which also wakes a paused worker.
@@ -16,22 +22,9 @@
 #include <mutex>
 #include <string>
 
+#include "app/core/ProgressDisplay.h"
+#include "app/core/ProgressValues.h"
 #include "records/Progress.h"
-
-struct TProgressValues {
-  bool StopCurrentAction = false;
-  TProgressOperation ProgressOperation = poNone;
-  TProgressPhase ProgressPhase = ppInit;
-  std::int32_t ProgressPerc = 0;
-  std::int64_t ProgressDoneBytes = 0;
-  std::int64_t ProgressTotalBytes = 0;
-  std::int64_t ProgressGrandDoneBytes = 0;
-  std::int64_t ProgressGrandTotalBytes = 0;
-  std::string ProgressDesc;
-  std::string ProgressLongVMTitle;  // shown once, then emptied
-  std::string ProgressShortVMTitle;
-  std::uint32_t ProgressLastTickCount = 0;
-};
 
 // The clock and the pause of the progress callbacks; tests give a fake.
 class TProgressPacing {
@@ -78,19 +71,23 @@ class TProgressState {
   // Every later callback answers "aborted" until the next ResetProgress; a paused worker wakes.
   void Stop();
   bool StopRequested() const;
-  // A copy of the values for the display. Under the lock an operation poResetProgress becomes
-  // poNone and the long title is emptied, as the display has taken them.
-  TProgressValues TakeForDisplay();
+  // What the reports since the last call show, in one display; the pending display empties.
+  TProgressDisplay TakeDisplay();
+  // A copy of the values as last reported.
+  TProgressValues Values() const;
 
  private:
   // With ProgressLock held.
   void Notify() noexcept;
   // The answer to the job: Stop pressed or a stop signal taken. With ProgressLock held.
   bool Aborted() const;
+  // Folds the display of AEvent into the pending one; the long title has then been shown.
+  void Fold(const TProgressValues& AEvent);
 
   mutable std::mutex ProgressLock;
   std::condition_variable FWake;
   TProgressValues F;
+  TProgressDisplay FPending;
   TNotify FNotify;
   TProgressPacing& FPacing;
 };

@@ -44,8 +44,11 @@ TBackupRunCheck PrepareBackupRun(TBackupConfig& C, TBackupType& AType, const std
   if (!IsValidPathChars(folder))
     return Failed("Backups Folder is invalid " + Quoted(folder), "Backups Folder is invalid\n" + Quoted(folder));
   std::string err;
-  if (!LocalVirtualIO().ForceDirectories(folder, err))
-    return Failed("Can't prepare backups folder", "Can't prepare backups folder\n" + Quoted(folder));
+  if (!LocalVirtualIO().ForceDirectories(folder, err)) {
+    // The system's reason follows the text, as with every other folder that cannot be made.
+    const std::string reason = err.empty() ? "" : ": " + err;
+    return Failed("Can't prepare backups folder" + reason, "Can't prepare backups folder\n" + Quoted(folder) + reason);
+  }
 
   AType = FixType(C, AType, AForcedBackupType);
 

@@ -374,7 +374,10 @@ bool TVirtualIOWindows::ForceDirectories(const std::string& APath, std::string& 
     if (FolderExists(path)) return true;
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-    return FolderExists(path);
+    if (FolderExists(path)) return true;
+    // The caller's message names the folder; the system says why it could not be made.
+    ErrorDesc = SysErrorText(static_cast<std::uint32_t>(ec ? ec.value() : ENOTDIR));
+    return false;
   });
 }
 

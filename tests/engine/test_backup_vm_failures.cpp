@@ -207,6 +207,12 @@ TEST(BackupVMFailures, RefusalsBeforeTheSnapshot) {
   EXPECT_EQ(out.Result, 4);
   EXPECT_EQ(out.Error, "Undefined backups folder");
   EXPECT_EQ(Tree(root.Path()), std::vector<std::string>{});
+  // The VM's folder cannot be made below a file: the system says why.
+  WriteWholeFile(root / "plain", "x");
+  out = h.Backup(Params(root / "plain", false), bcktFull, Day1, "vm");
+  EXPECT_EQ(out.Result, 5);
+  EXPECT_EQ(out.Error, "Can't prepare backups folder \"" + root / "plain/vm" + "\": Not a directory (20)");
+  EXPECT_EQ(Tree(root.Path()), std::vector<std::string>{"plain"});
   EXPECT_TRUE(h.OwnSnapshots().empty());
 }
 

@@ -153,7 +153,7 @@ TEST(BackupVMFullBackupsFolder, FullDisksGoToTheirOwnFolder) {
   out = h.Backup(p, bcktAutoDiff, TDateTime::Encode(2026, 12, 2, 22, 5));
   ASSERT_EQ(out.Result, 0) << out.Error;
   EXPECT_EQ(out.Details.BackupKind, bckkDiff);
-  EXPECT_TRUE(h.Logged("Forced differential backup (because full backups folder is not available)"));
+  EXPECT_TRUE(h.Logged("Forced differential backup (because full backups folder is not available): Not a directory (20)"));
   // Its parent is referenced in the backups folder, where only the info file lies; readers find
   // the disk in the full-backups folder, as qemu-img does when told.
   const std::string parent = TBackupVMHost::BackupFile(root / ("full/vm/" + name), 0);
@@ -169,7 +169,7 @@ TEST(BackupVMFullBackupsFolder, FullDisksGoToTheirOwnFolder) {
   p.FBFolderNotAvailAct = fbfnaaError;
   out = h.Backup(p, bcktFull, TDateTime::Encode(2026, 12, 3, 22, 5));
   EXPECT_EQ(out.Result, 5);
-  EXPECT_EQ(out.Error, "Folder for full backup is not available");
+  EXPECT_EQ(out.Error, "Folder for full backup is not available: Not a directory (20)");
   EXPECT_EQ(Folders(root / "local/vm"), (std::set<std::string>{name, "VMW2026_12_02_22_05D%2#1"}));
   EXPECT_TRUE(h.OwnSnapshots().empty());
 }

@@ -4,6 +4,7 @@ import (
 	"bytes"
 	"net/http"
 	"strconv"
+	"strings"
 )
 
 // POST /testhost/holdtasks?polls=N&cancelable=B makes every task look queued for its first
@@ -17,11 +18,50 @@ var held struct {
 	cancelled  map[string]bool // task key -> CancelTask received
 }
 
+// POST /testhost/gatetasks?match=S holds every task whose descriptionId holds S (as
+// "createSnapshot" does "VirtualMachine.createSnapshot") where a real host shows a long task at
+// its start: queued, then running at 0%, read after read. Each call lets the tasks held so far
+// end and holds the next matching ones; an empty S holds none.
+var gate struct {
+	match    string
+	holding  map[string]bool // task key -> held now
+	released map[string]bool // task key -> let through
+}
+
 const canceledMessage = "The task was canceled by a user."
 
 func init() {
 	held.seen = map[string]int{}
 	held.cancelled = map[string]bool{}
+	gate.holding = map[string]bool{}
+	gate.released = map[string]bool{}
+	controlHandlers["gatetasks"] = controlHandler{http.MethodPost, func(c *control, w http.ResponseWriter, r *http.Request) {
+		c.mu.Lock()
+		for key := range gate.holding {
+			gate.released[key] = true
+		}
+		gate.holding = map[string]bool{}
+		gate.match = r.URL.Query().Get("match")
+		c.mu.Unlock()
+		w.WriteHeader(http.StatusNoContent)
+	}}
+	rewriters = append(rewriters, func(c *control, op string, answer []byte) []byte {
+		if op != "RetrievePropertiesEx" && op != "RetrieveProperties" || !bytes.Contains(answer, []byte(`:type="TaskInfo"`)) {
+			return answer
+		}
+		c.mu.Lock()
+		defer c.mu.Unlock()
+		key := elementText(answer, "key")
+		if gate.match == "" || key == "" || gate.released[key] ||
+			!strings.Contains(elementText(answer, "descriptionId"), gate.match) {
+			return answer
+		}
+		if !gate.holding[key] {
+			gate.holding[key] = true
+			return taskState(answer, `<state>queued</state>`, "false", "false")
+		}
+		return taskState(answer, `<state>running</state><progress>0</progress>`, "false", "false")
+	})
 	controlHandlers["holdtasks"] = controlHandler{http.MethodPost, func(c *control, w http.ResponseWriter, r *http.Request) {
 		n, err := strconv.Atoi(r.URL.Query().Get("polls"))
 		if err != nil || n < 0 {

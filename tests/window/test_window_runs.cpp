@@ -4,10 +4,12 @@
 // a signal, and unattended runs ending with their result as the exit status.
 #include <signal.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
@@ -17,6 +19,7 @@
 #include <filesystem>
 
 #include "app/core/SettingsDocument.h"
+#include "controls/BusyProgressBar.h"
 #include "records/RestoreConfig.h"
 #include "tests/app/core/ShortPacing.h"
 #include "tests/app/jobs/CopyJobSupport.h"
@@ -92,7 +95,7 @@ struct TRunsFixture {
   THeldPacing Pacing{250ms};
   std::vector<TVMInfo> VMs;
 
-  TRunsFixture() {
+  explicit TRunsFixture(const TTestHostOptions& AHost = {}) : Host(AHost) {
     ::setenv("BG_VDDK_MAP", Host.VixMapFile().c_str(), 1);
     TAppLogList Log({}, false, {});
     TVMWServer Server(&Log);
@@ -435,6 +438,77 @@ class TWindowRunsTest : public QObject {
         QVERIFY(!SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_conversion_signal_stopped")).isEmpty());
       Form->btClose->click();
     }
+  // Two VMs of two 1 MB disks, the host holding chosen tasks so the page stays where it is
+  // looked at: the first snapshot (a busy bar), the first VM's last disk ended (its figures at
+  // 100%), the second VM's snapshot (its figures from nothing), and the run's end.
+  void ProgressThroughARunOfTwoVMs() {
+    TTestHostOptions Options;
+    Options.Disks = 2;
+    TRunsFixture R(Options);
+    auto Form = R.Open({R.Save(R.SimpleJob(2), "two.dbw")});
+    Form->show();
+    const QString Snapshot = QStringLiteral("Creating virtual machine snapshot");
+    const QRegularExpression Whole(QStringLiteral("^(.+) of \\1 \\(100%\\)$"));
+    struct TStop {
+      QString Operation, VM, Shot, ReleaseTo;
+    } const Stops[] = {
+        {Snapshot, QStringLiteral("VM 1 of 2"), QStringLiteral("progress_first_snapshot"),
+         QStringLiteral("removeSnapshot")},
+        {QStringLiteral("Removing virtual machine snapshot"), QStringLiteral("VM 1 of 2"),
+         QStringLiteral("progress_first_vm_done"), QStringLiteral("createSnapshot")},
+        {Snapshot, QStringLiteral("VM 2 of 2"), QStringLiteral("progress_second_vm_start"), QString()},
+    };
+    std::size_t Next = 0;
+    QStringList Seen;  // what the page showed at each stop
+    QElapsedTimer Waited;
+    Waited.start();
+    const auto Gate = [&](const QString& AMatch) {
+      try {
+        TestHostControl(R.Host, "gatetasks?match=" + AMatch.toStdString(), true);
+      } catch (const std::exception& E) {
+        Seen << QStringLiteral("gate: ") + QString::fromStdString(E.what());
+      }
+    };
+    Gate(QStringLiteral("createSnapshot"));
+    TWatcher Watch([&] {
+      if (Next == std::size(Stops)) return true;
+      const TStop& Stop = Stops[Next];
+      // A page that never shows a stop lets the host go rather than hold the run for ever.
+      if (Waited.elapsed() > 180000) {
+        Seen << QStringLiteral("never shown: ") + Stop.Operation + QStringLiteral(" of ") + Stop.VM +
+                    QStringLiteral("; the page shows: ") + Form->LabelProgressOperation->text() +
+                    QStringLiteral(" of ") + Form->LabelProgressTotal->text();
+        Gate(QString());
+        return true;
+      }
+      if (Form->LabelProgressOperation->text() != Stop.Operation || !Form->LabelProgressTotal->text().startsWith(Stop.VM))
+        return false;
+      Seen << Form->LabelProgressTotalPerc->text() + QStringLiteral(" | ") +
+                  QString::number(Form->ProgressBarTotal->value()) + QStringLiteral(" | ") +
+                  (Form->ProgressBarOperation->Busy() ? QStringLiteral("busy") : QStringLiteral("bar"));
+      if (SaveScreenshot(*Form, kSuite, Stop.Shot).isEmpty()) Seen << QStringLiteral("no screenshot");
+      Gate(Stop.ReleaseTo);
+      ++Next;
+      Waited.restart();
+      return Next == std::size(Stops);
+    });
+    Form->ActBackupNow->trigger();
+    QVERIFY2(Watch.Done() && Next == std::size(Stops) && Seen.size() == 3, qPrintable(Seen.join(QStringLiteral("\n"))));
+    // A host task at 0% shows a busy bar; the first VM ends at 100%; the second starts empty.
+    QCOMPARE(Seen[0], QStringLiteral(" | 0 | busy"));
+    QVERIFY2(Whole.match(Seen[1].section(QStringLiteral(" | "), 0, 0)).hasMatch(), qPrintable(Seen[1]));
+    QCOMPARE(Seen[1].section(QStringLiteral(" | "), 1), QStringLiteral("100 | busy"));
+    QCOMPARE(Seen[2], QStringLiteral(" | 0 | busy"));
+
+    const std::string Log = OnlyLogText(R.F.Paths.LogsFolder);
+    QVERIFY2(Has(Log, "Result: ALL VM BACKUPED"), Log.c_str());
+    QCOMPARE(Form->LabelProgressOperation->text(), QStringLiteral("Done"));
+    QVERIFY(Form->LabelProgressTotal->text().startsWith(QStringLiteral("VM 2 of 2")));
+    QVERIFY2(Whole.match(Form->LabelProgressTotalPerc->text()).hasMatch(),
+             qPrintable(Form->LabelProgressTotalPerc->text()));
+    QCOMPARE(Form->ProgressBarTotal->value(), 100);
+    QVERIFY(!Form->ProgressBarOperation->Busy());
+    QVERIFY(!SaveScreenshot(*Form, kSuite, QStringLiteral("progress_run_done")).isEmpty());
   }
 
   // The exit status is the run's: 0 for a backup of every VM, 2 for a run that failed its

@@ -10,6 +10,7 @@
 #include "app/core/ProgressDisplay.h"
 #include "app/core/ProgressState.h"
 #include "app/core/RunLogView.h"
+#include "tests/app/core/FakePacing.h"
 #include "foundation/RunLogText.h"
 #include "tests/support/MessageOnlyLog.h"
 #include "tests/support/TempFolder.h"
@@ -17,27 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// A clock the test moves. A pause advances it by its length at once, unless the test asks
-// pauses to block: then it waits (up to a minute) until Stop wakes it.
-class TFakePacing : public TProgressPacing {
- public:
-  std::uint32_t TickCount() override { return Now; }
-  void Pause(std::unique_lock<std::mutex>& ALock, std::condition_variable& AWake, std::uint32_t AMs,
-             const std::function<bool()>& AStopped) override {
-    Pauses.push_back(AMs);
-    if (!Block) {
-      Now += AMs;
-      return;
-    }
-    Waiting = true;
-    AWake.wait_for(ALock, 60s, AStopped);
-  }
-  std::uint32_t Now = 1000;
-  std::vector<std::uint32_t> Pauses;
-  bool Block = false;
-  std::atomic<bool> Waiting{false};
-};
 
 struct TProgressFixture : ::testing::Test {
   TFakePacing Clock;
@@ -102,7 +82,8 @@ TEST_F(TProgressFixture, StopEndsAPauseAtOnce) {
   while (!Clock.Waiting && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(Clock.Waiting);
   // The worker waits with ProgressLock released: the window can read and stop.
-  EXPECT_EQ(State.TakeForDisplay().ProgressOperation, poWaitForTask);
+  EXPECT_EQ(State.Values().ProgressOperation, poWaitForTask);
+  EXPECT_EQ(State.TakeDisplay().LabelProgressPerc, "1%");
   State.Stop();
   ASSERT_EQ(worker.wait_for(60s), std::future_status::ready);
   EXPECT_TRUE(worker.get());  // and it learns of the Stop at once
@@ -113,15 +94,18 @@ TEST_F(TProgressFixture, DescriptionAndTitlesAreKeptForTheDisplay) {
   Report(poBackup, ppRunning, 10, "ignored while running");
   bool aborted = false;
   State.SetProgressCaptionCallback("VM web01 (1 of 2)", "web01", aborted);
-  TProgressValues v = State.TakeForDisplay();
+  const TProgressValues v = State.Values();
   EXPECT_EQ(v.ProgressDesc, "disk \"a\".vmdk");
-  EXPECT_EQ(v.ProgressLongVMTitle, "VM web01 (1 of 2)");
-  v = State.TakeForDisplay();
-  EXPECT_EQ(v.ProgressLongVMTitle, "");  // shown once
   EXPECT_EQ(v.ProgressShortVMTitle, "web01");
-  Report(poResetProgress, ppInit, 0);
-  EXPECT_EQ(State.TakeForDisplay().ProgressOperation, poResetProgress);
-  EXPECT_EQ(State.TakeForDisplay().ProgressOperation, poNone);
+  TProgressDisplay d = State.TakeDisplay();
+  EXPECT_EQ(d.LabelProgressOperation, "Saving \"disk \"a\".vmdk\"");
+  EXPECT_EQ(d.LabelProgressTotal, "VM web01 (1 of 2)");
+  EXPECT_EQ(d.TitleFormat, "BrontavexG2: web01 %d%%");
+  d = State.TakeDisplay();
+  EXPECT_FALSE(d.LabelProgressTotal.has_value());  // shown once
+  EXPECT_FALSE(d.LabelProgressOperation.has_value());
+  State.SetProgressCaptionCallback("VM web02 (2 of 2)", "web02", aborted);
+  EXPECT_EQ(State.TakeDisplay().LabelProgressTotal, "VM web02 (2 of 2)");
 }
 
 class TNoWindow : public TTitleWindow {

@@ -190,6 +190,8 @@ TEST(SyncFolder, FolderFailures) {
   WriteWholeFile(tmp / "src/into/b.bin", Pattern(1000, 2));
   fs::create_directories(tmp / "dst/into");
   WriteWholeFile(tmp / "dst/into/keep.txt", std::string("not ours"));
+  WriteWholeFile(tmp / "src/blocked/a.bin", Pattern(1000, 1));
+  WriteWholeFile(tmp / "dst/blocked", std::string("a file where the folder goes"));
 
   TFaultyLocalIO src, dst;
   dst.FreeSpace = 30 * MiB;
@@ -205,6 +207,7 @@ TEST(SyncFolder, FolderFailures) {
       {"mid", "", "[f.bin]"},
       {"shrinks", "ReadBuffer fail : \"" + tmp / "src/shrinks/", ""},
       {"into", "ReadBuffer fail : \"" + tmp / "src/into/", "[keep.txt]"},  // only what this run wrote goes
+      {"blocked", "Can't prepare destination folder \"" + tmp / "dst/blocked" + "\" : Not a directory (20)", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Folder);

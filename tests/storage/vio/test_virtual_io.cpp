@@ -229,12 +229,13 @@ const std::vector<TCase>& Cases() {
          return o.str();
        },
        "true[]1true", "true[x]1true"},
-      {"force folders below a file fails", [](const std::string& d) { Files(d, {{"f", "1"}}); },
+      {"force folders below a file fails with the reason", [](const std::string& d) { Files(d, {{"f", "1"}}); },
        [](TVirtualIO& io, const std::string& d) {
          std::string err;
-         return B(io.ForceDirectories(d + "/f/sub", err));
+         const bool made = io.ForceDirectories(d + "/f/sub", err);
+         return B(made) + (err.empty() ? "[no reason]" : "[reason]");
        },
-       "false", "false"},
+       "false[reason]", "false[reason]"},
       {"file size: file, missing, folder",
        [](const std::string& d) { Files(d, {{"f", "12345"}, {"dir/x", "1"}}); },
        [](TVirtualIO& io, const std::string& d) {
