@@ -69,8 +69,21 @@ TEST_P(BackupVMFormats, FullDifferentialAndIncrementalChainsHoldTheFrozenData) {
       ASSERT_NE(top, "") << out.DiskBackupFolder;
       EXPECT_EQ(CompareChain(top, h.FrozenDataFile(d), c.Crypted ? "pass word" : "", run.Layers), "") << top;
     }
-    EXPECT_EQ(ReadWholeFile(out.BackupFolder + "/" + fs::path(h.LocalPath(h.VM.VMPath)).filename().string()),
-              h.VMXText);
+    // The ".vmx" and ".vmxf" copies hold what the host keeps beside the disks, byte for byte:
+    // the configuration as the snapshot left it, change tracking on and the disk writing to the
+    // snapshot's delta.
+    const fs::path hostVmx = h.LocalPath(h.VM.VMPath);
+    const std::string vmx = ReadWholeFile(out.BackupFolder + "/" + hostVmx.filename().string());
+    EXPECT_EQ(vmx, ReadWholeFile(hostVmx));
+    const std::string vmxf = hostVmx.stem().string() + ".vmxf";
+    EXPECT_EQ(ReadWholeFile(out.BackupFolder + "/" + vmxf), ReadWholeFile(hostVmx.parent_path() / vmxf));
+    const std::string disk = fs::path(h.VM.DisksInfo.at(0).RootFileName).stem().string();
+    for (const std::string& line :
+         {"displayName = \"" + h.VM.VMName + "\"", "scsi0:0.fileName = \"" + disk + "-00000" + std::to_string(run.Day) +
+                                                      ".vmdk\"",
+          std::string("ctkEnabled = \"TRUE\""), std::string("scsi0:0.ctkEnabled = \"TRUE\""),
+          "extendedConfigFile = \"" + vmxf + "\""})
+      EXPECT_NE(vmx.find("\n" + line + "\n"), std::string::npos) << line << "\n" << vmx;
     const std::string ovf = out.BackupFolder + "/" + h.VM.VMName + ".ovf";
     std::string text;
     EXPECT_EQ(RunProcess({"xmllint", "--noout", ovf}, &text), 0) << text;

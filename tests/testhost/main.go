@@ -83,6 +83,7 @@ func main() {
 		log.Printf("shaping the inventory: %v", err)
 		return
 	}
+	placeCdroms()
 	if err := addDisks(model.Service, *diskCount); err != nil {
 		log.Printf("%v", err)
 		return
@@ -94,6 +95,7 @@ func main() {
 		log.Printf("%v", err)
 		return
 	}
+	writeVMXFiles()
 	simulator.Map.AddHandler(snapshotDisks{})
 
 	password, err := newPassword()
