@@ -56,8 +56,6 @@ TBackupVMHost::TBackupVMHost(std::int64_t ADiskKB) : Log({}, true, {}), Server(&
   ConnectToTestHost(Server, Host);
   VM = FirstTestHostVM(Server);
   for (TVMDiskInfo& disk : VM.DisksInfo) disk.DoBackup = true;
-  VMXText = ".encoding = \"UTF-8\"\nconfig.version = \"8\"\ndisplayName = \"" + VM.VMName + "\"\n";
-  WriteWholeFile(LocalPath(VM.VMPath), VMXText);
 }
 
 TBackupVMOutcome TBackupVMHost::Backup(const TVMBackupParams& AParams, TBackupType AType, const TDateTime& ADTM,

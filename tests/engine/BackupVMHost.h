@@ -1,7 +1,6 @@
 #pragma once
-// A test host with one logged-on session, its first VM (every disk selected, a ".vmx" text in
-// the datastore) and the disk library stand-in pointed at it, for backups of that VM. Pauses
-// are recorded, never slept.
+// A test host with one logged-on session, its first VM (every disk selected) and the disk
+// library stand-in pointed at it, for backups of that VM. Pauses are recorded, never slept.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,7 +51,6 @@ class TBackupVMHost {
   TAppLogList Log;
   TVMWServer Server;
   TVMInfo VM;
-  std::string VMXText;
   std::vector<std::uint32_t> Sleeps;
 };
 

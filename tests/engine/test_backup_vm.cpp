@@ -8,6 +8,7 @@
 #include "BackupVMHost.h"
 #include "engine/URLPath.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TestHostControl.h"
 
 namespace fs = std::filesystem;
 
@@ -69,8 +70,21 @@ TEST_P(BackupVMFormats, FullDifferentialAndIncrementalChainsHoldTheFrozenData) {
       ASSERT_NE(top, "") << out.DiskBackupFolder;
       EXPECT_EQ(CompareChain(top, h.FrozenDataFile(d), c.Crypted ? "pass word" : "", run.Layers), "") << top;
     }
-    EXPECT_EQ(ReadWholeFile(out.BackupFolder + "/" + fs::path(h.LocalPath(h.VM.VMPath)).filename().string()),
-              h.VMXText);
+    // The ".vmx" and ".vmxf" copies hold what the host keeps beside the disks, byte for byte:
+    // the configuration as the snapshot left it, change tracking on and the disk writing to the
+    // snapshot's delta.
+    const fs::path hostVmx = h.LocalPath(h.VM.VMPath);
+    const std::string vmx = ReadWholeFile(out.BackupFolder + "/" + hostVmx.filename().string());
+    EXPECT_EQ(vmx, ReadWholeFile(hostVmx));
+    const std::string vmxf = hostVmx.stem().string() + ".vmxf";
+    EXPECT_EQ(ReadWholeFile(out.BackupFolder + "/" + vmxf), ReadWholeFile(hostVmx.parent_path() / vmxf));
+    const std::string disk = fs::path(h.VM.DisksInfo.at(0).RootFileName).stem().string();
+    for (const std::string& line :
+         {"displayName = \"" + h.VM.VMName + "\"", "scsi0:0.fileName = \"" + disk + "-00000" + std::to_string(run.Day) +
+                                                      ".vmdk\"",
+          std::string("ctkEnabled = \"TRUE\""), std::string("scsi0:0.ctkEnabled = \"TRUE\""),
+          "extendedConfigFile = \"" + vmxf + "\""})
+      EXPECT_NE(vmx.find("\n" + line + "\n"), std::string::npos) << line << "\n" << vmx;
     const std::string ovf = out.BackupFolder + "/" + h.VM.VMName + ".ovf";
     std::string text;
     EXPECT_EQ(RunProcess({"xmllint", "--noout", ovf}, &text), 0) << text;
@@ -100,3 +114,31 @@ INSTANTIATE_TEST_SUITE_P(
                       TFormatCase{"QCOW2_OffGrid", dfmQCOW2, true, false, 1001},
                       TFormatCase{"VMDK_StreamOptimized_OffGrid", dfmVMDK_StreamOptimized, false, false, 1001}),
     [](const ::testing::TestParamInfo<TFormatCase>& i) { return std::string(i.param.Name); });
+
+// A backup switches change tracking on where the host supports it, and leaves a VM of a host
+// without it as it is; the stored ".vmx" shows which.
+TEST(BackupVMChangeTracking, SwitchedOnOnlyWhereTheHostSupportsIt) {
+  for (const bool supported : {true, false}) {
+    SCOPED_TRACE(supported);
+    TBackupVMHost h;
+    if (!supported) {
+      TestHostControl(h.Host, "capabilities?esx=false", true);
+      h.VM = FirstTestHostVM(h.Server);
+      for (TVMDiskInfo& disk : h.VM.DisksInfo) disk.DoBackup = true;
+    }
+    ASSERT_EQ(h.VM.changeTrackingSupported, supported);
+    ASSERT_FALSE(h.VM.changeTrackingEnabled);
+    TTempFolder backups;
+    const TBackupVMOutcome out =
+        h.Backup(BackupParams(backups.Path(), false, 0, 0, dfmQCOW2), bcktFull, TDateTime::Encode(2026, 12, 1, 22, 5));
+    ASSERT_EQ(out.Result, 0) << out.Error;
+    TVMInfo after;
+    TVMBackupSnapshots own;
+    std::string error;
+    ASSERT_TRUE(h.Server.GetVMInfo(h.VM.Text, h.VM.Type_, after, own, error)) << error;
+    EXPECT_EQ(after.changeTrackingEnabled, supported);
+    const std::string vmx = ReadWholeFile(out.BackupFolder + "/" + fs::path(h.LocalPath(h.VM.VMPath)).filename().string());
+    EXPECT_NE(vmx.find("displayName = \""), std::string::npos) << vmx;
+    EXPECT_EQ(vmx.find("ctkEnabled = \"TRUE\"") != std::string::npos, supported) << vmx;
+  }
+}

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "RestoreTestSupport.h"
+#include "engine/BackupVMX.h"
 #include "engine/RestoreVM.h"
 #include "engine/RestoreVMDisk.h"
 #include "vsphere/data/DataXml.h"
@@ -136,6 +137,29 @@ TEST_F(RestoreVMTest, NewVMTakesTheRestoredDisk) {
     std::int64_t grand = 0;
     ASSERT_EQ(RestoreVMDisk_Upload(S.FServer, FChain.Top(), disk.FullFileName, TallyOver({}, 0, grand), err), 0) << err;
     EXPECT_EQ(ReadWholeBytes(S.FlatFile(disk.FullFileName)), FChain.Data);
+
+    // The host keeps the new VM's configuration beside it, naming the restored disk on its
+    // controller; a backup of the new VM stores it byte for byte.
+    const std::string vmxPath = config->GetObject("files")->GetText("vmPathName");
+    const std::string hostVmx = ReadWholeFile(S.LocalPath(vmxPath));
+    const TDataObject* controller = nullptr;
+    for (const TDataObject* d : ConfigDevices(*config))
+      if (d->GetInt("key") == disks[0]->GetInt("controllerKey")) controller = d;
+    ASSERT_NE(controller, nullptr);
+    const std::string slot = "scsi" + std::to_string(controller->GetInt("busNumber")) + ":" +
+                             std::to_string(disks[0]->GetInt("unitNumber"));
+    const std::string file = apart ? "/vmfs/volumes/" + S.Storage.DSName + "/apart/" + name + ".vmdk" : name + ".vmdk";
+    for (const std::string& line : {"displayName = \"" + name + "\"", slot + ".fileName = \"" + file + "\"",
+                                    slot + ".present = \"TRUE\"", "extendedConfigFile = \"" + name + ".vmxf\""})
+      EXPECT_NE(hostVmx.find("\n" + line + "\n"), std::string::npos) << line << "\n" << hostVmx;
+    TVMInfo restored;
+    restored.VMPath = vmxPath;
+    const std::string stored = FDir.Path() + "/stored-" + name;
+    std::filesystem::create_directory(stored);
+    std::vector<std::string> created;
+    ASSERT_TRUE(BackupVMX(S.FServer, restored, S.Storage.DataCenterPathName, stored, "", created, err)) << err;
+    EXPECT_EQ(ReadWholeFile(stored + "/" + name + ".vmx"), hostVmx);
+    EXPECT_EQ(ReadWholeFile(stored + "/" + name + ".vmxf"), ReadWholeFile(S.LocalPath(vmxPath + "f")));
   }
 }
 

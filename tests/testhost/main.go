@@ -4,10 +4,12 @@
 // -stdin, until its standard input closes), and removes its datastore folders on the way out.
 //
 // It behaves like a real host where the simulator does not: logins and datastore transfers
-// need the generated credentials, SOAP requests must keep each type's element order, and a
-// vCenter's VMs lie in folders, some of them off or suspended (inventory.go). -vms N serves N
-// VMs, -diskkb K gives every VM disk K KiB (a large inventory's disks stay small on this
-// machine), -disks N gives every VM N disks and -datastores N mounts N datastores.
+// need the generated credentials, SOAP requests must keep each type's element order, a
+// vCenter's VMs lie in folders, some of them off or suspended (inventory.go), VMs report
+// ESXi's capabilities (capability.go) and keep their configuration files (vmxfile.go), and
+// datastores are VMFS volumes (vmfs.go). -vms N serves N VMs, -diskkb K gives every VM disk
+// K KiB (a large inventory's disks stay small on this machine), -disks N gives every VM N
+// disks and -datastores N mounts N datastores.
 //
 // Calls the simulator lacks go in a file each: a type embedding the simulator's object gains
 // the method, and replaces the object through simulator.Map.Put after model.Create.
@@ -83,6 +85,8 @@ func main() {
 		log.Printf("shaping the inventory: %v", err)
 		return
 	}
+	placeCdroms()
+	vmfsDatastores()
 	if err := addDisks(model.Service, *diskCount); err != nil {
 		log.Printf("%v", err)
 		return
@@ -94,6 +98,7 @@ func main() {
 		log.Printf("%v", err)
 		return
 	}
+	writeVMXFiles()
 	simulator.Map.AddHandler(snapshotDisks{})
 
 	password, err := newPassword()

@@ -120,7 +120,11 @@ TEST_P(ResourcePoolTree, DatastoresAreDescribedByKindAndAPIVersion) {
           EXPECT_EQ(ds.Desc, "/vmfs/volumes/gone");
           ++seen;
         } else {
+          // The model's own: VMFS 6 volumes, as ESXi keeps its VMs on.
           EXPECT_TRUE(ds.Accessible) << ds.Name;
+          EXPECT_EQ(ds.FSType, "VMFS") << ds.Name;
+          EXPECT_EQ(ds.Desc, ssd ? "Non-SSD, Version: 6.81" : "Version: 6.81") << ds.Name;
+          EXPECT_EQ(ds.MaxFileSize, 62LL << 40) << ds.Name;
         }
       }
     }

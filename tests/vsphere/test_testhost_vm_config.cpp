@@ -6,8 +6,10 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
 #include "vsphere/HTTPRIO.h"
 #include "vsphere/data/Builders.h"
@@ -87,6 +89,7 @@ class TestHostVMConfig : public ::testing::Test {
     ASSERT_NE(config, nullptr);
     ASSERT_EQ(config->Class, TDynamicPropertyClass::VirtualMachineConfigInfo);
     FConfig = *config->Object();
+    FVM = *vm.obj;
     FFolder = *FindProperty(vm, "parent")->val.Reference();
     FPool = *FindProperty(vm, "resourcePool")->val.Reference();
   }
@@ -125,11 +128,25 @@ class TestHostVMConfig : public ::testing::Test {
     }
   }
 
+  // Where a datastore path of the host lies on this machine.
+  std::string LocalFile(const std::string& ADSPath) const {
+    for (const TTestHostDatastore& d : FHost.Datastores())
+      if (ADSPath.rfind("[" + d.Name + "] ", 0) == 0) return d.Folder + "/" + ADSPath.substr(d.Name.size() + 3);
+    return {};
+  }
+  // The lines of the ".vmx" the host keeps for a VM of configuration AConfig.
+  std::set<std::string> VMXLines(const TDataObject& AConfig) const {
+    std::set<std::string> lines;
+    std::istringstream in(ReadWholeFile(LocalFile(AConfig.GetObject("files")->GetText("vmPathName"))));
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+  }
+
   TTestHost FHost;
   THTTPRIO FRIO;
   TDataObject FContent;
   TDataObject FConfig;
-  TManagedObjectReference FFolder, FPool;
+  TManagedObjectReference FVM, FFolder, FPool;
 };
 
 }  // namespace
@@ -161,6 +178,55 @@ TEST_F(TestHostVMConfig, DiskListOfAHostConfiguration) {
   EXPECT_TRUE(disks[0].CanBackup);
   EXPECT_EQ(disks[0].DiskMode, backing->GetText("diskMode"));
   EXPECT_EQ(disks[0].ThinProvisioned, backing->GetBool("thinProvisioned"));
+}
+
+// Beside each VM the host keeps its configuration as ESXi writes it, and writes it again when a
+// reconfiguration changes it: change tracking adds its flags.
+TEST_F(TestHostVMConfig, ConfigurationFileFollowsTheConfiguration) {
+  const TDataObject* hardware = FConfig.GetObject("hardware");
+  const std::string vmxPath = FConfig.GetObject("files")->GetText("vmPathName");
+  const std::string name = std::filesystem::path(vmxPath).stem().string();
+  const TDataObject* disk = FirstDisk(FConfig);
+  ASSERT_NE(disk, nullptr);
+  const std::string diskLine = "scsi0:" + std::to_string(disk->GetInt("unitNumber")) + ".fileName = \"" +
+                               std::filesystem::path(disk->GetObject("backing")->GetText("fileName")).filename().string() +
+                               "\"";
+  const std::set<std::string> expected = {
+      ".encoding = \"UTF-8\"",
+      "config.version = \"8\"",
+      "virtualHW.version = \"" + FConfig.GetText("version").substr(4) + "\"",
+      "displayName = \"" + FConfig.GetText("name") + "\"",
+      "guestOS = \"other\"",  // guest id "otherGuest"
+      "memSize = \"" + std::to_string(hardware->GetInt("memoryMB")) + "\"",
+      "numvcpus = \"" + std::to_string(hardware->GetInt("numCPU")) + "\"",
+      "scsi0.virtualDev = \"pvscsi\"",
+      "scsi0.present = \"TRUE\"",
+      diskLine,
+      "ide1:0.deviceType = \"atapi-cdrom\"",
+      "extendedConfigFile = \"" + name + ".vmxf\"",
+  };
+  ASSERT_EQ(FConfig.GetText("guestId"), "otherGuest");
+  std::set<std::string> lines = VMXLines(FConfig);
+  for (const std::string& line : expected) EXPECT_TRUE(lines.count(line)) << line;
+  EXPECT_FALSE(lines.count("ctkEnabled = \"TRUE\""));
+  EXPECT_NE(ReadWholeFile(LocalFile(vmxPath + "f")).find("<vmxPathName type=\"string\">" + name + ".vmx<"),
+            std::string::npos);
+
+  const std::string slot = "scsi0:" + std::to_string(disk->GetInt("unitNumber"));
+  for (const bool on : {true, false}) {
+    TDataObject spec("VirtualMachineConfigSpec");
+    spec.SetBool("changeTrackingEnabled", on);
+    TDataObject reconfigure = Request(FVM);
+    reconfigure.Set("spec", spec);
+    const TDataObject task = FRIO.Call("ReconfigVM_Task", reconfigure);
+    ASSERT_NE(task.GetReference("returnval"), nullptr);
+    ASSERT_EQ(WaitForTask(*task.GetReference("returnval")).Info.GetText("state"), "success");
+    const std::string value = on ? "\"TRUE\"" : "\"FALSE\"";
+    lines = VMXLines(FConfig);
+    EXPECT_TRUE(lines.count("ctkEnabled = " + value)) << on;
+    EXPECT_TRUE(lines.count(slot + ".ctkEnabled = " + value)) << on;
+    EXPECT_TRUE(lines.count(diskLine)) << on;
+  }
 }
 
 TEST_F(TestHostVMConfig, NewVMFromTheConfigurationHasItsDevices) {
@@ -231,4 +297,11 @@ TEST_F(TestHostVMConfig, NewVMFromTheConfigurationHasItsDevices) {
   EXPECT_EQ(newBacking->GetText("diskMode"), disk.diskMode);
   EXPECT_TRUE(newBacking->GetBool("thinProvisioned"));
   EXPECT_TRUE(std::filesystem::exists(FHost.Datastores().front().Folder + "/restored/restored.vmdk"));
+
+  // Its configuration file names the new disk in the mode chosen.
+  const std::set<std::string> lines = VMXLines(created);
+  const std::string slot = "scsi0:" + std::to_string(newDisk->GetInt("unitNumber"));
+  EXPECT_TRUE(lines.count("displayName = \"restored\"")) << slot;
+  EXPECT_TRUE(lines.count(slot + ".fileName = \"restored.vmdk\"")) << slot;
+  EXPECT_TRUE(lines.count(slot + ".mode = \"independent-persistent\"")) << slot;
 }

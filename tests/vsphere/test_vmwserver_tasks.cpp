@@ -182,11 +182,18 @@ TEST_F(VMWServerTasks, VMInfoListsOwnSnapshotsParentsFirst) {
   EXPECT_EQ(info.Text, FVM.Text);
   EXPECT_FALSE(info.VMName.empty());
   EXPECT_FALSE(info.DisksInfo.empty());
-  EXPECT_FALSE(info.changeTrackingSupported);
-  TestHostControl(FHost, "capabilities?esx=true", true);
-  ASSERT_TRUE(FServer.GetVMInfo(FVM.Text, FVM.Type_, info, own, error)) << error;
-  EXPECT_TRUE(info.changeTrackingSupported && info.quiescedSnapshotsSupported && info.snapshotOperationsSupported &&
-              info.memorySnapshotsSupported && info.poweredOffSnapshotsSupported);
+  // A current ESXi's VM supports them all, as the host's VMs do unless told; a host without
+  // them reports none.
+  for (const char* answer : {"", "false", "true"}) {
+    SCOPED_TRACE(answer);
+    const bool esx = std::string(answer) != "false";
+    if (*answer) TestHostControl(FHost, std::string("capabilities?esx=") + answer, true);
+    ASSERT_TRUE(FServer.GetVMInfo(FVM.Text, FVM.Type_, info, own, error)) << error;
+    for (const bool supported : {info.changeTrackingSupported, info.quiescedSnapshotsSupported,
+                                 info.snapshotOperationsSupported, info.memorySnapshotsSupported,
+                                 info.poweredOffSnapshotsSupported})
+      EXPECT_EQ(supported, esx);
+  }
 
   // Each new snapshot is a child of the one before.
   std::vector<TManagedObjectReference> made;

@@ -24,8 +24,7 @@ namespace {
 // test host, with a selection the wizard itself writes: all VMs but those excluded, one VM
 // with every disk, one with its disk left out but the disks added later kept.
 TBackupConfig HostJob(const TTestHost& AHost) {
-  // Its VMs track changed blocks, as ESXi's do: the job's incremental history stays.
-  TestHostControl(AHost, "capabilities?esx=true", true);
+  // Its VMs track changed blocks, as ESXi's do, so the job's incremental history stays.
   TBackupConfig job = FullJob();
   job.vCenterAddr = AHost.HostPort();
   job.vCenterThumbprint = AHost.Thumbprint();

@@ -238,6 +238,9 @@ class TSettingsWizardPagesTest : public QObject {
     pinned.BackupAllVM = true;
     pinned.BackupsRotation = true;
     pinned.BackupsFolder.Original = "/b";
+    // The host's VMs track changes, so the rotation page asks for the differential backups' limit.
+    pinned.MaxDiffSizeValue = 50;
+    pinned.MaxDiffSizeUnit = "%";
     pinned.OffsiteTransportPath.Original = "/media/usb";
     TScriptedUiPrompts prompts;
     TSettingsDlgForm form(prompts, recent);
