@@ -16,8 +16,6 @@
 
 class TSettingsDocument {
  public:
-  // Files larger than this fail to load unread.
-  static constexpr std::int64_t kMaxFileBytes = 64 << 20;
   // Called after every successful save to a file other than ALastSettingsFileName (compared
   // exactly): the changed-settings list of the product family.
   using TSavedNotify = std::function<void(const std::string& AFileName)>;
@@ -34,7 +32,8 @@ class TSettingsDocument {
   // A job was loaded or the defaults were taken. A start that ends before that must not save
   // its empty job over "LastSettings.dbw".
   bool HasJob() const { return FHasJob; }
-  const std::vector<std::string>& LoadedFileData() const { return FLoadedFileData; }
+  // The setting lines last loaded or saved, joined with "\n" (empty lines of a file too).
+  const std::string& LoadedText() const { return FLoadedText; }
   TStoredPasswordTexts& PasswordTexts() { return FPasswordTexts; }
   const std::string& LastSettingsFileName() const { return FLastSettingsFileName; }
 
@@ -53,7 +52,8 @@ class TSettingsDocument {
   void SetBackupConfig(const TBackupConfig& AConfig);
 
   // Writes the job atomically (a new file gets mode 0600); the lines become the loaded ones
-  // only after the file was written.
+  // only after the file was written. A job beyond what a settings file may hold (SettingsFile.h)
+  // is refused with the reason before any file is touched.
   bool SaveSettings(const std::string& AFileName, std::string& AErrorText);
   // SaveSettings; on success the file becomes the named one, its name the caption.
   bool SaveSettingsAs(const std::string& AFileName, std::string& AErrorText);
@@ -82,6 +82,6 @@ class TSettingsDocument {
   std::string FSettingsFileName;
   std::string FCaption;
   bool FHasJob = false;
-  std::vector<std::string> FLoadedFileData;
+  std::string FLoadedText;
   TStoredPasswordTexts FPasswordTexts;
 };
