@@ -125,11 +125,24 @@ bool TSettingsDocument::LoadLastSettings(std::string& AErrorText) {
     return true;
   }
   struct stat st {};
-  if (::lstat(FLastSettingsFileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    const std::string bad = FLastSettingsFileName + ".bad";
-    if (std::rename(FLastSettingsFileName.c_str(), bad.c_str()) == 0)
-      AErrorText += "; the file was kept as \"" + bad + "\"";
+  if (::lstat(FLastSettingsFileName.c_str(), &st) != 0) return false;  // none: nothing to keep
+  // A link is followed to the file itself, which is kept beside where it lies.
+  std::string file = FLastSettingsFileName;
+  if (S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::canonical(file, ec);
+    if (ec == std::errc::no_such_file_or_directory) return false;  // a link to nothing: nothing to keep
+    if (!ec) file = target.string();
   }
+  if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const std::string bad = file + ".bad";
+    if (std::rename(file.c_str(), bad.c_str()) == 0) {
+      AErrorText += "; the file was kept as \"" + bad + "\"";
+      return false;
+    }
+  }
+  FLastSettingsHeld = true;
+  AErrorText += "; the file is left as it is and not written over";
   return false;
 }
 
@@ -146,6 +159,10 @@ void TSettingsDocument::SetBackupConfig(const TBackupConfig& AConfig) {
 
 bool TSettingsDocument::SaveSettings(const std::string& AFileName, std::string& AErrorText) {
   AErrorText.clear();
+  if (FLastSettingsHeld && IsLastSettingsFile(AFileName)) {
+    AErrorText = "\"" + FLastSettingsFileName + "\" did not load at start and could not be kept aside; it is not written over";
+    return false;
+  }
   // A job the file cannot give back is refused before its lines are made.
   const std::int64_t entries = SettingsEntries(FConfig);
   AErrorText = SettingsIndexLimitText(FConfig);
@@ -168,6 +185,11 @@ bool TSettingsDocument::SaveSettings(const std::string& AFileName, std::string& 
   FLoadedText = JoinLines(lines);
   if (AFileName != FLastSettingsFileName && FOnSaved) FOnSaved(AFileName);
   return true;
+}
+
+bool TSettingsDocument::IsLastSettingsFile(const std::string& AFileName) const {
+  std::error_code ec;
+  return AFileName == FLastSettingsFileName || std::filesystem::equivalent(AFileName, FLastSettingsFileName, ec);
 }
 
 bool TSettingsDocument::SaveSettingsAs(const std::string& AFileName, std::string& AErrorText) {

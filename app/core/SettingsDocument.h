@@ -43,8 +43,9 @@ class TSettingsDocument {
   // LoadSettings; on success the file becomes the named one, its name the caption.
   bool OpenSettingsFile(const std::string& AFileName, std::string& AErrorText);
   // LoadSettings of "LastSettings.dbw"; on success no file is named and the caption is "Last
-  // Settings". An existing file that does not load is renamed to "LastSettings.dbw.bad"
-  // (replacing an older one), so the defaults saved at exit do not destroy it.
+  // Settings". A file there that does not load is never written over: it is renamed to its name
+  // + ".bad" where it lies (replacing an older one), behind a link the file the link leads to;
+  // when that cannot be done, every later save to it (by any name) fails with the reason.
   bool LoadLastSettings(std::string& AErrorText);
   // The default job; the file name stays. ASetCaption: the caption becomes "Default Settings".
   void DefaultSettings(bool ASetCaption);
@@ -76,6 +77,9 @@ class TSettingsDocument {
   bool MustSaveLastSettingsAtExit(bool ACommandLineMode) const;
 
  private:
+  // AFileName is "LastSettings.dbw" or another name of the same file.
+  bool IsLastSettingsFile(const std::string& AFileName) const;
+
   std::string FLastSettingsFileName;
   TSavedNotify FOnSaved;
   TBackupConfig FConfig;
@@ -83,5 +87,7 @@ class TSettingsDocument {
   std::string FCaption;
   bool FHasJob = false;
   std::string FLoadedText;
+  // "LastSettings.dbw" did not load and stays where it is: no save may replace it.
+  bool FLastSettingsHeld = false;
   TStoredPasswordTexts FPasswordTexts;
 };

@@ -281,6 +281,75 @@ TEST_F(SettingsDocument, LastSettings) {
   EXPECT_TRUE(fresh.MustSaveLastSettingsAtExit(false));
 }
 
+// A "LastSettings.dbw" that does not load is kept as ".bad" where the file lies, through links
+// as well; where it cannot be moved, the save at exit fails instead of writing over it.
+TEST_F(SettingsDocument, AnUnloadableLastSettingsIsNeverWrittenOver) {
+  namespace fs = std::filesystem;
+  const std::string away = Dir / "elsewhere";
+  const std::string job = away + "/job.dbw";
+  struct TCase {
+    const char* what;
+    std::function<void()> make;
+    std::string keptAs;  // where the file must be found afterwards, "" when held
+    std::string heldAt;  // the file left in place, "" when kept aside
+  } cases[] = {
+      {"a file", [&] { WriteWholeFile(Last, "garbage"); }, Last + ".bad", ""},
+      {"a link",
+       [&] {
+         WriteWholeFile(job, "garbage");
+         fs::create_symlink(job, Last);
+       },
+       job + ".bad", ""},
+      {"a link to a link",
+       [&] {
+         WriteWholeFile(job, "garbage");
+         fs::create_symlink(job, away + "/hop.dbw");
+         fs::create_symlink(away + "/hop.dbw", Last);
+       },
+       job + ".bad", ""},
+      {"a file that cannot be moved",
+       [&] {
+         WriteWholeFile(Last, "garbage");
+         WriteWholeFile(Last + ".bad/x", "in the way");
+       },
+       "", Last},
+      {"a link whose file cannot be moved",
+       [&] {
+         WriteWholeFile(job, "garbage");
+         WriteWholeFile(job + ".bad/x", "in the way");
+         fs::create_symlink(job, Last);
+       },
+       "", job},
+  };
+  for (const TCase& c : cases) {
+    fs::remove_all(away);
+    fs::remove_all(Last);
+    fs::remove_all(Last + ".bad");
+    c.make();
+    TSettingsDocument doc(Last);
+    std::string error;
+    EXPECT_FALSE(doc.LoadLastSettings(error)) << c.what;
+    doc.DefaultSettings(true);
+    ASSERT_TRUE(doc.MustSaveLastSettingsAtExit(false));
+    const bool saved = doc.SaveSettings(Last, error);
+    if (!c.keptAs.empty()) {
+      EXPECT_TRUE(saved) << c.what << ": " << error;
+      EXPECT_EQ(ReadWholeFile(c.keptAs), "garbage") << c.what;
+      // The save replaces what is left at the name: a link that leads nowhere now.
+      EXPECT_EQ(ReadWholeFile(Last), DefaultJobFileText()) << c.what;
+      EXPECT_FALSE(fs::exists(job)) << c.what;
+    } else {
+      EXPECT_FALSE(saved) << c.what;
+      EXPECT_NE(error.find("not written over"), std::string::npos) << c.what << ": " << error;
+      // Nor by the name the file has behind the link.
+      EXPECT_FALSE(doc.SaveSettings(c.heldAt, error)) << c.what;
+      EXPECT_EQ(ReadWholeFile(c.heldAt), "garbage") << c.what;
+      // Any other file still saves.
+      EXPECT_TRUE(doc.SaveSettings(Dir / "other.dbw", error)) << c.what << ": " << error;
+    }
+  }
+}
+
 TEST_F(SettingsDocument, DefaultsKeepTheNameAndCountAsChanged) {
   OpenFullJob();
   Doc.DefaultSettings(false);
