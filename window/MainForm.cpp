@@ -345,7 +345,8 @@ void TMainForm::FormDestroy() noexcept {
   } catch (...) {
   }
   try {
-    if (FRecentLoaded) FRecentFiles.SaveRecentFiles(FPaths.RecentFilesFileName);
+    std::string Error;
+    if (FRecentLoaded) FRecentFiles.SaveRecentFiles(FPaths.RecentFilesFileName, Error);
   } catch (...) {
   }
 }
