@@ -339,7 +339,9 @@ void TMainForm::FormDestroy() noexcept {
   qApp->removeEventFilter(this);
   // A save that fails is told as any other failed save is; the exit goes on.
   std::string Failures;
-  const auto Failed = [&Failures](const std::string& AText) { Failures += (Failures.empty() ? "" : "\r\n\r\n") + AText; };
+  const auto Failed = [&Failures](const std::string& AText) {
+    Failures += (Failures.empty() ? "" : "\r\n\r\n") + AText;
+  };
   try {
     std::string Error;
     if (FDocument.MustSaveLastSettingsAtExit(CommandLineMode()) &&

@@ -160,7 +160,8 @@ void TSettingsDocument::SetBackupConfig(const TBackupConfig& AConfig) {
 bool TSettingsDocument::SaveSettings(const std::string& AFileName, std::string& AErrorText) {
   AErrorText.clear();
   if (FLastSettingsHeld && IsLastSettingsFile(AFileName)) {
-    AErrorText = "\"" + FLastSettingsFileName + "\" did not load at start and could not be kept aside; it is not written over";
+    AErrorText = "\"" + FLastSettingsFileName +
+                 "\" did not load at start and could not be kept aside; it is not written over";
     return false;
   }
   // A job the file cannot give back is refused before its lines are made.

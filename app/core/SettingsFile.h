@@ -56,7 +56,6 @@ class TSettingsParser {
   // False only when the line would take the entries past AMaxEntries; nothing is then grown and
   // the load must fail.
   bool ParseSettingsLine(const std::string& Line);
-  std::int64_t Entries() const { return FEntries; }
 
  private:
   bool ParseVMKey(const std::string& Key, const std::string& Value);

@@ -164,7 +164,8 @@ std::int64_t CountEntries(const TBackupConfig& C) {
 }  // namespace
 
 std::int64_t SettingsEntriesAllowed(std::int64_t AFileBytes) {
-  return std::min(kMaxSettingsEntries, kFreeSettingsEntries + std::max<std::int64_t>(AFileBytes, 0) / kSettingsBytesPerEntry);
+  return std::min(kMaxSettingsEntries,
+                  kFreeSettingsEntries + std::max<std::int64_t>(AFileBytes, 0) / kSettingsBytesPerEntry);
 }
 
 std::string SettingsFileLimitText(std::int64_t AFileBytes, std::int64_t AEntries) {
