@@ -87,8 +87,7 @@ QString TUiPrompts::SaveFileName(const TFileDialogRequest& Request) {
   }
 }
 
-TPromptAnswer TQtUiPrompts::ShowMessage(TPromptKind Kind, const QString& Title, const QString& Text) {
-  QMessageBox Box(FParent);
+void SetUpMessageBox(QMessageBox& Box, TPromptKind Kind, const QString& Title, const QString& Text) {
   Box.setWindowTitle(PromptTitle(Kind, Title));
   Box.setTextFormat(Qt::PlainText);
   Box.setText(Text);
@@ -121,6 +120,11 @@ TPromptAnswer TQtUiPrompts::ShowMessage(TPromptKind Kind, const QString& Title, 
       Box.setStandardButtons(QMessageBox::Ok);
       break;
   }
+}
+
+TPromptAnswer TQtUiPrompts::ShowMessage(TPromptKind Kind, const QString& Title, const QString& Text) {
+  QMessageBox Box(FParent);
+  SetUpMessageBox(Box, Kind, Title, Text);
   switch (Box.exec()) {
     case QMessageBox::Yes: return TPromptAnswer::Yes;
     case QMessageBox::No: return TPromptAnswer::No;

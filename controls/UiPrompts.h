@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class QDialog;
+class QMessageBox;
 class QWidget;
 
 enum class TPromptKind {
@@ -85,6 +86,9 @@ class TUiPrompts {
 // The texts of the trust questions.
 QString TrustCertificateText(const QString& Address, const QString& Thumbprint, bool Changed);
 QString TrustHostKeyText(const QString& Host, const QString& KeyType, const QString& Fingerprint, bool Changed);
+
+// The message box TQtUiPrompts shows for a message of Kind: title, plain text, icon, buttons.
+void SetUpMessageBox(QMessageBox& Box, TPromptKind Kind, const QString& Title, const QString& Text);
 
 // The kind's own caption when Title is empty.
 QString PromptTitle(TPromptKind Kind, const QString& Title);

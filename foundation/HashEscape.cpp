@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "foundation/ByteCoding.h"
+#include "foundation/Utf8.h"
 
 namespace {
 
@@ -49,7 +50,10 @@ std::string HashEscape(std::string_view S) {
   return out;
 }
 
-std::string HashUnescape(std::string_view S) {
+namespace {
+
+// HashUnescape; ABytes: an escape gives the byte it names.
+std::string Unescape(std::string_view S, bool ABytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(S.data());
   const size_t n = S.size();
   std::string out;
@@ -72,8 +76,31 @@ std::string HashUnescape(std::string_view S) {
       ++digits;
       ++i;
     }
-    if (digits == 2) AppendCode(out, value);
-    else out += ' ';
+    if (digits != 2) out += ' ';
+    else if (ABytes) out += static_cast<char>(value);
+    else AppendCode(out, value);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string HashUnescape(std::string_view S) { return Unescape(S, false); }
+
+std::string HashUnescapeBytes(std::string_view S) { return Unescape(S, true); }
+
+std::string HashEscapeBytes(std::string_view S) {
+  std::string out;
+  out.reserve(S.size() + 16);
+  while (!S.empty()) {
+    const std::size_t bad = FirstInvalidUtf8(S);
+    out += HashEscape(S.substr(0, bad));
+    if (bad == std::string_view::npos) break;
+    const auto c = static_cast<unsigned char>(S[bad]);
+    out += '#';
+    out += HexDigits[c >> 4];
+    out += HexDigits[c & 15];
+    S.remove_prefix(bad + 1);
   }
   return out;
 }

@@ -25,6 +25,13 @@ std::string HashUnescape(std::string_view S);
 // rest are dropped.
 std::string HashUnescapeBuf(const char* Buf, int Len);
 std::string HashUnescapeBuf(std::string_view S);
+// Hash escaping for names that are bytes, not text (local paths): as HashEscape, and each byte
+// that starts no well-formed UTF-8 sequence is escaped too, so the escaped text is UTF-8 and
+// HashUnescapeBytes gives back every byte.
+std::string HashEscapeBytes(std::string_view S);
+// As HashUnescape, but an escape of 128 or more gives that byte, not that code point. Text
+// HashEscape wrote (it escapes codes below 32 only) reads the same with both.
+std::string HashUnescapeBytes(std::string_view S);
 // Byte reader of one item from Buf[Pos] (Pos counts from 0) up to ";" (consumed) or the end;
 // escapes as in HashUnescape. The item's bytes go to the front of Item, which grows in steps
 // of 2048 and is never cut back, so it can be reused across calls. Returns the item's length

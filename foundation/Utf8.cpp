@@ -37,6 +37,19 @@ std::size_t FirstInvalidUtf8(std::string_view S) {
   return std::string_view::npos;
 }
 
+std::string Utf8ForDisplay(std::string_view Bytes) {
+  std::string out;
+  out.reserve(Bytes.size());
+  while (!Bytes.empty()) {
+    const std::size_t bad = FirstInvalidUtf8(Bytes);
+    out += Bytes.substr(0, bad);
+    if (bad == std::string_view::npos) break;
+    out += "\xEF\xBF\xBD";
+    Bytes.remove_prefix(bad + 1);
+  }
+  return out;
+}
+
 std::string Utf8BufToStr(const void* Buf, int Len) {
   if (!Buf || Len <= 0) return {};
   std::string_view s(static_cast<const char*>(Buf), static_cast<size_t>(Len));

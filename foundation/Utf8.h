@@ -14,6 +14,10 @@ bool IsValidUtf8(std::string_view S);
 // std::string_view::npos when S is valid.
 std::size_t FirstInvalidUtf8(std::string_view S);
 
+// Bytes as text to show: valid UTF-8 as it is, each byte that starts no well-formed sequence
+// as U+FFFD. For the screen only: what is stored or compared keeps the bytes.
+std::string Utf8ForDisplay(std::string_view Bytes);
+
 // Text of Len bytes of UTF-8; empty when Len <= 0, Buf is null or the bytes are not valid UTF-8.
 std::string Utf8BufToStr(const void* Buf, int Len);
 std::string Utf8BytesToStr(const TBytes& Bytes);

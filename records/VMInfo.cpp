@@ -159,7 +159,7 @@ bool ParseIndexedKey(const std::string& Prefix, const std::string& Key, std::int
   std::int32_t n = 0;
   while (pos < Key.size() && Key[pos] >= '0' && Key[pos] <= '9') {
     n = n * 10 + (Key[pos] - '0');
-    if (n > 100000) return false;
+    if (n > kMaxIndexedKey) return false;
     ++pos;
   }
   if (pos >= Key.size() || Key[pos] != ']') return false;

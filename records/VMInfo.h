@@ -85,7 +85,9 @@ void WriteVMInfoValues(const TVMInfo& vm, std::int32_t Index, bool WithHostInfo,
 // A number that does not parse leaves its field as it was and still counts as known.
 bool ReadVMInfoValue(TVMInfo& vm, const std::string& Key, const std::string& Value);
 
-// Splits Prefix + "[" + decimal index (at most 100000) + "]" + rest; the prefix is matched
-// without regard to case. On failure Index is -1 and Rest empty.
+// The largest index an indexed key may carry.
+inline constexpr std::int32_t kMaxIndexedKey = 100000;
+// Splits Prefix + "[" + decimal index (at most kMaxIndexedKey) + "]" + rest; the prefix is
+// matched without regard to case. On failure Index is -1 and Rest empty.
 bool ParseIndexedKey(const std::string& Prefix, const std::string& Key, std::int32_t& Index,
                      std::string& Rest);

@@ -337,15 +337,26 @@ void TMainForm::FormDestroy() noexcept {
   FPostTarget->Detach();
   FProgress->SetNotify({});
   qApp->removeEventFilter(this);
+  // A save that fails is told as any other failed save is; the exit goes on.
+  std::string Failures;
+  const auto Failed = [&Failures](const std::string& AText) {
+    Failures += (Failures.empty() ? "" : "\r\n\r\n") + AText;
+  };
   try {
-    if (FDocument.MustSaveLastSettingsAtExit(CommandLineMode())) {
-      std::string Error;
-      FDocument.SaveSettings(FPaths.LastSettingsFileName, Error);
-    }
+    std::string Error;
+    if (FDocument.MustSaveLastSettingsAtExit(CommandLineMode()) &&
+        !FDocument.SaveSettings(FPaths.LastSettingsFileName, Error))
+      Failed(SavingSettingsFailText(FPaths.LastSettingsFileName, Error));
   } catch (...) {
   }
   try {
-    if (FRecentLoaded) FRecentFiles.SaveRecentFiles(FPaths.RecentFilesFileName);
+    std::string Error;
+    if (FRecentLoaded && !FRecentFiles.SaveRecentFiles(FPaths.RecentFilesFileName, Error))
+      Failed(SavingRecentFilesFailText(FPaths.RecentFilesFileName, Error));
+  } catch (...) {
+  }
+  try {
+    if (!Failures.empty()) FPrompts.ShowError(QString::fromStdString(Failures));
   } catch (...) {
   }
 }

@@ -65,7 +65,8 @@ class TMainForm : public QMainWindow, private TTitleWindow {
 
   TMainForm(TProgramPaths APaths, TCommandLine ACommandLine, TUiPrompts& APrompts, TMainFormHooks AHooks = {},
             TProgressPacing* APacing = nullptr);
-  // FormDestroy: the last settings and the recent files are saved, the workers' notifies detached.
+  // FormDestroy: the last settings and the recent files are saved (a save that fails is shown in
+  // one error box through the prompts), the workers' notifies detached.
   ~TMainForm() override;
 
   // The start-up: loads the job, the recent files and the stored logs. False when the program

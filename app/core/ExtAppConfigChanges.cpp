@@ -62,7 +62,8 @@ bool ListedOrForeign(TMemoryStream& AData, const std::string& AFileName) {
   TLnStreamReaderEx reader(AData, teUTF8);
   std::string line;
   if (!reader.ReadLnStrMaxBytes(159, line) || !SameTextAscii(line, TExtAppConfigChanges::GetHeader())) return true;
-  while (reader.ReadLnStr(line))
+  // Paths are compared as the bytes they are, not as text read in a code page.
+  while (reader.ReadLnStrAnsi(line))
     if (TrimText(line) == AFileName) return true;
   return false;
 }

@@ -10,10 +10,15 @@
 #include "foundation/StreamUtils.h"
 #include "foundation/TextEscape.h"
 #include "foundation/TextUtils.h"
+#include "foundation/Utf8.h"
 
 const std::string& TRecentFiles::GetRecentFilesFileHeader() {
   static const std::string header = "Q-Brontavex Recent Files File VER #1.00";
   return header;
+}
+
+bool TRecentFiles::IsPath(std::string_view AName) {
+  return !AName.empty() && AName.size() <= kMaxPathBytes && AName.find('\0') == std::string_view::npos;
 }
 
 void TRecentFiles::LoadRecentFiles(const std::string& AFileName) {
@@ -24,27 +29,37 @@ void TRecentFiles::LoadRecentFiles(const std::string& AFileName) {
     const std::string& header = GetRecentFilesFileHeader();
     std::string line;
     if (!reader.ReadLnStrMaxBytes(static_cast<int>(3 * header.size()), line) || !SameTextAscii(line, header)) return;
-    while (FEntries.size() < kMaxEntries && reader.ReadLnStr(line))
-      if (!line.empty()) FEntries.push_back(HashUnescape(line));
+    // The lines are read as the bytes they are: a path is no text.
+    while (FEntries.size() < kMaxEntries) {
+      if (!reader.ReadLnStrMaxBytesAnsi(static_cast<int>(3 * kMaxPathBytes), line)) {
+        if (reader.SkipLongLine()) continue;
+        break;
+      }
+      if (line.empty()) continue;
+      std::string path = HashUnescapeBytes(line);
+      if (IsPath(path)) FEntries.push_back(std::move(path));
+    }
   } catch (const std::exception&) {
     // A missing or unreadable file is an empty list; what was read so far is kept.
   }
 }
 
-void TRecentFiles::SaveRecentFiles(const std::string& AFileName) const {
-  if (FCommandLineMode) return;
+bool TRecentFiles::SaveRecentFiles(const std::string& AFileName, std::string& AErrorText) const {
+  AErrorText.clear();
+  if (FCommandLineMode) return true;
   try {
     TMemoryStream data;
     StreamWriteLnA(data, GetRecentFilesFileHeader());
-    for (const std::string& entry : FEntries) StreamWriteLnA(data, HashEscape(entry));
-    std::string error;
-    SaveStreamToFile(AFileName, data, error, 0600);
-  } catch (const std::exception&) {
+    for (const std::string& entry : FEntries) StreamWriteLnA(data, HashEscapeBytes(entry));
+    return SaveStreamToFile(AFileName, data, AErrorText, 0600);
+  } catch (const std::exception& e) {
+    AErrorText = e.what();
+    return false;
   }
 }
 
 void TRecentFiles::AddToRecentFiles(const std::string& AFileName) {
-  if (FCommandLineMode || AFileName.empty()) return;
+  if (FCommandLineMode || !IsPath(AFileName)) return;
   std::erase(FEntries, AFileName);
   FEntries.insert(FEntries.begin(), AFileName);
   if (FEntries.size() > kMaxEntries) FEntries.resize(kMaxEntries);
@@ -53,8 +68,8 @@ void TRecentFiles::AddToRecentFiles(const std::string& AFileName) {
 std::vector<TRecentFiles::TMenuItem> TRecentFiles::MenuItems() const {
   std::vector<TMenuItem> items;
   for (std::size_t k = 0; k < FEntries.size(); ++k)
-    items.push_back({kFirstTag + static_cast<int>(k), std::to_string(k + 1) + ". " + DoubleChar(FEntries[k], '&'),
-                     !FCommandLineMode});
+    items.push_back({kFirstTag + static_cast<int>(k),
+                     std::to_string(k + 1) + ". " + Utf8ForDisplay(DoubleChar(FEntries[k], '&')), !FCommandLineMode});
   return items;
 }
 

@@ -24,7 +24,7 @@ std::string NameWithoutFolder(const std::string& AFileName) {
 struct TLoadedSettings {
   TBackupConfig Config;
   TStoredPasswordTexts Caches;
-  std::vector<std::string> Lines;
+  std::string Text;
 };
 
 // Fills ALoaded from the file; false with the reason. Raises on read errors.
@@ -39,8 +39,10 @@ bool ReadSettingsFile(const std::string& AFileName, TLoadedSettings& ALoaded, st
     return false;
   }
   TFileStream file(AFileName, fmOpenRead | fmShareDenyWrite);
-  if (file.Size() > TSettingsDocument::kMaxFileBytes) {
-    AErrorText = "The file is larger than 64 MiB";
+  const std::int64_t size = file.Size();
+  const std::string tooLarge = "The file is larger than " + std::to_string(kMaxSettingsFileBytes >> 20) + " MiB";
+  if (size > kMaxSettingsFileBytes) {
+    AErrorText = tooLarge;
     return false;
   }
   TLnStreamReaderEx reader(file, teUTF8);
@@ -50,20 +52,35 @@ bool ReadSettingsFile(const std::string& AFileName, TLoadedSettings& ALoaded, st
     AErrorText = "The file does not begin with the line \"" + header + "\"";
     return false;
   }
-  TSettingsParser parser(ALoaded.Config, ALoaded.Caches);
+  // The lines joined are never longer than the file.
+  ALoaded.Text.reserve(static_cast<std::size_t>(size));
+  const std::int64_t allowed = SettingsEntriesAllowed(size);
+  TSettingsParser parser(ALoaded.Config, ALoaded.Caches, allowed);
+  bool first = true;
   while (reader.ReadLnStr(line)) {
     if (!line.empty() && !parser.ParseSettingsLine(line)) {
-      AErrorText = "The file lists more than " + std::to_string(kMaxSettingsEntries) +
-                   " virtual machines, disks and excluded virtual machines";
+      AErrorText = "The file lists more than " + std::to_string(allowed) +
+                   " virtual machines, disks and excluded virtual machines, the most a settings file of " +
+                   std::to_string(size) + " bytes may list";
       return false;
     }
-    ALoaded.Lines.push_back(std::move(line));
+    if (!first) ALoaded.Text += '\n';
+    ALoaded.Text += line;
+    first = false;
+    // A file that grows while it is read is held to the same size.
+    if (ALoaded.Text.size() > static_cast<std::size_t>(kMaxSettingsFileBytes)) {
+      AErrorText = tooLarge;
+      return false;
+    }
   }
   return true;
 }
 
 std::string JoinLines(const std::vector<std::string>& ALines) {
+  std::size_t size = 0;
+  for (const std::string& line : ALines) size += line.size() + 1;
   std::string text;
+  text.reserve(size);
   for (std::size_t i = 0; i < ALines.size(); ++i) {
     if (i) text += '\n';
     text += ALines[i];
@@ -89,7 +106,7 @@ bool TSettingsDocument::LoadSettings(const std::string& AFileName, std::string& 
   }
   FConfig = std::move(loaded.Config);
   FPasswordTexts = std::move(loaded.Caches);
-  FLoadedFileData = std::move(loaded.Lines);
+  FLoadedText = std::move(loaded.Text);
   FHasJob = true;
   return true;
 }
@@ -108,11 +125,24 @@ bool TSettingsDocument::LoadLastSettings(std::string& AErrorText) {
     return true;
   }
   struct stat st {};
-  if (::lstat(FLastSettingsFileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    const std::string bad = FLastSettingsFileName + ".bad";
-    if (std::rename(FLastSettingsFileName.c_str(), bad.c_str()) == 0)
-      AErrorText += "; the file was kept as \"" + bad + "\"";
+  if (::lstat(FLastSettingsFileName.c_str(), &st) != 0) return false;  // none: nothing to keep
+  // A link is followed to the file itself, which is kept beside where it lies.
+  std::string file = FLastSettingsFileName;
+  if (S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::canonical(file, ec);
+    if (ec == std::errc::no_such_file_or_directory) return false;  // a link to nothing: nothing to keep
+    if (!ec) file = target.string();
   }
+  if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const std::string bad = file + ".bad";
+    if (std::rename(file.c_str(), bad.c_str()) == 0) {
+      AErrorText += "; the file was kept as \"" + bad + "\"";
+      return false;
+    }
+  }
+  FLastSettingsHeld = true;
+  AErrorText += "; the file is left as it is and not written over";
   return false;
 }
 
@@ -129,6 +159,17 @@ void TSettingsDocument::SetBackupConfig(const TBackupConfig& AConfig) {
 
 bool TSettingsDocument::SaveSettings(const std::string& AFileName, std::string& AErrorText) {
   AErrorText.clear();
+  if (FLastSettingsHeld && IsLastSettingsFile(AFileName)) {
+    AErrorText = "\"" + FLastSettingsFileName +
+                 "\" did not load at start and could not be kept aside; it is not written over";
+    return false;
+  }
+  // A job the file cannot give back is refused before its lines are made.
+  const std::int64_t entries = SettingsEntries(FConfig);
+  AErrorText = SettingsIndexLimitText(FConfig);
+  if (AErrorText.empty() && entries > kMaxSettingsEntries)
+    AErrorText = SettingsFileLimitText(kMaxSettingsFileBytes, entries);
+  if (!AErrorText.empty()) return false;
   std::vector<std::string> lines;
   TMemoryStream data;
   try {
@@ -139,10 +180,17 @@ bool TSettingsDocument::SaveSettings(const std::string& AFileName, std::string& 
     AErrorText = e.what();
     return false;
   }
+  AErrorText = SettingsFileLimitText(data.Size(), entries);
+  if (!AErrorText.empty()) return false;
   if (!SaveStreamToFile(AFileName, data, AErrorText, 0600)) return false;
-  FLoadedFileData = std::move(lines);
+  FLoadedText = JoinLines(lines);
   if (AFileName != FLastSettingsFileName && FOnSaved) FOnSaved(AFileName);
   return true;
+}
+
+bool TSettingsDocument::IsLastSettingsFile(const std::string& AFileName) const {
+  std::error_code ec;
+  return AFileName == FLastSettingsFileName || std::filesystem::equivalent(AFileName, FLastSettingsFileName, ec);
 }
 
 bool TSettingsDocument::SaveSettingsAs(const std::string& AFileName, std::string& AErrorText) {
@@ -158,7 +206,7 @@ std::vector<std::string> TSettingsDocument::SettingsLines() {
   return lines;
 }
 
-bool TSettingsDocument::IsChanged() { return JoinLines(SettingsLines()) != JoinLines(FLoadedFileData); }
+bool TSettingsDocument::IsChanged() { return JoinLines(SettingsLines()) != FLoadedText; }
 
 TSettingsDocument::TBeforeReplace TSettingsDocument::BeforeReplace() {
   if (!FHasJob) return brNothing;

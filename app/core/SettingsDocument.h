@@ -16,8 +16,6 @@
 
 class TSettingsDocument {
  public:
-  // Files larger than this fail to load unread.
-  static constexpr std::int64_t kMaxFileBytes = 64 << 20;
   // Called after every successful save to a file other than ALastSettingsFileName (compared
   // exactly): the changed-settings list of the product family.
   using TSavedNotify = std::function<void(const std::string& AFileName)>;
@@ -34,7 +32,8 @@ class TSettingsDocument {
   // A job was loaded or the defaults were taken. A start that ends before that must not save
   // its empty job over "LastSettings.dbw".
   bool HasJob() const { return FHasJob; }
-  const std::vector<std::string>& LoadedFileData() const { return FLoadedFileData; }
+  // The setting lines last loaded or saved, joined with "\n" (empty lines of a file too).
+  const std::string& LoadedText() const { return FLoadedText; }
   TStoredPasswordTexts& PasswordTexts() { return FPasswordTexts; }
   const std::string& LastSettingsFileName() const { return FLastSettingsFileName; }
 
@@ -44,8 +43,9 @@ class TSettingsDocument {
   // LoadSettings; on success the file becomes the named one, its name the caption.
   bool OpenSettingsFile(const std::string& AFileName, std::string& AErrorText);
   // LoadSettings of "LastSettings.dbw"; on success no file is named and the caption is "Last
-  // Settings". An existing file that does not load is renamed to "LastSettings.dbw.bad"
-  // (replacing an older one), so the defaults saved at exit do not destroy it.
+  // Settings". A file there that does not load is never written over: it is renamed to its name
+  // + ".bad" where it lies (replacing an older one), behind a link the file the link leads to;
+  // when that cannot be done, every later save to it (by any name) fails with the reason.
   bool LoadLastSettings(std::string& AErrorText);
   // The default job; the file name stays. ASetCaption: the caption becomes "Default Settings".
   void DefaultSettings(bool ASetCaption);
@@ -53,7 +53,8 @@ class TSettingsDocument {
   void SetBackupConfig(const TBackupConfig& AConfig);
 
   // Writes the job atomically (a new file gets mode 0600); the lines become the loaded ones
-  // only after the file was written.
+  // only after the file was written. A job beyond what a settings file may hold (SettingsFile.h)
+  // is refused with the reason before any file is touched.
   bool SaveSettings(const std::string& AFileName, std::string& AErrorText);
   // SaveSettings; on success the file becomes the named one, its name the caption.
   bool SaveSettingsAs(const std::string& AFileName, std::string& AErrorText);
@@ -76,12 +77,17 @@ class TSettingsDocument {
   bool MustSaveLastSettingsAtExit(bool ACommandLineMode) const;
 
  private:
+  // AFileName is "LastSettings.dbw" or another name of the same file.
+  bool IsLastSettingsFile(const std::string& AFileName) const;
+
   std::string FLastSettingsFileName;
   TSavedNotify FOnSaved;
   TBackupConfig FConfig;
   std::string FSettingsFileName;
   std::string FCaption;
   bool FHasJob = false;
-  std::vector<std::string> FLoadedFileData;
+  std::string FLoadedText;
+  // "LastSettings.dbw" did not load and stays where it is: no save may replace it.
+  bool FLastSettingsHeld = false;
   TStoredPasswordTexts FPasswordTexts;
 };

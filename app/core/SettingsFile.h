@@ -29,18 +29,32 @@ struct TStoredPasswordTexts {
 // and of two offsite storages of one kind, are given one stored text. Updates the caches.
 void PutSettingsToStringList(const TBackupConfig& C, TStoredPasswordTexts& Caches, std::vector<std::string>& SList);
 
-// A load never makes more VM, disk and excluded-VM entries than this in all.
+// What one settings file may hold, for the writer and the reader alike: the writer refuses a
+// job beyond it before any file is touched, so every file it writes reads back.
+//
+// The file's size, header included.
+inline constexpr std::int64_t kMaxSettingsFileBytes = 64 << 20;
+// VM, disk and excluded-VM entries in all. An indexed key can make entries for every index up
+// to its own, so the entries are also held to one per kSettingsBytesPerEntry bytes of the file
+// beyond the first kFreeSettingsEntries: the memory a load takes follows the file's size. A
+// wizard's VM or disk takes some 200 bytes.
 inline constexpr std::int64_t kMaxSettingsEntries = 1000000;
+inline constexpr std::int64_t kSettingsBytesPerEntry = 128;
+inline constexpr std::int64_t kFreeSettingsEntries = 1024;
+// The entries a file of AFileBytes may make.
+std::int64_t SettingsEntriesAllowed(std::int64_t AFileBytes);
+// Why a file of AFileBytes making AEntries entries would not read back; empty when it would.
+std::string SettingsFileLimitText(std::int64_t AFileBytes, std::int64_t AEntries);
 
 // Reads setting lines into a job. Unknown keys and lines without two items are ignored; a
 // number that does not parse keeps the field's value; the last of repeated keys wins.
 class TSettingsParser {
  public:
   // AConfig and ACaches receive the values; they are expected cleared, resp. as the caller
-  // keeps them between loads.
-  TSettingsParser(TBackupConfig& AConfig, TStoredPasswordTexts& ACaches);
-  // False only when the line would take the entries past kMaxSettingsEntries; nothing is then
-  // grown and the load must fail.
+  // keeps them between loads. AMaxEntries: SettingsEntriesAllowed of the file's size.
+  TSettingsParser(TBackupConfig& AConfig, TStoredPasswordTexts& ACaches, std::int64_t AMaxEntries);
+  // False only when the line would take the entries past AMaxEntries; nothing is then grown and
+  // the load must fail.
   bool ParseSettingsLine(const std::string& Line);
 
  private:
@@ -51,5 +65,13 @@ class TSettingsParser {
 
   TBackupConfig& C;
   TStoredPasswordTexts& Caches;
+  std::int64_t FMaxEntries;
   std::int64_t FEntries = 0;
 };
+
+// The entries a load of the file AConfig saves to makes: its VMs, their disks, and its excluded
+// VMs when every VM is backed up (only then are they written).
+std::int64_t SettingsEntries(const TBackupConfig& AConfig);
+// Empty when the lists of AConfig fit the indexed keys (VMs, disks of one VM and excluded VMs,
+// each at most kMaxIndexedKey + 1); else which does not. A key beyond is ignored on load.
+std::string SettingsIndexLimitText(const TBackupConfig& AConfig);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string_view>
@@ -162,13 +163,46 @@ std::int64_t CountEntries(const TBackupConfig& C) {
 
 }  // namespace
 
-TSettingsParser::TSettingsParser(TBackupConfig& AConfig, TStoredPasswordTexts& ACaches)
-    : C(AConfig), Caches(ACaches), FEntries(CountEntries(AConfig)) {}
+std::int64_t SettingsEntriesAllowed(std::int64_t AFileBytes) {
+  return std::min(kMaxSettingsEntries,
+                  kFreeSettingsEntries + std::max<std::int64_t>(AFileBytes, 0) / kSettingsBytesPerEntry);
+}
+
+std::string SettingsFileLimitText(std::int64_t AFileBytes, std::int64_t AEntries) {
+  if (AFileBytes > kMaxSettingsFileBytes)
+    return "The settings take " + std::to_string(AFileBytes) + " bytes; a settings file holds at most " +
+           std::to_string(kMaxSettingsFileBytes >> 20) + " MiB";
+  const std::int64_t allowed = SettingsEntriesAllowed(AFileBytes);
+  if (AEntries <= allowed) return {};
+  return "The job lists " + std::to_string(AEntries) +
+         " virtual machines, disks and excluded virtual machines; a settings file" +
+         (allowed < kMaxSettingsEntries ? " of " + std::to_string(AFileBytes) + " bytes" : std::string()) +
+         " lists at most " + std::to_string(allowed);
+}
+
+std::int64_t SettingsEntries(const TBackupConfig& AConfig) {
+  std::int64_t n = CountEntries(AConfig);
+  if (!AConfig.BackupAllVM) n -= static_cast<std::int64_t>(AConfig.DisabledVM.size());
+  return n;
+}
+
+std::string SettingsIndexLimitText(const TBackupConfig& AConfig) {
+  constexpr std::size_t most = static_cast<std::size_t>(kMaxIndexedKey) + 1;
+  const std::string limit = " lists more than " + std::to_string(most) + " ";
+  if (AConfig.BackupVM.size() > most) return "The job" + limit + "virtual machines";
+  for (const TBackupVM& vm : AConfig.BackupVM)
+    if (vm.Disks.size() > most) return "The virtual machine \"" + vm.VMName + "\"" + limit + "disks";
+  if (AConfig.BackupAllVM && AConfig.DisabledVM.size() > most) return "The job" + limit + "excluded virtual machines";
+  return {};
+}
+
+TSettingsParser::TSettingsParser(TBackupConfig& AConfig, TStoredPasswordTexts& ACaches, std::int64_t AMaxEntries)
+    : C(AConfig), Caches(ACaches), FMaxEntries(AMaxEntries), FEntries(CountEntries(AConfig)) {}
 
 bool TSettingsParser::Reserve(std::size_t ACurrent, std::size_t AWanted) {
   if (AWanted <= ACurrent) return true;
   const auto added = static_cast<std::int64_t>(AWanted - ACurrent);
-  if (FEntries + added > kMaxSettingsEntries) return false;
+  if (FEntries + added > FMaxEntries) return false;
   FEntries += added;
   return true;
 }

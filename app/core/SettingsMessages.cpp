@@ -21,6 +21,10 @@ std::string SavingSettingsFailText(const std::string& AFileName, const std::stri
   return WithReason(FormatEsc("Saving settings to file\\n\"%s\" fail!", AFileName.c_str()), AReason);
 }
 
+std::string SavingRecentFilesFailText(const std::string& AFileName, const std::string& AReason) {
+  return WithReason(FormatEsc("Saving recent files to file\\n\"%s\" fail!", AFileName.c_str()), AReason);
+}
+
 std::string SettingsSavedText(const std::string& AFileName) {
   return FormatEsc("Settings was saved to file\\n\"%s\"", AFileName.c_str());
 }

@@ -7,6 +7,8 @@
 std::string LoadingSettingsFailText(const std::string& AFileName, const std::string& AReason);
 // "Saving settings to file\n\"<file>\" fail!" and the reason.
 std::string SavingSettingsFailText(const std::string& AFileName, const std::string& AReason);
+// "Saving recent files to file\n\"<file>\" fail!" and the reason.
+std::string SavingRecentFilesFailText(const std::string& AFileName, const std::string& AReason);
 // "Settings was saved to file\n\"<file>\"".
 std::string SettingsSavedText(const std::string& AFileName);
 // The close (and open) question for a changed named job.

@@ -1,4 +1,5 @@
 #include "foundation/HashEscape.h"
+#include "foundation/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -115,4 +116,20 @@ TEST(HashEscape, ArrayToEscapedList) {
   EXPECT_EQ(EscapedListToArray(0, back, ArrayToEscapedList(0, -1, items)), 3);
   EXPECT_EQ(back, items);
   EXPECT_EQ(ArrayToEscapedList(0, -1, std::vector<std::string>{""}), ";");
+}
+
+// Names that are bytes: every byte string comes back; UTF-8 stays readable in the file.
+TEST(HashEscape, BytesComeBack) {
+  std::string every;
+  for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+  const std::string cases[] = {every, "caf\xE9", "\xC3\xA9t\xC3\xA9", "\xE2\x82", "\xED\xA0\x80", "#E9;", ""};
+  for (const std::string& c : cases) {
+    const std::string escaped = HashEscapeBytes(c);
+    EXPECT_TRUE(IsValidUtf8(escaped)) << escaped;
+    EXPECT_EQ(HashUnescapeBytes(escaped), c) << escaped;
+  }
+  EXPECT_EQ(HashEscapeBytes("caf\xE9 \xC3\xA9;"), "caf#E9 \xC3\xA9#3B");
+  // Text written by the text escape reads the same either way.
+  for (const char* text : {"a#3Bb#0D#0A", "#ZZ", "#4", "x#", "\xC3\xA9#7C"})
+    EXPECT_EQ(HashUnescapeBytes(text), HashUnescape(text)) << text;
 }

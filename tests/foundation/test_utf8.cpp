@@ -55,6 +55,19 @@ TEST(Utf8, Buffers) {
   EXPECT_EQ(BufToStrZ(buf + 4, 3, 10), "efgh");  // no zero within reach
 }
 
+// Shown, not stored: each byte that starts no UTF-8 becomes one U+FFFD.
+TEST(Utf8, ForDisplay) {
+  struct Case { std::string in, out; };
+  const Case cases[] = {
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"caf\xE9", "caf\xEF\xBF\xBD"},
+      {"\xE2\x82" "a", "\xEF\xBF\xBD\xEF\xBF\xBD" "a"},  // a cut sequence, byte by byte
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ForDisplay(c.in), c.out) << c.in;
+}
+
 TEST(Utf8, SystemCodePageFallsBackToWindows1252) {
   struct Case { std::string in, out; };
   const Case cases[] = {

@@ -173,6 +173,66 @@ class TWindowFilesTest : public QObject {
     for (QAction* Item : Again->RecentFilesMenuItems) QVERIFY(!Item->isEnabled());
   }
 
+  // A job opened by a name that is no UTF-8 comes back through the recent-files menu, shown
+  // with U+FFFD but opened by its own bytes, and each save lists it once for the family.
+  void APathThatIsNoUtf8ComesBackThroughTheMenu() {
+    TWindowFixture F;
+    const std::string Odd = F.Folder() + "/caf\xE9.dbw";
+    WriteWholeFile(Odd, FullJobFileText());
+    const std::string List = F.Paths.LogsFolder + "/ExtAppChangedConfig.log";
+    const std::string Header = "Q-LANTERN EXTERNAL APP CHANGED CONFIG FILES VER #1.00\r\n";
+    WriteWholeFile(List, Header);
+    {
+      auto Form = F.Start(F.CommandLineOf({Odd}));
+      QCOMPARE(Form->Document().SettingsFileName(), Odd);
+    }
+    auto Form = F.Start();
+    const QString Shown = QString::fromStdString(F.Folder()) + QStringLiteral("/caf\uFFFD.dbw");
+    QCOMPARE(Form->RecentFilesMenuItems.size(), std::size_t(1));
+    QCOMPARE(Form->RecentFilesMenuItems[0]->text(), QStringLiteral("1. ") + Shown);
+    Form->RecentFilesMenuItems[0]->trigger();
+    QCOMPARE(Form->Document().SettingsFileName(), Odd);
+    QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - caf\uFFFD.dbw"));
+    for (int I = 0; I < 2; ++I) {
+      Form->Document().BackupConfig().BR_Full = 20 + I;
+      F.Prompts.ExpectMessage(TPromptKind::Information, TPromptAnswer::Ok, Shown);
+      Form->ActSaveSettings->trigger();
+    }
+    QVERIFY(ReadWholeFile(Odd).find("BR_Full;21;") != std::string::npos);
+    QCOMPARE(ReadWholeFile(List), Header + Odd + "\r\n");
+  }
+
+  // Saves at exit that fail are shown in one box, and the exit goes on.
+  void FailedSavesAtExitAreShown() {
+    TWindowFixture F;
+    // A folder that is a file: nothing can be written in it, whoever runs the test.
+    WriteWholeFile(F / "blocked", "a file");
+    F.Paths.LastSettingsFileName = F / "blocked/LastSettings.dbw";
+    F.Paths.RecentFilesFileName = F / "blocked/BronRecentFiles.cnf";
+    {
+      auto Form = F.Start();
+      F.Prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, QStringLiteral("Saving settings to file"))
+          .WithScreenshot(QStringLiteral("window"), QStringLiteral("exit_saves_failed"));
+    }
+    QCOMPARE(F.Prompts.Pending(), 0);
+    const QString Text = F.Prompts.Shown().back().Text;
+    QVERIFY(Text.contains(QString::fromStdString(F.Paths.LastSettingsFileName)));
+    QVERIFY(Text.contains(QStringLiteral("Saving recent files to file")));
+    QVERIFY(Text.contains(QString::fromStdString(F.Paths.RecentFilesFileName)));
+    QVERIFY(!std::filesystem::is_directory(F / "blocked"));
+
+    // A last job that did not load and could not be kept aside is not written over.
+    TWindowFixture G;
+    WriteWholeFile(G.Paths.LastSettingsFileName, "not a settings file\r\n");
+    WriteWholeFile(G.Paths.LastSettingsFileName + ".bad/in the way", "x");
+    {
+      auto Form = G.Start();
+      G.Prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, QStringLiteral("not written over"));
+    }
+    QCOMPARE(G.Prompts.Pending(), 0);
+    QCOMPARE(ReadWholeFile(G.Paths.LastSettingsFileName), std::string("not a settings file\r\n"));
+  }
+
   void ScheduleHandsTheFileToTheConsole() {
     TWindowFixture F;
     // A settings file whose path would break any shell command line.

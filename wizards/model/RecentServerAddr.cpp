@@ -24,8 +24,15 @@ void TRecentServerAddrs::LoadRecentServerAddrs() {
     const std::string& header = GetRecentServerAddrFileHeader();
     std::string line;
     if (!reader.ReadLnStrMaxBytes(static_cast<int>(3 * header.size()), line) || !SameTextAscii(line, header)) return;
-    while (FAddrs.size() < kMaxAddrs && reader.ReadLnStr(line))
-      if (!line.empty()) FAddrs.push_back(HashUnescape(line));
+    while (FAddrs.size() < kMaxAddrs) {
+      if (!reader.ReadLnStrMaxBytes(static_cast<int>(3 * kMaxAddrBytes), line)) {
+        if (reader.SkipLongLine()) continue;
+        break;
+      }
+      if (line.empty()) continue;
+      std::string addr = HashUnescape(line);
+      if (addr.size() <= kMaxAddrBytes) FAddrs.push_back(std::move(addr));
+    }
   } catch (const std::exception&) {
     // A missing or unreadable file ends the list where reading stopped.
   }
@@ -48,7 +55,7 @@ void TRecentServerAddrs::GetRecentServerAddrs(std::vector<std::string>& Items) c
 }
 
 bool TRecentServerAddrs::AddRecentServerAddr(const std::string& Addr) {
-  if (Addr.empty()) return false;
+  if (Addr.empty() || Addr.size() > kMaxAddrBytes) return false;
   if (!FAddrs.empty() && SameTextAscii(FAddrs.front(), Addr)) return false;
   std::erase_if(FAddrs, [&](const std::string& a) { return SameTextAscii(a, Addr); });
   FAddrs.insert(FAddrs.begin(), Addr);

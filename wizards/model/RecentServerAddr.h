@@ -10,6 +10,9 @@
 class TRecentServerAddrs {
  public:
   static constexpr std::size_t kMaxAddrs = 20;
+  // Far more than a host name (at most 253 characters, also in non-ASCII letters) with a port:
+  // a longer address is neither read nor added.
+  static constexpr std::size_t kMaxAddrBytes = 1024;
   // FileName empty: nothing is read or written.
   explicit TRecentServerAddrs(std::string AFileName = {}) : FFileName(std::move(AFileName)) {}
 
@@ -19,8 +22,8 @@ class TRecentServerAddrs {
   // Replaces the file atomically.
   void SaveRecentServerAddrs() const;
   void GetRecentServerAddrs(std::vector<std::string>& Items) const;
-  // Puts the address first and saves; false (nothing changed) for an empty address or the
-  // address already first.
+  // Puts the address first and saves; false (nothing changed) for an empty or over-long address
+  // or the address already first.
   bool AddRecentServerAddr(const std::string& Addr);
   const std::vector<std::string>& Addrs() const { return FAddrs; }
 

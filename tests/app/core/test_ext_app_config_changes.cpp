@@ -38,9 +38,13 @@ TEST(ExtAppConfigChanges, AppendsEachPathOnceExactly) {
   changes.AddExtAppChangedConfigFile("/JOBS/c.dbw");  // another file
   changes.AddExtAppChangedConfigFile("/jobs/d\r\n.dbw");  // no line can hold it
   changes.AddExtAppChangedConfigFile("/jobs/\xC3\xA4.dbw");
+  changes.AddExtAppChangedConfigFile("/jobs/\xC3\xA4.dbw");
+  // A path that is no UTF-8 is its bytes, listed once too.
+  changes.AddExtAppChangedConfigFile("/jobs/caf\xE9.dbw");
+  changes.AddExtAppChangedConfigFile("/jobs/caf\xE9.dbw");
   EXPECT_EQ(ReadWholeFile(list),
             "q-lantern external app changed config files ver #1.00\r\n  /jobs/a.dbw  \r\n/jobs/b.dbw\r\n"
-            "/jobs/c.dbw\r\n/JOBS/c.dbw\r\n/jobs/\xC3\xA4.dbw\r\n");
+            "/jobs/c.dbw\r\n/JOBS/c.dbw\r\n/jobs/\xC3\xA4.dbw\r\n/jobs/caf\xE9.dbw\r\n");
 }
 
 TEST(ExtAppConfigChanges, LeavesForeignMissingAndOffAlone) {

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "SettingsFixtures.h"
 #include "app/core/SettingsDocument.h"
+#include "records/VMInfo.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/HeapPeak.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -45,12 +48,12 @@ TEST_F(SettingsDocument, OpenNamesTheJob) {
 TEST_F(SettingsDocument, FailedLoadsChangeNothing) {
   OpenFullJob();
   const TStoredPasswordTexts caches = Doc.PasswordTexts();
-  const std::vector<std::string> lines = Doc.LoadedFileData();
+  const std::string lines = Doc.LoadedText();
 
   WriteWholeFile(Dir / "noheader.dbw", "BR_Full;1;\r\n");
   WriteWholeFile(Dir / "big.dbw", "");
-  ASSERT_EQ(truncate((Dir / "big.dbw").c_str(), TSettingsDocument::kMaxFileBytes + 1), 0);
-  // Ten VMs of 100001 disks each pass the limit of entries at the tenth line.
+  ASSERT_EQ(truncate((Dir / "big.dbw").c_str(), kMaxSettingsFileBytes + 1), 0);
+  // A VM of 100001 disks is more than a small file may list.
   std::string many = "Q-Brontavex Settings VER #1.00\r\nBR_Full;9;\r\n";
   for (int i = 0; i < 10; ++i) many += "VMI[" + std::to_string(i) + "]DI[100000]DoBackup;X;\r\n";
   WriteWholeFile(Dir / "many.dbw", many);
@@ -62,7 +65,7 @@ TEST_F(SettingsDocument, FailedLoadsChangeNothing) {
       {Dir / "missing.dbw", "No such file"},
       {Dir / "noheader.dbw", "does not begin with the line"},
       {Dir / "big.dbw", "larger than 64 MiB"},
-      {Dir / "many.dbw", "more than 1000000"},
+      {Dir / "many.dbw", "the most a settings file of"},
       {Dir / "folder.dbw", "Not a regular file"},
   };
   for (const TCase& c : cases) {
@@ -72,10 +75,116 @@ TEST_F(SettingsDocument, FailedLoadsChangeNothing) {
     EXPECT_EQ(ConfigDifference(Doc.BackupConfig(), FullJob()), "") << c.file;
     EXPECT_EQ(Doc.SettingsFileName(), Dir / "full.dbw");
     EXPECT_EQ(Doc.Caption(), "full.dbw");
-    EXPECT_EQ(Doc.LoadedFileData(), lines);
+    EXPECT_EQ(Doc.LoadedText(), lines);
     EXPECT_EQ(Doc.PasswordTexts().vCenterPassCrypted, caches.vCenterPassCrypted);
     EXPECT_EQ(Doc.PasswordTexts().OffsiteDiffPassCrypted, caches.OffsiteDiffPassCrypted);
   }
+}
+
+// Whatever a file holds, a load takes memory of a small multiple of its size: empty lines,
+// short lines and keys that make entries for every index up to theirs included.
+TEST_F(SettingsDocument, LoadMemoryFollowsTheFileSize) {
+  constexpr std::size_t kBody = 4 << 20;
+  const auto repeat = [](const std::function<std::string(std::size_t)>& ALine) {
+    std::string body;
+    for (std::size_t i = 0; body.size() < kBody; ++i) body += ALine(i);
+    return body;
+  };
+  struct TCase {
+    const char* what;
+    std::string body;
+    bool loads;
+  } cases[] = {
+      {"CR only", std::string(kBody, '\r'), true},
+      {"LF only", std::string(kBody, '\n'), true},
+      {"CR LF only", repeat([](std::size_t) { return "\r\n"; }), true},
+      {"one-byte lines", repeat([](std::size_t) { return "a\r"; }), true},
+      {"unknown keys", repeat([](std::size_t) { return "x;y;\n"; }), true},
+      {"every 40th VM", repeat([](std::size_t i) { return "VMI[" + std::to_string(40 * i) + "]VMName;v;\n"; }), false},
+      {"every 40th disk",
+       repeat([](std::size_t i) { return "VMI[0]DI[" + std::to_string(40 * i) + "]DoBackup;X;\n"; }), false},
+      {"every 40th excluded VM",
+       repeat([](std::size_t i) { return "NBVM[" + std::to_string(40 * i) + "]Text;t;\n"; }), false},
+      {"one long line", "BackupsFolder;" + std::string(kBody, 'f') + ";\r\n", true},
+      {"escapes", "BackupsFolder;" + repeat([](std::size_t) { return "#41"; }) + ";\r\n", true},
+  };
+  for (const TCase& c : cases) {
+    const std::string file = Dir / "grown.dbw";
+    const std::string text = "Q-Brontavex Settings VER #1.00\r\n" + c.body;
+    WriteWholeFile(file, text);
+    TSettingsDocument doc(Last);
+    std::string error;
+    THeapPeak heap;
+    EXPECT_EQ(doc.LoadSettings(file, error), c.loads) << c.what << ": " << error;
+    if (!c.loads) {
+      EXPECT_NE(error.find("the most a settings file of"), std::string::npos) << error;
+    }
+    EXPECT_LE(heap.Peak(), static_cast<std::int64_t>(8 * text.size() + (1 << 20))) << c.what;
+  }
+}
+
+// The writer holds a job to what the reader takes back; a job beyond leaves the old file as it
+// was, and one at the limits comes back whole.
+TEST_F(SettingsDocument, SavesOnlyWhatLoadsBack) {
+  OpenFullJob();
+  const std::string before = ReadWholeFile(Dir / "full.dbw");
+  const std::size_t most = kMaxIndexedKey + 1;
+  struct TCase {
+    const char* what;
+    std::function<void(TBackupConfig&)> change;
+    const char* reason;
+  } cases[] = {
+      {"VMs past the last index", [&](TBackupConfig& c) { c.BackupVM.resize(most + 1); },
+       "more than 100001 virtual machines"},
+      {"disks past the last index", [&](TBackupConfig& c) { c.BackupVM[1].Disks.resize(most + 1); },
+       "more than 100001 disks"},
+      {"excluded VMs past the last index",
+       [&](TBackupConfig& c) {
+         c.DisabledVM.resize(most + 1);
+         c.DisabledVM.back().VMName = "last";
+       },
+       "more than 100001 excluded virtual machines"},
+      {"a file past its size", [](TBackupConfig& c) { c.BackupsFolder.Original.assign(kMaxSettingsFileBytes, 'b'); },
+       "a settings file holds at most 64 MiB"},
+      {"entries past the file's size",
+       [](TBackupConfig& c) {
+         c.DisabledVM.resize(2000);
+         c.DisabledVM.back().VMName = "last";
+       },
+       "a settings file of"},
+  };
+  for (const TCase& c : cases) {
+    TBackupConfig job = FullJob();
+    ASSERT_TRUE(job.BackupAllVM);
+    c.change(job);
+    Doc.SetBackupConfig(job);
+    const std::vector<std::string> folder = FolderState(Dir.Path());
+    std::string error;
+    EXPECT_FALSE(Doc.SaveSettings(Dir / "full.dbw", error)) << c.what;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(ReadWholeFile(Dir / "full.dbw"), before) << c.what;
+    EXPECT_EQ(FolderState(Dir.Path()), folder) << c.what;
+  }
+
+  // The last index a key may carry: every VM saved comes back.
+  TBackupConfig job;
+  DefaultBackupConfig(job);
+  job.BackupVM.resize(most);
+  for (std::size_t i = 0; i < most; ++i) {
+    TBackupVM& vm = job.BackupVM[i];
+    vm.VMName = "vm" + std::to_string(i);
+    vm.VMPath = "[ds] vm" + std::to_string(i) + "/vm.vmx";
+    vm.Text = "vm-" + std::to_string(i);
+    vm.Type_ = "VirtualMachine";
+    vm.BackupAllDisks = true;
+  }
+  Doc.SetBackupConfig(job);
+  std::string error;
+  ASSERT_TRUE(Doc.SaveSettings(Dir / "many.dbw", error)) << error;
+  TSettingsDocument back(Last);
+  ASSERT_TRUE(back.LoadSettings(Dir / "many.dbw", error)) << error;
+  ASSERT_EQ(back.BackupConfig().BackupVM.size(), most);
+  EXPECT_EQ(back.BackupConfig().BackupVM.back().VMName, "vm100000");
 }
 
 TEST_F(SettingsDocument, NewFilesAre0600AndOldOnesKeepTheirMode) {
@@ -94,7 +203,7 @@ TEST_F(SettingsDocument, NewFilesAre0600AndOldOnesKeepTheirMode) {
 TEST_F(SettingsDocument, FailedSavesKeepTheOldFileAndTheChange) {
   OpenFullJob();
   Doc.BackupConfig().BR_Full = 8;
-  const std::vector<std::string> lines = Doc.LoadedFileData();
+  const std::string lines = Doc.LoadedText();
   ASSERT_TRUE(Doc.IsChanged());
 
   WriteWholeFile(Dir / "plain", "x");
@@ -109,7 +218,7 @@ TEST_F(SettingsDocument, FailedSavesKeepTheOldFileAndTheChange) {
   }
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(ReadWholeFile(Dir / "full.dbw"), FullJobFileText());
-  EXPECT_EQ(Doc.LoadedFileData(), lines);
+  EXPECT_EQ(Doc.LoadedText(), lines);
   EXPECT_TRUE(Doc.IsChanged());  // so closing asks again
   EXPECT_EQ(Doc.BeforeReplace(), TSettingsDocument::brAskSave);
   EXPECT_TRUE(Notified.empty());
@@ -170,6 +279,75 @@ TEST_F(SettingsDocument, LastSettings) {
   fresh.DefaultSettings(true);
   EXPECT_EQ(fresh.Caption(), "Default Settings");
   EXPECT_TRUE(fresh.MustSaveLastSettingsAtExit(false));
+}
+
+// A "LastSettings.dbw" that does not load is kept as ".bad" where the file lies, through links
+// as well; where it cannot be moved, the save at exit fails instead of writing over it.
+TEST_F(SettingsDocument, AnUnloadableLastSettingsIsNeverWrittenOver) {
+  namespace fs = std::filesystem;
+  const std::string away = Dir / "elsewhere";
+  const std::string job = away + "/job.dbw";
+  struct TCase {
+    const char* what;
+    std::function<void()> make;
+    std::string keptAs;  // where the file must be found afterwards, "" when held
+    std::string heldAt;  // the file left in place, "" when kept aside
+  } cases[] = {
+      {"a file", [&] { WriteWholeFile(Last, "garbage"); }, Last + ".bad", ""},
+      {"a link",
+       [&] {
+         WriteWholeFile(job, "garbage");
+         fs::create_symlink(job, Last);
+       },
+       job + ".bad", ""},
+      {"a link to a link",
+       [&] {
+         WriteWholeFile(job, "garbage");
+         fs::create_symlink(job, away + "/hop.dbw");
+         fs::create_symlink(away + "/hop.dbw", Last);
+       },
+       job + ".bad", ""},
+      {"a file that cannot be moved",
+       [&] {
+         WriteWholeFile(Last, "garbage");
+         WriteWholeFile(Last + ".bad/x", "in the way");
+       },
+       "", Last},
+      {"a link whose file cannot be moved",
+       [&] {
+         WriteWholeFile(job, "garbage");
+         WriteWholeFile(job + ".bad/x", "in the way");
+         fs::create_symlink(job, Last);
+       },
+       "", job},
+  };
+  for (const TCase& c : cases) {
+    fs::remove_all(away);
+    fs::remove_all(Last);
+    fs::remove_all(Last + ".bad");
+    c.make();
+    TSettingsDocument doc(Last);
+    std::string error;
+    EXPECT_FALSE(doc.LoadLastSettings(error)) << c.what;
+    doc.DefaultSettings(true);
+    ASSERT_TRUE(doc.MustSaveLastSettingsAtExit(false));
+    const bool saved = doc.SaveSettings(Last, error);
+    if (!c.keptAs.empty()) {
+      EXPECT_TRUE(saved) << c.what << ": " << error;
+      EXPECT_EQ(ReadWholeFile(c.keptAs), "garbage") << c.what;
+      // The save replaces what is left at the name: a link that leads nowhere now.
+      EXPECT_EQ(ReadWholeFile(Last), DefaultJobFileText()) << c.what;
+      EXPECT_FALSE(fs::exists(job)) << c.what;
+    } else {
+      EXPECT_FALSE(saved) << c.what;
+      EXPECT_NE(error.find("not written over"), std::string::npos) << c.what << ": " << error;
+      // Nor by the name the file has behind the link.
+      EXPECT_FALSE(doc.SaveSettings(c.heldAt, error)) << c.what;
+      EXPECT_EQ(ReadWholeFile(c.heldAt), "garbage") << c.what;
+      // Any other file still saves.
+      EXPECT_TRUE(doc.SaveSettings(Dir / "other.dbw", error)) << c.what << ": " << error;
+    }
+  }
 }
 
 TEST_F(SettingsDocument, DefaultsKeepTheNameAndCountAsChanged) {

@@ -1,8 +1,11 @@
 #include "tests/support/qt/ScriptedUiPrompts.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QtTest>
 #include <exception>
+
+#include "tests/support/qt/Screenshot.h"
 
 TScriptedUiPrompts::TScriptedUiPrompts() {
   FOnFailure = [](const QString& Why) {
@@ -43,6 +46,16 @@ void TScriptedUiPrompts::Watch() {
 TScriptedUiPrompts& TScriptedUiPrompts::ExpectMessage(TPromptKind Kind, TPromptAnswer Answer,
                                                       const QString& TextContains) {
   FQueue.push_back({Kind, Answer, TextContains, {}, {}, {}});
+  return *this;
+}
+
+TScriptedUiPrompts& TScriptedUiPrompts::WithScreenshot(const QString& Suite, const QString& Name) {
+  if (FQueue.empty()) {
+    Fail(QStringLiteral("a screenshot asked for before any prompt was queued"));
+    return *this;
+  }
+  FQueue.back().ShotSuite = Suite;
+  FQueue.back().ShotName = Name;
   return *this;
 }
 
@@ -112,7 +125,17 @@ bool TScriptedUiPrompts::Take(const TRecord& Shown, TExpected& Out) {
 
 TPromptAnswer TScriptedUiPrompts::ShowMessage(TPromptKind Kind, const QString& Title, const QString& Text) {
   TExpected E;
-  if (Take({Kind, PromptTitle(Kind, Title), Text, {}}, E)) return E.Answer;
+  if (Take({Kind, PromptTitle(Kind, Title), Text, {}}, E)) {
+    if (!E.ShotName.isEmpty()) {
+      // Shown without a modal loop of its own, so the watchdog leaves it be.
+      QMessageBox Box;
+      SetUpMessageBox(Box, Kind, Title, Text);
+      if (SaveScreenshot(Box, E.ShotSuite, E.ShotName).isEmpty())
+        Fail(QStringLiteral("no screenshot of the message \"%1\"").arg(Text));
+      Box.hide();
+    }
+    return E.Answer;
+  }
   return Kind == TPromptKind::YesNoCancel ? TPromptAnswer::Cancel
          : Kind == TPromptKind::YesNo || Kind == TPromptKind::TrustCertificate || Kind == TPromptKind::TrustHostKey
              ? TPromptAnswer::No

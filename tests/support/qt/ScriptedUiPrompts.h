@@ -38,6 +38,9 @@ class TScriptedUiPrompts : public TUiPrompts {
   ~TScriptedUiPrompts() override;
 
   TScriptedUiPrompts& ExpectMessage(TPromptKind Kind, TPromptAnswer Answer, const QString& TextContains = {});
+  // The message queued last is also drawn as the program's own box shows it and kept as the
+  // screenshot Suite/Name (see Screenshot.h); the answer stays the scripted one.
+  TScriptedUiPrompts& WithScreenshot(const QString& Suite, const QString& Name);
   // Answer empty: the dialog is cancelled.
   TScriptedUiPrompts& ExpectOpenFile(const QString& Answer);
   TScriptedUiPrompts& ExpectSaveFile(const QString& Answer);
@@ -77,6 +80,7 @@ class TScriptedUiPrompts : public TUiPrompts {
     QString ClassName;
     TFormStep Step;
     bool SelfClosing = false;
+    QString ShotSuite, ShotName;
   };
   // The queued prompt matching what is shown, taken off the queue; false (and a failure) when
   // there is none.

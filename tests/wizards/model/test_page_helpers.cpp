@@ -87,6 +87,16 @@ TEST(RecentServerAddrs, FileRoundTripOrderAndLimits) {
   ASSERT_EQ(again.Addrs().size(), 20u);
   EXPECT_EQ(again.Addrs().back(), "h19");
 
+  // An address longer than any host name and port is neither read nor added.
+  const std::string longest(TRecentServerAddrs::kMaxAddrBytes, 'a');
+  std::ofstream(file, std::ios::binary) << "Q-Brontavex Recent Server Addrs File VER #1.00\r\n"
+                                        << std::string(1 << 20, 'm') << "\r\n"
+                                        << longest << "b\r\n"
+                                        << longest << "\r\nh1\r\n";
+  again.LoadRecentServerAddrs();
+  EXPECT_EQ(again.Addrs(), (std::vector<std::string>{longest, "h1"}));
+  EXPECT_FALSE(again.AddRecentServerAddr(longest + "b"));
+
   std::ofstream(file, std::ios::binary) << "Another header\r\nh1\r\n";
   again.LoadRecentServerAddrs();
   EXPECT_TRUE(again.Addrs().empty());
