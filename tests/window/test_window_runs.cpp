@@ -438,6 +438,8 @@ class TWindowRunsTest : public QObject {
         QVERIFY(!SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_conversion_signal_stopped")).isEmpty());
       Form->btClose->click();
     }
+  }
+
   // Two VMs of two 1 MB disks, the host holding chosen tasks so the page stays where it is
   // looked at: the first snapshot (a busy bar), the first VM's last disk ended (its figures at
   // 100%), the second VM's snapshot (its figures from nothing), and the run's end.
