@@ -552,7 +552,8 @@ void TBackupVMRun::CleanUpFolders() {
     }
     return;
   }
-  for (const std::string& file : CreatedFiles) DeleteCreatedFile(file);
+  // Newest first: the info file, written last, goes before the files it describes.
+  for (auto file = CreatedFiles.rbegin(); file != CreatedFiles.rend(); ++file) DeleteCreatedFile(*file);
 }
 
 void TBackupVMRun::RemoveSnapshot() {

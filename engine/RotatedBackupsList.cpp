@@ -143,7 +143,7 @@ bool TRotatedBackupsList::CollectAndValidateBackups(TVirtualIO* VirtualIO, const
   if (failed) FListingFailed = true;
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (!failed && actions[i] == TFolderAction::Remove) {
-      VirtualIO->DeleteDir(found[i]->Folder);
+      TBackupInfo::DeleteBackupFolder(VirtualIO, found[i]->Folder);
       continue;
     }
     if (!failed && actions[i] == TFolderAction::MarkWrong) MarkWrong(VirtualIO, *found[i]);
@@ -288,7 +288,7 @@ bool TRotatedBackupsList::DeleteBackupFromDisk(TVirtualIO* VirtualIO, TRotatedBa
   std::unique_ptr<TRotatedBackupInfo> taken = RemoveBackupFromList(APBackup);
   if (!taken) return false;
   APBackup = nullptr;
-  return VirtualIO->DeleteDir(taken->Folder);
+  return TBackupInfo::DeleteBackupFolder(VirtualIO, taken->Folder);
 }
 
 void TRotatedBackupsList::DeleteDiffIncrBackupsWithoutFullBackupFromDisk(TVirtualIO* VirtualIO) {
@@ -324,7 +324,7 @@ void TRotatedBackupsList::DeleteDiffIncrBackupsWithoutFullBackupFromDisk(TVirtua
     std::unique_ptr<TRotatedBackupInfo> taken = std::move(FList[i]);
     FList.erase(FList.begin() + static_cast<std::ptrdiff_t>(i));
     BackupRemoved(taken.get());
-    VirtualIO->DeleteDir(taken->Folder);
+    TBackupInfo::DeleteBackupFolder(VirtualIO, taken->Folder);
   }
 }
 

@@ -66,9 +66,9 @@ class TRotatedBackupsList {
   // list. The backup may still exist, so the chains resting on it do not count as cut: a caller
   // that sets a backup aside takes its chain along before cleaning orphans.
   std::unique_ptr<TRotatedBackupInfo> RemoveBackupFromList(const TRotatedBackupInfo* APBackup);
-  // Takes the record out, deletes its folder and frees it (also when the folder stays);
-  // APBackup becomes null. Answers whether the folder went. After a failed listing nothing is
-  // deleted and the record stays.
+  // Takes the record out, deletes its folder (its info file first: TBackupInfo::DeleteBackupFolder)
+  // and frees it (also when the folder stays); APBackup becomes null. Answers whether the folder
+  // went. After a failed listing nothing is deleted and the record stays.
   bool DeleteBackupFromDisk(TVirtualIO* VirtualIO, TRotatedBackupInfo*& APBackup);
   // Differential and incremental backups without their chain: those whose chain a removal from
   // this list cut are deleted; the others are marked wrong, and deleted once their number is

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -39,8 +40,11 @@ struct TCounters {
 };
 
 // Works below an open folder descriptor: names are resolved relative to it and opened with
-// O_NOFOLLOW, so a folder swapped for a link meanwhile is never followed.
-void DeleteFilesAt(int DirFd, const std::string& Mask, bool Recursive, TCounters& C) {
+// O_NOFOLLOW, so a folder swapped for a link meanwhile is never followed. In every folder the
+// files GoesFirst picks go before anything else of it, and one of them that stays keeps the rest
+// of that folder as it is.
+void DeleteFilesAt(int DirFd, const std::string& Mask, const TNamePredicate& GoesFirst, bool Recursive,
+                   TCounters& C) {
   struct stat self {};
   if (fstat(DirFd, &self) != 0) return;
   const int listFd = dup(DirFd);
@@ -68,6 +72,8 @@ void DeleteFilesAt(int DirFd, const std::string& Mask, bool Recursive, TCounters
   }
   closedir(dir);
 
+  auto isFirst = [&](const std::string& N) { return GoesFirst && GoesFirst(N); };
+  std::stable_partition(files.begin(), files.end(), isFirst);
   for (const std::string& name : files) {
     if (!MatchesFindMask(name.c_str(), Mask)) continue;
     struct stat st {};
@@ -75,6 +81,8 @@ void DeleteFilesAt(int DirFd, const std::string& Mask, bool Recursive, TCounters
     if (unlinkat(DirFd, name.c_str(), 0) == 0) {
       ++C.Files;
       C.Bytes += st.st_size;
+    } else if (errno != ENOENT && isFirst(name)) {
+      return;
     }
   }
   if (!Recursive) return;
@@ -84,7 +92,7 @@ void DeleteFilesAt(int DirFd, const std::string& Mask, bool Recursive, TCounters
     if (sub < 0) continue;
     struct stat subSt {};
     const bool sameFs = fstat(sub, &subSt) == 0 && subSt.st_dev == self.st_dev;
-    if (sameFs) DeleteFilesAt(sub, Mask, Recursive, C);
+    if (sameFs) DeleteFilesAt(sub, Mask, GoesFirst, Recursive, C);
     close(sub);
     if (sameFs && unlinkat(DirFd, name.c_str(), AT_REMOVEDIR) == 0) ++C.Dirs;
   }
@@ -128,18 +136,40 @@ int64_t GetFilesSize(const std::string& Folder, const std::string& Mask) {
   return total;
 }
 
-void DeleteFolderFilesEx(const std::string& Folder, const std::string& Mask, bool Recursive, int& Dirs,
-                         int& Files, int64_t& Bytes) {
-  Dirs = Files = 0;
-  Bytes = 0;
+namespace {
+void DeleteFolderFilesAt(const std::string& Folder, const std::string& Mask, const TNamePredicate& GoesFirst,
+                         bool Recursive, TCounters& C) {
   const std::string folder = WithoutTrailingDelims(Folder);
   if (IsRootOrEmpty(folder)) return;
   // O_NOFOLLOW refuses a Folder that is itself a link. A mount root given by the caller is fine.
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  TCounters c;
-  DeleteFilesAt(fd, Mask, Recursive, c);
+  DeleteFilesAt(fd, Mask, GoesFirst, Recursive, C);
   close(fd);
+}
+
+bool DeleteTree(const std::string& Folder, const TNamePredicate& GoesFirst, TCounters& C) {
+  const std::string folder = WithoutTrailingDelims(TrimText(Folder));
+  if (IsRootOrEmpty(folder)) return false;
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (!S_ISDIR(st.st_mode)) return true;  // no folder there
+  // The root of a mounted file system is not emptied: it cannot be removed afterwards, so
+  // the tree deletion would fail having destroyed a whole file system's data.
+  if (GetLinkType(folder) != 3) DeleteFolderFilesAt(folder, "*.*", GoesFirst, true, C);
+  struct stat lst {};
+  if (lstat(folder.c_str(), &lst) != 0) return false;
+  const int rc = S_ISLNK(lst.st_mode) ? unlink(folder.c_str()) : rmdir(folder.c_str());
+  if (rc != 0) return false;
+  ++C.Dirs;
+  return true;
+}
+}  // namespace
+
+void DeleteFolderFilesEx(const std::string& Folder, const std::string& Mask, bool Recursive, int& Dirs,
+                         int& Files, int64_t& Bytes) {
+  TCounters c;
+  DeleteFolderFilesAt(Folder, Mask, {}, Recursive, c);
   Dirs = c.Dirs;
   Files = c.Files;
   Bytes = c.Bytes;
@@ -152,35 +182,17 @@ void DeleteFolderFiles(const std::string& Folder, const std::string& Mask, bool 
 }
 
 bool DeleteFolderTreeEx(const std::string& Folder, int& Dirs, int& Files, int64_t& Bytes) {
-  Dirs = Files = 0;
-  Bytes = 0;
-  const std::string folder = WithoutTrailingDelims(TrimText(Folder));
-  if (IsRootOrEmpty(folder)) return false;
-  struct stat st {};
-  if (stat(folder.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
-  if (!S_ISDIR(st.st_mode)) return true;  // no folder there
-  // The root of a mounted file system is not emptied: it cannot be removed afterwards, so
-  // the tree deletion would fail having destroyed a whole file system's data.
-  if (GetLinkType(folder) != 3) {
-    int d, f;
-    int64_t b;
-    DeleteFolderFilesEx(folder, "*.*", true, d, f, b);
-    Dirs = d;
-    Files = f;
-    Bytes = b;
-  }
-  struct stat lst {};
-  if (lstat(folder.c_str(), &lst) != 0) return false;
-  const int rc = S_ISLNK(lst.st_mode) ? unlink(folder.c_str()) : rmdir(folder.c_str());
-  if (rc != 0) return false;
-  ++Dirs;
-  return true;
+  TCounters c;
+  const bool result = DeleteTree(Folder, {}, c);
+  Dirs = c.Dirs;
+  Files = c.Files;
+  Bytes = c.Bytes;
+  return result;
 }
 
-bool DeleteFolderTree(const std::string& Folder) {
-  int d, f;
-  int64_t b;
-  return DeleteFolderTreeEx(Folder, d, f, b);
+bool DeleteFolderTree(const std::string& Folder, const TNamePredicate& GoesFirst) {
+  TCounters c;
+  return DeleteTree(Folder, GoesFirst, c);
 }
 
 bool IsFolderEmpty(const std::string& Folder) {

@@ -2,6 +2,7 @@
 // Tests, sizes and deletions of local files and folders. None raises. Deletions never follow a
 // link nor step into a mount point below the folder they were given.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // An entry (file, folder, link, or any entry matching a mask) exists at Path.
@@ -24,7 +25,11 @@ void DeleteFolderFiles(const std::string& Folder, const std::string& Mask, bool 
 // and the root. A Folder that is a link loses only the link; one that is the root of a mounted
 // file system is left whole (false).
 bool DeleteFolderTreeEx(const std::string& Folder, int& Dirs, int& Files, int64_t& Bytes);
-bool DeleteFolderTree(const std::string& Folder);
+using TNamePredicate = std::function<bool(const std::string& AName)>;
+// The same, where in every folder of the tree the files whose names GoesFirst picks (none without
+// one) go before anything else of that folder, and one of them that cannot be deleted keeps the
+// rest of its folder: a folder that still holds such a file has lost nothing.
+bool DeleteFolderTree(const std::string& Folder, const TNamePredicate& GoesFirst = {});
 // True when Folder has no entries or does not exist; false for an empty path and for a folder
 // that exists but cannot be listed (a link, or no permission), so nothing is ever taken as gone.
 bool IsFolderEmpty(const std::string& Folder);

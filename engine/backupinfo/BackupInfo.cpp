@@ -72,6 +72,10 @@ std::string TBackupInfo::FileNameMask() {
 
 std::string TBackupInfo::BackupInfoFileHeader() { return "DRAV Brontavex Info #1.00;"; }
 
+bool TBackupInfo::DeleteBackupFolder(TVirtualIO* VirtualIO, const std::string& BackupFolder) {
+  return VirtualIO && VirtualIO->DeleteDir(BackupFolder, FileNameMask());
+}
+
 bool TBackupInfo::SaveBackupInfo(const std::string& BackupFolder, const std::string& BackupInfoFileName,
                                  const TFilesForBackup& BackupFiles, const TBackupDetails& BackupDetails,
                                  std::string& ErrorDesc, const TBackupInfoPause& APause) {

@@ -44,6 +44,11 @@ class TBackupInfo {
 
   static std::string BackupInfoFileHeader();  // "DRAV Brontavex Info #1.00;"
 
+  // Deletes a backup folder with everything below it (the storage's DeleteDir): its info files go
+  // before anything else, and one that cannot be deleted keeps the rest, so wherever the deletion
+  // stops, a folder that still holds an info file is whole.
+  static bool DeleteBackupFolder(TVirtualIO* VirtualIO, const std::string& BackupFolder);
+
   // Writes the local file BackupInfoFileName (a full path) atomically: a crash leaves the old file
   // or none, and never a second file matching the name pattern. When BackupFolder is not empty
   // and BackupDetails.CheckDiskFilesOnLoad is set, every recorded content file in BackupFolder

@@ -338,15 +338,16 @@ bool TSyncFolderThread::CopyFolder(const std::string& ASrcFolder, std::string& E
     ErrorDesc = ExceptionText(e);
   }
   if (!result && prepared) {
-    // Nothing half-copied stays behind, and nothing this run did not write is touched.
+    // Nothing half-copied stays behind, and nothing this run did not write is touched. What it
+    // put in place goes newest first, so the files that complete a folder go before the rest,
+    // and a file that stays keeps the older ones with it.
     std::string ignored;
     DstVirtualIO->Reconnect(ignored);
-    if (createdFolder) {
-      DstVirtualIO->DeleteDir(dstFolder);
-    } else {
-      if (!currentPart.empty()) DstVirtualIO->DeleteFile(currentPart);
-      for (const auto& file : written) DstVirtualIO->DeleteFile(file);
-    }
+    bool removed = true;
+    for (auto file = written.rbegin(); removed && file != written.rend(); ++file)
+      removed = DstVirtualIO->DeleteFile(*file);
+    if (removed && !currentPart.empty()) DstVirtualIO->DeleteFile(currentPart);
+    if (removed && createdFolder) DstVirtualIO->DeleteDir(dstFolder, LastFilesMask);
   }
   if (result)
     LogMessage(almtInfo, "Copy " + shown + " OK");

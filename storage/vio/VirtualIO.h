@@ -48,7 +48,13 @@ class TVirtualIO {
   }
   // Renames never replace an existing target.
   virtual bool RenameDir(const std::string& ASrc, const std::string& ADst) = 0;
-  virtual bool DeleteDir(const std::string& ADirectory) = 0;
+  // Deletes a folder with everything below it: a folder that is a link goes as a link, never
+  // followed, and "" and "/" are refused. In every folder of the tree the files matching
+  // AFirstFilesMask (empty: none) go before anything else of it, and one of them that cannot be
+  // deleted keeps the rest of its folder, so a folder that still holds such a file (a backup's
+  // info file) has lost nothing, wherever the deletion stopped.
+  virtual bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) = 0;
+  bool DeleteDir(const std::string& ADirectory) { return DeleteDir(ADirectory, ""); }
   // Deletes everything inside the folder; answers whether it is empty afterwards.
   virtual bool ClearDir(const std::string& ADirectory) = 0;
   virtual bool IsDirEmpty(const std::string& ADirectory) = 0;

@@ -252,8 +252,11 @@ bool TVirtualIOWindows::RenameFile(const std::string& ASrc, const std::string& A
 }
 
 // The tree helpers never follow links nor cross mount points, and refuse "" and "/".
-bool TVirtualIOWindows::DeleteDir(const std::string& ADirectory) {
-  return Guarded(false, [&] { return DeleteFolderTree(ADirectory); });
+bool TVirtualIOWindows::DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) {
+  TNamePredicate first;
+  if (!AFirstFilesMask.empty())
+    first = [&](const std::string& AName) { return MatchesFileMask(AName, AFirstFilesMask); };
+  return Guarded(false, [&] { return DeleteFolderTree(ADirectory, first); });
 }
 
 bool TVirtualIOWindows::ClearDir(const std::string& ADirectory) {

@@ -47,7 +47,8 @@ class TVirtualIOWinFileHandle : public TVirtualIOFileHandle {
 class TVirtualIOWindows : public TVirtualIO {
  public:
   bool RenameDir(const std::string& ASrc, const std::string& ADst) override;
-  bool DeleteDir(const std::string& ADirectory) override;
+  using TVirtualIO::DeleteDir;
+  bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) override;
   bool ClearDir(const std::string& ADirectory) override;
   bool IsDirEmpty(const std::string& ADirectory) override;
   bool RenameFile(const std::string& ASrc, const std::string& ADst) override;

@@ -459,28 +459,34 @@ bool TVirtualIOSFTP::IsLink(const std::string& APath) {
   return link;
 }
 
-bool TVirtualIOSFTP::DeleteDir(const std::string& ADirectory) {
+bool TVirtualIOSFTP::DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) {
   if (IsRemoteRootOrEmpty(ADirectory)) return false;
   const std::string path = WithoutTrailingSlash(ADirectory);
   // A folder that is a link goes as a link: what it points to is never emptied.
   if (IsLink(ADirectory))
     return Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_unlink(sftp, path.c_str()) == SSH_OK || Fail(); });
-  if (!IsConnected() || !ClearDir(ADirectory)) return false;
+  if (!ClearFolder(ADirectory, AFirstFilesMask)) return false;
   return Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_rmdir(sftp, path.c_str()) == SSH_OK || Fail(); });
 }
 
-bool TVirtualIOSFTP::ClearDir(const std::string& ADirectory) {
+bool TVirtualIOSFTP::ClearDir(const std::string& ADirectory) { return ClearFolder(ADirectory, ""); }
+
+bool TVirtualIOSFTP::ClearFolder(const std::string& ADirectory, const std::string& AFirstFilesMask) {
   if (IsLink(ADirectory) || !IsConnected()) return false;
   const std::string folder = IncludeTrailingPathDelim(ADirectory);
   // Everything that is not a folder goes as an entry of its own: a link is removed, never
   // followed, and sub-folders (listed as folders, links excluded) are deleted with their trees.
+  // The first failure stops the deletion, so the files asked to go first keep the rest.
   std::vector<std::string> others, dirs;
   if (!ListDir(folder, "", TListType::NonDir, &others, nullptr)) return false;
+  if (!AFirstFilesMask.empty())
+    std::stable_partition(others.begin(), others.end(),
+                          [&](const std::string& AName) { return MatchesFileMask(AName, AFirstFilesMask); });
   for (const auto& name : others)
     if (!DeleteFile(folder + name)) return false;
   if (!GetDirNames(folder, "", dirs)) return false;
   for (const auto& name : dirs)
-    if (!DeleteDir(folder + name)) return false;
+    if (!DeleteDir(folder + name, AFirstFilesMask)) return false;
   return IsDirEmpty(folder);
 }
 

@@ -71,7 +71,8 @@ class TVirtualIOSFTP : public TVirtualIO {
   // must meet the first connection's host key.
   bool Reconnect(std::string& ErrorDesc) override;
   bool RenameDir(const std::string& ASrc, const std::string& ADst) override;
-  bool DeleteDir(const std::string& ADirectory) override;
+  using TVirtualIO::DeleteDir;
+  bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) override;
   bool ClearDir(const std::string& ADirectory) override;
   bool IsDirEmpty(const std::string& ADirectory) override;
   bool RenameFile(const std::string& ASrc, const std::string& ADst) override;
@@ -113,6 +114,8 @@ class TVirtualIOSFTP : public TVirtualIO {
   bool ListOnce(struct sftp_session_struct* ASftp, const std::string& AFolder, const std::string& AMask,
                 TListType AType, std::vector<std::string>& ANames, std::int64_t& ASize);
   bool IsLink(const std::string& APath);
+  // ClearDir, with the files matching AFirstFilesMask (empty: none) first in every folder.
+  bool ClearFolder(const std::string& ADirectory, const std::string& AFirstFilesMask);
   void Connect();
   void CloseConnection();
   bool ReplaceConnection(std::string& ErrorDesc);

@@ -9,6 +9,7 @@
 #include "engine/RotatedBackupsList.h"
 #include "engine/backupinfo/BackupInfo.h"
 #include "foundation/TextUtils.h"
+#include "tests/support/FolderWatch.h"
 
 void MakeBackupFolder(const std::string& ARoot, const std::string& AName, const std::string& AParentName,
                       const TVMInfo& AVM) {
@@ -20,6 +21,50 @@ void MakeBackupFolder(const std::string& ARoot, const std::string& AName, const 
   SaveSampleBackupInfo(folder, r.MakeFileNameID(prefix),
                        r.Kind == rbkDiff ? bckkDiff : r.Kind == rbkIncr ? bckkIncr : bckkFull,
                        AParentName.empty() ? "" : ARoot + "/" + AParentName, AVM);
+}
+
+std::string MakeBackupFolderToDelete(const std::string& ARoot, const std::string& ANameToHour,
+                                     const std::string& ANameEnd, const std::string& AParentName) {
+  for (int minute = 1; minute < 60; ++minute) {
+    const std::string name = ANameToHour + (minute < 10 ? "0" : "") + std::to_string(minute) + ANameEnd;
+    const std::string folder = ARoot + "/" + name;
+    // Both orders of creation, for file systems that list names in the order they were made.
+    auto content = [&] {
+      WriteWholeFile(folder + "/web.vmdk", std::string(512, 'd'));
+      WriteWholeFile(folder + "/web.vmx", std::string("displayName = \"web\"\n"));
+      WriteWholeFile(folder + "/web.ovf", std::string("<Envelope/>\n"));
+    };
+    if (minute % 2) content();
+    MakeBackupFolder(ARoot, name, AParentName);
+    if (minute % 2 == 0) content();
+    const std::vector<std::string> listed = ListingOrder(folder);
+    if (!listed.front().starts_with("Brontavex")) return name;
+    std::filesystem::remove_all(folder);
+  }
+  ADD_FAILURE() << "every minute lists the info file first";
+  return "";
+}
+
+void ExpectDeletedBackupsLoseTheirInfoFileFirst(TVirtualIO& AIO, const std::string& ARoot,
+                                                const std::function<void()>& AAfterMaking) {
+  const std::string full = MakeBackupFolderToDelete(ARoot, "VMW2021_03_01_10_", "F%1");
+  const std::string diff = MakeBackupFolderToDelete(ARoot, "VMW2021_03_02_10_", "D%2#1", full);
+  if (AAfterMaking) AAfterMaking();
+  TFolderWatch fullWatch(ARoot + "/" + full), diffWatch(ARoot + "/" + diff);
+  TRotatedBackupsList list;
+  ASSERT_TRUE(list.Init(&AIO, ARoot, RotatedFolderNamePrefix, false, true));
+  std::int32_t index = -1;
+  ASSERT_TRUE(list.FindBackupByNumber(1, index));
+  TRotatedBackupInfo* purged = list.GetItem(index);
+  EXPECT_TRUE(list.DeleteBackupFromDisk(&AIO, purged));
+  list.DeleteDiffIncrBackupsWithoutFullBackupFromDisk(&AIO);
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_TRUE(FolderNames(ARoot).empty());
+  for (auto [name, watch] : {std::pair{full, &fullWatch}, std::pair{diff, &diffWatch}}) {
+    const std::vector<std::string> removed = watch->Removed();
+    ASSERT_EQ(removed.size(), 4u) << name;
+    EXPECT_TRUE(removed.front().starts_with("Brontavex")) << name << " lost " << removed.front() << " first";
+  }
 }
 
 std::vector<std::string> FolderNames(const std::string& AFolder) {

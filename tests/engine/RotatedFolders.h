@@ -1,5 +1,6 @@
 #pragma once
 // Rotated backup folders with real backup-info files, for the list and rotation tests.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,19 @@
 // folder name recorded as the parent (differential and incremental backups); AVM the VM backed up.
 void MakeBackupFolder(const std::string& ARoot, const std::string& AName, const std::string& AParentName = "",
                       const TVMInfo& AVM = SampleVM());
+
+// As MakeBackupFolder, with the VM's disk, .vmx and OVF files beside the info file, and the
+// name's minute moved on from 01 until the folder's listing does not give the info file first: a
+// deletion that followed the listing would take another file before it. ANameToHour is the name
+// up to its hour ("VMW2021_03_01_10_"), ANameEnd what follows the minute ("F%1"). Answers the name.
+std::string MakeBackupFolderToDelete(const std::string& ARoot, const std::string& ANameToHour,
+                                     const std::string& ANameEnd, const std::string& AParentName = "");
+
+// Full backup 1 and differential 2 resting on it in ARoot (handed to the storage's user by
+// AAfterMaking), then 1 deleted through a list read with AIO, and 2 as the orphan it leaves:
+// each folder's info file must be the first name to leave it.
+void ExpectDeletedBackupsLoseTheirInfoFileFirst(TVirtualIO& AIO, const std::string& ARoot,
+                                                const std::function<void()>& AAfterMaking = {});
 
 // The local storage, failing the read of info files whose path contains FailReadOf.
 class TFailingReadIO : public TForwardingIO {

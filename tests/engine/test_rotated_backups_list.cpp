@@ -227,6 +227,14 @@ TEST(RotatedBackupsList, DeletesOnlyTheChainsItCut) {
   EXPECT_EQ(FolderNames(root), std::vector<std::string>({"VMW2021_03_09_10_05F%9"}));
 }
 
+// A backup the purge takes, and one that goes as the orphan of its chain, each lose their info
+// file before anything else: no point of the deletion leaves a folder that reads as a backup
+// without being one.
+TEST(RotatedBackupsList, DeletedBackupsLoseTheirInfoFileFirst) {
+  TTempFolder tmp;
+  ExpectDeletedBackupsLoseTheirInfoFileFirst(LocalVirtualIO(), tmp.Path());
+}
+
 TEST(RotatedBackupsList, RemovingHandsTheRecordOverAndCutsLinks) {
   TRotatedBackupsList list;
   for (const char* name : {"2021_03_01_10_05F%1", "2021_03_02_10_05I%2#1", "2021_03_03_10_05I%3#2"}) {

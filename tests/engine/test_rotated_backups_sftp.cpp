@@ -1,4 +1,5 @@
-// A rotated backups folder on an SFTP storage (OpenSSH on loopback) reads as a local one does.
+// A rotated backups folder on an SFTP storage (OpenSSH on loopback) reads and deletes as a local
+// one does.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,4 +33,13 @@ TEST(RotatedBackupsSFTP, ReadsValidatesAndLinksOverSFTP) {
   EXPECT_TRUE(list.IncrementalBackupChainIsValid(incr, SampleVM(), SampleDisks()));
 
   EXPECT_FALSE(list.Init(&sftp, root + "/missing", "VMW", false, true));
+}
+
+// Offsite backups deleted over SFTP lose their info file before anything else.
+TEST(RotatedBackupsSFTP, DeletedBackupsLoseTheirInfoFileFirst) {
+  TTestSshServer server({"ed25519"});
+  const std::string root = server.NewDataFolder();
+  TVirtualIOSFTP sftp("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"),
+                      server.HostFingerPrint("ed25519"), 1, 10);
+  ExpectDeletedBackupsLoseTheirInfoFileFirst(sftp, root, [&] { server.GiveToUser(root); });
 }

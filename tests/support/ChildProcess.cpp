@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -331,4 +332,38 @@ std::string RunInChild(const std::function<std::string()>& AFn) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? answer : "child failed";
+}
+
+void WriteLineTo(int AFd, const std::string& ALine) {
+  const std::string line = ALine + "\n";
+  for (std::size_t done = 0; done < line.size();) {
+    const ssize_t n = write(AFd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+int KilledAtEachPoint(const std::function<void(int AStopAt, int AOutputFd)>& AStep,
+                      const std::function<void(const std::string& APoint)>& AAfterKill) {
+  constexpr int kMaxPoints = 1000;  // a step that never gets through stops the test
+  const std::string kStopped = "stopped before ";
+  for (int point = 0; point < kMaxPoints; ++point) {
+    TChildProcess child([&](int AOut) { AStep(point, AOut); });
+    const std::string line = child.ReadLine(std::chrono::minutes(2));
+    if (line == "done") {
+      const int status = child.Wait(std::chrono::seconds(30));
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      return point;
+    }
+    if (line.rfind(kStopped, 0) != 0) {
+      ADD_FAILURE() << "point " << point << ": " << line;
+      return point;
+    }
+    const int status = child.Kill();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    AAfterKill(line.substr(kStopped.size()));
+  }
+  ADD_FAILURE() << "no child got through within " << kMaxPoints << " points";
+  return kMaxPoints;
 }

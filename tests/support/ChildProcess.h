@@ -73,3 +73,15 @@ class TChildProcess {
   int FStdout = -1;
   std::string FPending;
 };
+
+// Writes ALine and a newline whole to AFd (a forked child's report to its test).
+void WriteLineTo(int AFd, const std::string& ALine);
+
+// Runs AStep in a forked child once for each point where it can be stopped, N counting from 0
+// until a child gets through: the child stops just before its point N, writes a line
+// "stopped before " and what the point is, and is killed there (SIGKILL: none of its clean-up
+// runs); AAfterKill then gets what followed "stopped before ". A child that gets through writes
+// "done" and ends with status 0; any other line fails the test. Answers the number of kills.
+// Fork only while the test runs no other thread.
+int KilledAtEachPoint(const std::function<void(int AStopAt, int AOutputFd)>& AStep,
+                      const std::function<void(const std::string& APoint)>& AAfterKill);

@@ -8,7 +8,8 @@ class TForwardingIO : public TVirtualIO {
   explicit TForwardingIO(TVirtualIO& AInner) : Inner(AInner) {}
   bool Reconnect(std::string& E) override { return Inner.Reconnect(E); }
   bool RenameDir(const std::string& S, const std::string& D) override { return Inner.RenameDir(S, D); }
-  bool DeleteDir(const std::string& D) override { return Inner.DeleteDir(D); }
+  using TVirtualIO::DeleteDir;
+  bool DeleteDir(const std::string& D, const std::string& M) override { return Inner.DeleteDir(D, M); }
   bool ClearDir(const std::string& D) override { return Inner.ClearDir(D); }
   bool IsDirEmpty(const std::string& D) override { return Inner.IsDirEmpty(D); }
   bool RenameFile(const std::string& S, const std::string& D) override { return Inner.RenameFile(S, D); }

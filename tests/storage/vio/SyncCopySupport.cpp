@@ -3,17 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "TestFiles.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FolderWatch.h"
 #include "tests/support/TempFolder.h"
 #include "foundation/AppLog.h"
 #include "storage/vio/FileMask.h"
@@ -85,17 +84,41 @@ std::unique_ptr<TVirtualIOSFTP> Connect(TTestSshServer& AServer, std::int32_t AR
                                           APauseMs);
 }
 
-void MakeBackupFolderToCopy(const std::string& AFolder) {
-  WriteWholeFile(AFolder + "/Brontavex_VMW202612011000F%1.bin", Pattern(3000, 11));
+namespace {
+
+// The files of a backup folder, its info file named AInfoName made before or after the others.
+void WriteBackupFolder(const std::string& AFolder, const std::string& AInfoName, bool AInfoFirst) {
+  const std::string info = AFolder + "/" + AInfoName;
+  if (AInfoFirst) WriteWholeFile(info, Pattern(3000, 11));
   WriteWholeFile(AFolder + "/web.vmx", std::string("displayName = \"web\"\n"));
   WriteWholeFile(AFolder + "/web.vmxf", std::string("<Foundry/>\n"));
   WriteWholeFile(AFolder + "/web.ovf", std::string("<Envelope/>\n"));
   WriteWholeFile(AFolder + "/web-disk0.vmdk", Pattern(1500000, 12));  // three pieces
   WriteWholeFile(AFolder + "/web-disk1.vmdk", Pattern(600000, 13));   // two pieces
   WriteWholeFile(AFolder + "/web-disk1_mount_me.vmdk", Pattern(70000, 14));
+  if (!AInfoFirst) WriteWholeFile(info, Pattern(3000, 11));
   const struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 123456789}};
-  for (const char* name : {"/web.vmx", "/web-disk0.vmdk", "/Brontavex_VMW202612011000F%1.bin"})
-    utimensat(AT_FDCWD, (AFolder + name).c_str(), times, 0);
+  for (const std::string& name : {AFolder + "/web.vmx", AFolder + "/web-disk0.vmdk", info})
+    utimensat(AT_FDCWD, name.c_str(), times, 0);
+}
+
+}  // namespace
+
+void MakeBackupFolderToCopy(const std::string& AFolder) {
+  WriteBackupFolder(AFolder, "Brontavex_VMW202612011000F%1.bin", true);
+}
+
+std::string MakeBackupFolderToDelete(const std::string& AFolder) {
+  constexpr int kTries = 40;
+  for (int attempt = 1; attempt <= kTries; ++attempt) {
+    fs::remove_all(AFolder);
+    const std::string info = "Brontavex_VMW202612011000F%" + std::to_string(attempt) + ".bin";
+    // Both orders of creation, for file systems that list names in the order they were made.
+    WriteBackupFolder(AFolder, info, attempt % 2 == 0);
+    if (ListingOrder(AFolder).front() != info) return info;
+  }
+  ADD_FAILURE() << "every try lists the info file first";
+  return "";
 }
 
 TSortedLocalIO::TSortedLocalIO() : TForwardingIO(LocalVirtualIO()) {}
@@ -121,29 +144,21 @@ void ExpectInfoFileOnlyWhenWhole(const std::string& ASrc, const std::string& ADs
   }
 }
 
-namespace {
+TStopPoints::TStopPoints(int AStopAt, int AReportFd) : StopAt(AStopAt), ReportFd(AReportFd) {}
 
-void WriteLine(int AFd, const std::string& ALine) {
-  const std::string line = ALine + "\n";
-  for (std::size_t done = 0; done < line.size();) {
-    const ssize_t n = write(AFd, line.data() + done, line.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+void TStopPoints::Point(const std::string& AWhat) {
+  if (Points++ != StopAt) return;
+  WriteLineTo(ReportFd, "stopped before " + AWhat);
+  for (;;) pause();
 }
 
-// The destination of a copy that is to be killed: just before its stop point number StopAt it
-// reports the point and waits for the end.
-class TStopAtPointIO : public TForwardingIO {
+namespace {
+
+// The destination of a copy that is to be killed.
+class TStopAtPointIO : public TForwardingIO, public TStopPoints {
  public:
   TStopAtPointIO(TVirtualIO& AInner, int AStopAt, int AReportFd)
-      : TForwardingIO(AInner), StopAt(AStopAt), ReportFd(AReportFd) {}
-
-  void Point(const std::string& AWhat) {
-    if (Points++ != StopAt) return;
-    WriteLine(ReportFd, "stopped before " + AWhat);
-    for (;;) pause();
-  }
+      : TForwardingIO(AInner), TStopPoints(AStopAt, AReportFd) {}
 
   class THandle : public TVirtualIOFileHandle {
    public:
@@ -181,9 +196,9 @@ class TStopAtPointIO : public TForwardingIO {
     Point("renaming " + S + " -> " + D);
     return Inner.RenameDir(S, D);
   }
-  bool DeleteDir(const std::string& D) override {
+  bool DeleteDir(const std::string& D, const std::string& M) override {
     Point("deleting " + D);
-    return Inner.DeleteDir(D);
+    return Inner.DeleteDir(D, M);
   }
   bool ClearDir(const std::string& D) override {
     Point("clearing " + D);
@@ -199,11 +214,6 @@ class TStopAtPointIO : public TForwardingIO {
     if (!inner) return nullptr;
     return std::make_unique<THandle>(*this, std::move(inner), ExtractFileName(F));
   }
-
- private:
-  const int StopAt;
-  const int ReportFd;
-  std::atomic<int> Points{0};  // the write-behind thread counts too
 };
 
 }  // namespace
@@ -212,31 +222,17 @@ int CopyKilledAtEachPoint(
     const std::string& ASrcBase, const std::string& ASrcFolder, const std::function<std::string()>& ANewDstBase,
     const std::function<std::unique_ptr<TVirtualIO>()>& AMakeDst,
     const std::function<void(const std::string& ADstBase, const std::string& APoint)>& AAfterKill) {
-  constexpr int kMaxPoints = 1000;  // a copy that never ends stops the test
-  const std::string kStopped = "stopped before ";
-  for (int point = 0; point < kMaxPoints; ++point) {
-    const std::string dstBase = ANewDstBase();
-    TChildProcess child([&](int AOut) {
-      std::unique_ptr<TVirtualIO> inner = AMakeDst();
-      TStopAtPointIO dst(*inner, point, AOut);
-      TSortedLocalIO src;
-      const TCopyResult r = RunCopy(src, dst, ASrcBase, dstBase, {ASrcFolder, "*"});
-      WriteLine(AOut, r.Failed ? "failed: " + r.Error : "done");
-    });
-    const std::string line = child.ReadLine(std::chrono::minutes(2));
-    if (line == "done") {
-      const int status = child.Wait(std::chrono::seconds(30));
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-      return point;
-    }
-    if (line.rfind(kStopped, 0) != 0) {
-      ADD_FAILURE() << "point " << point << ": " << line;
-      return point;
-    }
-    const int status = child.Kill();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    AAfterKill(dstBase, line.substr(kStopped.size()));
-  }
-  ADD_FAILURE() << "the copy did not end within " << kMaxPoints << " points";
-  return kMaxPoints;
+  std::string dstBase = ANewDstBase();
+  return KilledAtEachPoint(
+      [&](int AStopAt, int AOut) {
+        std::unique_ptr<TVirtualIO> inner = AMakeDst();
+        TStopAtPointIO dst(*inner, AStopAt, AOut);
+        TSortedLocalIO src;
+        const TCopyResult r = RunCopy(src, dst, ASrcBase, dstBase, {ASrcFolder, "*"});
+        WriteLineTo(AOut, r.Failed ? "failed: " + r.Error : "done");
+      },
+      [&](const std::string& APoint) {
+        AAfterKill(dstBase, APoint);
+        dstBase = ANewDstBase();
+      });
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Shared pieces of the folder-copy tests.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,10 @@ std::unique_ptr<TVirtualIOSFTP> Connect(TTestSshServer& AServer, std::int32_t AR
 // A backup folder as a backup leaves it: its info file, two disks of several pieces, a mountable
 // disk, the .vmx, .vmxf and OVF files; some with old modification times.
 void MakeBackupFolderToCopy(const std::string& AFolder);
+// The same, with its info file named so that the folder's listing does not give it first (as
+// file systems order names, that takes a few tries at most): a deletion that followed the
+// listing would take another file before it. Answers the info file's name.
+std::string MakeBackupFolderToDelete(const std::string& AFolder);
 
 // The local storage listing a folder's names in byte order, so a backup's info file
 // ("Brontavex...") comes before the VM's lowercase file names whatever the file system's order.
@@ -49,6 +54,19 @@ class TSortedLocalIO : public TForwardingIO {
 // What a stopped copy may leave: a file of ASrc matching InfoFileMask is in ADst only when every
 // file of ASrc is there under its own name with the same bytes.
 void ExpectInfoFileOnlyWhenWhole(const std::string& ASrc, const std::string& ADst);
+
+// The points a child passes, counted from 0 on any thread: just before the one numbered AStopAt
+// it reports "stopped before " and what the point is (see KilledAtEachPoint) and waits for its end.
+class TStopPoints {
+ public:
+  TStopPoints(int AStopAt, int AReportFd);
+  void Point(const std::string& AWhat);
+
+ private:
+  const int StopAt;
+  const int ReportFd;
+  std::atomic<int> Points{0};
+};
 
 // Copies ASrcFolder (below ASrcBase) to a fresh destination base (ANewDstBase) in a child
 // process, once for each point where the copy changes what its destination holds: the child's

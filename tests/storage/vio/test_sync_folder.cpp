@@ -153,6 +153,63 @@ TEST(SyncFolder, KilledCopyHoldsTheInfoFileOnlyWithTheWholeFolder) {
   EXPECT_EQ(kills, 1 + 7 * 2 + 2) << "the folder, each of the seven files' creation and renaming, two files' middles";
 }
 
+// A copy that fails once a file that completes the folder is in place (here the second of two)
+// takes back what it put in place newest first, that file before the disks, both into a folder
+// it made and into one that was there; the removals stop at the first that fails.
+TEST(SyncFolder, FailedCopyTakesBackTheFilesThatCompleteTheFolderFirst) {
+  // Fails putting the second info file in place, then notes the removals and fails ARemovalFails.
+  class TFailingLastIO : public TForwardingIO {
+   public:
+    TFailingLastIO() : TForwardingIO(LocalVirtualIO()) {}
+    std::string RemovalFails;
+    std::vector<std::string> Removals;
+    bool Failed = false;
+    bool RenameFile(const std::string& S, const std::string& D) override {
+      if (ExtractFileName(D) != "Brontavex_B.bin") return Inner.RenameFile(S, D);
+      Failed = true;
+      return false;
+    }
+    bool DeleteFile(const std::string& F) override {
+      if (!Failed) return Inner.DeleteFile(F);
+      Removals.push_back(ExtractFileName(F));
+      return ExtractFileName(F) != RemovalFails && Inner.DeleteFile(F);
+    }
+    bool DeleteDir(const std::string& D, const std::string& M) override {
+      if (Failed) Removals.push_back("the folder");
+      return Inner.DeleteDir(D, M);
+    }
+  };
+  struct {
+    bool FolderThere;
+    const char* RemovalFails;
+    std::vector<std::string> Removals;
+    std::vector<std::string> Left;  // of the destination folder, sorted; empty: gone
+  } cases[] = {
+      {false, "", {"Brontavex_A.bin", "disk1.vmdk", "disk0.vmdk", "Brontavex_B.bin.part", "the folder"}, {}},
+      {true, "", {"Brontavex_A.bin", "disk1.vmdk", "disk0.vmdk", "Brontavex_B.bin.part"}, {"keep.txt"}},
+      {true, "Brontavex_A.bin", {"Brontavex_A.bin"},
+       {"Brontavex_A.bin", "Brontavex_B.bin.part", "disk0.vmdk", "disk1.vmdk", "keep.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.FolderThere ? "folder there" : "new folder") + ", failing " + c.RemovalFails);
+    TTempFolder tmp;
+    for (const char* name : {"Brontavex_A.bin", "Brontavex_B.bin", "disk0.vmdk", "disk1.vmdk"})
+      WriteWholeFile(tmp / "src/b/" + name, Pattern(1000, 1));
+    if (c.FolderThere) WriteWholeFile(tmp / "dst/b/keep.txt", std::string("not ours"));
+    TFailingLastIO dst;
+    dst.RemovalFails = c.RemovalFails;
+    TSortedLocalIO src;
+    const auto r = RunCopy(src, dst, tmp / "src", tmp / "dst", {tmp / "src/b", "*"});
+    EXPECT_TRUE(r.Failed);
+    EXPECT_EQ(dst.Removals, c.Removals);
+    std::vector<std::string> left;
+    if (fs::exists(tmp / "dst/b"))
+      for (const auto& e : fs::directory_iterator(tmp / "dst/b")) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.Left);
+  }
+}
+
 // Every file goes to its ".part" name first; from 10 MiB on, a thread of its own writes it.
 TEST(SyncFolder, FilesFromTheThresholdUpAreWrittenBehind) {
   TTempFolder tmp;

@@ -178,6 +178,18 @@ const std::vector<TCase>& Cases() {
          return o.str();
        },
        "true01", "true01"},
+      {"delete a folder that is a link, its info files first: the link alone goes",
+       [](const std::string& d) {
+         Files(d, {{"outside/Brontavex_VMW202101011000F%1.bin", "1"}, {"outside/disk.vmdk", "2"}});
+         fs::create_directory_symlink(d + "/outside", d + "/link");
+       },
+       [](TVirtualIO& io, const std::string& d) {
+         std::ostringstream o;
+         o << B(io.DeleteDir(d + "/link", "Brontavex*.bin")) << Exists(d + "/link")
+           << Exists(d + "/outside/Brontavex_VMW202101011000F%1.bin") << Exists(d + "/outside/disk.vmdk");
+         return o.str();
+       },
+       "true011", "true011"},
       {"delete the root or nothing is refused", NoSetup,
        [](TVirtualIO& io, const std::string&) {
          std::ostringstream o;
