@@ -9,7 +9,7 @@
 # (demo.dbw) and runs "BrontavexG2 demo.dbw -cB" without a display. Prints the run's result,
 # its exit status, the backup's files and the run log's path. With a display it then opens the
 # main window on the job. Stops the test host and exits with the run's status. Needs a build
-# (scripts/build.sh); BUILD_DIR names another build folder.
+# (scripts/build.sh --target demo); BUILD_DIR names another build folder.
 set -euo pipefail
 umask 077  # the job and the host announcement hold the host's password
 
@@ -21,7 +21,7 @@ standin=$build/vddk/libvixDiskLib.so
 testhost=$build/tests/testhost/testhost
 demojob=$build/tests/window/demo_job
 for f in "$program" "$standin" "$testhost" "$demojob"; do
-  [[ -x $f || -f $f ]] || { echo "demo: $f is missing; build first (scripts/build.sh)" >&2; exit 2; }
+  [[ -x $f || -f $f ]] || { echo "demo: $f is missing; build first (scripts/build.sh --target demo)" >&2; exit 2; }
 done
 
 parent=${1:-$repo/build/demo}

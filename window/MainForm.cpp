@@ -164,7 +164,14 @@ void TMainForm::CreateActions() {
   ActLoadSettings->setToolTip(QStringLiteral("Open settings file"));
   ActSaveSettings->setToolTip(QStringLiteral("Save settings to file"));
   ActChangeSettings->setToolTip(QStringLiteral("Change the backup settings in the settings wizard"));
-  ActScheduleBackup->setToolTip(QStringLiteral("Hand the backup settings to the scheduler"));
+  // Without the console scheduler the action stays disabled; its hint says why and what to use.
+  ActScheduleBackup->setToolTip(
+      FPaths.ConsoleProgramFileName.empty()
+          ? QStringLiteral("Not available: Schedule Backup hands the job to the console scheduler (LanternConsole),\n"
+                           "which is not part of BrontavexG2.\n"
+                           "To run this job on a schedule, let cron or a systemd timer run\n"
+                           "\"BrontavexG2 job.dbw -cB\" (see \"Scheduling\" in README.md).")
+          : QStringLiteral("Hand the backup settings to the scheduler"));
   ActBackupNow->setToolTip(QStringLiteral("Back up the virtual machines now"));
 }
 
@@ -182,6 +189,8 @@ void TMainForm::CreateMenus() {
   MnFile->addAction(ActExit);
   QMenu* MnTools = menuBar()->addMenu(QStringLiteral("&Tools"));
   MnTools->setObjectName(QStringLiteral("MnTools"));
+  // A disabled Schedule Backup tells in its hint why, in the menu too.
+  MnTools->setToolTipsVisible(true);
   MnTools->addAction(ActChangeSettings);
   MnTools->addAction(ActDefaultSettings);
   MnTools->addSeparator();

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "controls/AppLocale.h"
 #include "foundation/ProgramPaths.h"
 #include "records/CommandLine.h"
 #include "vsphere/vix/VixDiskLibBinding.h"
 #include "window/MainForm.h"
+#include "window/OffscreenPlatform.h"
 #include "window/UnattendedUiPrompts.h"
 
 namespace {
@@ -33,6 +35,7 @@ int RunWindow(int argc, char** argv, TMainFormHooks AHooks) {
   auto Form = std::make_unique<TMainForm>(ProgramPaths(), CommandLine(), *Prompts, std::move(AHooks));
   if (auto* Qt = dynamic_cast<TQtUiPrompts*>(Prompts.get())) Qt->SetParent(Form.get());
   if (!Form->FormCreate()) return Form->ExitCode();
+  AskNoSizeHintsOffscreen(*Form);
   Form->ShowAndStart();
   App.exec();
   const int Code = Form->ExitCode();
@@ -60,6 +63,8 @@ int RunProgram(int argc, char** argv, TMainFormHooks AHooks) {
       return 2;
     case dcDisplay: break;
   }
+  std::optional<TPrivateRuntimeFolder> Runtime;
+  if (Unattended) Runtime.emplace();
   int Code = 0;
   try {
     Code = RunWindow(argc, argv, std::move(AHooks));

@@ -1,7 +1,8 @@
 // The program itself, started as a user or a scheduler starts it: without a display for an
 // unattended backup whose settings file cannot be read or whose job fails its start checks,
-// without one for a plain start, and on the harness's screen with a job file and with an
-// unattended backup of a test-host VM.
+// without one for a plain start, without one and without a runtime folder for an unattended
+// backup of a test-host VM, and on the harness's screen with a job file and with an unattended
+// backup of a test-host VM.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <QScreen>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "app/core/SettingsDocument.h"
 #include "tests/app/core/SettingsFixtures.h"
@@ -22,6 +24,37 @@
 #include "tests/support/qt/Screenshot.h"
 #include "tests/window/ProgramFolder.h"
 #include "window/ProgramMain.h"
+
+namespace {
+
+// A job backing up the test host's first VM into AFolder's "backups", compressed QCOW2, saved
+// as AFolder's AName; its path.
+std::string WriteHostJob(const TTestHost& AHost, const TProgramFolder& AFolder, const std::string& AName) {
+  TBackupConfig C;
+  DefaultBackupConfig(C);
+  {
+    TAppLogList Log({}, false, {});
+    TVMWServer Server(&Log);
+    ConnectToTestHost(Server, AHost);
+    C.BackupVM = {ConfiguredVM(FirstTestHostVM(Server), true)};
+  }
+  C.vCenterAddr = AHost.HostPort();
+  C.vCenterUser = AHost.User();
+  C.vCenterPass = AHost.Password();
+  C.vCenterThumbprint = AHost.Thumbprint();
+  C.BackupsFolder.Original = AFolder.Root / "backups";
+  C.DiskFileFormat = bffQCOW2;
+  C.FullCompression = 1;
+  C.QuiescedSnapshots = false;
+  const std::string Job = AFolder.Root / AName;
+  TSettingsDocument Document(AFolder.Root / "unused.dbw");
+  Document.SetBackupConfig(C);
+  std::string Error;
+  if (!Document.SaveSettings(Job, Error)) throw std::runtime_error(Error);
+  return Job;
+}
+
+}  // namespace
 
 class TProgramTest : public QObject {
   Q_OBJECT
@@ -103,6 +136,22 @@ class TProgramTest : public QObject {
     QVERIFY(!std::filesystem::exists(P.Root / "prog/LastSettings.dbw"));
   }
 
+  // As cron or a systemd timer starts it: no display and no runtime folder named. The error
+  // output carries nothing of the toolkit's, and the runtime folder the run made is gone.
+  void AnUnattendedBackupWithoutADisplayWritesNothingOfTheToolkit() {
+    TTestHost Host;
+    TProgramFolder P(BG_PROGRAM_FILE, BG_VIX_DISK_LIB);
+    const std::string Job = WriteHostJob(Host, P, "quiet.dbw");
+    const std::string Tmp = P.Root / "tmp";
+    std::filesystem::create_directories(Tmp);
+    const TProgramRun Run =
+        RunProgram(P, {Job, "-cB"}, {{"BG_VDDK_MAP", Host.VixMapFile()}, {"XDG_RUNTIME_DIR", ""}, {"TMPDIR", Tmp}});
+    QVERIFY2(Run.Status == 0, Run.LogText.c_str());
+    QVERIFY2(Run.LogText.find("ALL VM BACKUPED") != std::string::npos, Run.LogText.c_str());
+    QVERIFY2(Run.Output.empty(), Run.Output.c_str());
+    QVERIFY(FilesIn(Tmp).empty());
+  }
+
   void TheWindowOnTheScreenWithAJob() {
     TProgramFolder P(BG_PROGRAM_FILE);
     const std::string Job = P.Root / "jobs/nightly.dbw";
@@ -135,27 +184,7 @@ class TProgramTest : public QObject {
   void AnUnattendedBackupOnTheScreen() {
     TTestHost Host;
     TProgramFolder P(BG_PROGRAM_FILE, BG_VIX_DISK_LIB);
-    TBackupConfig C;
-    DefaultBackupConfig(C);
-    {
-      TAppLogList Log({}, false, {});
-      TVMWServer Server(&Log);
-      ConnectToTestHost(Server, Host);
-      C.BackupVM = {ConfiguredVM(FirstTestHostVM(Server), true)};
-    }
-    C.vCenterAddr = Host.HostPort();
-    C.vCenterUser = Host.User();
-    C.vCenterPass = Host.Password();
-    C.vCenterThumbprint = Host.Thumbprint();
-    C.BackupsFolder.Original = P.Root / "backups";
-    C.DiskFileFormat = bffQCOW2;
-    C.FullCompression = 1;
-    C.QuiescedSnapshots = false;
-    const std::string Job = P.Root / "screen.dbw";
-    TSettingsDocument Document(P.Root / "unused.dbw");
-    Document.SetBackupConfig(C);
-    std::string Error;
-    QVERIFY2(Document.SaveSettings(Job, Error), Error.c_str());
+    const std::string Job = WriteHostJob(Host, P, "screen.dbw");
 
     QScreen* Screen = QGuiApplication::primaryScreen();
     QVERIFY(Screen);

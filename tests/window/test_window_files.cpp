@@ -1,16 +1,22 @@
 // Settings files from the window: open over unsaved edits, failed opens, save and save as, the
-// recent-files menu, and handing the job to the console scheduler.
+// recent-files menu, and handing the job to the console scheduler (whose action, without one,
+// says why it is disabled).
 #include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QTabWidget>
+#include <QToolTip>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 
 #include "app/core/SettingsFile.h"
+#include "controls/SpeedButton.h"
 #include "tests/app/core/SettingsFixtures.h"
 #include "tests/support/qt/QtTestMain.h"
+#include "tests/support/qt/Screenshot.h"
 #include "tests/window/WindowFixture.h"
 
 namespace {
@@ -265,6 +271,26 @@ class TWindowFilesTest : public QObject {
       Form->SelectPage(Form->tsBackup);
       QVERIFY(Form->ConfigValid());
       QVERIFY(!Form->ActScheduleBackup->isEnabled());
+      // The disabled button's hint says why, and what runs a job on a schedule instead.
+      auto* Button = Form->findChild<TKPXSpeedButtonEx*>(QStringLiteral("btSchedule"));
+      QVERIFY(Button && !Button->isEnabled());
+      for (const char* Part : {"console scheduler", "not part of BrontavexG2", "cron or a systemd timer",
+                               "\"BrontavexG2 job.dbw -cB\"", "\"Scheduling\" in README.md"})
+        QVERIFY2(Button->toolTip().contains(QLatin1String(Part)), Part);
+      Form->resize(900, 640);
+      Form->show();
+      QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+      const QPoint At(Button->width() / 4, Button->height() / 2);
+      QHelpEvent Hover(QEvent::ToolTip, At, Button->mapToGlobal(At));
+      QCoreApplication::sendEvent(Button, &Hover);
+      QTRY_VERIFY(QToolTip::isVisible());
+      QCOMPARE(QToolTip::text(), Button->toolTip());
+      QWidget* Tip = nullptr;
+      for (QWidget* W : QApplication::topLevelWidgets())
+        if (W->inherits("QTipLabel") && W->isVisible()) Tip = W;
+      QVERIFY(Tip);
+      QVERIFY(!SaveScreenshot(*Form, QStringLiteral("window"), QStringLiteral("schedule_hint"), *Tip).isEmpty());
+      QToolTip::hideText();
     }
     const std::string Console = F / "LanternConsole";
     WriteWholeFile(Console, "#!/bin/sh\ntouch \"$0.ran\"\n");
@@ -274,6 +300,7 @@ class TWindowFilesTest : public QObject {
     Form->show();
     Form->SelectPage(Form->tsBackup);
     QVERIFY(Form->ActScheduleBackup->isEnabled());
+    QCOMPARE(Form->ActScheduleBackup->toolTip(), QStringLiteral("Hand the backup settings to the scheduler"));
     // An unnamed job asks for a name; cancelling starts nothing.
     F.Prompts.ExpectSaveFile({});
     Form->ActScheduleBackup->trigger();

@@ -18,22 +18,41 @@ void PrepareTestDisplay() {
 
 QString ScreenshotFolder() { return QStringLiteral(BG_SCREENSHOT_DIR); }
 
-QString SaveScreenshot(QWidget& Widget, const QString& Suite, const QString& Name) {
+namespace {
+
+QString Save(QWidget& Widget, const QString& Suite, const QString& Name, QWidget* Over) {
   QWidget* Window = Widget.window();
   if (!Window->isVisible()) Window->show();
   Window->raise();
   if (!QTest::qWaitForWindowExposed(Window, 30000)) return {};
   Window->repaint();
+  QRect Also;
+  if (Over) {
+    Over->raise();
+    if (!QTest::qWaitForWindowExposed(Over, 30000)) return {};
+    Over->repaint();
+    Also = Over->frameGeometry();
+  }
   QCoreApplication::processEvents();
   QScreen* Screen = Window->screen();
   if (!Screen) return {};
-  const QRect Frame = Window->frameGeometry();
   const QRect On = Screen->geometry();
+  const QRect Frame = Window->frameGeometry().united(Also);
   const QPixmap Shot = Screen->grabWindow(0, Frame.x() - On.x(), Frame.y() - On.y(), Frame.width(), Frame.height());
   const QString Dir = ScreenshotFolder() + u'/' + Suite;
   if (Shot.isNull() || !QDir().mkpath(Dir)) return {};
   const QString Path = Dir + u'/' + Name + QStringLiteral(".png");
   return Shot.save(Path, "PNG") ? Path : QString();
+}
+
+}  // namespace
+
+QString SaveScreenshot(QWidget& Widget, const QString& Suite, const QString& Name) {
+  return Save(Widget, Suite, Name, nullptr);
+}
+
+QString SaveScreenshot(QWidget& Widget, const QString& Suite, const QString& Name, QWidget& Over) {
+  return Save(Widget, Suite, Name, &Over);
 }
 
 void SendEnter(QWidget& Widget) {

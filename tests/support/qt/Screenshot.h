@@ -13,6 +13,9 @@ void PrepareTestDisplay();
 // Shows Widget's window if needed, waits (with a deadline) until it is on the screen and
 // painted, and saves it; the PNG's path, or empty when it could not be taken.
 QString SaveScreenshot(QWidget& Widget, const QString& Suite, const QString& Name);
+// The same with Over, a window shown over Widget's (a hint, a popup), kept above it and taken
+// in too where it reaches past the window's edge.
+QString SaveScreenshot(QWidget& Widget, const QString& Suite, const QString& Name, QWidget& Over);
 // The folder that holds the suites' screenshots.
 QString ScreenshotFolder();
 // The mouse entering or leaving Widget, as the window system would report it.

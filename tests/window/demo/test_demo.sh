@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The demo as a test: run without a display into a temporary folder, it exits 0, prints a run
-# log that says "ALL VM BACKUPED" and a backup folder whose QCOW2 files qemu-img accepts, and
-# leaves neither the test host nor its temporary folder behind.
+# The demo as a test: run without a display or a runtime folder into a temporary folder, it
+# exits 0, writes nothing to standard error, prints a run log that says "ALL VM BACKUPED" and a
+# backup folder whose QCOW2 files qemu-img accepts, and leaves neither the test host, its
+# temporary folder nor anything in TMPDIR behind.
 #   test_demo.sh <source folder> <build folder>
 set -euo pipefail
 repo=$1
@@ -10,11 +11,15 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/bgdemo.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
+mkdir "$tmp/tmp"
 status=0
-out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM BUILD_DIR="$build" \
-  timeout -s TERM 480 "$repo/scripts/demo.sh" "$tmp" 2>&1) || status=$?
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR BUILD_DIR="$build" TMPDIR="$tmp/tmp" \
+  timeout -s TERM 480 "$repo/scripts/demo.sh" "$tmp/demo" 2>"$tmp/stderr") || status=$?
 printf '%s\n' "$out"
+cat "$tmp/stderr" >&2
 [[ $status -eq 0 ]] || fail "the demo exited with $status"
+[[ ! -s $tmp/stderr ]] || fail "the demo wrote to standard error"
+[[ -z $(ls -A "$tmp/tmp") ]] || fail "left in TMPDIR: $(ls -A "$tmp/tmp")"
 grep -qx 'Exit status: 0' <<<"$out" || fail "no exit status 0 printed"
 grep -qx 'Result: ALL VM BACKUPED' <<<"$out" || fail "no result printed"
 
