@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "engine/BackupVM.h"
+#include "engine/BackupVMResult.h"
 #include "foundation/ByteSize.h"
 #include "foundation/FileUtils.h"
 #include "platform/FreeSpace.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 // Whether the file system of Folder offers RequiredBytes to the calling user. ACode, one of
-// BackupVM's codes: -1 before the test, bvmrDone with enough space, bvmrError when the file
+// BackupVM's codes (BackupVMResult.h): -1 before the test, bvmrDone with enough space, bvmrError when the file
 // system gave no figure, bvmrNoSpace when there is too little; ErrorDesc holds the reason for
 // the last two. IsFullBackupsFolder only words the text.
 bool CheckBackupFolderFreeSpace(const std::string& Folder, std::int64_t RequiredBytes, bool IsFullBackupsFolder,

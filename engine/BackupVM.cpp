@@ -36,6 +36,7 @@ constexpr const char* LogSource = "BackupVM";
 
 // A disk's failure or abort ends the VM's backup with the same code (BackupDisks).
 static_assert(std::int32_t{djrAborted} == bvmrAborted && std::int32_t{djrFailed} == bvmrStepFailed);
+TBackupVMResult DiskFailure(TDiskJobResult ACode) { return static_cast<TBackupVMResult>(ACode); }
 
 std::string SnapshotStamp(const TDateTime& ADateTime) {
   TDateTimeParts p;
@@ -95,10 +96,10 @@ class TBackupVMRun {
         BackupDTM(ARequest.BackupDTM), BackupType(ARequest.BackupType), ProgressCallBack(ARequest.ProgressCallBack),
         Details(AOutput.BackupDetails), WarningsBits(AOutput.WarningsBits) {}
 
-  std::int32_t Run(std::string& ABackupFolder, std::string& ADiskBackupFolder, std::string& ErrorDesc);
+  TBackupVMResult Run(std::string& ABackupFolder, std::string& ADiskBackupFolder, std::string& ErrorDesc);
 
  private:
-  std::int32_t Body();
+  TBackupVMResult Body();
   bool PrepareFolders();
   bool PrepareRotatedFolder();
   bool CreateSnapshot();
@@ -110,7 +111,7 @@ class TBackupVMRun {
   void CleanUpFolders();
   void RemoveSnapshot();
   // Sets the result and the error text; Log also writes it as an error.
-  void Fail(std::int32_t ACode, const std::string& AText, bool ALog = true);
+  void Fail(TBackupVMResult ACode, const std::string& AText, bool ALog = true);
   void Log(TAppLogMsgType AType, const std::string& AText) { Server.LogMsgEx(AType, LogSource, AText); }
   void Pause(std::uint32_t AMs);
   TBackupKind Kind() const { return Details.BackupKind; }
@@ -127,7 +128,7 @@ class TBackupVMRun {
   TBackupDetails& Details;
   std::uint32_t& WarningsBits;
 
-  std::int32_t Result = bvmrStepFailed;
+  TBackupVMResult Result = bvmrStepFailed;
   std::string Error;
   std::string BackupsFolder, FullFolderOriginal, FullFolderExpanded;
   std::string BackupFolder, DiskBackupFolder, FileNameID;
@@ -143,7 +144,7 @@ class TBackupVMRun {
   bool VixInitialised = false, SnapshotCreated = false, FolderCleanupDue = false;
 };
 
-void TBackupVMRun::Fail(std::int32_t ACode, const std::string& AText, bool ALog) {
+void TBackupVMRun::Fail(TBackupVMResult ACode, const std::string& AText, bool ALog) {
   Result = ACode;
   Error = AText;
   if (ALog) Log(almtError, AText);
@@ -156,7 +157,7 @@ void TBackupVMRun::Pause(std::uint32_t AMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(AMs));
 }
 
-std::int32_t TBackupVMRun::Run(std::string& ABackupFolder, std::string& ADiskBackupFolder, std::string& ErrorDesc) {
+TBackupVMResult TBackupVMRun::Run(std::string& ABackupFolder, std::string& ADiskBackupFolder, std::string& ErrorDesc) {
   try {
     Result = Body();
   } catch (const std::exception& e) {
@@ -182,7 +183,7 @@ std::int32_t TBackupVMRun::Run(std::string& ABackupFolder, std::string& ADiskBac
   return Result;
 }
 
-std::int32_t TBackupVMRun::Body() {
+TBackupVMResult TBackupVMRun::Body() {
   if (VMInfo.Text.empty() || VMInfo.Type_.empty()) {
     Fail(bvmrStepFailed, "VMInfo undefined", false);
     return Result;
@@ -473,7 +474,7 @@ bool TBackupVMRun::CheckSpace(const std::string& AFolder, std::int64_t ABytes, b
   // Space the rotation would have freed is still taken by the backup it keeps until this one
   // has succeeded: say so, as that backup is why the space lacks.
   if (code == bvmrNoSpace && Deferred.Pending()) error = KeptBackupNoSpaceText(Deferred, error);
-  Fail(code, error);
+  Fail(static_cast<TBackupVMResult>(code), error);
   return false;
 }
 
@@ -511,7 +512,7 @@ bool TBackupVMRun::BackupDisks() {
                      FileNameID, file, areas, options, limit, tally, CreatedFiles, error);
     const std::string what = KindLabel(Kind()) + " of VM Disk \"" + file.RootDiskFileName + "\"";
     if (code != djrDone) {
-      Fail(code, what + " fail : " + error);
+      Fail(DiskFailure(code), what + " fail : " + error);
       return false;
     }
     Log(almtInfo, what + " done successfully");
@@ -567,8 +568,8 @@ void TBackupVMRun::RemoveSnapshot() {
 
 }  // namespace
 
-std::int32_t BackupVM(TVMWServer& Server, const TVMBackupParams& VMBackupParams, TVMInfo& VMInfo,
-                      const TBackupVMRequest& Request, TBackupVMOutput& Output, std::string& ErrorDesc) {
+TBackupVMResult BackupVM(TVMWServer& Server, const TVMBackupParams& VMBackupParams, TVMInfo& VMInfo,
+                         const TBackupVMRequest& Request, TBackupVMOutput& Output, std::string& ErrorDesc) {
   ErrorDesc.clear();
   Output.WarningsBits = 0;
   TBackupVMRun run(Server, VMBackupParams, VMInfo, Request, Output);

@@ -4,7 +4,7 @@
 // backup-info files, and the snapshot's removal on every exit.
 //
 // Contract:
-// - Runs on the thread that owns Server; never raises. The result is one of the codes below;
+// - Runs on the thread that owns Server; never raises. The result is one of BackupVMResult.h's;
 //   ErrorDesc is empty on success and names the reason otherwise.
 // - On failure after the folder was prepared, the disk backup folder (and the backup folder)
 //   get the "_WRONG" ending in rotated mode or with a sub-folder; a simple backup without a
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/BackupVMResult.h"
 #include "foundation/DateTime.h"
 #include "records/BackupDetails.h"
 #include "records/BackupParams.h"
@@ -23,19 +24,6 @@
 
 class TVMWServer;
 class TRotatedBackupsList;
-
-enum TBackupVMResult : std::int32_t {
-  bvmrDone = 0,
-  bvmrAborted = 1,
-  bvmrError = 2,
-  bvmrStepFailed = 3,
-  bvmrNoBackupsFolder = 4,
-  bvmrFolderUnusable = 5,
-  bvmrNoSpace = 6,
-};
-
-// Warning bits of BackupVM.
-inline constexpr std::uint32_t bvmwNonQuiescedSnapshot = 8;
 
 // Space the backup folders need beside the disks: before the copies, and again before the
 // OVF and backup-info files.
@@ -66,5 +54,5 @@ struct TBackupVMOutput {
   std::uint32_t WarningsBits = 0;  // bvmw* bits; cleared first
 };
 
-std::int32_t BackupVM(TVMWServer& Server, const TVMBackupParams& VMBackupParams, TVMInfo& VMInfo,
-                      const TBackupVMRequest& Request, TBackupVMOutput& Output, std::string& ErrorDesc);
+TBackupVMResult BackupVM(TVMWServer& Server, const TVMBackupParams& VMBackupParams, TVMInfo& VMInfo,
+                         const TBackupVMRequest& Request, TBackupVMOutput& Output, std::string& ErrorDesc);

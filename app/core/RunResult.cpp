@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-#include "app/jobs/BackupCopies.h"
-#include "app/jobs/BackupThread.h"
+#include "app/jobs/BackupRunResult.h"
 #include "foundation/ByteSize.h"
 #include "records/DiskJobResult.h"
 

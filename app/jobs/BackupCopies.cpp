@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/jobs/BackupThread.h"
 #include "engine/backupinfo/BackupInfo.h"
 #include "engine/backupinfo/FolderListing.h"
 #include "foundation/Exception.h"
@@ -98,19 +97,19 @@ void TBackupCopies::QueueBackupCopy(const std::string& ABackupFolder, const std:
   const bool toOffsite =
       (BackupType == bcktDiff && ABackupKind == bckkDiff) || (BackupType == bcktIncr && ABackupKind == bckkIncr);
   if (!toTransport && !toOffsite) return;
-  std::int32_t code = RunFailed;
+  TBackupRunResult code = RunFailed;
   std::string desc;
   bool queued = false;
   try {
     if (toTransport) {
       code = CopyToTransportFailCode;
       desc = "Copy full backups to transport medium folder " + Quoted(Config.OffsiteTransportPath.Expanded);
-      if (CopyFailCode == 0) queued = QueueTransportCopy(ABackupFolder, desc);
+      if (CopyFailCode == RunDone) queued = QueueTransportCopy(ABackupFolder, desc);
     } else {
       code = CopyToOffsiteFailCode;
       const std::string word = BackupType == bcktDiff ? "differential" : "incremental";
       desc = "Copy " + word + " backups to offsite folder " + Quoted(Config.OffsiteDiffStorage.Folder);
-      if (CopyFailCode == 0) queued = QueueOffsiteCopy(ABackupFolder, AVMSubFolder, word, desc);
+      if (CopyFailCode == RunDone) queued = QueueOffsiteCopy(ABackupFolder, AVMSubFolder, word, desc);
     }
   } catch (const std::exception& e) {
     CopyFailCode = code;
@@ -307,7 +306,7 @@ void TBackupCopies::CleanUp(std::int32_t& AMainResultCode, std::string& AMainErr
     }
     CopyThread.reset();
   }
-  if (CopyFailCode != 0 && AMainResultCode == RunDone) {
+  if (CopyFailCode != RunDone && AMainResultCode == RunDone) {
     AMainResultCode = CopyFailCode;
     AMainErrorDesc = CopyErrorDesc;
   }

@@ -12,16 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "app/jobs/BackupRunResult.h"
 #include "engine/RotatedBackupsList.h"
 #include "foundation/AppLog.h"
 #include "records/BackupConfig.h"
 #include "records/Progress.h"
 #include "storage/vio/SyncFolderThread.h"
 #include "storage/vio/VirtualIO.h"
-
-// Failure codes a run's copies give when the run itself succeeded.
-inline constexpr std::int32_t CopyToTransportFailCode = 7;
-inline constexpr std::int32_t CopyToOffsiteFailCode = 8;
 
 class TBackupCopies {
  public:
@@ -47,17 +44,19 @@ class TBackupCopies {
   bool CollectOffsiteCopies(const std::string& AVMSubFolder, std::vector<std::string>& AFolders);
 
   // After the VM loop: closes the queue and waits for the copies in slices of 3000 ms with
-  // progress; a run already failed (AMainResultCode not RunDone, BackupThread.h) aborts them,
-  // and so does the progress callback's abort answer (RunAborted, "Copying aborted").
+  // progress; a run already failed (AMainResultCode, the run's code of BackupRunResult.h, not
+  // RunDone) aborts them, and so does the progress callback's abort answer (RunAborted,
+  // "Copying aborted").
   void RunCopyPhase(std::int32_t& AMainResultCode, std::string& AMainErrorDesc,
                     const TProgressCallbackFnc& AProgressCallbackFnc,
                     const TSetProgressCaptionCallbackFnc& ASetProgressCaptionCallback);
   // On every way out of a run: ends the copy thread and frees the copy state; a copy failure
-  // becomes the run's code (one of the two above) while it is still RunDone.
+  // becomes the run's code (CopyToTransportFailCode or CopyToOffsiteFailCode) while it is still
+  // RunDone.
   void CleanUp(std::int32_t& AMainResultCode, std::string& AMainErrorDesc);
 
   bool HasCopyThread() const { return CopyThread != nullptr; }
-  std::int32_t FailCode() const { return CopyFailCode; }
+  TBackupRunResult FailCode() const { return CopyFailCode; }
   const std::string& ErrorDesc() const { return CopyErrorDesc; }
 
  private:
@@ -74,7 +73,7 @@ class TBackupCopies {
   // The target outlives the thread that writes to it.
   std::unique_ptr<TVirtualIO> CopyTargetIO;
   std::unique_ptr<TSyncFolderThread> CopyThread;
-  std::int32_t CopyFailCode = 0;
+  TBackupRunResult CopyFailCode = RunDone;  // RunDone: no copy failed
   std::string CopyErrorDesc;
   std::string CopyCaption;
 };

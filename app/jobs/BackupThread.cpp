@@ -186,7 +186,7 @@ void TBackupThread::ReportDone(TVMBackupResult& Entry, double AElapsedSec) {
   LogThreadMsg(almtInfo, text);
 }
 
-std::int32_t TBackupThread::BackupOneVM(TVMWServer& Server, TVMBackupResult& Entry) {
+TBackupVMResult TBackupThread::BackupOneVM(TVMWServer& Server, TVMBackupResult& Entry) {
   Entry.BackupFolder.clear();
   Entry.DiskBackupFolder.clear();
   Entry.BackupKind = bckkUnknown;
@@ -195,7 +195,7 @@ std::int32_t TBackupThread::BackupOneVM(TVMWServer& Server, TVMBackupResult& Ent
   try {
     TVMInfo vm;
     std::string datacenter;
-    const std::int32_t checked =
+    const TBackupVMResult checked =
         PrepareVMBackup(Server, AppLog, Entry.VM, ProgressCallbackFnc, vm, datacenter, Entry.BackupErrorDesc);
     if (checked != bvmrDone) return checked;
 
@@ -203,7 +203,7 @@ std::int32_t TBackupThread::BackupOneVM(TVMWServer& Server, TVMBackupResult& Ent
         ChooseVMSubFolder(Params, Entry.VM.VMName, vm.VMSMBIOSID, vm.VMInstanceID, TakenSubFolders);
     TBackupVMOutput made;
     std::string error;
-    std::int32_t code;
+    TBackupVMResult code;
     {
       TRotatedBackupsList protectedBackups;
       Copies->PurgeTransportMediumFolder(subFolder, protectedBackups);

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/jobs/BackupRunResult.h"
 #include "app/jobs/VMBackupResult.h"
-#include "engine/BackupVM.h"
 #include "foundation/AppLog.h"
 #include "foundation/DateTime.h"
 #include "foundation/Event.h"
@@ -29,21 +29,6 @@
 
 class TVMWServer;
 class TBackupCopies;
-
-// MainResultCode values: the run's own, the engine's codes of a VM that ends the run (its
-// bvmrError is RunFailed) and, after a run that succeeded, the copy codes CopyToTransportFailCode
-// and CopyToOffsiteFailCode (BackupCopies.h). VM results are the engine's TBackupVMResult codes.
-inline constexpr std::int32_t RunStillGoing = -1;
-inline constexpr std::int32_t RunDone = 0;
-inline constexpr std::int32_t RunAborted = 1;
-inline constexpr std::int32_t RunFailed = 2;
-inline constexpr std::int32_t RunNoBackupsFolder = bvmrNoBackupsFolder;
-inline constexpr std::int32_t RunFolderUnusable = bvmrFolderUnusable;
-// Read as a main code by the run log, but the run goes on past a VM without space, so no run
-// ends with it.
-inline constexpr std::int32_t RunNoSpace = bvmrNoSpace;
-static_assert(RunDone == bvmrDone && RunAborted == bvmrAborted && RunFailed == bvmrError,
-              "a VM's result becomes the run's code as it is");
 
 class TBackupThread {
  public:
@@ -61,14 +46,14 @@ class TBackupThread {
 
   // Valid once WaitFor has answered true.
   const TVMBackupResultArray& VMBackupResult() const { return FVMBackupResult; }
-  std::int32_t MainResultCode() const { return FMainResultCode; }
+  TBackupRunResult MainResultCode() const { return static_cast<TBackupRunResult>(FMainResultCode); }
   const std::string& MainErrorDesc() const { return FMainErrorDesc; }
 
  private:
   void Execute();
   void Run(TVMWServer& Server);
   void BackupVMs(TVMWServer& Server);
-  std::int32_t BackupOneVM(TVMWServer& Server, TVMBackupResult& Entry);
+  TBackupVMResult BackupOneVM(TVMWServer& Server, TVMBackupResult& Entry);
   void ReportDone(TVMBackupResult& Entry, double AElapsedSec);
   void LogThreadMsg(TAppLogMsgType AKind, const std::string& AText);
   void FailRun(const std::string& AText);
@@ -84,7 +69,7 @@ class TBackupThread {
   std::unique_ptr<TBackupCopies> Copies;
   std::vector<std::string> TakenSubFolders;  // this run's VM sub-folders
   TVMBackupResultArray FVMBackupResult;
-  std::int32_t FMainResultCode = RunStillGoing;
+  std::int32_t FMainResultCode = RunStillGoing;  // a TBackupRunResult; in-out through the copies
   std::string FMainErrorDesc;
 
   TEvent hEnded{false};

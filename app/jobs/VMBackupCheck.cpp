@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/BackupVM.h"
 #include "foundation/TextUtils.h"
 #include "records/DatastorePath.h"
 #include "records/VMIdentity.h"
@@ -40,9 +39,9 @@ bool CheckIdentity(const TVMInfo& Current, const TBackupVM& Configured, std::str
 
 }  // namespace
 
-std::int32_t PrepareVMBackup(TVMWServer& Server, TAppLog* AAppLog, const TBackupVM& AVM,
-                             const TProgressCallbackFnc& AProgressCallbackFnc, TVMInfo& VMInfo,
-                             std::string& DatacenterPathName, std::string& ErrorDesc) {
+TBackupVMResult PrepareVMBackup(TVMWServer& Server, TAppLog* AAppLog, const TBackupVM& AVM,
+                                const TProgressCallbackFnc& AProgressCallbackFnc, TVMInfo& VMInfo,
+                                std::string& DatacenterPathName, std::string& ErrorDesc) {
   const auto log = [&](TAppLogMsgType AKind, const std::string& AText) {
     if (AAppLog) AAppLog->LogMsg(AKind, kLogSource, AText);
   };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/BackupVMResult.h"
 #include "foundation/AppLog.h"
 #include "records/BackupConfig.h"
 #include "records/Progress.h"
@@ -12,9 +13,9 @@
 
 class TVMWServer;
 
-// The engine's VM codes (engine/BackupVM.h): bvmrDone when the VM may be backed up, with VMInfo
+// The engine's VM codes: bvmrDone when the VM may be backed up, with VMInfo
 // (disks chosen) and the datacenter's path name; otherwise bvmrError when the session is lost,
 // else bvmrStepFailed, with ErrorDesc. Logs to AAppLog (may be null) as the backup thread.
-std::int32_t PrepareVMBackup(TVMWServer& Server, TAppLog* AAppLog, const TBackupVM& AVM,
-                             const TProgressCallbackFnc& AProgressCallbackFnc, TVMInfo& VMInfo,
-                             std::string& DatacenterPathName, std::string& ErrorDesc);
+TBackupVMResult PrepareVMBackup(TVMWServer& Server, TAppLog* AAppLog, const TBackupVM& AVM,
+                                const TProgressCallbackFnc& AProgressCallbackFnc, TVMInfo& VMInfo,
+                                std::string& DatacenterPathName, std::string& ErrorDesc);
