@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "foundation/DestFolder.h"
+#include "records/DiskIdentity.h"
 #include "records/RecordEnums.h"
+#include "records/VMIdentity.h"
 #include "storage/disks/DiskTypes.h"
 #include "storage/vio/StorageSettings.h"
 
@@ -14,27 +16,13 @@
 enum TTransferLimitScope : std::uint8_t { tlsAll, tlsDiffIncr };
 
 // One disk of a selected VM.
-struct TBackupVMDisk {
-  std::string FileName;      // datastore path of the current file
-  std::string RootFileName;  // datastore path of the backing chain's root
-  std::int64_t CapacitykB_x64 = 0;
-  std::string DiskType;
-  std::int32_t DeviceKey = 0;
-  std::string DiskUUID;
+struct TBackupVMDisk : TDiskIdentity {
   bool DoBackup = false;
 };
 using TBackupVMDiskArray = std::vector<TBackupVMDisk>;
 
 // A VM left out when every VM of the host is backed up.
-struct TDisabledVM {
-  std::string GuestName;
-  std::string GuestDesc;
-  std::string Text, Type_;  // managed object reference
-  std::string VMName;
-  std::string VMPath;
-  std::string VMSMBIOSID;
-  std::string VMInstanceID;
-};
+using TDisabledVM = TVMIdentity;
 using TDisabledVMArray = std::vector<TDisabledVM>;
 
 // One VM selected for backup: the identity of TDisabledVM plus the disk choice.

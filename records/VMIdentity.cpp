@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "foundation/TextUtils.h"
+#include "records/DatastorePath.h"
 
 namespace {
 
@@ -30,4 +31,9 @@ bool IsSameVM(const std::string& SMBIOS_A, const std::string& SMBIOS_B,
               const std::string& InstanceID_A, const std::string& InstanceID_B) {
   std::string reason;
   return CheckSameVM(SMBIOS_A, SMBIOS_B, InstanceID_A, InstanceID_B, reason);
+}
+
+bool SameVMEntry(const TVMIdentity& A, const TVMIdentity& B) {
+  return SameTextAscii(A.Text, B.Text) && SameTextAscii(A.Type_, B.Type_) && SameTextAscii(A.VMName, B.VMName) &&
+         SameVMPath(A.VMPath, B.VMPath) && IsSameVM(A.VMSMBIOSID, B.VMSMBIOSID, A.VMInstanceID, B.VMInstanceID);
 }

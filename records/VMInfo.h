@@ -1,12 +1,15 @@
 #pragma once
 // A VM as the host describes it: identity, paths, configuration, capabilities, host and
-// datacenter, and disks. Value records; a value-initialised record is the cleared state. No
-// function here raises.
+// datacenter, and disks. Value records; a value-initialised record is the cleared state. The VM
+// and disk records hold their identity records as bases, which one assignment copies to the
+// job's records. No function here raises.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "records/DiskIdentity.h"
 #include "records/RecordEnums.h"
+#include "records/VMIdentity.h"
 
 struct TVMHostInfo {
   std::string HostText, HostType;  // the host's managed object reference
@@ -19,17 +22,11 @@ struct TVMHostInfo {
   std::string DatacenterPath;
 };
 
-// One virtual disk. FileName and RootFileName are datastore paths ("[ds] dir/file.vmdk");
-// RootFileName is the deepest parent of the backing chain, FileName itself without parent.
-struct TVMDiskInfo {
-  std::string FileName;
-  std::string RootFileName;
-  std::int64_t CapacitykB_x64 = 0;
-  std::string DiskType;  // the backing's class name in the vSphere binding
-  std::int32_t DeviceKey = 0;
+// One virtual disk. RootFileName is the deepest parent of the backing chain, FileName itself
+// without parent.
+struct TVMDiskInfo : TDiskIdentity {
   bool CanBackup = false;      // false for a raw device mapping
   bool ChangeIDAvail = false;  // the backing carries a change id
-  std::string DiskUUID;
   std::string ChangeID;
   bool DoBackup = false;
   bool ThinProvisioned = false;
@@ -40,14 +37,7 @@ struct TVMDiskInfo {
 };
 using TVMDisksInfo = std::vector<TVMDiskInfo>;
 
-struct TVMInfo {
-  std::string GuestName;
-  std::string GuestDesc;
-  std::string Text, Type_;  // the VM's managed object reference
-  std::string VMName;
-  std::string VMPath;  // datastore path of the ".vmx" file
-  std::string VMSMBIOSID;
-  std::string VMInstanceID;
+struct TVMInfo : TVMIdentity {
   std::string XMLConfig;
   std::string OVFDesc;
   std::string OVFEnv;

@@ -502,12 +502,7 @@ void TRestoreDlgForm::ShowSummaryPage() {
   for (const auto& d : FModel.Selection.Disks) in.DiskUsage.push_back(EstimatedDiskUsage(d));
   for (const auto& n : FModel.Selection.NotRestored) {
     TVMDiskInfo v;
-    v.FileName = n.FileName;
-    v.RootFileName = n.RootFileName;
-    v.CapacitykB_x64 = n.CapacitykB_x64;
-    v.DiskType = n.DiskType;
-    v.DeviceKey = n.DeviceKey;
-    v.DiskUUID = n.DiskUUID;
+    static_cast<TDiskIdentity&>(v) = n;
     in.NotRestoredDisks.push_back(std::move(v));
   }
   in.ServerAddr = FModel.Addr;

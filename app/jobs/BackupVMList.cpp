@@ -2,37 +2,18 @@
 
 #include <algorithm>
 
-#include "foundation/TextUtils.h"
-#include "records/DatastorePath.h"
 #include "records/VMIdentity.h"
 #include "vsphere/VMWServer.h"
 
 namespace {
 
-bool SameVMEntry(const TDisabledVM& A, const TVMInfo& B) {
-  return SameTextAscii(A.Text, B.Text) && SameTextAscii(A.Type_, B.Type_) && SameTextAscii(A.VMName, B.VMName) &&
-         SameVMPath(A.VMPath, B.VMPath) && IsSameVM(A.VMSMBIOSID, B.VMSMBIOSID, A.VMInstanceID, B.VMInstanceID);
-}
-
 TVMBackupResult EntryOf(const TVMInfo& vm) {
   TVMBackupResult r;
-  r.VM.GuestName = vm.GuestName;
-  r.VM.GuestDesc = vm.GuestDesc;
-  r.VM.Text = vm.Text;
-  r.VM.Type_ = vm.Type_;
-  r.VM.VMName = vm.VMName;
-  r.VM.VMPath = vm.VMPath;
-  r.VM.VMSMBIOSID = vm.VMSMBIOSID;
-  r.VM.VMInstanceID = vm.VMInstanceID;
+  static_cast<TVMIdentity&>(r.VM) = vm;
   r.VM.BackupAllDisks = true;
   for (const TVMDiskInfo& d : vm.DisksInfo) {
     TBackupVMDisk disk;
-    disk.FileName = d.FileName;
-    disk.RootFileName = d.RootFileName;
-    disk.CapacitykB_x64 = d.CapacitykB_x64;
-    disk.DiskType = d.DiskType;
-    disk.DeviceKey = d.DeviceKey;
-    disk.DiskUUID = d.DiskUUID;
+    static_cast<TDiskIdentity&>(disk) = d;
     disk.DoBackup = true;
     r.VM.Disks.push_back(std::move(disk));
   }

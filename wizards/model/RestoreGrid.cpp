@@ -222,7 +222,7 @@ bool InitSelectedBackupDetails(const TRestoreDisplayList& Rows, bool ARestoreToE
     } else if (r.ObjType == rotNotBackupedDisk && r.DiskIndex >= 0 &&
                r.DiskIndex < static_cast<int>(r.RBI->NotBackupedDisks.size())) {
       const TVMDiskInfo& d = r.RBI->NotBackupedDisks[r.DiskIndex];
-      S.NotRestored.push_back({d.FileName, d.RootFileName, d.CapacitykB_x64, d.DiskType, d.DeviceKey, d.DiskUUID});
+      S.NotRestored.push_back(d);
     }
   }
   if (!S.Backup) {

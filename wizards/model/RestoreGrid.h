@@ -56,14 +56,7 @@ void InitNotBackupedDisks(TRestoreBackupInfo& B);
 int CountCheckedDisks(const TRestoreDisplayList& Rows);
 
 // A disk of the VM that will not be restored.
-struct TNotBackupedDiskInfo {
-  std::string FileName;
-  std::string RootFileName;
-  std::int64_t CapacitykB_x64 = 0;
-  std::string DiskType;
-  std::int32_t DeviceKey = 0;
-  std::string DiskUUID;
-};
+using TNotBackupedDiskInfo = TDiskIdentity;
 using TNotBackupedDisksInfo = std::vector<TNotBackupedDiskInfo>;
 
 // What the ticks make: the backup, one entry per ticked disk (no readers yet), the rest.

@@ -71,10 +71,7 @@ bool CheckVMIdentity(const TVMInfo& AVM, std::string& Reason) {
   return Reason.empty();
 }
 
-bool SameVMIdentity(const TVMInfo& V, const TDisabledVM& E) {
-  return SameTextAscii(V.Text, E.Text) && SameTextAscii(V.Type_, E.Type_) && SameTextAscii(V.VMName, E.VMName) &&
-         SameVMPath(V.VMPath, E.VMPath) && IsSameVM(V.VMSMBIOSID, E.VMSMBIOSID, V.VMInstanceID, E.VMInstanceID);
-}
+bool SameVMIdentity(const TVMInfo& V, const TDisabledVM& E) { return SameVMEntry(V, E); }
 
 bool TreeTextLess(const std::string& A, const std::string& B) {
   const std::string a = UpperCaseAscii(A), b = UpperCaseAscii(B);
@@ -156,15 +153,7 @@ void TVMSelection::WriteTo(TBackupConfig& Config) const {
   for (const auto& vm : VMObjects) {
     if (!vm->PVM) continue;
     const TVMInfo& v = *vm->PVM;
-    TDisabledVM id;
-    id.GuestName = v.GuestName;
-    id.GuestDesc = v.GuestDesc;
-    id.Text = v.Text;
-    id.Type_ = v.Type_;
-    id.VMName = v.VMName;
-    id.VMPath = v.VMPath;
-    id.VMSMBIOSID = v.VMSMBIOSID;
-    id.VMInstanceID = v.VMInstanceID;
+    const TDisabledVM id = v;
     const bool selected = vm->BackupAllDisks || std::any_of(v.DisksInfo.begin(), v.DisksInfo.end(), [](const auto& d) {
                             return d.CanBackup && d.DoBackup;
                           });
@@ -174,18 +163,13 @@ void TVMSelection::WriteTo(TBackupConfig& Config) const {
       b.BackupAllDisks = vm->BackupAllDisks;
       for (const TVMDiskInfo& d : v.DisksInfo) {
         TBackupVMDisk bd;
-        bd.FileName = d.FileName;
-        bd.RootFileName = d.RootFileName;
-        bd.CapacitykB_x64 = d.CapacitykB_x64;
-        bd.DiskType = d.DiskType;
-        bd.DeviceKey = d.DeviceKey;
-        bd.DiskUUID = d.DiskUUID;
+        static_cast<TDiskIdentity&>(bd) = d;
         bd.DoBackup = d.CanBackup && d.DoBackup;
         b.Disks.push_back(std::move(bd));
       }
       Config.BackupVM.push_back(std::move(b));
     } else if (BackupAllVM) {
-      Config.DisabledVM.push_back(std::move(id));
+      Config.DisabledVM.push_back(id);
     }
   }
 }
