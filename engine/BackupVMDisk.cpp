@@ -242,9 +242,16 @@ bool TDiskBackupRun::ReadMetadata() {
 bool TDiskBackupRun::Report(TProgressPhase APhase, const std::string& ADesc) {
   Phase = APhase;
   if (!CallBack) return false;
-  bool aborted = false;
-  CallBack(&Server, poBackup, APhase, Percent, Done, Total, GrandSaved, GrandTotal, ADesc, aborted);
-  return aborted;
+  return CallBack({.Sender = &Server,
+                   .Operation = poBackup,
+                   .Phase = APhase,
+                   .DonePerc = Percent,
+                   .DoneBytes = Done,
+                   .TotalBytes = Total,
+                   .GrandDoneBytes = GrandSaved,
+                   .GrandTotalBytes = GrandTotal,
+                   .ProgressDesc = ADesc})
+      .Abort;
 }
 
 std::unique_ptr<TVirtualDisk> TDiskBackupRun::CreateContainer(const std::string& ATarget,

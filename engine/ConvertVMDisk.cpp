@@ -94,9 +94,16 @@ class TConvertProgress {
 
   void Report(TProgressPhase APhase, bool AWithDesc) {
     FPhase = APhase;
-    if (FCallBack)
-      FCallBack(nullptr, poConvert, APhase, Percent(), FDone, APhase == ppStarted ? 0 : FTotal,
-                FGrandSaved, FGrandTotal, AWithDesc ? FDesc : std::string(), FAborted);
+    if (FCallBack && FCallBack({.Operation = poConvert,
+                                .Phase = APhase,
+                                .DonePerc = Percent(),
+                                .DoneBytes = FDone,
+                                .TotalBytes = APhase == ppStarted ? 0 : FTotal,
+                                .GrandDoneBytes = FGrandSaved,
+                                .GrandTotalBytes = FGrandTotal,
+                                .ProgressDesc = AWithDesc ? FDesc : std::string()})
+                         .Abort)
+      FAborted = true;
   }
   // Clusters up to byte AEnd passed (written or skipped).
   void PassedTo(std::int64_t AEnd) {

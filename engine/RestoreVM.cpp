@@ -54,7 +54,12 @@ bool RestoreVM(TVMWServer& Server, const std::string& NewVMName, const std::stri
   bool aborted = false;  // the creation is never cancelled
   TProgressPhase phase = ppStarted;
   std::int32_t percent = 0;
-  if (ProgressCallBack) ProgressCallBack(&Server, poCreateVM, ppStarted, 0, 0, 0, 0, 0, std::string(), aborted);
+  const auto report = [&](TProgressPhase APhase, std::int32_t APercent) {
+    if (!ProgressCallBack) return;
+    if (ProgressCallBack({.Sender = &Server, .Operation = poCreateVM, .Phase = APhase, .DonePerc = APercent}).Abort)
+      aborted = true;
+  };
+  report(ppStarted, 0);
   const auto run = [&]() -> bool {
     if (!Server.Connected() || !Server.ServiceContent() || !Server.RIO()) {
       ErrorDesc = "Not connected";
@@ -105,8 +110,7 @@ bool RestoreVM(TVMWServer& Server, const std::string& NewVMName, const std::stri
   } catch (const std::exception& e) {
     ErrorDesc = ExceptionText(e);
   }
-  if (phase != ppDone && phase != ppError && ProgressCallBack)
-    ProgressCallBack(&Server, poCreateVM, ppDone, percent, 0, 0, 0, 0, std::string(), aborted);
+  if (phase != ppDone && phase != ppError) report(ppDone, percent);
   return result;
 }
 

@@ -83,7 +83,17 @@ class TDiskUpload {
  private:
   void Report(const void* ASender, TProgressPhase APhase, std::int32_t APercent, std::int64_t ADone,
               std::int64_t ATotal, const std::string& ADesc) {
-    if (CallBack) CallBack(ASender, poRestore, APhase, APercent, ADone, ATotal, GrandSaved, GrandTotal, ADesc, Aborted);
+    if (CallBack && CallBack({.Sender = ASender,
+                              .Operation = poRestore,
+                              .Phase = APhase,
+                              .DonePerc = APercent,
+                              .DoneBytes = ADone,
+                              .TotalBytes = ATotal,
+                              .GrandDoneBytes = GrandSaved,
+                              .GrandTotalBytes = GrandTotal,
+                              .ProgressDesc = ADesc})
+                        .Abort)
+      Aborted = true;
   }
   void Fail(const void* ASender) {
     Phase = ppError;

@@ -1,5 +1,5 @@
 #pragma once
-// Progress reports of long operations and the abort request that travels back with them.
+// Progress reports of long operations and the answer that travels back with each.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,14 +23,30 @@ enum TProgressOperation : std::uint8_t {
 
 enum TProgressPhase : std::uint8_t { ppInit, ppStarted, ppRunning, ppDone, ppError };
 
-// Called by every long operation; an empty function means no callback. DonePerc is 0..100 of
-// the current operation, Done/TotalBytes count the current item, GrandDone/GrandTotalBytes
-// the whole job. Setting Aborted asks the operation to stop at its next check. The callee may
-// block (the main window paces polling loops by waiting inside it).
-using TProgressCallbackFnc = std::function<void(
-    const void* Sender, TProgressOperation Operation, TProgressPhase Phase, std::int32_t DonePerc,
-    std::int64_t DoneBytes, std::int64_t TotalBytes, std::int64_t GrandDoneBytes,
-    std::int64_t GrandTotalBytes, const std::string& ProgressDesc, bool& Aborted)>;
+// One report of a long operation. DonePerc is 0..100 of the current operation, Done/TotalBytes
+// count the current item, GrandDone/GrandTotalBytes the whole job; Sender is the reporting
+// object (may be null); the description names the item.
+struct TProgressReport {
+  const void* Sender = nullptr;
+  TProgressOperation Operation = poNone;
+  TProgressPhase Phase = ppInit;
+  std::int32_t DonePerc = 0;
+  std::int64_t DoneBytes = 0;
+  std::int64_t TotalBytes = 0;
+  std::int64_t GrandDoneBytes = 0;
+  std::int64_t GrandTotalBytes = 0;
+  std::string ProgressDesc{};  // braces: a report built by designation may leave it out
+};
+
+// The callee's answer to a report. Abort asks the operation to stop at its next check; an
+// operation keeps an abort it was once asked for.
+struct TProgressAnswer {
+  bool Abort = false;
+};
+
+// Called by every long operation, on the operation's thread; an empty function means no
+// callback. The callee may block (the main window paces polling loops by waiting inside it).
+using TProgressCallbackFnc = std::function<TProgressAnswer(const TProgressReport& AReport)>;
 
 // Names the VM or disk being processed (a long title, and a short one for the window title)
 // and answers whether to abort. An empty function means no callback.

@@ -15,9 +15,11 @@ struct TVMWServer::TTaskStep {
 
 namespace {
 
+// An abort once answered is kept.
 void Report(const TProgressCallbackFnc& ACallBack, const void* ASender, TProgressOperation AOperation,
             TProgressPhase APhase, std::int32_t APercent, bool& AAborted) {
-  if (ACallBack) ACallBack(ASender, AOperation, APhase, APercent, 0, 0, 0, 0, std::string(), AAborted);
+  if (ACallBack && ACallBack({.Sender = ASender, .Operation = AOperation, .Phase = APhase, .DonePerc = APercent}).Abort)
+    AAborted = true;
 }
 
 TDataObject SingleObjectFilter(const std::string& AType, const std::string& APath, const TManagedObjectReference& ARef) {

@@ -49,30 +49,28 @@ void TProgressState::Notify() noexcept {
   }
 }
 
-void TProgressState::ProgressCallbackFnc(const void*, TProgressOperation AOperation, TProgressPhase APhase,
-                                         std::int32_t ADonePerc, std::int64_t ADoneBytes, std::int64_t ATotalBytes,
-                                         std::int64_t AGrandDoneBytes, std::int64_t AGrandTotalBytes,
-                                         const std::string& AProgressDesc, bool& AAborted) {
+TProgressAnswer TProgressState::ProgressCallbackFnc(const TProgressReport& R) {
   std::unique_lock<std::mutex> lock(ProgressLock);
-  AAborted = Aborted();
-  bool changed = AOperation != F.ProgressOperation || APhase != F.ProgressPhase || ADonePerc != F.ProgressPerc;
+  TProgressAnswer answer{.Abort = Aborted()};
+  bool changed = R.Operation != F.ProgressOperation || R.Phase != F.ProgressPhase || R.DonePerc != F.ProgressPerc;
   const std::uint32_t tick = FPacing.TickCount();
   if (!changed) changed = TickDiff(F.ProgressLastTickCount, tick) > kRepostAfterMs;
-  F.ProgressOperation = AOperation;
-  F.ProgressPhase = APhase;
-  F.ProgressPerc = ADonePerc;
-  F.ProgressDoneBytes = ADoneBytes;
-  F.ProgressTotalBytes = ATotalBytes;
-  F.ProgressGrandDoneBytes = AGrandDoneBytes;
-  F.ProgressGrandTotalBytes = AGrandTotalBytes;
+  F.ProgressOperation = R.Operation;
+  F.ProgressPhase = R.Phase;
+  F.ProgressPerc = R.DonePerc;
+  F.ProgressDoneBytes = R.DoneBytes;
+  F.ProgressTotalBytes = R.TotalBytes;
+  F.ProgressGrandDoneBytes = R.GrandDoneBytes;
+  F.ProgressGrandTotalBytes = R.GrandTotalBytes;
   F.ProgressLastTickCount = tick;
-  if (APhase == ppStarted || APhase == ppDone || APhase == ppError) F.ProgressDesc = AProgressDesc;
+  if (R.Phase == ppStarted || R.Phase == ppDone || R.Phase == ppError) F.ProgressDesc = R.ProgressDesc;
   Fold(F);
-  if (APhase != ppRunning || changed) Notify();
-  if (APhase == ppRunning && !IsUnpaced(AOperation)) {
+  if (R.Phase != ppRunning || changed) Notify();
+  if (R.Phase == ppRunning && !IsUnpaced(R.Operation)) {
     FPacing.Pause(lock, FWake, kPollPauseMs, [this] { return F.StopCurrentAction; });
-    AAborted = Aborted();
+    answer.Abort = Aborted();
   }
+  return answer;
 }
 
 void TProgressState::SetProgressCaptionCallback(const std::string& ALongVMTitle, const std::string& AShortVMTitle,
@@ -89,12 +87,7 @@ void TProgressState::SetProgressCaptionCallback(const std::string& ALongVMTitle,
 }
 
 TProgressCallbackFnc TProgressState::ProgressCallback() {
-  return [this](const void* Sender, TProgressOperation Operation, TProgressPhase Phase, std::int32_t DonePerc,
-                std::int64_t DoneBytes, std::int64_t TotalBytes, std::int64_t GrandDoneBytes,
-                std::int64_t GrandTotalBytes, const std::string& ProgressDesc, bool& Aborted) {
-    ProgressCallbackFnc(Sender, Operation, Phase, DonePerc, DoneBytes, TotalBytes, GrandDoneBytes, GrandTotalBytes,
-                        ProgressDesc, Aborted);
-  };
+  return [this](const TProgressReport& AReport) { return ProgressCallbackFnc(AReport); };
 }
 
 TSetProgressCaptionCallbackFnc TProgressState::CaptionCallback() {

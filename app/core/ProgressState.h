@@ -57,10 +57,7 @@ class TProgressState {
   void SetNotify(TNotify ANotify);
 
   // Worker threads. Store the values and answer whether to abort.
-  void ProgressCallbackFnc(const void* Sender, TProgressOperation AOperation, TProgressPhase APhase,
-                           std::int32_t ADonePerc, std::int64_t ADoneBytes, std::int64_t ATotalBytes,
-                           std::int64_t AGrandDoneBytes, std::int64_t AGrandTotalBytes, const std::string& AProgressDesc,
-                           bool& AAborted);
+  TProgressAnswer ProgressCallbackFnc(const TProgressReport& AReport);
   void SetProgressCaptionCallback(const std::string& ALongVMTitle, const std::string& AShortVMTitle, bool& AAborted);
   // The two callbacks bound to this object, for the job threads; it must outlive them.
   TProgressCallbackFnc ProgressCallback();

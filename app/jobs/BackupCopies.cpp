@@ -241,10 +241,17 @@ bool TBackupCopies::CollectOffsiteCopies(const std::string& AVMSubFolder, std::v
   return true;
 }
 
-void TBackupCopies::ReportProgress(const TProgressCallbackFnc& AProgressCallbackFnc, TProgressPhase APhase,
-                                   const TSyncFolderProgressData& AData, const std::string& ADesc, bool& AAborted) {
-  AProgressCallbackFnc(nullptr, poSynchronizeFolders, APhase, CopyPercent(AData), AData.DoneBytes, AData.TotalBytes,
-                       AData.GrandDoneBytes, AData.GrandTotalBytes, ADesc, AAborted);
+bool TBackupCopies::ReportProgress(const TProgressCallbackFnc& AProgressCallbackFnc, TProgressPhase APhase,
+                                   const TSyncFolderProgressData& AData, const std::string& ADesc) {
+  return AProgressCallbackFnc({.Operation = poSynchronizeFolders,
+                               .Phase = APhase,
+                               .DonePerc = CopyPercent(AData),
+                               .DoneBytes = AData.DoneBytes,
+                               .TotalBytes = AData.TotalBytes,
+                               .GrandDoneBytes = AData.GrandDoneBytes,
+                               .GrandTotalBytes = AData.GrandTotalBytes,
+                               .ProgressDesc = ADesc})
+      .Abort;
 }
 
 void TBackupCopies::RunCopyPhase(std::int32_t& AMainResultCode, std::string& AMainErrorDesc,
@@ -268,9 +275,9 @@ void TBackupCopies::RunCopyPhase(std::int32_t& AMainResultCode, std::string& AMa
           bool aborted = false;
           if (data.ProgressDesc != lastDesc) {
             lastDesc = data.ProgressDesc;
-            ReportProgress(AProgressCallbackFnc, ppStarted, data, data.ProgressDesc, aborted);
+            aborted = ReportProgress(AProgressCallbackFnc, ppStarted, data, data.ProgressDesc);
           } else {
-            ReportProgress(AProgressCallbackFnc, ppRunning, data, "", aborted);
+            aborted = ReportProgress(AProgressCallbackFnc, ppRunning, data, "");
           }
           if (aborted) {
             AMainResultCode = RunAborted;
@@ -281,9 +288,7 @@ void TBackupCopies::RunCopyPhase(std::int32_t& AMainResultCode, std::string& AMa
       } while (!CopyThread->WaitFor(kCopyWaitMs));
       if (AProgressCallbackFnc) {
         const TSyncFolderProgressData data = CopyThread->GetCurrentProgressData();
-        bool ignored = false;
-        ReportProgress(AProgressCallbackFnc, CopyThread->IsFailed(err) ? ppError : ppDone, data, data.ProgressDesc,
-                       ignored);
+        ReportProgress(AProgressCallbackFnc, CopyThread->IsFailed(err) ? ppError : ppDone, data, data.ProgressDesc);
       }
     }
   }

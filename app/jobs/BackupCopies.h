@@ -64,8 +64,9 @@ class TBackupCopies {
   bool QueueTransportCopy(const std::string& ABackupFolder, const std::string& ADesc);
   bool QueueOffsiteCopy(const std::string& ABackupFolder, const std::string& AVMSubFolder, const std::string& AWord,
                         const std::string& ADesc);
-  void ReportProgress(const TProgressCallbackFnc& AProgressCallbackFnc, TProgressPhase APhase,
-                      const TSyncFolderProgressData& AData, const std::string& ADesc, bool& AAborted);
+  // The callback's abort answer.
+  bool ReportProgress(const TProgressCallbackFnc& AProgressCallbackFnc, TProgressPhase APhase,
+                      const TSyncFolderProgressData& AData, const std::string& ADesc);
 
   TAppLog* AppLog;
   const TBackupConfig Config;

@@ -134,10 +134,7 @@ void TBackupThread::BackupVMs(TVMWServer& Server) {
     const std::string n = std::to_string(i + 1), count = std::to_string(FVMBackupResult.size());
     LogThreadMsg(almtUnknown, "");
     LogThreadMsg(almtInfo, "Started backup of " + Quoted(name));
-    if (ProgressCallbackFnc) {
-      bool ignored = false;
-      ProgressCallbackFnc(nullptr, poResetProgress, ppInit, 0, 0, 0, 0, 0, "", ignored);
-    }
+    if (ProgressCallbackFnc) ProgressCallbackFnc({.Operation = poResetProgress, .Phase = ppInit});
     bool aborted = false;
     if (SetProgressCaptionCallback)
       SetProgressCaptionCallback("VM " + n + " of " + count + " : " + name, "[" + n + "/" + count + "]", aborted);

@@ -137,10 +137,7 @@ void TConvertThread::ConvertDisks(std::vector<std::unique_ptr<TChangedDiskAreasL
     LogMsg(almtUnknown, "");
     LogMsg(almtInfo, FormatText("Started conversion of \"%s\"", top->FileName));
     bool aborted = false;
-    if (ProgressCallbackFnc) {
-      bool ignored = false;
-      ProgressCallbackFnc(nullptr, poResetProgress, ppInit, 0, 0, 0, 0, 0, "", ignored);
-    }
+    if (ProgressCallbackFnc) ProgressCallbackFnc({.Operation = poResetProgress, .Phase = ppInit});
     const std::string counts = std::to_string(i + 1) + "/" + std::to_string(n);
     if (SetProgressCaptionCallback)
       SetProgressCaptionCallback("Disk " + std::to_string(i + 1) + " of " + std::to_string(n) + " : " + name,

@@ -292,11 +292,12 @@ class TRestoreSession {
   }
 
   TProgressCallbackFnc Recorder() {
-    return [this](const void* ASender, TProgressOperation AOp, TProgressPhase APhase, std::int32_t APercent,
-                  std::int64_t ADone, std::int64_t ATotal, std::int64_t AGrandDone, std::int64_t AGrandTotal,
-                  const std::string& ADesc, bool& AAborted) {
-      Reports.push_back({ASender, AOp, APhase, APercent, ADone, ATotal, AGrandDone, AGrandTotal, ADesc});
-      if (OnReport) OnReport(Reports.back(), AAborted);
+    return [this](const TProgressReport& R) {
+      Reports.push_back({R.Sender, R.Operation, R.Phase, R.DonePerc, R.DoneBytes, R.TotalBytes, R.GrandDoneBytes,
+                         R.GrandTotalBytes, R.ProgressDesc});
+      bool aborted = false;
+      if (OnReport) OnReport(Reports.back(), aborted);
+      return TProgressAnswer{.Abort = aborted};
     };
   }
 

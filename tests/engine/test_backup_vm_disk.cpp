@@ -118,13 +118,11 @@ class BackupVMDiskTest : public ::testing::Test {
   TRun Backup(TFileForBackup& ADisk, const TChangedDiskAreasList& AAreas, const TRunArgs& AArgs) {
     TRun run;
     run.GrandSaved = 1000;
-    TProgressCallbackFnc callBack = [&](const void*, TProgressOperation AOperation, TProgressPhase APhase,
-                                        std::int32_t APercent, std::int64_t ADone, std::int64_t ATotal, std::int64_t,
-                                        std::int64_t AGrandTotal, const std::string&, bool& AAborted) {
-      EXPECT_EQ(AOperation, poBackup);
-      EXPECT_EQ(AGrandTotal, 5000000);
-      run.Reports.push_back({APhase, APercent, ADone, ATotal});
-      if (AArgs.Abort && AArgs.Abort(run.Reports.back())) AAborted = true;
+    TProgressCallbackFnc callBack = [&](const TProgressReport& R) {
+      EXPECT_EQ(R.Operation, poBackup);
+      EXPECT_EQ(R.GrandTotalBytes, 5000000);
+      run.Reports.push_back({R.Phase, R.DonePerc, R.DoneBytes, R.TotalBytes});
+      return TProgressAnswer{.Abort = AArgs.Abort && AArgs.Abort(run.Reports.back())};
     };
     std::filesystem::create_directories(AArgs.Folder);
     TContainerOptions options;

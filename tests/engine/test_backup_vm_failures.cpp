@@ -75,10 +75,8 @@ TEST(BackupVMFailures, ReadFailureAndAbortLeaveNoBackupThatLooksWhole) {
       WriteWholeFile(h.VixMapFile(), mapText);
       c.Arm(h);
       int reports = 0;
-      const TProgressCallbackFnc progress = [&](const void*, TProgressOperation op, TProgressPhase phase,
-                                                std::int32_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
-                                                const std::string&, bool& aborted) {
-        if (c.Abort && op == poBackup && phase == ppRunning && ++reports == 1) aborted = true;
+      const TProgressCallbackFnc progress = [&](const TProgressReport& R) {
+        return TProgressAnswer{.Abort = c.Abort && R.Operation == poBackup && R.Phase == ppRunning && ++reports == 1};
       };
       const std::string sub = mode == mSimple ? "" : "vm";
       const TBackupVMOutcome out = h.Backup(Params(root.Path(), mode == mRotated), bcktFull, Day1, sub, nullptr,

@@ -276,15 +276,12 @@ void Convert(TReadVirtualDisk* ATop, const std::string& ADest, TDiskFileFormat A
   if (!AOutPassword.empty()) enc = {AOutPassword, "aes-xts-plain64", "sha256"};
   const TDiskMetaDatas meta{{"adapterType", "lsilogic"}};
   int running = 0;
-  TProgressCallbackFnc progress = [&](const void*, TProgressOperation op, TProgressPhase phase,
-                                      std::int32_t perc, std::int64_t, std::int64_t,
-                                      std::int64_t, std::int64_t, const std::string&,
-                                      bool& aborted) {
-    EXPECT_EQ(op, poConvert);
-    EXPECT_GE(perc, 0);
-    EXPECT_LE(perc, 100);
-    if (C.Phases.empty() || C.Phases.back() != phase) C.Phases.push_back(phase);
-    if (phase == ppRunning && AAbortAt > 0 && ++running >= AAbortAt) aborted = true;
+  TProgressCallbackFnc progress = [&](const TProgressReport& R) {
+    EXPECT_EQ(R.Operation, poConvert);
+    EXPECT_GE(R.DonePerc, 0);
+    EXPECT_LE(R.DonePerc, 100);
+    if (C.Phases.empty() || C.Phases.back() != R.Phase) C.Phases.push_back(R.Phase);
+    return TProgressAnswer{.Abort = R.Phase == ppRunning && AAbortAt > 0 && ++running >= AAbortAt};
   };
   const TContainerOptions options{AFormat, ACompressed, 6, !AOutPassword.empty(), enc, AMountable};
   TTransferTally tally{progress, ATop ? ATop->TotalSize_x64() : 0, C.GrandSaved};

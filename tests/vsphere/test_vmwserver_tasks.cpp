@@ -25,9 +25,9 @@ class VMWServerTasks : public ::testing::Test {
     FVM = PoweredOnVM();
   }
   TProgressCallbackFnc Recorder() {
-    return [this](const void*, TProgressOperation op, TProgressPhase phase, std::int32_t perc, std::int64_t,
-                  std::int64_t, std::int64_t, std::int64_t, const std::string&, bool&) {
-      FReports.push_back({op, phase, perc});
+    return [this](const TProgressReport& R) {
+      FReports.push_back({R.Operation, R.Phase, R.DonePerc});
+      return TProgressAnswer{};
     };
   }
   // A VM the host runs.
@@ -236,11 +236,9 @@ TEST_F(VMWServerTasks, StopCancelsOnlyAbortableTasksAndWaitsForTheirEnd) {
   TLines log;
   FServer.AppLog = &log;
   TestHostControl(FHost, "holdtasks?polls=3&cancelable=true", true);
-  const auto stopWhenRunning = [this](const void*, TProgressOperation op, TProgressPhase phase, std::int32_t perc,
-                                      std::int64_t, std::int64_t, std::int64_t, std::int64_t, const std::string&,
-                                      bool& aborted) {
-    FReports.push_back({op, phase, perc});
-    if (phase == ppRunning) aborted = true;
+  const auto stopWhenRunning = [this](const TProgressReport& R) {
+    FReports.push_back({R.Operation, R.Phase, R.DonePerc});
+    return TProgressAnswer{.Abort = R.Phase == ppRunning};
   };
 
   // A disk being created is given up.
@@ -277,9 +275,10 @@ TEST_F(VMWServerTasks, PollsKeepTheirPaceWhateverTheCallbackTakes) {
   FServer.TickCountFnc = [&tick] { return tick; };
   for (const std::uint32_t callbackTakes : {0u, 300u, 3000u}) {
     FSleeps.clear();
-    const TProgressCallbackFnc slow = [&](const void*, TProgressOperation, TProgressPhase, std::int32_t, std::int64_t,
-                                          std::int64_t, std::int64_t, std::int64_t, const std::string&,
-                                          bool&) { tick += callbackTakes; };
+    const TProgressCallbackFnc slow = [&](const TProgressReport&) {
+      tick += callbackTakes;
+      return TProgressAnswer{};
+    };
     TManagedObjectReference snapshot;
     bool canRetry = false;
     std::string error;

@@ -85,15 +85,22 @@ class TWindowBridgeTest : public QObject {
       TSetProgressCaptionCallbackFnc Caption = Form->Progress().CaptionCallback();
       bool Aborted = false;
       Caption("Virtual machine \"web 100%\"", "web 100%", Aborted);
-      Progress(nullptr, poBackup, ppStarted, 0, 0, kTotal, 0, kTotal, "web-flat.vmdk", Aborted);
+      Progress({.Operation = poBackup, .Phase = ppStarted, .TotalBytes = kTotal, .GrandTotalBytes = kTotal,
+                .ProgressDesc = "web-flat.vmdk"});
       for (int I = 0; I < kLines; ++I) {
         Form->AppLog().LogMsg(I % 100 == 7 ? almtWarning : almtInfo, "BackupThread", "line " + std::to_string(I));
         const std::int64_t Bytes = kTotal / kLines * (I + 1);
-        Progress(nullptr, poBackup, ppRunning, static_cast<int>(Bytes * 100 / kTotal), Bytes, kTotal, Bytes, kTotal,
-                 {}, Aborted);
+        Progress({.Operation = poBackup,
+                  .Phase = ppRunning,
+                  .DonePerc = static_cast<int>(Bytes * 100 / kTotal),
+                  .DoneBytes = Bytes,
+                  .TotalBytes = kTotal,
+                  .GrandDoneBytes = Bytes,
+                  .GrandTotalBytes = kTotal});
       }
       Logged = true;
-      Progress(nullptr, poBackup, ppDone, 100, kTotal, kTotal, kTotal, kTotal, "web-flat.vmdk", Aborted);
+      Progress({.Operation = poBackup, .Phase = ppDone, .DonePerc = 100, .DoneBytes = kTotal, .TotalBytes = kTotal,
+                .GrandDoneBytes = kTotal, .GrandTotalBytes = kTotal, .ProgressDesc = "web-flat.vmdk"});
       Done = true;
       Wait.Wake();
     });
@@ -141,12 +148,13 @@ class TWindowBridgeTest : public QObject {
     Form->ResetProgress();
     Form->ShowActionPage();
     constexpr std::int64_t kTotal = 4'000'000'000;
-    bool Aborted = false;
     const TProgressCallbackFnc Progress = Form->Progress().ProgressCallback();
-    Progress(nullptr, poBackup, ppStarted, 0, 0, kTotal, 0, kTotal, "web-flat.vmdk", Aborted);
+    Progress({.Operation = poBackup, .Phase = ppStarted, .TotalBytes = kTotal, .GrandTotalBytes = kTotal,
+              .ProgressDesc = "web-flat.vmdk"});
     QCoreApplication::sendPostedEvents(Form.get());
     QCOMPARE(Form->ProgressBarTotal->value(), 0);
-    Progress(nullptr, poBackup, ppDone, 100, kTotal, kTotal, kTotal, kTotal, "web-flat.vmdk", Aborted);
+    Progress({.Operation = poBackup, .Phase = ppDone, .DonePerc = 100, .DoneBytes = kTotal, .TotalBytes = kTotal,
+              .GrandDoneBytes = kTotal, .GrandTotalBytes = kTotal, .ProgressDesc = "web-flat.vmdk"});
     TProgressDisplay End;
     End.LabelProgressOperation = "Done";
     Form->ShowRunProgress(End);
@@ -169,10 +177,10 @@ class TWindowBridgeTest : public QObject {
     std::atomic<bool> Done{false};
     TNestedWait Wait([&] { return Done.load(); });
     std::thread Worker([&] {
-      bool Aborted = false;
-      Form.Progress().ProgressCallback()(nullptr, poWaitForTask, ppRunning, 5, 0, 0, 0, 0, {}, Aborted);
-      bool Later = false;
-      Form.Progress().ProgressCallback()(nullptr, poBackup, ppRunning, 6, 0, 0, 0, 0, {}, Later);
+      const bool Aborted =
+          Form.Progress().ProgressCallback()({.Operation = poWaitForTask, .Phase = ppRunning, .DonePerc = 5}).Abort;
+      const bool Later =
+          Form.Progress().ProgressCallback()({.Operation = poBackup, .Phase = ppRunning, .DonePerc = 6}).Abort;
       Answer = Aborted && Later;
       Done = true;
       Wait.Wake();

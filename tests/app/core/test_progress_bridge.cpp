@@ -25,9 +25,8 @@ struct TProgressFixture : ::testing::Test {
   TProgressState State{[this] { ++Posts; }, &Clock};
 
   bool Report(TProgressOperation AOp, TProgressPhase APhase, int APerc, const std::string& ADesc = "") {
-    bool aborted = false;
-    State.ProgressCallbackFnc(nullptr, AOp, APhase, APerc, 0, 0, 0, 0, ADesc, aborted);
-    return aborted;
+    return State.ProgressCallbackFnc({.Operation = AOp, .Phase = APhase, .DonePerc = APerc, .ProgressDesc = ADesc})
+        .Abort;
   }
 };
 

@@ -92,8 +92,14 @@ TEvent Report(TProgressOperation AOp, TProgressPhase APhase, int APerc, std::int
               std::int64_t ATotal = 0, std::int64_t AGrandDone = 0, std::int64_t AGrandTotal = 0,
               const std::string& ADesc = "") {
   return {[=](TProgressState& S, TActionPage&) {
-    bool aborted = false;
-    S.ProgressCallbackFnc(nullptr, AOp, APhase, APerc, ADone, ATotal, AGrandDone, AGrandTotal, ADesc, aborted);
+    S.ProgressCallbackFnc({.Operation = AOp,
+                           .Phase = APhase,
+                           .DonePerc = APerc,
+                           .DoneBytes = ADone,
+                           .TotalBytes = ATotal,
+                           .GrandDoneBytes = AGrandDone,
+                           .GrandTotalBytes = AGrandTotal,
+                           .ProgressDesc = ADesc});
   }};
 }
 

@@ -44,10 +44,9 @@ int TRecordingLog::Count(char AKind, const std::string& AText) {
 bool TRecordingLog::Has(char AKind, const std::string& AText) { return Count(AKind, AText) > 0; }
 
 TProgressCallbackFnc TProgressRecorder::Progress() {
-  return [this](const void*, TProgressOperation AOp, TProgressPhase APhase, std::int32_t APerc, std::int64_t,
-                std::int64_t, std::int64_t, std::int64_t, const std::string& ADesc, bool& AAborted) {
-    Calls.push_back({AOp, APhase, APerc, ADesc});
-    if (AbortAtCall > 0 && static_cast<int>(Calls.size()) >= AbortAtCall) AAborted = true;
+  return [this](const TProgressReport& R) {
+    Calls.push_back({R.Operation, R.Phase, R.DonePerc, R.ProgressDesc});
+    return TProgressAnswer{.Abort = AbortAtCall > 0 && static_cast<int>(Calls.size()) >= AbortAtCall};
   };
 }
 

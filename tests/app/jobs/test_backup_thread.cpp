@@ -80,10 +80,8 @@ class BackupThreadRun : public ::testing::Test {
     std::mutex lock;
     std::atomic<bool> stop{false};
     int captions = 0;
-    const TProgressCallbackFnc progress = [&](const void*, TProgressOperation AOp, TProgressPhase, std::int32_t,
-                                              std::int64_t, std::int64_t, std::int64_t, std::int64_t,
-                                              const std::string&, bool& AAborted) {
-      if (AOp != poResetProgress && stop) AAborted = true;
+    const TProgressCallbackFnc progress = [&](const TProgressReport& R) {
+      return TProgressAnswer{.Abort = R.Operation != poResetProgress && stop};
     };
     const TSetProgressCaptionCallbackFnc caption = [&](const std::string& ALong, const std::string& AShort,
                                                        bool&) {
