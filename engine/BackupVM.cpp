@@ -3,12 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "engine/BackupFolderSpace.h"
@@ -113,7 +111,6 @@ class TBackupVMRun {
   // Sets the result and the error text; Log also writes it as an error.
   void Fail(TBackupVMResult ACode, const std::string& AText, bool ALog = true);
   void Log(TAppLogMsgType AType, const std::string& AText) { Server.LogMsgEx(AType, LogSource, AText); }
-  void Pause(std::uint32_t AMs);
   TBackupKind Kind() const { return Details.BackupKind; }
 
   TVMWServer& Server;
@@ -148,13 +145,6 @@ void TBackupVMRun::Fail(TBackupVMResult ACode, const std::string& AText, bool AL
   Result = ACode;
   Error = AText;
   if (ALog) Log(almtError, AText);
-}
-
-void TBackupVMRun::Pause(std::uint32_t AMs) {
-  if (Server.SleepFnc)
-    Server.SleepFnc(AMs);
-  else
-    std::this_thread::sleep_for(std::chrono::milliseconds(AMs));
 }
 
 TBackupVMResult TBackupVMRun::Run(std::string& ABackupFolder, std::string& ADiskBackupFolder, std::string& ErrorDesc) {
@@ -328,7 +318,7 @@ bool TBackupVMRun::CreateSnapshot() {
   if (!created) {
     if (canRetry && Params.QuiescedSnapshots) {
       Log(almtWarning, "Create quiesced snapshot \"" + SnapshotName + "\" fail : " + error);
-      Pause(QuiesceRetryPauseMs);
+      Server.Clock().Sleep(QuiesceRetryPauseMs);
       Log(almtWarning, "Trying to create NON-QUIESCED snapshot \"" + SnapshotName + "\"");
       created = Server.CreateSnapshot(VMInfo, SnapshotName, "", false, false, ProgressCallBack, Snapshot, canRetry,
                                       error);

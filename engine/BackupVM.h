@@ -10,7 +10,7 @@
 //   get the "_WRONG" ending in rotated mode or with a sub-folder; a simple backup without a
 //   sub-folder loses the files this run created instead. The rotation's action on the newest
 //   full backup it set aside runs only once the new backup is complete.
-// - The pause before the non-quiesced retry goes through Server.SleepFnc when set.
+// - The pause before the non-quiesced retry goes through the session's clock.
 #include <cstdint>
 #include <string>
 

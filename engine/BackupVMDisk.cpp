@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "engine/MountableDiffDisk.h"
 #include "foundation/DateStamp.h"
@@ -19,21 +18,21 @@
 #include "storage/disks/DiskTimeStamp.h"
 #include "vsphere/vix/VixDiskLibBinding.h"
 
-TBackupRateLimit::TBackupRateLimit(std::int64_t ALimitBps, TSleepFnc ASleep, TTickFnc ATick)
-    : FLimitBps(ALimitBps), FSleep(std::move(ASleep)), FTick(std::move(ATick)), FStartTick(FTick()) {}
+TBackupRateLimit::TBackupRateLimit(std::int64_t ALimitBps, TClock& AClock)
+    : FLimitBps(ALimitBps), FClock(AClock), FStartTick(AClock.TickCount()) {}
 
 bool TBackupRateLimit::Wait(std::int64_t ADoneBytes, const TReportFnc& AReport) {
   if (FLimitBps <= 0) return true;
-  const std::int64_t elapsed = TickDiff(FStartTick, FTick());
+  const std::int64_t elapsed = TickDiff(FStartTick, FClock.TickCount());
   const std::int64_t target = ADoneBytes * 1000 / FLimitBps;
   if (target <= elapsed) return true;
   std::int64_t wait = target - elapsed;
   while (wait > SliceMs) {
-    FSleep(SliceMs);
+    FClock.Sleep(SliceMs);
     wait -= SliceMs;
     if (AReport && AReport()) return false;
   }
-  if (wait > 0) FSleep(static_cast<std::uint32_t>(wait));
+  if (wait > 0) FClock.Sleep(static_cast<std::uint32_t>(wait));
   return true;
 }
 
@@ -338,15 +337,7 @@ TDiskJobResult TDiskBackupRun::Copy(const std::string& ATarget, TBackupKind AKin
 }
 
 TDiskJobResult TDiskBackupRun::FeedDisk(TVirtualDisk& ADisk, std::int64_t ALimitBps) {
-  Limit = std::make_unique<TBackupRateLimit>(
-      ALimitBps,
-      [this](std::uint32_t ms) {
-        if (Server.SleepFnc)
-          Server.SleepFnc(ms);
-        else
-          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      },
-      [this] { return Server.TickCountFnc ? Server.TickCountFnc() : GetTickCountNonZero(); });
+  Limit = std::make_unique<TBackupRateLimit>(ALimitBps, Server.Clock());
   TVixClusterSource source(Server.Vix(), Areas, CapacitySectors, [this] { Report(ppError, File.DiskFileName); });
   TClusterFeedSettings settings;
   settings.BuffersCount = WriterBuffersCount;

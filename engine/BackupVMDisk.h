@@ -33,7 +33,7 @@
 // and disk-library information are filled in. A CapacitykB_x64 that is no disk size
 // (ValidDiskCapacitykB) fails before the disk is opened; a disk whose capacity the library
 // reports differently from it fails. DownloadLimitBps_x64 of 0 or less sets no limit; the
-// limit's waits go through Server.SleepFnc / TickCountFnc. Tally's saved bytes grow by the
+// limit's waits go through the session's clock. Tally's saved bytes grow by the
 // bytes read. Result: djrDone, djrAborted (the callback asked to stop; "Aborted") or djrFailed
 // with ErrorDesc.
 TDiskJobResult BackupVMDisk(TVMWServer& Server, TBackupKind BackupKind, const std::string& BackupFolder,
@@ -49,19 +49,16 @@ TDiskJobResult BackupVMDisk(TVMWServer& Server, TBackupKind BackupKind, const st
 class TBackupRateLimit {
  public:
   static constexpr std::uint32_t SliceMs = 5000;
-  using TSleepFnc = std::function<void(std::uint32_t AMilliseconds)>;
-  using TTickFnc = std::function<std::uint32_t()>;
   // Called after each full slice; true asks to abort.
   using TReportFnc = std::function<bool()>;
 
-  // ALimitBps 0 or less: no limit. The start is ATick() now.
-  TBackupRateLimit(std::int64_t ALimitBps, TSleepFnc ASleep, TTickFnc ATick);
+  // ALimitBps 0 or less: no limit. The start is AClock's tick now; AClock outlives the limit.
+  TBackupRateLimit(std::int64_t ALimitBps, TClock& AClock);
   // Waits as the limit requires for ADoneBytes; false when AReport asked to abort.
   bool Wait(std::int64_t ADoneBytes, const TReportFnc& AReport);
 
  private:
   std::int64_t FLimitBps;
-  TSleepFnc FSleep;
-  TTickFnc FTick;
+  TClock& FClock;
   std::uint32_t FStartTick;
 };

@@ -137,7 +137,7 @@ TDiskJobResult TDiskUpload::Run(std::string& ErrorDesc) {
   Phase = ppRunning;
   Server.LogMsg(almtInfo, "Disk size " + FormatByteSizeDec(Total, 2));
   TVirtualDiskThreadVars threadVars;
-  std::uint32_t lastCheck = Server.TickCountFnc ? Server.TickCountFnc() : GetTickCountNonZero();
+  std::uint32_t lastCheck = Server.Clock().TickCount();
   const std::int64_t clusters = Src.TotalClusters_x64();
   for (std::int64_t i = 0; i < clusters; ++i) {
     std::uint8_t* slot = Buffer.data() + RunClusters * clusterB;
@@ -270,7 +270,7 @@ TDiskJobResult RestoreVMDisk_Upload(TVMWServer& Server, TReadVirtualDisk* SrcDis
   if (const char* mode = vix.TransportMode()) Server.LogMsg(almtInfo, std::string("Transport mode : \"") + mode + "\"");
 
   TDiskJobResult result = djrFailed;
-  const auto tick = [&Server] { return Server.TickCountFnc ? Server.TickCountFnc() : GetTickCountNonZero(); };
+  const auto tick = [&Server] { return Server.Clock().TickCount(); };
   const std::uint32_t startTick = tick();
   try {
     TDiskUpload upload(Server, *SrcDisk, Tally.ProgressCallBack, Tally.GrandTotalBytes_x64,

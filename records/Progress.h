@@ -39,13 +39,17 @@ struct TProgressReport {
 };
 
 // The callee's answer to a report. Abort asks the operation to stop at its next check; an
-// operation keeps an abort it was once asked for.
+// operation keeps an abort it was once asked for. A callee that paces polling loops (the main
+// window) also offers Pause: a loop that polls a host task waits there AMs before its next
+// poll; the wait ends at once when the callee's Stop comes, and answers Abort afresh. Without
+// it a loop keeps its own pace.
 struct TProgressAnswer {
   bool Abort = false;
+  std::function<bool(std::uint32_t AMs)> Pause{};
 };
 
 // Called by every long operation, on the operation's thread; an empty function means no
-// callback. The callee may block (the main window paces polling loops by waiting inside it).
+// callback. The callee answers at once.
 using TProgressCallbackFnc = std::function<TProgressAnswer(const TProgressReport& AReport)>;
 
 // Names the VM or disk being processed (a long title, and a short one for the window title)

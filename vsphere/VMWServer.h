@@ -19,7 +19,7 @@
 // - The host ending the session (NotAuthenticated, as a fault or in a property answer's
 //   missingSet) drops the session to cnsSvcContent and forgets its cookie, so the next Connect
 //   or ReconnectIfDisconnected logs in afresh.
-// - Sleeps and the tick counter go through SleepFnc and TickCountFnc so tests need not wait.
+// - Sleeps and the tick counter go through the session's clock (SetClock) so tests need not wait.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "foundation/AppLog.h"
+#include "foundation/Clock.h"
 #include "foundation/Exception.h"
 #include "foundation/Stream.h"
 #include "vsphere/HTTPRIO.h"
@@ -142,10 +143,12 @@ class TVMWServer {
   bool GetVMConfigOption(const std::string& VMVersion, const TManagedObjectReference* EnvBrowserRef,
                          const TManagedObjectReference* HostRef, TDataObject& VMConfigOption);
 
-  // Tasks. A wait polls the task's info, at most once per TaskPollIntervalMs (a callback's own
-  // wait counts), until the task ends; with CanAbort and the callback's abort flag set it
-  // cancels a cancelable task and goes on polling. The failed task's text goes to the log and,
-  // when given, to AFailText. A failed poll or cancel call raises.
+  // Tasks. A wait polls the task's info, at most once per TaskPollIntervalMs, until the task
+  // ends. After each report of a task still under way it waits TaskPollPauseMs in the pause
+  // the callback's answer offers (which counts towards the interval); with CanAbort and an
+  // abort answered (by a report or by the pause) it cancels a cancelable task and goes on
+  // polling. The failed task's text goes to the log and, when given, to AFailText. A failed
+  // poll or cancel call raises.
   bool WaitForTaskFinish(const std::string& FncLogName, const TManagedObjectReference* TaskRef, bool CanAbort,
                          const TProgressCallbackFnc& ProgressCallBack, TProgressOperation Operation,
                          TProgressPhase& Phase, std::int32_t& Progress, bool& CanceledInCallBack,
@@ -204,21 +207,22 @@ class TVMWServer {
   TAppLog* AppLog;
   TConnectState ConnectState = cnsNone;
 
-  // Injected by tests: the pause of the missing-set retry (and of the other waits) and the
-  // millisecond tick counter of the keep-alive.
-  std::function<void(std::uint32_t AMilliseconds)> SleepFnc;
-  std::function<std::uint32_t()> TickCountFnc;
+  // The clock of every pause and of the keep-alive's tick counter, for the session and for the
+  // work done over it; the system's unless set. AClock must outlive the session.
+  void SetClock(TClock& AClock) { FClock = &AClock; }
+  TClock& Clock() const { return *FClock; }
   std::uint32_t KeepAliveIntervalMs = 60000;
   std::uint32_t MissingSetRetryMs = 5000;
   std::uint32_t TaskPollIntervalMs = 500;
+  std::uint32_t TaskPollPauseMs = 3000;
   std::uint32_t PowerOffPollMs = 6000;
 
  protected:
   template <class T>
   void FreeAndNilEx(std::unique_ptr<T>& Obj) noexcept;
   void HttpSessionClosed();
-  void Sleep(std::uint32_t AMilliseconds);
-  std::uint32_t TickCount();
+  void Sleep(std::uint32_t AMilliseconds) { FClock->Sleep(AMilliseconds); }
+  std::uint32_t TickCount() { return FClock->TickCount(); }
   // Calls Operation on the port with _this set; the answer's "returnval" (may be absent).
   TDataObject CallPort(const std::string& Operation, const TManagedObjectReference& AThis, TDataObject Request = {});
   const TManagedObjectReference& ContentRef(const char* AField) const;
@@ -239,6 +243,7 @@ class TVMWServer {
   bool RunTask(const TTaskStep& AStep, const TProgressCallbackFnc& ProgressCallBack, std::string& ErrorDesc,
                TManagedObjectReference* PResult = nullptr, bool* CanRetry = nullptr);
 
+  TClock* FClock = &SystemClock();
   std::string FServer;
   std::string FUser;
   std::string FPass;

@@ -1,5 +1,4 @@
 #include <cctype>
-#include <thread>
 
 #include "foundation/TextUtils.h"
 #include "foundation/TickCount.h"
@@ -63,15 +62,6 @@ void TVMWServer::FreeAndNilEx(std::unique_ptr<T>& Obj) noexcept {
     LogMsgEx(almtError, "FreeAndNilEx", ExceptionText(e));
   }
 }
-
-void TVMWServer::Sleep(std::uint32_t AMilliseconds) {
-  if (SleepFnc)
-    SleepFnc(AMilliseconds);
-  else
-    std::this_thread::sleep_for(std::chrono::milliseconds(AMilliseconds));
-}
-
-std::uint32_t TVMWServer::TickCount() { return TickCountFnc ? TickCountFnc() : GetTickCountNonZero(); }
 
 void TVMWServer::SetPinnedThumbprint(const std::string& AThumbprint) {
   if (AThumbprint == FPinnedThumbprint) return;

@@ -15,11 +15,14 @@ struct TVMWServer::TTaskStep {
 
 namespace {
 
-// An abort once answered is kept.
-void Report(const TProgressCallbackFnc& ACallBack, const void* ASender, TProgressOperation AOperation,
-            TProgressPhase APhase, std::int32_t APercent, bool& AAborted) {
-  if (ACallBack && ACallBack({.Sender = ASender, .Operation = AOperation, .Phase = APhase, .DonePerc = APercent}).Abort)
-    AAborted = true;
+// An abort once answered is kept. The answer goes back for its pause.
+TProgressAnswer Report(const TProgressCallbackFnc& ACallBack, const void* ASender, TProgressOperation AOperation,
+                       TProgressPhase APhase, std::int32_t APercent, bool& AAborted) {
+  if (!ACallBack) return {};
+  TProgressAnswer answer =
+      ACallBack({.Sender = ASender, .Operation = AOperation, .Phase = APhase, .DonePerc = APercent});
+  if (answer.Abort) AAborted = true;
+  return answer;
 }
 
 TDataObject SingleObjectFilter(const std::string& AType, const std::string& APath, const TManagedObjectReference& ARef) {
@@ -93,7 +96,10 @@ bool TVMWServer::WaitForTaskFinish(const std::string& FncLogName, const TManaged
       } else if (state == "error") {
         Phase = ppError;
       }
-      Report(ProgressCallBack, this, Operation, Phase, Progress, CanceledInCallBack);
+      const TProgressAnswer answer = Report(ProgressCallBack, this, Operation, Phase, Progress, CanceledInCallBack);
+      // A task still under way is polled again after the caller's pause, when it offers one; a
+      // Stop that ends the pause is acted on before the next poll.
+      if (Phase == ppRunning && answer.Pause && answer.Pause(TaskPollPauseMs)) CanceledInCallBack = true;
       if (state == "error") {
         const TDataObject* error = info->Info.GetObject("error");
         text = error ? error->GetText("localizedMessage") : "Unknown error - TaskInfo.error not assigned";

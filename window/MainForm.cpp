@@ -62,7 +62,7 @@ TSettingsDocument::TSavedNotify ChangedSettingsList(const TProgramPaths& APaths)
 }  // namespace
 
 TMainForm::TMainForm(TProgramPaths APaths, TCommandLine ACommandLine, TUiPrompts& APrompts, TMainFormHooks AHooks,
-                     TProgressPacing* APacing)
+                     TClock* AClock)
     : FPaths(std::move(APaths)),
       FCommandLine(std::move(ACommandLine)),
       FPrompts(APrompts),
@@ -77,7 +77,7 @@ TMainForm::TMainForm(TProgramPaths APaths, TCommandLine ACommandLine, TUiPrompts
   std::shared_ptr<TPostTarget> Target = FPostTarget;
   FAppLog = std::make_unique<TAppLogListVIX>([Target] { Target->Post(kAppLogChangedEvent); }, false,
                                              TAppLogMsgTypes{almtDebug, almtTrace});
-  FProgress = std::make_unique<TProgressState>([Target] { Target->Post(kProgressChangedEvent); }, APacing);
+  FProgress = std::make_unique<TProgressState>([Target] { Target->Post(kProgressChangedEvent); }, AClock);
   FRunWindow = std::make_unique<TMainFormRunWindow>(*this);
   FRuns = std::make_unique<TJobRuns>(*FRunWindow, FCommandLine, FPaths.LogsFolder);
   FProgressDue = new QTimer(this);

@@ -64,7 +64,7 @@ class TMainForm : public QMainWindow, private TTitleWindow {
   static constexpr QEvent::Type kProgressChangedEvent = static_cast<QEvent::Type>(QEvent::User + 202);
 
   TMainForm(TProgramPaths APaths, TCommandLine ACommandLine, TUiPrompts& APrompts, TMainFormHooks AHooks = {},
-            TProgressPacing* APacing = nullptr);
+            TClock* AClock = nullptr);
   // FormDestroy: the last settings and the recent files are saved (a save that fails is shown in
   // one error box through the prompts), the workers' notifies detached.
   ~TMainForm() override;

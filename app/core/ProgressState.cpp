@@ -1,39 +1,14 @@
 #include "app/core/ProgressState.h"
 
-#include <chrono>
 #include <utility>
 
 #include "foundation/TickCount.h"
 #include "platform/StopSignals.h"
 
-namespace {
-
-class TSystemPacing final : public TProgressPacing {
- public:
-  std::uint32_t TickCount() override { return GetTickCountNonZero(); }
-  void Pause(std::unique_lock<std::mutex>& ALock, std::condition_variable& AWake, std::uint32_t AMs,
-             const std::function<bool()>& AStopped) override {
-    AWake.wait_for(ALock, std::chrono::milliseconds(AMs), AStopped);
-  }
-};
-
-// Operations whose running reports do not come from a polling loop, so need no pacing.
-bool IsUnpaced(TProgressOperation AOperation) {
-  return AOperation == poBackup || AOperation == poConvert || AOperation == poRestore || AOperation == poShutdownVM ||
-         AOperation == poSynchronizeFolders;
-}
-
-}  // namespace
-
 bool TProgressState::Aborted() const { return F.StopCurrentAction || StopSignal() != 0; }
 
-TProgressPacing& SystemProgressPacing() {
-  static TSystemPacing pacing;
-  return pacing;
-}
-
-TProgressState::TProgressState(TNotify ANotify, TProgressPacing* APacing)
-    : FNotify(std::move(ANotify)), FPacing(APacing ? *APacing : SystemProgressPacing()) {}
+TProgressState::TProgressState(TNotify ANotify, TClock* AClock)
+    : FNotify(std::move(ANotify)), FClock(AClock ? *AClock : SystemClock()) {}
 
 void TProgressState::SetNotify(TNotify ANotify) {
   std::lock_guard<std::mutex> lock(ProgressLock);
@@ -50,10 +25,10 @@ void TProgressState::Notify() noexcept {
 }
 
 TProgressAnswer TProgressState::ProgressCallbackFnc(const TProgressReport& R) {
-  std::unique_lock<std::mutex> lock(ProgressLock);
-  TProgressAnswer answer{.Abort = Aborted()};
+  std::lock_guard<std::mutex> lock(ProgressLock);
+  const bool abort = Aborted();
   bool changed = R.Operation != F.ProgressOperation || R.Phase != F.ProgressPhase || R.DonePerc != F.ProgressPerc;
-  const std::uint32_t tick = FPacing.TickCount();
+  const std::uint32_t tick = FClock.TickCount();
   if (!changed) changed = TickDiff(F.ProgressLastTickCount, tick) > kRepostAfterMs;
   F.ProgressOperation = R.Operation;
   F.ProgressPhase = R.Phase;
@@ -66,11 +41,13 @@ TProgressAnswer TProgressState::ProgressCallbackFnc(const TProgressReport& R) {
   if (R.Phase == ppStarted || R.Phase == ppDone || R.Phase == ppError) F.ProgressDesc = R.ProgressDesc;
   Fold(F);
   if (R.Phase != ppRunning || changed) Notify();
-  if (R.Phase == ppRunning && !IsUnpaced(R.Operation)) {
-    FPacing.Pause(lock, FWake, kPollPauseMs, [this] { return F.StopCurrentAction; });
-    answer.Abort = Aborted();
-  }
-  return answer;
+  return {.Abort = abort, .Pause = [this](std::uint32_t AMs) { return PollPause(AMs); }};
+}
+
+bool TProgressState::PollPause(std::uint32_t AMs) {
+  std::unique_lock<std::mutex> lock(ProgressLock);
+  FClock.SleepUnless(lock, FWake, AMs, [this] { return F.StopCurrentAction; });
+  return Aborted();
 }
 
 void TProgressState::SetProgressCaptionCallback(const std::string& ALongVMTitle, const std::string& AShortVMTitle,

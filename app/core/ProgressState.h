@@ -14,8 +14,8 @@
 // A stop signal (platform/StopSignals.h) is answered as Stop is, from the callback's next call;
 // the window turns it into Stop too, which also wakes a paused worker.
 //
-// Polling loops of host tasks report running progress between polls; the running callback of
-// such an operation pauses the worker 3000 ms, and Stop ends that pause at once.
+// Every answer offers the poll pause (PollPause): the loop of a host task waits there between
+// its polls, on this state's clock, and Stop ends that wait at once.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -24,40 +24,29 @@
 
 #include "app/core/ProgressDisplay.h"
 #include "app/core/ProgressValues.h"
+#include "foundation/Clock.h"
 #include "records/Progress.h"
-
-// The clock and the pause of the progress callbacks; tests give a fake.
-class TProgressPacing {
- public:
-  virtual ~TProgressPacing() = default;
-  // Milliseconds modulo 2^32.
-  virtual std::uint32_t TickCount() = 0;
-  // Waits on AWake (ALock held on entry and on return) until AMs have passed or AStopped()
-  // answers true.
-  virtual void Pause(std::unique_lock<std::mutex>& ALock, std::condition_variable& AWake, std::uint32_t AMs,
-                     const std::function<bool()>& AStopped) = 0;
-};
-// The monotonic clock and a real wait.
-TProgressPacing& SystemProgressPacing();
 
 class TProgressState {
  public:
   static constexpr std::uint32_t kRepostAfterMs = 3000;
-  static constexpr std::uint32_t kPollPauseMs = 3000;
   // Runs on the reporting thread with ProgressLock held: it must only post (the window's
   // progress event); it must not block or call back.
   using TNotify = std::function<void()>;
 
-  // APacing may be null (the system's); otherwise it must outlive this object.
-  explicit TProgressState(TNotify ANotify = {}, TProgressPacing* APacing = nullptr);
+  // AClock times the reports and the poll pause; null: the system's, otherwise it must outlive
+  // this object.
+  explicit TProgressState(TNotify ANotify = {}, TClock* AClock = nullptr);
   TProgressState(const TProgressState&) = delete;
   TProgressState& operator=(const TProgressState&) = delete;
 
   // Replaces the notify; an empty one detaches the window (before it goes).
   void SetNotify(TNotify ANotify);
 
-  // Worker threads. Store the values and answer whether to abort.
+  // Worker threads. Store the values and answer whether to abort, offering PollPause.
   TProgressAnswer ProgressCallbackFnc(const TProgressReport& AReport);
+  // Waits AMs, or until Stop; then answers whether to abort.
+  bool PollPause(std::uint32_t AMs);
   void SetProgressCaptionCallback(const std::string& ALongVMTitle, const std::string& AShortVMTitle, bool& AAborted);
   // The two callbacks bound to this object, for the job threads; it must outlive them.
   TProgressCallbackFnc ProgressCallback();
@@ -86,5 +75,5 @@ class TProgressState {
   TProgressValues F;
   TProgressDisplay FPending;
   TNotify FNotify;
-  TProgressPacing& FPacing;
+  TClock& FClock;
 };

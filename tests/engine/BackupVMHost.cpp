@@ -52,7 +52,8 @@ TVMBackupParams BackupParams(const std::string& AFolder, bool ARotated, std::int
 TBackupVMHost::TBackupVMHost(std::int64_t ADiskKB) : Log({}, true, {}), Server(&Log) {
   ::setenv("BG_VDDK_MAP", Host.VixMapFile().c_str(), 1);
   if (ADiskKB > 0) TestHostControl(Host, "disksize?kb=" + std::to_string(ADiskKB), true);
-  Server.SleepFnc = [this](std::uint32_t ms) { Sleeps.push_back(ms); };
+  Clock.RealTicks = Clock.StandStill = true;
+  Server.SetClock(Clock);
   ConnectToTestHost(Server, Host);
   VM = FirstTestHostVM(Server);
   for (TVMDiskInfo& disk : VM.DisksInfo) disk.DoBackup = true;

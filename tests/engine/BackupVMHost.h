@@ -7,6 +7,7 @@
 
 #include "engine/BackupVM.h"
 #include "foundation/AppLog.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
 #include "vsphere/VMWServer.h"
@@ -49,9 +50,11 @@ class TBackupVMHost {
 
   TTestHost Host;
   TAppLogList Log;
+  // The system's ticks; sleeps are recorded, not slept.
+  TFakeClock Clock;
   TVMWServer Server;
   TVMInfo VM;
-  std::vector<std::uint32_t> Sleeps;
+  std::vector<std::uint32_t>& Sleeps = Clock.Sleeps;
 };
 
 // qemu-img compare of a stored container chain (top file given) with a raw image; empty when

@@ -12,6 +12,7 @@
 #include "records/DatastorePath.h"
 #include "storage/disks/DiskTimeStamp.h"
 #include "tests/engine/StoredDiskImage.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/QemuImg.h"
 #include "tests/support/TempFolder.h"
@@ -487,13 +488,10 @@ TEST_F(BackupVMDiskTest, LibraryCapacityOutsideTheByteRangeFailsNamingBothSizes)
 TEST_F(BackupVMDiskTest, RateLimitSleepsOnTheInjectedClock) {
   DiskSize(8192);
   TSnapshot s = Snapshot("limit");
-  std::uint32_t now = 0xFFFFF000u;  // wraps during the run
-  std::vector<std::uint32_t> sleeps;
-  FServer.TickCountFnc = [&] { return now; };
-  FServer.SleepFnc = [&](std::uint32_t ms) {
-    sleeps.push_back(ms);
-    now += ms;
-  };
+  TFakeClock clock;
+  clock.Now = 0xFFFFF000u;  // wraps during the run
+  const std::vector<std::uint32_t>& sleeps = clock.Sleeps;
+  FServer.SetClock(clock);
   FServer.KeepAliveIntervalMs = 3000;
   TFileForBackup disk = s.Files[0];
   TRunArgs args;
@@ -532,11 +530,11 @@ TEST(BackupRateLimit, WaitsTheAverageRateInSlices) {
            {3, 10, 0, 0, {3333}, 0, true},
        }) {
     SCOPED_TRACE(std::to_string(c.Limit) + " " + std::to_string(c.Elapsed));
-    std::uint32_t now = 0xFFFFFF00u;
-    std::vector<std::uint32_t> sleeps;
-    TBackupRateLimit limit(
-        c.Limit, [&](std::uint32_t ms) { sleeps.push_back(ms), now += ms; }, [&] { return now; });
-    now += c.Elapsed;
+    TFakeClock clock;
+    clock.Now = 0xFFFFFF00u;
+    const std::vector<std::uint32_t>& sleeps = clock.Sleeps;
+    TBackupRateLimit limit(c.Limit, clock);
+    clock.Now += c.Elapsed;
     int reports = 0;
     EXPECT_EQ(limit.Wait(c.Done, [&] { return ++reports == c.AbortAtReport; }), c.Result);
     EXPECT_EQ(sleeps, c.Sleeps);

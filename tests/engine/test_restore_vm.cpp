@@ -9,6 +9,7 @@
 #include "engine/BackupVMX.h"
 #include "engine/RestoreVM.h"
 #include "engine/RestoreVMDisk.h"
+#include "tests/support/FakeClock.h"
 #include "vsphere/data/DataXml.h"
 #include "vsphere/data/VMDisks.h"
 
@@ -291,7 +292,9 @@ TEST_F(RestoreVMTest, DamagedConfigurationFailsWithItsText) {
 // Stop does not cancel the creation: the VM is made and the uploads after it see the abort.
 TEST_F(RestoreVMTest, StopDoesNotCancelTheCreation) {
   TestHostControl(S.FHost, "holdtasks?polls=3&cancelable=true", true);
-  S.FServer.SleepFnc = [](std::uint32_t) {};
+  TFakeClock noWaits;
+  noWaits.RealTicks = noWaits.StandStill = true;
+  S.FServer.SetClock(noWaits);
   S.OnReport = [](const TReport&, bool& aborted) { aborted = true; };
   std::string err;
   ASSERT_TRUE(Restore("unstoppable", {}, true, false, err)) << err;

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "tests/support/FakeClock.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostControl.h"
 #include "vsphere/VMWServer.h"
@@ -42,8 +43,8 @@ TDataObject VMNamesFilter(const TVMWServer& AServer, bool AUnknownPath = false) 
 class VMWServerSession : public ::testing::Test {
  protected:
   VMWServerSession() : FServer(&FLog) {
-    FServer.SleepFnc = [this](std::uint32_t ms) { FSleeps.push_back(ms); };
-    FServer.TickCountFnc = [this] { return FTick; };
+    FClock.StandStill = true;
+    FServer.SetClock(FClock);
   }
   std::string HostPort() const { return FHost.HostPort(); }
   void ConnectPinned() {
@@ -54,9 +55,10 @@ class VMWServerSession : public ::testing::Test {
 
   TTestHost FHost;
   TRecordingLog FLog;
+  TFakeClock FClock;
   TVMWServer FServer;
-  std::vector<std::uint32_t> FSleeps;
-  std::uint32_t FTick = 1000;
+  std::vector<std::uint32_t>& FSleeps = FClock.Sleeps;
+  std::uint32_t& FTick = FClock.Now;
 };
 
 }  // namespace

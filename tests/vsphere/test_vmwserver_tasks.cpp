@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "tests/support/FakeClock.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostControl.h"
 #include "vsphere/VMWServer.h"
@@ -19,8 +20,8 @@ struct TReport {
 class VMWServerTasks : public ::testing::Test {
  protected:
   VMWServerTasks() : FServer(nullptr) {
-    FServer.SleepFnc = [this](std::uint32_t ms) { FSleeps.push_back(ms); };
-    FServer.TickCountFnc = [] { return 1000u; };
+    FClock.StandStill = true;
+    FServer.SetClock(FClock);
     ConnectToTestHost(FServer, FHost);
     FVM = PoweredOnVM();
   }
@@ -58,10 +59,11 @@ class VMWServerTasks : public ::testing::Test {
   }
 
   TTestHost FHost;
+  TFakeClock FClock;
   TVMWServer FServer;
   TVMInfo FVM;
   std::vector<TReport> FReports;
-  std::vector<std::uint32_t> FSleeps;
+  std::vector<std::uint32_t>& FSleeps = FClock.Sleeps;
 };
 
 }  // namespace
@@ -269,10 +271,66 @@ TEST_F(VMWServerTasks, StopCancelsOnlyAbortableTasksAndWaitsForTheirEnd) {
   FServer.AppLog = nullptr;
 }
 
+// A caller that paces polling (the main window) offers a pause with each answer: a task still
+// under way waits 3 s there after each running report, and the pause counts towards the poll
+// interval. Shutting down keeps its own pace.
+TEST_F(VMWServerTasks, RunningTasksWaitInTheCallersPause) {
+  TestHostControl(FHost, "holdtasks?polls=3&cancelable=false", true);
+  std::vector<std::uint32_t> pauses;
+  const TProgressCallbackFnc pacing = [&](const TProgressReport& R) {
+    FReports.push_back({R.Operation, R.Phase, R.DonePerc});
+    return TProgressAnswer{.Pause = [&](std::uint32_t ms) {
+      pauses.push_back(ms);
+      FClock.Now += ms;
+      return false;
+    }};
+  };
+  TManagedObjectReference snapshot;
+  bool canRetry = false;
+  std::string error;
+  ASSERT_TRUE(FServer.CreateSnapshot(FVM, "QBrontavex_paced", "", false, false, pacing, snapshot, canRetry, error))
+      << error;
+  EXPECT_EQ(FReports, (std::vector<TReport>{{poCreateSnapshot, ppStarted, 0},
+                                            {poCreateSnapshot, ppRunning, 0},
+                                            {poCreateSnapshot, ppRunning, 33},
+                                            {poCreateSnapshot, ppRunning, 66},
+                                            {poCreateSnapshot, ppDone, 100}}));
+  EXPECT_EQ(pauses, std::vector<std::uint32_t>(3, 3000));
+  EXPECT_TRUE(FSleeps.empty());
+
+  pauses.clear();
+  bool wasRunning = false;
+  ASSERT_TRUE(FServer.VMPowerOff(FVM, pacing, wasRunning, error)) << error;
+  EXPECT_EQ(FSleeps, std::vector<std::uint32_t>{6000});
+  EXPECT_TRUE(pauses.empty());
+}
+
+// A Stop that ends the pause is acted on at once: an abortable task is cancelled before the
+// next poll.
+TEST_F(VMWServerTasks, AStopEndingThePauseCancelsBeforeTheNextPoll) {
+  TLines log;
+  FServer.AppLog = &log;
+  TestHostControl(FHost, "holdtasks?polls=3&cancelable=true", true);
+  const TProgressCallbackFnc stoppedInPause = [this](const TProgressReport& R) {
+    FReports.push_back({R.Operation, R.Phase, R.DonePerc});
+    return TProgressAnswer{.Pause = [](std::uint32_t) { return true; }};
+  };
+  const TManagedObjectReference dc{"Datacenter", "ha-datacenter"};
+  const std::string ds = "[" + FHost.Datastores().front().Name + "] ";
+  std::string error;
+  ASSERT_TRUE(FServer.MakeDirectory(ds + "paused", &dc, error)) << error;
+  EXPECT_FALSE(FServer.CreateVirtualDisk(ds + "paused/disk.vmdk", &dc, "thin", "lsiLogic", 1024, stoppedInPause, error));
+  EXPECT_EQ(error, "The task was canceled by a user.");
+  EXPECT_EQ(log.Count("CreateVirtualDisk : Aborted"), 1);
+  ASSERT_EQ(FReports.size(), 3u);
+  EXPECT_EQ(FReports[1], (TReport{poCreateVirtualDisk, ppRunning, 0}));
+  EXPECT_EQ(FReports[2].Phase, ppError);
+  FServer.AppLog = nullptr;
+}
+
 TEST_F(VMWServerTasks, PollsKeepTheirPaceWhateverTheCallbackTakes) {
   TestHostControl(FHost, "holdtasks?polls=3&cancelable=false", true);
-  std::uint32_t tick = 1000;
-  FServer.TickCountFnc = [&tick] { return tick; };
+  std::uint32_t& tick = FClock.Now;
   for (const std::uint32_t callbackTakes : {0u, 300u, 3000u}) {
     FSleeps.clear();
     const TProgressCallbackFnc slow = [&](const TProgressReport&) {

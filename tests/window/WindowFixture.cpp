@@ -27,7 +27,7 @@ TCommandLine TWindowFixture::CommandLineOf(const std::vector<std::string>& AArgs
 }
 
 std::unique_ptr<TMainForm> TWindowFixture::Start(const TCommandLine& ACommandLine, TMainFormHooks AHooks,
-                                                 bool* AFormCreateResult, TProgressPacing* APacing) {
+                                                 bool* AFormCreateResult, TClock* APacing) {
   auto Form = std::make_unique<TMainForm>(Paths, ACommandLine, Prompts, std::move(AHooks), APacing);
   const bool Created = Form->FormCreate();
   if (AFormCreateResult) *AFormCreateResult = Created;

@@ -27,9 +27,9 @@ class TWindowFixture {
   // The command line of these arguments (no program name), paths made full in the folder.
   TCommandLine CommandLineOf(const std::vector<std::string>& AArgs) const;
   // A window made and started (FormCreate) with it; null when FormCreate ended the program.
-  // APacing: the progress pacing of its runs (null: the system's).
+  // APacing: the clock of its runs' progress (null: the system's).
   std::unique_ptr<TMainForm> Start(const TCommandLine& ACommandLine = {}, TMainFormHooks AHooks = {},
-                                   bool* AFormCreateResult = nullptr, TProgressPacing* APacing = nullptr);
+                                   bool* AFormCreateResult = nullptr, TClock* APacing = nullptr);
   // A settings file of the full job (a valid one, so the overview shows it) at AName.
   std::string WriteFullJob(const std::string& AName) const;
   // A text run log in the Logs folder dated at the minute given, with description, one message

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "controls/NestedWait.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/MessageOnlyLog.h"
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/support/qt/Screenshot.h"
@@ -39,20 +40,6 @@ class TGatedLog final : public TMessageOnlyLog {
 
  private:
   std::atomic<bool>& FOpen;
-};
-
-// A clock that stands still and a poll pause that ends only when Stop wakes it (or after a
-// minute, which the test reports).
-class TStopOnlyPacing final : public TProgressPacing {
- public:
-  std::uint32_t TickCount() override { return 1000; }
-  void Pause(std::unique_lock<std::mutex>& ALock, std::condition_variable& AWake, std::uint32_t,
-             const std::function<bool()>& AStopped) override {
-    Paused = true;
-    if (!AWake.wait_for(ALock, 60s, AStopped)) TimedOut = true;
-  }
-  std::atomic<bool> Paused{false};
-  std::atomic<bool> TimedOut{false};
 };
 
 std::string Cell(const TMainForm& AForm, int ARow) {
@@ -167,7 +154,10 @@ class TWindowBridgeTest : public QObject {
 
   void StopEndsAPollPauseAndAnswersAborted() {
     TWindowFixture F;
-    TStopOnlyPacing Pacing;
+    // A clock that stands still and a poll pause that ends only when Stop wakes it (or after a
+    // minute, which the test reports).
+    TFakeClock Pacing;
+    Pacing.Block = true;
     TMainForm Form(F.Paths, {}, F.Prompts, {}, &Pacing);
     QVERIFY(Form.FormCreate());
     Form.ResetProgress();
@@ -177,15 +167,17 @@ class TWindowBridgeTest : public QObject {
     std::atomic<bool> Done{false};
     TNestedWait Wait([&] { return Done.load(); });
     std::thread Worker([&] {
-      const bool Aborted =
-          Form.Progress().ProgressCallback()({.Operation = poWaitForTask, .Phase = ppRunning, .DonePerc = 5}).Abort;
+      // As a host task's loop does: the report, then the pause its answer offers.
+      const TProgressAnswer Running =
+          Form.Progress().ProgressCallback()({.Operation = poWaitForTask, .Phase = ppRunning, .DonePerc = 5});
+      const bool Aborted = Running.Pause(3000);
       const bool Later =
           Form.Progress().ProgressCallback()({.Operation = poBackup, .Phase = ppRunning, .DonePerc = 6}).Abort;
       Answer = Aborted && Later;
       Done = true;
       Wait.Wake();
     });
-    QVERIFY(TNestedWait([&] { return Pacing.Paused.load(); }).Wait(60s));
+    QVERIFY(TNestedWait([&] { return Pacing.Waiting.load(); }).Wait(60s));
     QTest::mouseClick(Form.btStopBackup, Qt::LeftButton);
     const bool Finished = Wait.Wait(120s);
     Worker.join();

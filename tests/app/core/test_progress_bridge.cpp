@@ -10,8 +10,8 @@
 #include "app/core/ProgressDisplay.h"
 #include "app/core/ProgressState.h"
 #include "app/core/RunLogView.h"
-#include "tests/app/core/FakePacing.h"
 #include "foundation/RunLogText.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/MessageOnlyLog.h"
 #include "tests/support/TempFolder.h"
 
@@ -20,13 +20,15 @@ namespace {
 using namespace std::chrono_literals;
 
 struct TProgressFixture : ::testing::Test {
-  TFakePacing Clock;
+  TFakeClock Clock;
   int Posts = 0;
   TProgressState State{[this] { ++Posts; }, &Clock};
 
+  TProgressAnswer Answer(TProgressOperation AOp, TProgressPhase APhase, int APerc, const std::string& ADesc = "") {
+    return State.ProgressCallbackFnc({.Operation = AOp, .Phase = APhase, .DonePerc = APerc, .ProgressDesc = ADesc});
+  }
   bool Report(TProgressOperation AOp, TProgressPhase APhase, int APerc, const std::string& ADesc = "") {
-    return State.ProgressCallbackFnc({.Operation = AOp, .Phase = APhase, .DonePerc = APerc, .ProgressDesc = ADesc})
-        .Abort;
+    return Answer(AOp, APhase, APerc, ADesc).Abort;
   }
 };
 
@@ -52,14 +54,18 @@ TEST_F(TProgressFixture, RunningReportsPostOnChangeOrAfterThreeSeconds) {
   EXPECT_TRUE(Clock.Pauses.empty());
 }
 
-TEST_F(TProgressFixture, PolledOperationsPauseThreeSeconds) {
-  Report(poWaitForTask, ppRunning, 5);
+// A report is answered at once, whatever its operation; the pause a host task's loop takes
+// between its polls is offered by every answer and waits on the window's clock.
+TEST_F(TProgressFixture, ReportsAnswerAtOnceAndOfferThePollPause) {
+  for (TProgressOperation op : {poWaitForTask, poCreateSnapshot, poBackup, poConvert, poRestore, poShutdownVM,
+                                poSynchronizeFolders}) {
+    const TProgressAnswer answer = Answer(op, ppRunning, 5);
+    EXPECT_TRUE(Clock.Pauses.empty()) << op;
+    ASSERT_TRUE(answer.Pause) << op;
+  }
+  EXPECT_FALSE(Answer(poCreateSnapshot, ppRunning, 6).Pause(3000));
   EXPECT_EQ(Clock.Pauses, std::vector<std::uint32_t>{3000});
-  for (TProgressOperation op : {poBackup, poConvert, poRestore, poShutdownVM, poSynchronizeFolders}) Report(op, ppRunning, 5);
-  Report(poCreateSnapshot, ppStarted, 0);
-  EXPECT_EQ(Clock.Pauses.size(), 1u);
-  Report(poCreateSnapshot, ppRunning, 0);
-  EXPECT_EQ(Clock.Pauses.size(), 2u);
+  EXPECT_EQ(Clock.Now, 4000u);
 }
 
 TEST_F(TProgressFixture, StopAnswersEveryLaterCallbackUntilReset) {
@@ -76,7 +82,7 @@ TEST_F(TProgressFixture, StopAnswersEveryLaterCallbackUntilReset) {
 
 TEST_F(TProgressFixture, StopEndsAPauseAtOnce) {
   Clock.Block = true;
-  auto worker = std::async(std::launch::async, [this] { return Report(poWaitForTask, ppRunning, 1); });
+  auto worker = std::async(std::launch::async, [this] { return Answer(poWaitForTask, ppRunning, 1).Pause(3000); });
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!Clock.Waiting && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(Clock.Waiting);

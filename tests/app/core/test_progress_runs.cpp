@@ -11,7 +11,7 @@
 
 #include "app/core/ProgressDisplay.h"
 #include "app/core/ProgressState.h"
-#include "tests/app/core/FakePacing.h"
+#include "tests/support/FakeClock.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ struct TRow {
 };
 
 void Play(const std::vector<TRow>& ARows, bool APaintEach) {
-  TFakePacing clock;
+  TFakeClock clock;
   TProgressState state({}, &clock);
   TActionPage page;
   for (std::size_t i = 0; i < ARows.size(); ++i) {
