@@ -1,11 +1,8 @@
 #include "wizards/RestoreDlg.h"
-#include "wizards/PromptGuard.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -29,7 +26,6 @@
 #include "wizards/ProgressDlg.h"
 #include "wizards/RestoreDiskThreads.h"
 #include "wizards/ESXDiskDlg.h"
-#include "wizards/WizardPage.h"
 #include "wizards/RestoreGridView.h"
 #include "wizards/RestoreSummaryView.h"
 #include "wizards/RestoreTargetPages.h"
@@ -39,9 +35,6 @@
 #include "wizards/model/StorageGrid.h"
 
 namespace {
-
-QString Q(const std::string& S) { return QString::fromStdString(S); }
-std::string S8(const QString& S) { return S.toStdString(); }
 
 const QStringList& RestoreImageNames() {
   static const QStringList names = [] {
@@ -63,12 +56,8 @@ void WaitForWorker(const std::function<bool()>& ADone, const std::function<void(
 
 }  // namespace
 
-void TRestoreDlgForm::Guard(const std::function<void()>& Body) {
-  GuardWithPrompts(FPrompts, Body);
-}
-
 TRestoreDlgForm::TRestoreDlgForm(TUiPrompts& Prompts, TRecentServerAddrs& RecentAddrs, QWidget* Parent)
-    : QDialog(Parent), FPrompts(Prompts), FRecentAddrs(RecentAddrs) {
+    : TWizardForm(Prompts, Parent), FRecentAddrs(RecentAddrs) {
   setObjectName("RestoreDlgForm");
   setWindowTitle("Restore Wizard");
   FImages = new TKPXImageListResource(this, 16, 16);
@@ -117,8 +106,6 @@ void TRestoreDlgForm::Init(const std::string& ABackupsFolder, bool ARestoreToESX
 void TRestoreDlgForm::SetJobHost(const std::string& AAddr, const std::string& AThumbprint) {
   FTargets->SetJobPin(AAddr, AThumbprint);
 }
-
-int TRestoreDlgForm::PageIndex() const { return FNotebook->currentIndex(); }
 
 const TRestoreWizardState& TRestoreDlgForm::State() {
   ReadControls(FModel);
@@ -192,14 +179,7 @@ void TRestoreDlgForm::RefreshNext() {
 
 void TRestoreDlgForm::ShowPage(int Page) {
   FModel.Page = Page;
-  if (FNotebook->currentIndex() != Page) FNotebook->setCurrentIndex(Page);
-  FPrev->setVisible(true);
-  FPrev->setEnabled(Page > 0);
-  FNext->setVisible(Page != rpSummary);
-  FNext->setEnabled(false);
-  FCancel->setVisible(true);
-  FFinish->setVisible(Page == rpSummary);
-  FFinish->setEnabled(Page == rpSummary);
+  ShowPageFrame(Page, true, Page != rpSummary, true, Page == rpSummary);
   if (Page == rpFolder || Page == rpBackup) FBackupInfo->SetCaption({});
   if (Page == rpToESXParams) ArrangeNotSelectedDisksArea();
   FTitle->setText(Q(RestorePageTitle(FModel)));
@@ -229,7 +209,7 @@ void TRestoreDlgForm::ShowPage(int Page) {
   }
   RefreshNext();
   // Typing goes to the page, not to the button that led here.
-  FocusFirstInput(FNotebook->currentWidget());
+  FocusPage();
 }
 
 void TRestoreDlgForm::RefreshToESXLayout() {
@@ -279,15 +259,6 @@ void TRestoreDlgForm::resizeEvent(QResizeEvent* Event) {
     }
   } catch (...) {
   }
-}
-
-void TRestoreDlgForm::BrowseFolder(QLineEdit* Edit, const QString& Title) {
-  QString start = Edit->text();
-  if (!start.isEmpty() && !start.endsWith('/')) start += '/';
-  QString chosen = FPrompts.ChooseFolder(Title, start);
-  if (chosen.isEmpty()) return;
-  while (chosen.size() > 1 && chosen.endsWith('/')) chosen.chop(1);
-  Edit->setText(chosen);
 }
 
 void TRestoreDlgForm::ClearSelection() {
@@ -548,21 +519,7 @@ void TRestoreDlgForm::EditVirtualDiskClick() {
   FEditVirtualDisk->setFocus();
 }
 
-void TRestoreDlgForm::reject() {
-  if (FWaiting || (FTargets && FTargets->Waiting())) return;  // the disks are being opened
-  QDialog::reject();
-}
-
-void TRestoreDlgForm::closeEvent(QCloseEvent* Event) {
-  if (FWaiting || (FTargets && FTargets->Waiting())) {
-    Event->ignore();
-    return;
-  }
-  QDialog::closeEvent(Event);
-}
-
-void TRestoreDlgForm::keyPressEvent(QKeyEvent* Event) {
-  // Enter belongs to the fields and the grid, never to an implicit default button.
-  if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) return;
-  QDialog::keyPressEvent(Event);
+bool TRestoreDlgForm::Busy() const {
+  // The disks are being opened, or the login runs.
+  return FWaiting || (FTargets && FTargets->Waiting());
 }

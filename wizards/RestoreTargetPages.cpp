@@ -1,5 +1,4 @@
 #include "wizards/RestoreTargetPages.h"
-#include "wizards/PromptGuard.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -21,6 +20,7 @@
 #include "controls/UiPrompts.h"
 #include "foundation/TextUtils.h"
 #include "wizards/StorageGridView.h"
+#include "wizards/WidgetKit.h"
 #include "wizards/WorkerWait.h"
 #include "wizards/model/GetDataFromESXThread.h"
 #include "wizards/model/RecentServerAddr.h"
@@ -30,20 +30,6 @@
 namespace {
 
 enum TRole { RoleObj = Qt::UserRole + 1, RoleImage, RoleExpandedImage };
-
-QString Q(const std::string& S) { return QString::fromStdString(S); }
-
-QLabel* PlainLabel(const QString& Text, QWidget* Parent) {
-  auto* l = new QLabel(Text, Parent);
-  l->setTextFormat(Qt::PlainText);
-  return l;
-}
-
-template <class W>
-W* Named(W* Widget, const char* Name) {
-  Widget->setObjectName(Name);
-  return Widget;
-}
 
 TObjContentInfo* ObjOf(const QTreeWidgetItem* Item) {
   return Item ? static_cast<TObjContentInfo*>(Item->data(0, RoleObj).value<void*>()) : nullptr;
@@ -152,15 +138,9 @@ void TRestoreTargetPages::BuildResourcePoolPage() {
   FTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   FTree->header()->setStretchLastSection(false);
   FTree->setMinimumWidth(160);
-  auto* scroll = Named(new QScrollArea(split), "dgRPInfoScroll");
   FGrid = new TStorageGridView;
   FGrid->SetImages(FImages);
-  scroll->setWidget(FGrid);
-  scroll->setWidgetResizable(true);
-  split->addWidget(FTree);
-  split->addWidget(scroll);
-  split->setStretchFactor(0, 2);
-  split->setStretchFactor(1, 5);
+  TreeBesideGrid(split, FTree, FGrid, 2, 5)->setObjectName("dgRPInfoScroll");
   split->setSizes({240, 600});
   v->addWidget(split, 1);
   FGrid->OnToggled = [this] { RefreshResourcePoolNext(); };

@@ -1,36 +1,30 @@
 #include "wizards/SettingsDlg.h"
-#include "wizards/PromptGuard.h"
 
 #include <algorithm>
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "controls/ElidedLabel.h"
 #include "controls/ImageListResource.h"
 #include "controls/StyledLabels.h"
 #include "controls/UiPrompts.h"
 #include "records/TransferLimits.h"
 #include "wizards/InitTreeThread.h"
-#include "wizards/WizardPage.h"
 #include "wizards/SettingsDlgControls.h"
 #include "wizards/UpDownEdit.h"
 #include "wizards/VMInfoGridView.h"
@@ -43,22 +37,6 @@
 
 namespace {
 
-QString Q(const std::string& S) { return QString::fromStdString(S); }
-std::string S8(const QString& S) { return S.toStdString(); }
-
-QLabel* PlainLabel(const QString& Text, QWidget* Parent) {
-  auto* l = new QLabel(Text, Parent);
-  l->setTextFormat(Qt::PlainText);
-  return l;
-}
-
-QLineEdit* NamedEdit(const char* Name, QWidget* Parent, bool Masked = false) {
-  auto* e = new QLineEdit(Parent);
-  e->setObjectName(Name);
-  if (Masked) e->setEchoMode(QLineEdit::Password);
-  return e;
-}
-
 // The widest shown label of the SFTP rows: the folder row below them takes it, so its edit
 // starts where theirs do.
 int SFTPLabelColumnWidth(const QWidget& Panel) {
@@ -68,20 +46,6 @@ int SFTPLabelColumnWidth(const QWidget& Panel) {
     if (QLayoutItem* item = g->itemAtPosition(r, 0); item && !item->isEmpty())
       width = std::max(width, item->sizeHint().width());
   return width;
-}
-
-template <class W>
-W* Named(W* Widget, const char* Name) {
-  Widget->setObjectName(Name);
-  return Widget;
-}
-
-TMultiStyleText* Note(const QString& Styled, QWidget* Parent, int MinHeight = 48) {
-  auto* n = new TMultiStyleText(Parent);
-  n->SetWordWrap(true);
-  n->SetCaption(Styled);
-  n->setMinimumHeight(MinHeight);
-  return n;
 }
 
 // The preview of page 3: draws what the model lays out.
@@ -108,15 +72,8 @@ class TRotationPreview : public QWidget {
 
 }  // namespace
 
-
-template <class F>
-void TSettingsDlgForm::Guard(F&& Body) {
-  GuardWithPrompts(FPrompts, Body);
-}
-
 TSettingsDlgForm::TSettingsDlgForm(TUiPrompts& Prompts, TRecentServerAddrs& RecentAddrs, QWidget* Parent)
-    : QDialog(Parent),
-      FPrompts(Prompts),
+    : TWizardForm(Prompts, Parent),
       FRecentAddrs(RecentAddrs),
       FFullSt(std::make_unique<TStorageControls>()),
       FDiffSt(std::make_unique<TStorageControls>()) {
@@ -132,7 +89,11 @@ TSettingsDlgForm::TSettingsDlgForm(TUiPrompts& Prompts, TRecentServerAddrs& Rece
   FBackupImages->setObjectName("ImgListBackups");
   FBackupImages->SetResourceList({"X_BACKUP_MONTH", "X_BACKUP_FULL", "X_BACKUP_DIFF"});
   FBackupImages->Loaded();
-  BuildFrame();
+  BuildTitleBand();
+  BuildNotebook({BuildLoginPage(), BuildVMPage(), BuildBackupTypePage(), BuildBackupSpecsPage(),
+                 BuildOffsitePage(*FFullSt, false), BuildOffsitePage(*FDiffSt, true), BuildFormatPage(),
+                 BuildCompressionPage(), BuildEncryptionPage(), BuildOptionsPage()});
+  BuildButtons("Finish");
   FWriting = true;
   WriteControls(FModel);
   FWriting = false;
@@ -155,43 +116,6 @@ void TSettingsDlgForm::FillRecentAddrs() {
   FRecentAddrs.GetRecentServerAddrs(items);
   for (const std::string& a : items) FAddr->addItem(Q(a));
   FAddr->setEditText(text);
-}
-
-void TSettingsDlgForm::BuildFrame() {
-  auto* outer = new QVBoxLayout(this);
-  auto* titlePanel = Named(new QWidget(this), "PanelTitle");
-  auto* tl = new QHBoxLayout(titlePanel);
-  FTitle = Named(new TElidedLabel({}, titlePanel), "LabelTitle");
-  QFont f = FTitle->font();
-  f.setBold(true);
-  f.setPointSizeF(f.pointSizeF() * 1.2);
-  FTitle->setFont(f);
-  tl->addWidget(FTitle);
-  outer->addWidget(titlePanel);
-
-  FNotebook = Named(new QStackedWidget(this), "Notebook");
-  for (QWidget* page : {BuildLoginPage(), BuildVMPage(), BuildBackupTypePage(), BuildBackupSpecsPage(),
-                        BuildOffsitePage(*FFullSt, false), BuildOffsitePage(*FDiffSt, true), BuildFormatPage(),
-                        BuildCompressionPage(), BuildEncryptionPage(), BuildOptionsPage()})
-    FNotebook->addWidget(ScrollablePage(page));
-  outer->addWidget(FNotebook, 1);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  FPrev = Named(new QPushButton("< Previous", this), "btPrev");
-  FNext = Named(new QPushButton("Next >", this), "btNext");
-  FFinish = Named(new QPushButton("Finish", this), "btFinish");
-  FCancel = Named(new QPushButton("Cancel", this), "btCancel");
-  for (QPushButton* b : {FPrev, FNext, FFinish, FCancel}) {
-    b->setAutoDefault(false);
-    buttons->addWidget(b);
-  }
-  outer->addLayout(buttons);
-  connect(FPrev, &QPushButton::clicked, this, [this] { Guard([this] { PrevClick(); }); });
-  connect(FNext, &QPushButton::clicked, this, [this] { Guard([this] { NextClick(); }); });
-  connect(FFinish, &QPushButton::clicked, this, [this] { Guard([this] { FinishClick(); }); });
-  connect(FCancel, &QPushButton::clicked, this, [this] { reject(); });
-  KeepButtonsRoom(*this, {FPrev, FNext, FFinish, FCancel});
 }
 
 QWidget* TSettingsDlgForm::BuildLoginPage() {
@@ -252,15 +176,9 @@ QWidget* TSettingsDlgForm::BuildVMPage() {
   auto* split = new QSplitter(page);
   FTree = new TVMTreeWidget(split);
   FTree->SetImages(FImages);
-  auto* scroll = new QScrollArea(split);
   FGrid = new TVMInfoGridView;
   FGrid->SetImages(FImages);
-  scroll->setWidget(FGrid);
-  scroll->setWidgetResizable(true);
-  split->addWidget(FTree);
-  split->addWidget(scroll);
-  split->setStretchFactor(0, 1);
-  split->setStretchFactor(1, 1);
+  TreeBesideGrid(split, FTree, FGrid, 1, 1);
   v->addWidget(split, 1);
   connect(FTreeType, &QComboBox::currentIndexChanged, this, [this] {
     if (!FWriting) Guard([this] { TreeTypeChange(); });
@@ -352,7 +270,7 @@ QWidget* TSettingsDlgForm::BuildBackupSpecsPage() {
   connect(browse, &QPushButton::clicked, this, [this] {
     Guard([this] {
       const TSettingsState s = State();
-      LocalFolderClick(FBackupsFolder, s.Applied == TBackupManagement::FullDiffOther
+      BrowseFolder(FBackupsFolder, s.Applied == TBackupManagement::FullDiffOther
                                            ? "Destination Folder for Differential Backups"
                                        : s.Applied == TBackupManagement::FullIncOther
                                            ? "Destination Folder for Incremental Backups"
@@ -422,7 +340,7 @@ QWidget* TSettingsDlgForm::BuildBackupSpecsPage() {
   v->addStretch(1);
 
   connect(fb, &QPushButton::clicked, this,
-          [this] { Guard([this] { LocalFolderClick(FFullBackupsFolder, "Destination Folder for Full Backups"); }); });
+          [this] { Guard([this] { BrowseFolder(FFullBackupsFolder, "Destination Folder for Full Backups"); }); });
   for (QLineEdit* e : {FBackupsFolder, FMaxDiffSize, FFullBackupsFolder})
     connect(e, &QLineEdit::textChanged, this, [this] { Refresh(); });
   for (QComboBox* c : {FHistFull, FHistDiff, FHistMonths, FMaxDiffUnit})
@@ -468,7 +386,7 @@ QWidget* TSettingsDlgForm::BuildOffsitePage(TStorageControls& C, bool Diff) {
     ch->addStretch(1);
     v->addLayout(ch);
     connect(b, &QPushButton::clicked, this,
-            [this] { Guard([this] { LocalFolderClick(FTransportPath, "Full Backups Transport Medium Folder"); }); });
+            [this] { Guard([this] { BrowseFolder(FTransportPath, "Full Backups Transport Medium Folder"); }); });
     connect(FTransportPath, &QLineEdit::textChanged, this, [this] { Refresh(); });
     connect(FTransCnt, &TUpDownEdit::textChanged, this, [this] { Refresh(); });
     FTransportPath->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -993,21 +911,13 @@ void TSettingsDlgForm::Refresh() {
 }
 
 void TSettingsDlgForm::SetPage(int Page) {
-  FNotebook->setCurrentIndex(Page);
+  ShowPageFrame(Page, Page != spLogin, Page >= spVMachines && Page <= spEncryption, Page != spLogin,
+                Page == spOptions);
   FModel.Page = Page;
-  FPrev->setVisible(Page != spLogin);
-  FPrev->setEnabled(Page > 0);
-  FNext->setVisible(Page >= spVMachines && Page <= spEncryption);
-  FNext->setEnabled(false);
-  FCancel->setVisible(Page != spLogin);
-  FFinish->setVisible(Page == spOptions);
-  FFinish->setEnabled(Page == spOptions);
   Refresh();
   // Typing goes to the page, not to the button that led here (page 1: its tree).
-  FocusFirstInput(FNotebook->currentWidget(), Page == spVMachines ? FTree : nullptr);
+  FocusPage(Page == spVMachines ? FTree : nullptr);
 }
-
-int TSettingsDlgForm::PageIndex() const { return FNotebook->currentIndex(); }
 
 // ---- job in and out ----
 
@@ -1053,25 +963,6 @@ void TSettingsDlgForm::FinishClick() {
   }
   ResultConfig = std::move(config);
   accept();
-}
-
-void TSettingsDlgForm::reject() {
-  if (FWaiting) return;  // a login is under way
-  QDialog::reject();
-}
-
-void TSettingsDlgForm::closeEvent(QCloseEvent* Event) {
-  if (FWaiting) {
-    Event->ignore();
-    return;
-  }
-  QDialog::closeEvent(Event);
-}
-
-void TSettingsDlgForm::keyPressEvent(QKeyEvent* Event) {
-  // Enter belongs to the login fields and the grid, never to an implicit default button.
-  if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) return;
-  QDialog::keyPressEvent(Event);
 }
 
 // ---- login and inventory ----

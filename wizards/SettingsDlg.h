@@ -8,11 +8,11 @@
 // Use: construct, InitFromConfig (optional), Prompts.ShowModal(dialog); on QDialog::Accepted
 // ResultConfig holds the job. While a login waits (controls/NestedWait.h) the dialog refuses
 // to close. GUI thread only; no exception leaves a slot or event handler.
-#include <QDialog>
 #include <memory>
 #include <string>
 
 #include "records/BackupConfig.h"
+#include "wizards/WizardForm.h"
 #include "wizards/model/SettingsState.h"
 #include "wizards/model/VMSelection.h"
 
@@ -38,7 +38,7 @@ class TUpDownEdit;
 class TVMInfoGridView;
 class TVMTreeWidget;
 
-class TSettingsDlgForm : public QDialog {
+class TSettingsDlgForm : public TWizardForm {
   Q_OBJECT
  public:
   TSettingsDlgForm(TUiPrompts& Prompts, TRecentServerAddrs& RecentAddrs, QWidget* Parent = nullptr);
@@ -48,22 +48,14 @@ class TSettingsDlgForm : public QDialog {
   bool GetConfig(TBackupConfig& Config, std::string& ErrorDesc);
   TBackupConfig ResultConfig;
 
-  int PageIndex() const;
   // The state the controls hold now (tests and the window read it).
   TSettingsState State();
   TVMSelection& Selection() { return FSelection; }
   TVMTreeWidget* Tree() const { return FTree; }
   TVMInfoGridView* Grid() const { return FGrid; }
 
-  void reject() override;
-
- protected:
-  void closeEvent(QCloseEvent* Event) override;
-  void keyPressEvent(QKeyEvent* Event) override;
-
  private:
   struct TStorageControls;
-  void BuildFrame();
   QWidget* BuildLoginPage();
   QWidget* BuildVMPage();
   QWidget* BuildBackupTypePage();
@@ -80,14 +72,11 @@ class TSettingsDlgForm : public QDialog {
   // Everything that follows from the state: visibility, enabled states, captions, Next.
   void Refresh();
   void SetPage(int Page);
-  // Runs a handler body; an exception ends it with its text in an error box.
-  template <class F>
-  void Guard(F&& Body);
 
   // Handlers.
-  void NextClick();
-  void PrevClick();
-  void FinishClick();
+  void NextClick() override;
+  void PrevClick() override;
+  void FinishClick() override;
   void LoginClick();
   bool LoginAndLoadInventory(std::string& ErrorDesc);
   void BuildVMTree();
@@ -95,26 +84,20 @@ class TSettingsDlgForm : public QDialog {
   void SFTPTestClick(bool Diff);
   void StorageFolderClick(bool Diff);
   void KeyFileClick(bool Diff);
-  void LocalFolderClick(QLineEdit* Edit, const QString& Title);
   void ShowVariableMenu(QLineEdit* Edit, const QPoint& Pos);
   void MonthDayChange();
   void RefreshNodeStates();
   void FillRecentAddrs();
 
-  TUiPrompts& FPrompts;
   TRecentServerAddrs& FRecentAddrs;
   TSettingsState FModel;  // the facts the controls do not hold (applied management, pins)
   TVMSelection FSelection;
   TVMTree FVMTree;
-  bool FWaiting = false;
   bool FWriting = false;
   bool FMonthDayLock = false;
 
   TKPXImageListResource* FImages = nullptr;
   TKPXImageListResource* FBackupImages = nullptr;
-  QLabel* FTitle = nullptr;
-  QStackedWidget* FNotebook = nullptr;
-  QPushButton *FPrev = nullptr, *FNext = nullptr, *FFinish = nullptr, *FCancel = nullptr;
 
   // Page 0.
   QComboBox* FAddr = nullptr;

@@ -1,4 +1,4 @@
-// The settings wizard's folder and storage handlers: local folder choice, the variable menu,
+// The settings wizard's storage handlers: the variable menu,
 // the private-key choice, and SFTP Test and Browse with their host-key questions.
 #include <QComboBox>
 #include <QFileInfo>
@@ -19,20 +19,6 @@
 #include "wizards/model/SettingsConfig.h"
 #include "wizards/model/SettingsFlow.h"
 #include "wizards/model/VariableMenu.h"
-
-namespace {
-QString Q(const std::string& S) { return QString::fromStdString(S); }
-std::string S8(const QString& S) { return S.toStdString(); }
-}  // namespace
-
-void TSettingsDlgForm::LocalFolderClick(QLineEdit* Edit, const QString& Title) {
-  QString start = Edit->text();
-  if (!start.isEmpty() && !start.endsWith('/')) start += '/';
-  QString chosen = FPrompts.ChooseFolder(Title, start);
-  if (chosen.isEmpty()) return;
-  while (chosen.size() > 1 && chosen.endsWith('/')) chosen.chop(1);
-  Edit->setText(chosen);
-}
 
 void TSettingsDlgForm::ShowVariableMenu(QLineEdit* Edit, const QPoint& Pos) {
   auto* menu = new QMenu(this);
@@ -102,7 +88,7 @@ void TSettingsDlgForm::SFTPTestClick(bool Diff) {
 void TSettingsDlgForm::StorageFolderClick(bool Diff) {
   TStorageControls& C = Diff ? *FDiffSt : *FFullSt;
   if (C.Kind->currentIndex() != skiSFTPFolder) {
-    LocalFolderClick(C.Folder, Diff ? "Offsite Differential Backups Folder" : "Offsite Full Backups Folder");
+    BrowseFolder(C.Folder, Diff ? "Offsite Differential Backups Folder" : "Offsite Full Backups Folder");
     return;
   }
   const TSettingsState s = State();
