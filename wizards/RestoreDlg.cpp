@@ -431,7 +431,7 @@ void TRestoreDlgForm::NextClick() {
       return;
     default: break;
   }
-  TRestoreStep step = RestoreGoNext(FModel);
+  TWizardStep step = RestoreGoNext(FModel);
   if (!step.Question.empty()) {
     if (FPrompts.ShowMessage(TPromptKind::YesNo, "Warning", Q(step.Question)) != TPromptAnswer::Yes)
       return;
@@ -444,7 +444,7 @@ void TRestoreDlgForm::NextClick() {
 
 void TRestoreDlgForm::PrevClick() {
   ReadControls(FModel);
-  const TRestoreStep step = RestoreGoPrev(FModel);
+  const TWizardStep step = RestoreGoPrev(FModel);
   if (!step.Error.empty()) FPrompts.ShowError(Q(step.Error));
   if (step.Moved) ShowPage(FModel.Page);
 }

@@ -938,7 +938,7 @@ bool TSettingsDlgForm::GetConfig(TBackupConfig& Config, std::string& ErrorDesc) 
 void TSettingsDlgForm::NextClick() {
   TSettingsState s = State();
   const int before = s.Page;
-  const TNextResult r = GoNext(s, before == spVMachines ? FSelection.Check() : TVMSelectionCheck{});
+  const TWizardStep r = GoNext(s, before == spVMachines ? FSelection.Check() : TVMSelectionCheck{});
   if (!r.Error.empty()) {
     FPrompts.ShowError(Q(r.Error));
     return;

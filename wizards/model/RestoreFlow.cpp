@@ -29,15 +29,15 @@ std::string Slashed(const std::string& AFolder) {
 
 int SelectedDiskFormat(const TRestoreWizardState& S) { return S.DiskFormat < 0 ? rdfOriginal : S.DiskFormat; }
 
-TRestoreStep Go(TRestoreWizardState& S, int APage) {
+TWizardStep Go(TRestoreWizardState& S, int APage) {
   S.Page = APage;
   return {true, "", ""};
 }
 
-TRestoreStep Fail(std::string AError) { return {false, std::move(AError), ""}; }
+TWizardStep Fail(std::string AError) { return {false, std::move(AError), ""}; }
 
 // The next disk's page 8, or the summary after the last.
-TRestoreStep NextConvertedDisk(TRestoreWizardState& S) {
+TWizardStep NextConvertedDisk(TRestoreWizardState& S) {
   ++S.DiskPage;
   return Go(S, S.DiskPage < S.DiskCount() ? rpVirtDiskFormat : rpSummary);
 }
@@ -190,7 +190,7 @@ void BackupPageDone(TRestoreWizardState& S) {
   }
 }
 
-TRestoreStep RestoreGoNext(TRestoreWizardState& S, bool AConfirmed) {
+TWizardStep RestoreGoNext(TRestoreWizardState& S, bool AConfirmed) {
   auto& disks = S.Selection.Disks;
   switch (S.Page) {
     case rpResourcePool: return Go(S, rpToESXParams);
@@ -291,7 +291,7 @@ TRestoreStep RestoreGoNext(TRestoreWizardState& S, bool AConfirmed) {
   }
 }
 
-TRestoreStep RestoreGoPrev(TRestoreWizardState& S) {
+TWizardStep RestoreGoPrev(TRestoreWizardState& S) {
   auto& disks = S.Selection.Disks;
   switch (S.Page) {
     case rpBackup:
