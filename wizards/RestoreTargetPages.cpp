@@ -19,10 +19,9 @@
 #include "controls/ImageList.h"
 #include "controls/UiPrompts.h"
 #include "foundation/TextUtils.h"
+#include "wizards/HostLogin.h"
 #include "wizards/StorageGridView.h"
 #include "wizards/WidgetKit.h"
-#include "wizards/WorkerWait.h"
-#include "wizards/model/GetDataFromESXThread.h"
 #include "wizards/model/RecentServerAddr.h"
 #include "wizards/model/ResourcePoolTree.h"
 #include "wizards/model/SettingsConfig.h"
@@ -254,43 +253,34 @@ bool TRestoreTargetPages::ConnectAndLoadResourcePools(std::string& ErrorDesc) {
     return false;
   }
   const std::string vmVersion = BackupVMVersion(FBackup);
-  std::string pin = Thumbprint();
-  // At most two attempts: the second only after the user trusted the certificate presented.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    TGetDataFromESXThread thread(addr, UserName(), Password(), vmVersion, pin);
-    FWaiting = true;
-    const bool ran = RunWithNestedWait([&] { thread.Execute(); });
-    FWaiting = false;
-    if (!ran) {
+  THostLoginResult login = RunHostLogin(
+      FPrompts, addr, Thumbprint(),
+      [&](const std::string& Pin) {
+        return std::make_unique<TGetDataFromESXThread>(addr, UserName(), Password(), vmVersion, Pin);
+      },
+      FWaiting,
+      // Asked once: the trusted pin stays with this address, also when the login then fails.
+      [&](const std::string& Pin) {
+        FPinAddr = addr;
+        FPin = Pin;
+      });
+  switch (login.End) {
+    case THostLoginEnd::LoggedIn: break;
+    case THostLoginEnd::WaitFailed:
       ErrorDesc = kLoginFail + "Waiting for thread retrieving information's fail";
       return false;
-    }
-    if (thread.SuccDone) {
-      FIsVirtualCenter = thread.IsVirtualCenter;
-      FAPIVersionDecimal = thread.APIVersionDecimal;
-      FRPObjects = std::move(thread.List);
-      const TRPTreeNode root = BuildResourcePoolTree(addr, FRPObjects);
-      const QSignalBlocker block(FTree);
-      AddResourcePoolNode(root, nullptr);
-      FTree->expandAll();
-      for (QTreeWidgetItemIterator it(FTree); *it; ++it) SetNodeIcon(*it, (*it)->isExpanded());
-      return true;
-    }
-    if (attempt == 0 && thread.CertificateRefused && !thread.PresentedThumbprint.empty()) {
-      if (!FPrompts.TrustHostCertificate(Q(addr), Q(thread.PresentedThumbprint), !pin.empty())) {
-        FTrustDeclined = true;
-        return false;
-      }
-      // Asked once: the trusted pin stays with this address, also when the login then fails.
-      pin = thread.PresentedThumbprint;
-      FPinAddr = addr;
-      FPin = pin;
-      continue;
-    }
-    ErrorDesc = thread.ErrorDesc;
-    return false;
+    case THostLoginEnd::NotTrusted: FTrustDeclined = true; return false;
+    case THostLoginEnd::Failed: ErrorDesc = login.Worker->ErrorDesc; return false;
   }
-  return false;
+  FIsVirtualCenter = login.Worker->IsVirtualCenter;
+  FAPIVersionDecimal = login.Worker->APIVersionDecimal;
+  FRPObjects = std::move(login.Worker->List);
+  const TRPTreeNode root = BuildResourcePoolTree(addr, FRPObjects);
+  const QSignalBlocker block(FTree);
+  AddResourcePoolNode(root, nullptr);
+  FTree->expandAll();
+  for (QTreeWidgetItemIterator it(FTree); *it; ++it) SetNodeIcon(*it, (*it)->isExpanded());
+  return true;
 }
 
 void TRestoreTargetPages::AddResourcePoolNode(const TRPTreeNode& Node, QTreeWidgetItem* Parent) {

@@ -24,12 +24,11 @@
 #include "controls/StyledLabels.h"
 #include "controls/UiPrompts.h"
 #include "records/TransferLimits.h"
-#include "wizards/InitTreeThread.h"
+#include "wizards/HostLogin.h"
 #include "wizards/SettingsDlgControls.h"
 #include "wizards/UpDownEdit.h"
 #include "wizards/VMInfoGridView.h"
 #include "wizards/VMTreeWidget.h"
-#include "wizards/WorkerWait.h"
 #include "wizards/model/RecentServerAddr.h"
 #include "wizards/model/RotationPreview.h"
 #include "wizards/model/SettingsConfig.h"
@@ -1001,34 +1000,24 @@ bool TSettingsDlgForm::LoginAndLoadInventory(std::string& ErrorDesc) {
     ErrorDesc = "Login to vCenter / ESX(i) server fail.\r\n\r\n" + addressError;
     return false;
   }
-  std::string pin = PinnedThumbprintFor(s);
-  // At most two attempts: the second only after the user trusted the certificate presented.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    TInitTreeThread thread(s.Addr, s.User, LoginPassword(s), pin);
-    FWaiting = true;
-    const bool ran = RunWithNestedWait([&] { thread.Execute(); });
-    FWaiting = false;
-    if (!ran) {
+  THostLoginResult login = RunHostLogin(
+      FPrompts, s.Addr, PinnedThumbprintFor(s),
+      [&s](const std::string& Pin) { return std::make_unique<TInitTreeThread>(s.Addr, s.User, LoginPassword(s), Pin); },
+      FWaiting);
+  switch (login.End) {
+    case THostLoginEnd::LoggedIn:
+      FSelection.TakeInventory(std::move(login.Worker->List));
+      FModel.PinAddr = s.Addr;
+      FModel.Pin = login.Pin;
+      return true;
+    case THostLoginEnd::WaitFailed:
       ErrorDesc = "Login to vCenter / ESX(i) server fail.\r\n\r\nWaiting for thread retrieving information's fail";
       return false;
-    }
-    if (thread.SuccDone) {
-      FSelection.TakeInventory(std::move(thread.List));
-      FModel.PinAddr = s.Addr;
-      FModel.Pin = pin;
-      return true;
-    }
-    if (attempt == 0 && thread.CertificateRefused && !thread.PresentedThumbprint.empty()) {
-      if (!FPrompts.TrustHostCertificate(Q(s.Addr), Q(thread.PresentedThumbprint), !pin.empty())) {
-        ErrorDesc.clear();  // the user said No: nothing more to show
-        return false;
-      }
-      pin = thread.PresentedThumbprint;
-      continue;
-    }
-    ErrorDesc = thread.ErrorDesc.empty() ? "Login to vCenter / ESX(i) server fail.\r\n\r\nUnknown Error" : thread.ErrorDesc;
-    return false;
+    case THostLoginEnd::NotTrusted: return false;  // the user said No: nothing more to show
+    case THostLoginEnd::Failed: break;
   }
+  ErrorDesc = login.Worker->ErrorDesc.empty() ? "Login to vCenter / ESX(i) server fail.\r\n\r\nUnknown Error"
+                                              : login.Worker->ErrorDesc;
   return false;
 }
 
