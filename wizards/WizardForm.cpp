@@ -89,7 +89,7 @@ QHBoxLayout* TWizardForm::BuildTitleBand(int TitleStretch) {
   return tl;
 }
 
-void TWizardForm::BuildNotebook(std::initializer_list<QWidget*> Pages) {
+void TWizardForm::BuildNotebook(const std::vector<QWidget*>& Pages) {
   FNotebook = Named(new QStackedWidget(this), "Notebook");
   for (QWidget* page : Pages) FNotebook->addWidget(ScrollablePage(page));
   FOuter->addWidget(FNotebook, 1);

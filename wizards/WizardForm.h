@@ -19,7 +19,7 @@
 // BuildTitleBand, its pages, BuildNotebook, BuildButtons. Enter never presses a button of the
 // row. GUI thread only; no exception leaves a slot or event handler.
 #include <QDialog>
-#include <initializer_list>
+#include <vector>
 
 #include "wizards/WidgetKit.h"
 
@@ -54,7 +54,7 @@ class TWizardForm : public QDialog {
   QHBoxLayout* BuildTitleBand(int TitleStretch = 0);
   // The notebook ("Notebook") of Pages, made parentless, each in its scroll area (named the
   // page's name + "Scroll").
-  void BuildNotebook(std::initializer_list<QWidget*> Pages);
+  void BuildNotebook(const std::vector<QWidget*>& Pages);
   // The button row; Previous, Next and Finish run PrevClick, NextClick and FinishClick
   // guarded, Cancel rejects.
   void BuildButtons(const QString& FinishText);
