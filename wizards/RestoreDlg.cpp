@@ -64,8 +64,8 @@ TRestoreDlgForm::TRestoreDlgForm(TUiPrompts& Prompts, TRecentServerAddrs& Recent
   FImages->setObjectName("ImageRes");
   FImages->SetResourceList(RestoreImageNames());
   FImages->Loaded();
-  RestoreConfig.DiskInfo.clear();
-  ClearRestoreConfig(RestoreConfig);
+  FRestoreConfig.DiskInfo.clear();
+  ClearRestoreConfig(FRestoreConfig);
   FTargets = std::make_unique<TRestoreTargetPages>(FPrompts, FRecentAddrs, FImages);
   BuildFrame();
   FTargets->SetControlsEnabled = [this](bool Enabled) {
@@ -87,9 +87,9 @@ TRestoreDlgForm::TRestoreDlgForm(TUiPrompts& Prompts, TRecentServerAddrs& Recent
 }
 
 TRestoreDlgForm::~TRestoreDlgForm() {
-  // The readers are shared with RestoreConfig: a caller's copy keeps them alive.
-  RestoreConfig.DiskInfo.clear();
-  ClearRestoreConfig(RestoreConfig);
+  // The readers are shared with the job: a caller's copy keeps them alive.
+  FRestoreConfig.DiskInfo.clear();
+  ClearRestoreConfig(FRestoreConfig);
   ClearSelection();
   if (FGrid) FGrid->SetRows({});
   if (FTree) FTree->clear();
@@ -267,8 +267,8 @@ void TRestoreDlgForm::ClearSelection() {
 
 bool TRestoreDlgForm::ScanFolder(std::string& ErrorDesc) {
   // Rows and the selection point into the catalogue: they go first.
-  RestoreConfig.DiskInfo.clear();
-  ClearRestoreConfig(RestoreConfig);
+  FRestoreConfig.DiskInfo.clear();
+  ClearRestoreConfig(FRestoreConfig);
   ClearSelection();
   FGrid->SetRows({});
   FTree->clear();
@@ -451,7 +451,7 @@ void TRestoreDlgForm::PrevClick() {
 
 bool TRestoreDlgForm::GetConfig(std::string& ErrorDesc) {
   ReadControls(FModel);
-  return GetRestoreConfig(FModel, RestoreConfig, ErrorDesc);
+  return GetRestoreConfig(FModel, FRestoreConfig, ErrorDesc);
 }
 
 void TRestoreDlgForm::FinishClick() {

@@ -6,8 +6,8 @@
 // rules live in wizards/model (RestoreFlow.h, RestoreOptions.h, RestoreGrid.h): every action
 // copies the controls into a TRestoreWizardState, asks the model and shows its answer.
 //
-// Use: construct, Init, Prompts.ShowModal(form); on QDialog::Accepted RestoreConfig holds the
-// job. The readers RestoreConfig points to are shared with the form: keep the form (or a copy
+// Use: construct, Init, Prompts.ShowModal(form); on QDialog::Accepted RestoreConfig() holds the
+// job. The readers RestoreConfig() points to are shared with the form: keep the form (or a copy
 // of the config) alive until the run that uses them ended. While the disks are opened the
 // wizard refuses to close. GUI thread only; no exception leaves a slot or event handler.
 #include <functional>
@@ -51,8 +51,10 @@ class TRestoreDlgForm : public TWizardForm {
   // The job's host address and its pinned certificate thumbprint: logging in to that address
   // uses the pin instead of asking about the certificate again.
   void SetJobHost(const std::string& AAddr, const std::string& AThumbprint);
+  // Builds RestoreConfig() (Finish).
   bool GetConfig(std::string& ErrorDesc);
-  TRestoreConfig RestoreConfig;
+  // The job; valid after GetConfig succeeded.
+  const TRestoreConfig& RestoreConfig() const { return FRestoreConfig; }
 
   // The state the controls hold now (tests read it).
   const TRestoreWizardState& State();
@@ -105,6 +107,7 @@ class TRestoreDlgForm : public TWizardForm {
   void ShowSummaryPage();
 
   TRecentServerAddrs& FRecentAddrs;
+  TRestoreConfig FRestoreConfig;
   TRestoreWizardState FModel;
   TBackupsCatalogue FCatalogue;
   // Pages 2 and 3; their widgets live in the notebook.

@@ -154,7 +154,7 @@ void TSettingsDlgForm::FinishClick() {
     FPrompts.ShowError(Q(error));
     return;
   }
-  ResultConfig = std::move(config);
+  FResultConfig = std::move(config);
   accept();
 }
 
@@ -217,6 +217,6 @@ bool ShowSettingsWizard(TUiPrompts& Prompts, TRecentServerAddrs& RecentAddrs, co
       Current.DiskFileFormat != bffUnknown)
     form.InitFromConfig(Current);
   if (Prompts.ShowModal(form) != QDialog::Accepted) return false;
-  Result = form.ResultConfig;
+  Result = form.ResultConfig();
   return true;
 }

@@ -35,7 +35,8 @@ class TSettingsDlgForm : public TWizardForm, private TSettingsPageHost {
 
   void InitFromConfig(const TBackupConfig& Config);
   bool GetConfig(TBackupConfig& Config, std::string& ErrorDesc);
-  TBackupConfig ResultConfig;
+  // The job Finish built; valid after QDialog::Accepted.
+  const TBackupConfig& ResultConfig() const { return FResultConfig; }
 
   // The state the controls hold now (tests and the window read it).
   TSettingsState State() override;
@@ -63,6 +64,7 @@ class TSettingsDlgForm : public TWizardForm, private TSettingsPageHost {
   bool LoginAndLoadInventory(std::string& ErrorDesc);
 
   TRecentServerAddrs& FRecentAddrs;
+  TBackupConfig FResultConfig;
   TSettingsState FModel;  // the facts the controls do not hold (applied management, pins)
   TVMSelection FSelection;
   bool FWriting = false;
