@@ -36,15 +36,6 @@
 
 namespace {
 
-const QStringList& RestoreImageNames() {
-  static const QStringList names = [] {
-    QStringList n;
-    for (const std::string& name : RestoreWizardImageNames()) n << Q(name);
-    return n;
-  }();
-  return names;
-}
-
 // Waits in an event loop until ADone holds, calling AEach between checks; never gives up on a
 // worker, which is joined afterwards.
 void WaitForWorker(const std::function<bool()>& ADone, const std::function<void()>& AEach = {}) {
@@ -60,10 +51,7 @@ TRestoreDlgForm::TRestoreDlgForm(TUiPrompts& Prompts, TRecentServerAddrs& Recent
     : TWizardForm(Prompts, Parent), FRecentAddrs(RecentAddrs) {
   setObjectName("RestoreDlgForm");
   setWindowTitle("Restore Wizard");
-  FImages = new TKPXImageListResource(this, 16, 16);
-  FImages->setObjectName("ImageRes");
-  FImages->SetResourceList(RestoreImageNames());
-  FImages->Loaded();
+  FImages = AddImageList("ImageRes", RestoreWizardImageNames());
   FRestoreConfig.DiskInfo.clear();
   ClearRestoreConfig(FRestoreConfig);
   FTargets = std::make_unique<TRestoreTargetPages>(FPrompts, FRecentAddrs, FImages);

@@ -72,37 +72,17 @@ QWidget* TRestoreTargetPages::ResourcePoolPage() const { return FPoolPage.data()
 void TRestoreTargetPages::BuildLoginPage() {
   auto* page = Named(new QWidget, "ESXLogin");
   FLoginPage = page;
-  auto* v = new QVBoxLayout(page);
-  v->addStretch(1);
-  auto* panel = Named(new QWidget(page), "PanelLogin");
-  auto* form = new QFormLayout(panel);
-  FAddr = Named(new QComboBox(panel), "cbAddr");
-  FAddr->setEditable(true);
+  const THostLoginPanel panel = AddHostLoginPanel(page);
+  FAddr = panel.Addr;
   FAddr->setInsertPolicy(QComboBox::NoInsert);
-  FAddr->setMinimumWidth(280);
-  FUser = Named(new QLineEdit(panel), "edUserName");
-  FPassword = Named(new QLineEdit(panel), "edPassword");
-  FPassword->setEchoMode(QLineEdit::Password);
-  form->addRow(PlainLabel("vCenter or ESX(i) server IP address", panel), FAddr);
-  form->addRow(PlainLabel("User name", panel), FUser);
-  form->addRow(PlainLabel("Password", panel), FPassword);
-  FConnecting = Named(PlainLabel("Connecting . . .", panel), "LabelConnecting");
+  FUser = panel.User;
+  FPassword = panel.Password;
+  FConnecting = panel.Connecting;
   QFont bold = FConnecting->font();
   bold.setBold(true);
   FConnecting->setFont(bold);
-  FTimeout = Named(new QProgressBar(panel), "pbTimeout");
-  FTimeout->setRange(0, 0);  // marquee
+  FTimeout = panel.Timeout;
   FTimeout->setTextVisible(false);
-  FConnecting->hide();
-  FTimeout->hide();
-  form->addRow(FConnecting);
-  form->addRow(FTimeout);
-  auto* h = new QHBoxLayout;
-  h->addStretch(1);
-  h->addWidget(panel);
-  h->addStretch(1);
-  v->addLayout(h);
-  v->addStretch(2);
 
   connect(FAddr, &QComboBox::editTextChanged, this, [this] {
     Guard([this] {

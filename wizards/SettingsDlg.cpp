@@ -24,16 +24,8 @@ TSettingsDlgForm::TSettingsDlgForm(TUiPrompts& Prompts, TRecentServerAddrs& Rece
     : TWizardForm(Prompts, Parent), FRecentAddrs(RecentAddrs) {
   setWindowTitle("Settings");
   setObjectName("SettingsDlgForm");
-  FImages = new TKPXImageListResource(this, 16, 16);
-  FImages->setObjectName("ImageRes");
-  QStringList names;
-  for (const std::string& n : WizardImageNames()) names << Q(n);
-  FImages->SetResourceList(names);
-  FImages->Loaded();
-  FBackupImages = new TKPXImageListResource(this, 16, 16);
-  FBackupImages->setObjectName("ImgListBackups");
-  FBackupImages->SetResourceList({"X_BACKUP_MONTH", "X_BACKUP_FULL", "X_BACKUP_DIFF"});
-  FBackupImages->Loaded();
+  FImages = AddImageList("ImageRes", WizardImageNames());
+  FBackupImages = AddImageList("ImgListBackups", {"X_BACKUP_MONTH", "X_BACKUP_FULL", "X_BACKUP_DIFF"});
   BuildTitleBand();
   TSettingsPageHost& host = *this;
   auto add = [this](auto Page) {

@@ -7,46 +7,28 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QVBoxLayout>
 
+#include "wizards/HostLogin.h"
 #include "wizards/model/RecentServerAddr.h"
 
 TSettingsLoginPage::TSettingsLoginPage(TSettingsPageHost& Host, TRecentServerAddrs& RecentAddrs)
     : TSettingsWizardPage(Host, "Login"), FRecentAddrs(RecentAddrs) {
-  auto* v = new QVBoxLayout(FPage);
-  v->addStretch(1);
-  auto* panel = Named(new QWidget(FPage), "PanelLogin");
-  auto* form = new QFormLayout(panel);
-  FAddr = Named(new QComboBox(panel), "cbAddr");
-  FAddr->setEditable(true);
-  FAddr->setMinimumWidth(280);
-  FUser = NamedEdit("edUserName", panel);
-  FPassword = NamedEdit("edPassword", panel, true);
-  form->addRow(PlainLabel("vCenter or ESX(i) server IP address", panel), FAddr);
-  form->addRow(PlainLabel("User name", panel), FUser);
-  form->addRow(PlainLabel("Password", panel), FPassword);
-  auto* row = new QHBoxLayout;
-  FLogin = Named(new QPushButton("Login", panel), "btLogin");
-  FCancelLogin = Named(new QPushButton("Cancel", panel), "btCancelLogin");
-  FLogin->setAutoDefault(false);
-  FCancelLogin->setAutoDefault(false);
-  row->addStretch(1);
-  row->addWidget(FLogin);
-  row->addWidget(FCancelLogin);
-  form->addRow(row);
-  FConnecting = Named(PlainLabel("Connecting . . .", panel), "LabelConnecting");
-  FTimeout = Named(new QProgressBar(panel), "pbTimeout");
-  FTimeout->setRange(0, 0);
-  FConnecting->hide();
-  FTimeout->hide();
-  form->addRow(FConnecting);
-  form->addRow(FTimeout);
-  auto* h = new QHBoxLayout;
-  h->addStretch(1);
-  h->addWidget(panel);
-  h->addStretch(1);  // centred whatever the dialog's width
-  v->addLayout(h);
-  v->addStretch(2);
+  const THostLoginPanel panel = AddHostLoginPanel(FPage, [this](QWidget& Panel, QFormLayout& Form) {
+    auto* row = new QHBoxLayout;
+    FLogin = Named(new QPushButton("Login", &Panel), "btLogin");
+    FCancelLogin = Named(new QPushButton("Cancel", &Panel), "btCancelLogin");
+    FLogin->setAutoDefault(false);
+    FCancelLogin->setAutoDefault(false);
+    row->addStretch(1);
+    row->addWidget(FLogin);
+    row->addWidget(FCancelLogin);
+    Form.addRow(row);
+  });
+  FAddr = panel.Addr;
+  FUser = panel.User;
+  FPassword = panel.Password;
+  FConnecting = panel.Connecting;
+  FTimeout = panel.Timeout;
   connect(FLogin, &QPushButton::clicked, this, [this] { Guard([this] { OnLogin(); }); });
   connect(FCancelLogin, &QPushButton::clicked, this, [this] { FHost.Form().reject(); });
   // Enter moves on: address, user, password, then the login itself.

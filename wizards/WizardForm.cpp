@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "controls/ElidedLabel.h"
+#include "controls/ImageListResource.h"
 
 namespace {
 
@@ -72,6 +73,15 @@ QWidget* ScrollablePage(QWidget* Page) {
 }  // namespace
 
 TWizardForm::TWizardForm(TUiPrompts& Prompts, QWidget* Parent) : QDialog(Parent), FPrompts(Prompts) {}
+
+TKPXImageListResource* TWizardForm::AddImageList(const char* Name, const std::vector<std::string>& Resources) {
+  auto* images = Named(new TKPXImageListResource(this, 16, 16), Name);
+  QStringList names;
+  for (const std::string& r : Resources) names << Q(r);
+  images->SetResourceList(names);
+  images->Loaded();
+  return images;
+}
 
 int TWizardForm::PageIndex() const { return FNotebook->currentIndex(); }
 

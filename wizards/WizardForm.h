@@ -19,6 +19,7 @@
 // BuildTitleBand, its pages, BuildNotebook, BuildButtons. Enter never presses a button of the
 // row. GUI thread only; no exception leaves a slot or event handler.
 #include <QDialog>
+#include <string>
 #include <vector>
 
 #include "wizards/WidgetKit.h"
@@ -29,6 +30,7 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
+class TKPXImageListResource;
 
 class TWizardForm : public QDialog {
   Q_OBJECT
@@ -50,6 +52,8 @@ class TWizardForm : public QDialog {
  protected:
   TWizardForm(TUiPrompts& Prompts, QWidget* Parent);
 
+  // A 16 x 16 image list of the wizard, named Name, with the pictures Resources names.
+  TKPXImageListResource* AddImageList(const char* Name, const std::vector<std::string>& Resources);
   // The title band; returns its layout, where a wizard adds what it shows beside the title.
   QHBoxLayout* BuildTitleBand(int TitleStretch = 0);
   // The notebook ("Notebook") of Pages, made parentless, each in its scroll area (named the

@@ -56,7 +56,6 @@ int PrepareOptionPages(TRestoreWizardState& S, TRestoreDiskInfo& D, bool AClearR
                                                                         : -1;
 }
 
-// Page 8's file-name checks; fills AFolder and AName.
 // A folder without "." and ".." parts, repeated or trailing slashes ("/" stays).
 std::string NormalFolder(const std::string& AFolder) {
   std::string f = std::filesystem::path(AFolder).lexically_normal().string();
@@ -64,6 +63,7 @@ std::string NormalFolder(const std::string& AFolder) {
   return f;
 }
 
+// Page 8's file-name checks; fills AFolder and AName.
 std::string CheckConvertedName(const TRestoreWizardState& S, std::string& AFolder, std::string& AName) {
   const std::string t = TrimText(S.ConvertedDiskFileName);
   if (t.empty()) return "Converted disk file name is not specified";
@@ -77,6 +77,17 @@ std::string CheckConvertedName(const TRestoreWizardState& S, std::string& AFolde
   AName = WithoutExtension(p == std::string::npos ? t : t.substr(p + 1));
   if (AName.empty()) return "Converted disk file name is not specified - only path is specified";
   return "";
+}
+
+// Page 8 on leaving it: the shown disk's conversion settings take the format chosen, and the
+// file name typed gives AFolder and AName (the disk keeps its own until the caller stores them).
+// The first error, or an empty text.
+std::string ReadConvertedDisk(const TRestoreWizardState& S, TRestoreDiskInfo& D, std::string& AFolder,
+                              std::string& AName) {
+  std::string error;
+  if (!GetConversionFormat(S, D.ConversionSettings, error))
+    return error.empty() ? "Invalid / none format selected" : error;
+  return CheckConvertedName(S, AFolder, AName);
 }
 
 }  // namespace
@@ -255,11 +266,8 @@ TWizardStep RestoreGoNext(TRestoreWizardState& S, bool AConfirmed) {
     case rpVirtDiskFormat: {
       if (!S.DiskPageInRange()) return Go(S, rpSummary);
       TRestoreDiskInfo& d = disks[S.DiskPage];
-      std::string error;
-      if (!GetConversionFormat(S, d.ConversionSettings, error))
-        return Fail(error.empty() ? "Invalid / none format selected" : error);
       std::string folder, name;
-      error = CheckConvertedName(S, folder, name);
+      const std::string error = ReadConvertedDisk(S, d, folder, name);
       if (!error.empty()) return Fail(error);
       if (S.RestoreOVF && !S.ConvertStandAloneDisk &&
           !StrStartsWith(Slashed(NormalFolder(S.ConversionFolder)), Slashed(folder), true))
@@ -308,11 +316,8 @@ TWizardStep RestoreGoPrev(TRestoreWizardState& S) {
     case rpVirtDiskFormat: {
       if (!S.DiskPageInRange()) return Go(S, rpToFolderParams);
       TRestoreDiskInfo& d = disks[S.DiskPage];
-      std::string error;
-      if (!GetConversionFormat(S, d.ConversionSettings, error))
-        return Fail(error.empty() ? "Invalid / none format selected" : error);
       std::string folder, name;
-      error = CheckConvertedName(S, folder, name);
+      const std::string error = ReadConvertedDisk(S, d, folder, name);
       if (!error.empty()) return Fail(error);
       d.DestFolder = folder;
       d.DestName = name;
