@@ -69,7 +69,22 @@ TSettingsBackupSpecsPage::TSettingsBackupSpecsPage(TSettingsPageHost& Host, TCus
     });
   });
 
-  FPanelBR = Named(new QGroupBox("Backups Rotation", page), "PanelBR");
+  v->addWidget(BuildRotationPanel(BackupImages));
+  v->addStretch(1);
+
+  for (QLineEdit* e : {FBackupsFolder, FMaxDiffSize, FFullBackupsFolder})
+    connect(e, &QLineEdit::textChanged, this, [this] { FHost.Refresh(); });
+  for (QComboBox* c : {FHistFull, FHistDiff, FHistMonths, FMaxDiffUnit})
+    connect(c, &QComboBox::currentIndexChanged, this, [this] { FHost.Refresh(); });
+  connect(FHistMonthDay, &QComboBox::currentIndexChanged, this, [this] { Guard([this] { MonthDayChange(); }); });
+  for (QAbstractButton* b :
+       std::initializer_list<QAbstractButton*>{FAutoPurge, FIfNoFullCreateDiff, FIfNoFullTerminate})
+    connect(b, &QAbstractButton::toggled, this, [this] { FHost.Refresh(); });
+  for (QLineEdit* e : {FBackupsFolder, FFullBackupsFolder}) AttachFolderEditMenu(e, FHost.Form());
+}
+
+QWidget* TSettingsBackupSpecsPage::BuildRotationPanel(TCustomImageList* BackupImages) {
+  FPanelBR = Named(new QGroupBox("Backups Rotation", FPage), "PanelBR");
   auto* g = new QGridLayout(FPanelBR);
   FHistFull = Named(new QComboBox(FPanelBR), "cbBR_HistoryFull");
   for (int i = 1; i <= 21; ++i) FHistFull->addItem(QString("%1 full").arg(i));
@@ -98,6 +113,11 @@ TSettingsBackupSpecsPage::TSettingsBackupSpecsPage(TSettingsPageHost& Host, TCus
   g->addWidget(FMaxDiffLabel, 3, 0);
   g->addWidget(FMaxDiffSize, 3, 1);
   g->addWidget(FMaxDiffUnit, 3, 2);
+  g->addWidget(BuildFullFolderGroup(), 4, 0, 1, 4);
+  return FPanelBR;
+}
+
+QWidget* TSettingsBackupSpecsPage::BuildFullFolderGroup() {
   FFullFolderGroup = new QWidget(FPanelBR);
   auto* fv = new QVBoxLayout(FFullFolderGroup);
   fv->setContentsMargins(0, 0, 0, 0);
@@ -127,22 +147,10 @@ TSettingsBackupSpecsPage::TSettingsBackupSpecsPage(TSettingsPageHost& Host, TCus
   rh->addWidget(FIfNoFullTerminate);
   rh->addStretch(1);
   fv->addLayout(rh);
-  g->addWidget(FFullFolderGroup, 4, 0, 1, 4);
-  v->addWidget(FPanelBR);
-  v->addStretch(1);
-
   connect(fb, &QPushButton::clicked, this, [this] {
     Guard([this] { FHost.Form().BrowseFolder(FFullBackupsFolder, "Destination Folder for Full Backups"); });
   });
-  for (QLineEdit* e : {FBackupsFolder, FMaxDiffSize, FFullBackupsFolder})
-    connect(e, &QLineEdit::textChanged, this, [this] { FHost.Refresh(); });
-  for (QComboBox* c : {FHistFull, FHistDiff, FHistMonths, FMaxDiffUnit})
-    connect(c, &QComboBox::currentIndexChanged, this, [this] { FHost.Refresh(); });
-  connect(FHistMonthDay, &QComboBox::currentIndexChanged, this, [this] { Guard([this] { MonthDayChange(); }); });
-  for (QAbstractButton* b :
-       std::initializer_list<QAbstractButton*>{FAutoPurge, FIfNoFullCreateDiff, FIfNoFullTerminate})
-    connect(b, &QAbstractButton::toggled, this, [this] { FHost.Refresh(); });
-  for (QLineEdit* e : {FBackupsFolder, FFullBackupsFolder}) AttachFolderEditMenu(e, FHost.Form());
+  return FFullFolderGroup;
 }
 
 void TSettingsBackupSpecsPage::MonthDayChange() {

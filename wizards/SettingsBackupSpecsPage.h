@@ -23,6 +23,9 @@ class TSettingsBackupSpecsPage : public TSettingsWizardPage {
   void Refresh(const TSettingsState& S) override;
 
  private:
+  // PanelBR, with the full backups folder group inside.
+  QWidget* BuildRotationPanel(TCustomImageList* BackupImages);
+  QWidget* BuildFullFolderGroup();
   void MonthDayChange();
 
   bool FMonthDayLock = false;
