@@ -104,8 +104,8 @@ void TOffsiteStoragePanel::AddServerAndFolder(QWidget* Page, QVBoxLayout* V) {
   for (QComboBox* c : {FKind, FAuthType})
     connect(c, &QComboBox::currentIndexChanged, this, [this] { FHost.Refresh(); });
   TWizardForm& form = FHost.Form();
-  connect(FTest, &QPushButton::clicked, this, [this, &form] { form.Guard([this] { TestClick(); }); });
-  connect(FBrowse, &QPushButton::clicked, this, [this, &form] { form.Guard([this] { BrowseClick(); }); });
+  connect(FTest, &QPushButton::clicked, this, [this, &form] { form.Guard([this] { SFTPTestClick(); }); });
+  connect(FBrowse, &QPushButton::clicked, this, [this, &form] { form.Guard([this] { StorageFolderClick(); }); });
   connect(FKeyFileOpen, &QPushButton::clicked, this, [this, &form] { form.Guard([this] { KeyFileClick(); }); });
 }
 
@@ -161,7 +161,7 @@ void TOffsiteStoragePanel::KeyFileClick() {
   FKeyFile->setText(chosen);
 }
 
-void TOffsiteStoragePanel::TestClick() {
+void TOffsiteStoragePanel::SFTPTestClick() {
   TUiPrompts& prompts = FHost.Form().Prompts();
   const std::string host = S8(FHostEdit->text());
   const std::string expected = S8(FFingerprint->text());
@@ -184,7 +184,7 @@ void TOffsiteStoragePanel::TestClick() {
   FFingerprint->setText(Q(fingerprint));
 }
 
-void TOffsiteStoragePanel::BrowseClick() {
+void TOffsiteStoragePanel::StorageFolderClick() {
   TWizardForm& form = FHost.Form();
   TUiPrompts& prompts = form.Prompts();
   if (FKind->currentIndex() != skiSFTPFolder) {

@@ -37,8 +37,8 @@ class TOffsiteStoragePanel : public QObject {
 
  private:
   bool Diff() const { return FFull != nullptr; }
-  void TestClick();
-  void BrowseClick();
+  void SFTPTestClick();
+  void StorageFolderClick();
   void KeyFileClick();
 
   TSettingsPageHost& FHost;

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "records/RestoreConfig.h"
-#include "wizards/model/BackupsCatalogue.h"
 #include "wizards/WizardForm.h"
+#include "wizards/model/BackupsCatalogue.h"
 #include "wizards/model/RestoreWizardState.h"
 
 class QButtonGroup;
@@ -27,7 +27,6 @@ class QPushButton;
 class QRadioButton;
 class QComboBox;
 class QSlider;
-class QStackedWidget;
 class QTextEdit;
 class QToolButton;
 class QTreeWidget;

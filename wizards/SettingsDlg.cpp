@@ -59,7 +59,7 @@ TSettingsDlgForm::TSettingsDlgForm(TUiPrompts& Prompts, TRecentServerAddrs& Rece
 
 TSettingsDlgForm::~TSettingsDlgForm() {
   // Rows and nodes point into the selection: they go first.
-  FVMPage->Clear();
+  FVMPage->ClearVMTree();
 }
 
 TVMTreeWidget* TSettingsDlgForm::Tree() const { return FVMPage->Tree(); }
@@ -166,14 +166,14 @@ void TSettingsDlgForm::LoginClick() {
     if (!error.empty()) FPrompts.ShowError(Q(error));
     return;
   }
-  FVMPage->ShowInventory();
+  FVMPage->BuildVMTree();
   FLoginPage->RecordAddr();
   SetPage(spVMachines);
 }
 
 bool TSettingsDlgForm::LoginAndLoadInventory(std::string& ErrorDesc) {
   ErrorDesc.clear();
-  FVMPage->Clear();
+  FVMPage->ClearVMTree();
   FSelection.Clear();
   const TSettingsState s = State();
   std::string addressError;

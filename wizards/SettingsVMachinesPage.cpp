@@ -25,7 +25,7 @@ TSettingsVMachinesPage::TSettingsVMachinesPage(TSettingsPageHost& Host, TVMSelec
   // Another kind of tree over the same inventory: the selection survives it.
   connect(FTreeType, &QComboBox::currentIndexChanged, this, [this] {
     if (!FHost.Writing()) Guard([this] {
-        if (!FSelection.TreeObjects.empty()) ShowInventory();
+        if (!FSelection.TreeObjects.empty()) BuildVMTree();
       });
   });
   connect(FTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* Item) {
@@ -56,12 +56,12 @@ void TSettingsVMachinesPage::RefreshNodeStates() {
   FHost.Refresh();
 }
 
-void TSettingsVMachinesPage::Clear() {
+void TSettingsVMachinesPage::ClearVMTree() {
   FGrid->Clear();
   FTree->clear();
 }
 
-void TSettingsVMachinesPage::ShowInventory() {
+void TSettingsVMachinesPage::BuildVMTree() {
   std::string error;
   FGrid->Clear();
   const std::string root = FHost.State().Addr;

@@ -26,9 +26,9 @@ class TSettingsVMachinesPage : public TSettingsWizardPage {
 
   // The selection's inventory as a tree under the host address typed, the node to select
   // selected and the tree focused; an error box when the inventory does not make a tree.
-  void ShowInventory();
+  void BuildVMTree();
   // Empties grid and tree, which point into the selection: before the selection changes.
-  void Clear();
+  void ClearVMTree();
 
   TVMTreeWidget* Tree() const { return FTree; }
   TVMInfoGridView* Grid() const { return FGrid; }
