@@ -1,8 +1,6 @@
 #include "wizards/RestoreTargetPages.h"
 
 #include <QComboBox>
-#include <QFormLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QPixmap>
