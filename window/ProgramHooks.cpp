@@ -40,8 +40,8 @@ TMainFormHooks ProgramHooks(const TProgramPaths* APaths) {
     Form.SetJobHost(Job.vCenterAddr, Job.vCenterThumbprint);
     if (AForm.Prompts().ShowModal(Form) != QDialog::Accepted) return;
     Form.hide();
-    if (ARestoreToESX) AForm.RestoreVM(Form.RestoreConfig);
-    else AForm.ConvertVM(Form.RestoreConfig);
+    if (ARestoreToESX) AForm.RestoreVM(Form.RestoreConfig());
+    else AForm.ConvertVM(Form.RestoreConfig());
   };
   return Hooks;
 }

@@ -229,8 +229,8 @@ class TWindowRestoreWalkTest : public QObject {
       Shot(W, "walk_11_summary");
       QTest::mouseClick(W.FinishButton(), Qt::LeftButton);
       QCOMPARE(W.result(), int(QDialog::Accepted));
-      Targets = W.RestoreConfig.DiskInfo;
-      for (const auto& Disk : W.RestoreConfig.DiskInfo) {
+      Targets = W.RestoreConfig().DiskInfo;
+      for (const auto& Disk : W.RestoreConfig().DiskInfo) {
         Chains.emplace_back();
         for (const auto& Reader : Disk.Disk) Chains.back().push_back(Reader->FileName);
       }

@@ -14,7 +14,7 @@
 #include "tests/support/qt/Screenshot.h"
 #include "tests/window/WindowFixture.h"
 #include "window/ProgramHooks.h"
-#include "wizards/InitTreeThread.h"
+#include "wizards/model/HostLoginThread.h"
 #include "wizards/SettingsDlg.h"
 #include "wizards/model/VMSelection.h"
 

@@ -139,7 +139,7 @@ class TRestoreWizardTest : public QObject {
     QTest::mouseClick(form.FinishButton(), Qt::LeftButton);
     QCOMPARE(form.result(), int(QDialog::Accepted));
 
-    const TRestoreConfig& c = form.RestoreConfig;
+    const TRestoreConfig& c = form.RestoreConfig();
     QVERIFY(!c.RestoreToESX);
     QCOMPARE(c.OutputFolder, out);
     QVERIFY(!c.RestoreVMX);
@@ -216,7 +216,7 @@ class TRestoreWizardTest : public QObject {
     QCOMPARE(form.PageIndex(), int(rpSummary));
     QTest::mouseClick(form.FinishButton(), Qt::LeftButton);
     QCOMPARE(form.result(), int(QDialog::Accepted));
-    const TRestoreConfig& c = form.RestoreConfig;
+    const TRestoreConfig& c = form.RestoreConfig();
     QVERIFY(c.ConvertStandAloneDisk);
     QVERIFY(!c.RestoreOVF && !c.RestoreVMX);
     {
@@ -331,7 +331,7 @@ class TRestoreWizardTest : public QObject {
     Shot(form, "restore_11_summary");
     QTest::mouseClick(form.FinishButton(), Qt::LeftButton);
     QCOMPARE(form.result(), int(QDialog::Accepted));
-    const TRestoreConfig& c = form.RestoreConfig;
+    const TRestoreConfig& c = form.RestoreConfig();
     QVERIFY(c.RestoreToESX);
     QCOMPARE(c.VMName, std::string("web2"));
     QCOMPARE(c.vCenterThumbprint, host.Thumbprint());
