@@ -239,7 +239,14 @@ void TMainForm::WizardClick(bool ARestoreToESX) {
     NotInThisBuild(ARestoreToESX ? QStringLiteral("The restore wizard") : QStringLiteral("The conversion wizard"));
     return;
   }
-  FHooks.RestoreWizard(*this, ARestoreToESX);
+  // The wizard the job comes from holds the job's disk readers: it goes only after the run.
+  const std::unique_ptr<TRestoreWizardJob> Job =
+      FHooks.RestoreWizard(*this, FPrompts, FDocument.BackupConfig(), ARestoreToESX);
+  if (!Job) return;
+  if (ARestoreToESX)
+    RestoreVM(Job->Config());
+  else
+    ConvertVM(Job->Config());
 }
 
 void TMainForm::ActBackupNowExecute() {

@@ -10,10 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "controls/AboutForm.h"
 #include "controls/ImageList.h"
 #include "controls/SpeedButton.h"
 #include "foundation/DateTime.h"
+#include "records/RestoreConfig.h"
 #include "tests/app/core/SettingsFixtures.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
@@ -342,6 +346,43 @@ class TMainWindowTest : public QObject {
     QCOMPARE(Named<QTabWidget>(*Form, "PageControl")->currentWidget(), Named<QWidget>(*Form, "tsBackup"));
     QCOMPARE(Form->Document().BackupConfig().BR_Full, 7);
     QVERIFY(Form->ConfigValid());
+  }
+
+  // The restore hook hands the job it set up to the window, which runs it as its button says
+  // (restore or conversion) and lets the job, the wizard holding its disk readers, go only
+  // after the run. Both jobs fail at once, each with its own message, before any disk or host.
+  void TheWindowRunsTheJobTheRestoreHookReturns() {
+    TWindowFixture F;
+    struct TFakeJob final : TRestoreWizardJob {
+      TRestoreConfig Job;
+      std::function<void()> OnGone;
+      const TRestoreConfig& Config() const override { return Job; }
+      ~TFakeJob() override { OnGone(); }
+    };
+    std::vector<std::string> LogsWhenGone;
+    TMainFormHooks Hooks;
+    Hooks.RestoreWizard = [&](QWidget&, TUiPrompts&, const TBackupConfig&,
+                              bool ARestoreToESX) -> std::unique_ptr<TRestoreWizardJob> {
+      auto Job = std::make_unique<TFakeJob>();
+      Job->Job.RestoreToESX = ARestoreToESX;
+      Job->Job.RestoreVMX = true;
+      Job->Job.VMName = "web";
+      Job->OnGone = [&] { LogsWhenGone.push_back(OnlyLogText(F.Paths.LogsFolder)); };
+      return Job;
+    };
+    auto Form = F.Start({}, Hooks);
+    Form->show();
+    Named<TKPXSpeedButtonEx>(*Form, "sbRestore")->click();
+    std::filesystem::remove_all(F.Paths.LogsFolder);
+    QVERIFY(std::filesystem::create_directory(F.Paths.LogsFolder));
+    Named<QPushButton>(*Form, "btClose")->click();
+    Named<TKPXSpeedButtonEx>(*Form, "sbConvert")->click();
+    QCOMPARE(LogsWhenGone.size(), std::size_t(2));
+    QVERIFY2(Has(LogsWhenGone[0], "Undefined virtual machine storage") && Has(LogsWhenGone[0], "Result: FAILED"),
+             LogsWhenGone[0].c_str());
+    QVERIFY2(Has(LogsWhenGone[1], "Undefined output folder") && Has(LogsWhenGone[1], "Result: FAILED"),
+             LogsWhenGone[1].c_str());
+    QVERIFY(!Form->ProcessingLock());
   }
 };
 
