@@ -78,6 +78,7 @@ void ConvertTo(TRestoreDlgForm& Form, const std::string& AOut, const char* AForm
 // each disk's error text (empty when converted).
 bool RunConversion(const TRestoreConfig& AConfig, std::string& AError, std::vector<std::string>* ADiskErrors = nullptr) {
   TConvertThread job(nullptr, AConfig, {}, {});
+  job.Start();
   for (int slices = 0; !job.WaitFor(100); ++slices)
     if (slices > 3000) {
       AError = "no end";

@@ -155,6 +155,7 @@ class TRestoreWizardTest : public QObject {
     // The returned job converts; the wizard (owner of the readers) is still alive.
     {
       TConvertThread job(nullptr, c, {}, {});
+      job.Start();
       int slices = 0;
       while (!job.WaitFor(100)) QVERIFY(++slices < 3000);
       QCOMPARE(int(job.Results().size()), 2);
@@ -221,6 +222,7 @@ class TRestoreWizardTest : public QObject {
     QVERIFY(!c.RestoreOVF && !c.RestoreVMX);
     {
       TConvertThread job(nullptr, c, {}, {});
+      job.Start();
       int slices = 0;
       while (!job.WaitFor(100)) QVERIFY(++slices < 3000);
       QCOMPARE(int(job.Results().size()), 1);
