@@ -29,9 +29,9 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostControl.h"
-#include "wizards/InitTreeThread.h"
 #include "wizards/SettingsDlg.h"
 #include "wizards/VMTreeWidget.h"
+#include "wizards/model/HostLoginThread.h"
 #include "wizards/model/RecentServerAddr.h"
 
 namespace {

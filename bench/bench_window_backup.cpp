@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "controls/AppLocale.h"
 #include "foundation/ProgramPaths.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/qt/NamedControl.h"
 #include "window/MainForm.h"
 #include "window/UnattendedUiPrompts.h"
 
@@ -93,8 +95,8 @@ struct TWindowRun {
 TWindowRun RunFromWindow(TMainForm& AForm, TBench& ABench, const std::string& AJob) {
   TWindowRun Run;
   const bool Opened = AForm.OpenSettingsFile(AJob);
-  AForm.SelectPage(AForm.tsBackup);
-  if (!Opened || !AForm.ActBackupNow->isEnabled()) {
+  AForm.SelectPage(Named<QWidget>(AForm, "tsBackup"));
+  if (!Opened || !Named<QAction>(AForm, "ActBackupNow")->isEnabled()) {
     std::fprintf(stderr, "the window cannot run %s\n", AJob.c_str());
     return Run;
   }
@@ -108,7 +110,7 @@ TWindowRun RunFromWindow(TMainForm& AForm, TBench& ABench, const std::string& AJ
   Ticker.start();
   const double Cpu = ThreadCpuSeconds();
   const double Start = NowSeconds();
-  AForm.ActBackupNow->trigger();
+  Named<QAction>(AForm, "ActBackupNow")->trigger();
   const double Seconds = NowSeconds() - Start;
   Run.MainCpuSeconds = ThreadCpuSeconds() - Cpu;
   Ticker.stop();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that every library includes and links only libraries of earlier rows of the layer
 # table in cmake/Layers.cmake, that the rows of one top folder stand together, so that the
-# tree's folders are its layers, and that only the window libraries include Qt.
+# tree's folders are its layers, that only the window libraries include Qt, and that a library
+# includes a header of every library it links.
 # Usage: check-layers.sh [source root]. Exit 1 on a violation.
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
@@ -28,6 +29,23 @@ row_of() {
   echo "$best"
 }
 
+# The headers (<...> names, by prefix) that show a library uses a system or third-party link.
+declare -A link_headers=(
+  [Threads::Threads]="thread mutex shared_mutex condition_variable future stop_token semaphore latch barrier pthread.h"
+  [OpenSSL::Crypto]="openssl/"
+  [OpenSSL::SSL]="openssl/ssl.h"
+  [ZLIB::ZLIB]="zlib.h"
+  [PkgConfig::BLKID]="blkid/"
+  [PkgConfig::ISAL]="isa-l/ isa-l.h"
+  [PkgConfig::LIBDEFLATE]="libdeflate.h"
+  [PkgConfig::LIBSSH]="libssh/"
+  [PkgConfig::CURL]="curl/"
+  [pugixml::pugixml]="pugixml.hpp"
+  ['${CMAKE_DL_LIBS}']="dlfcn.h"
+  [Qt6::Widgets]="Q"
+  [Qt6::Svg]="QSvg"
+)
+
 # The libraries that may include Qt; their Qt-free parts (controls/core, ...) are rows of their own.
 qt_folders=" controls wizards window "
 
@@ -50,10 +68,14 @@ done
 for i in "${!folders[@]}"; do
   f=${folders[$i]}
   [[ -d $f ]] || continue
+  own_files=()
+  declare -A rows_included=()
   while IFS= read -r file; do
     (($(row_of "$file") == i)) || continue   # belongs to a nested library of its own
+    own_files+=("$file")
     while IFS=: read -r line inc; do
       r=$(row_of "$inc")
+      rows_included[$r]=1
       if ((r > i)); then
         echo "$file:$line: includes \"$inc\" of ${folders[$r]}, a later layer than $f" >&2
         fail=1
@@ -68,15 +90,39 @@ for i in "${!folders[@]}"; do
                sed 's/^\([0-9]*\):[^<]*\(<[^>]*>\).*/\1:\2/' || true)
     fi
   done < <(find "$f" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) | sort)
+  # The <...> names the library's own files include, one a line.
+  system_includes=$'\n'
+  if ((${#own_files[@]})); then
+    system_includes+=$(grep -h -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<' "${own_files[@]}" |
+                       sed 's/^[^<]*<\([^>]*\)>.*/\1/' | sort -u || true)$'\n'
+  fi
   for t in ${links[$i]}; do
     lf=${target_folder[$t]:-}
-    [[ -n $lf ]] || continue                  # a system or third-party library
-    r=$(row_of "$lf/x")
-    if ((r >= i)) && [[ $lf != "$f" ]]; then
-      echo "cmake/Layers.cmake: ${targets[$i]} links $t of $lf, not an earlier layer" >&2
+    if [[ -z $lf ]]; then                     # a system or third-party library
+      if [[ -z ${link_headers[$t]:-} ]]; then
+        echo "cmake/Layers.cmake: ${targets[$i]} links $t, whose headers scripts/check-layers.sh does not know" >&2
+        fail=1
+        continue
+      fi
+      used=0
+      for h in ${link_headers[$t]}; do
+        [[ $system_includes == *$'\n'"$h"* ]] && { used=1; break; }
+      done
+    else
+      r=$(row_of "$lf/x")
+      if ((r >= i)) && [[ $lf != "$f" ]]; then
+        echo "cmake/Layers.cmake: ${targets[$i]} links $t of $lf, not an earlier layer" >&2
+        fail=1
+        continue
+      fi
+      used=${rows_included[$r]:-0}
+    fi
+    if ((!used)); then
+      echo "cmake/Layers.cmake: ${targets[$i]} links $t, but no file of $f includes one of its headers" >&2
       fail=1
     fi
   done
+  unset rows_included
 done
 if ((fail)); then echo "check-layers: layer violations found" >&2; exit 1; fi
 echo "check-layers: every include and link follows the layer order"

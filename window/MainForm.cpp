@@ -23,13 +23,14 @@
 #include "app/core/ExtAppConfigChanges.h"
 #include "app/core/InitErrorLog.h"
 #include "app/core/JobRuns.h"
+#include "app/core/RunWindow.h"
 #include "app/core/RunResult.h"
 #include "app/core/SettingsMessages.h"
 #include "controls/FormImageLists.h"
 #include "controls/ImageListResource.h"
 #include "controls/UiPrompts.h"
 #include "window/LogGrid.h"
-#include "window/MainFormRunWindow.h"
+#include "window/MainFormUi.h"
 #include "window/RunLogGrid.h"
 
 // Workers post through this; the window empties it before it goes, so a late notify posts
@@ -78,35 +79,14 @@ TMainForm::TMainForm(TProgramPaths APaths, TCommandLine ACommandLine, TUiPrompts
   FAppLog = std::make_unique<TAppLogListVIX>([Target] { Target->Post(kAppLogChangedEvent); }, false,
                                              TAppLogMsgTypes{almtDebug, almtTrace});
   FProgress = std::make_unique<TProgressState>([Target] { Target->Post(kProgressChangedEvent); }, AClock);
-  FRunWindow = std::make_unique<TMainFormRunWindow>(*this);
+  FUi = std::make_unique<TMainFormUi>();
+  FRunWindow = BindRunWindow(*this);
   FRuns = std::make_unique<TJobRuns>(*FRunWindow, FCommandLine, FPaths.LogsFolder);
   FProgressDue = new QTimer(this);
   FProgressDue->setSingleShot(true);
   connect(FProgressDue, &QTimer::timeout, this, [this] { Guarded([this] { MsgProgressChanged(); }); });
 
-  CreateImageLists();
-  CreateActions();
-  CreateMenus();
-
-  BkNotebook = new QStackedWidget(this);
-  BkNotebook->setObjectName(QStringLiteral("BkNotebook"));
-  auto* SettingsPage = new QWidget(BkNotebook);
-  auto* SettingsLayout = new QVBoxLayout(SettingsPage);
-  SettingsLayout->setContentsMargins(4, 4, 4, 4);
-  PageControl = new QTabWidget(SettingsPage);
-  PageControl->setObjectName(QStringLiteral("PageControl"));
-  tsWelcome = CreateWelcomeTab();
-  tsBackup = CreateBackupTab();
-  tsLogs = CreateLogsTab();
-  PageControl->addTab(tsWelcome, QStringLiteral("Welcome"));
-  PageControl->addTab(tsBackup, QStringLiteral("Backup"));
-  PageControl->addTab(tsLogs, QStringLiteral("Logs"));
-  SettingsLayout->addWidget(PageControl);
-  BkNotebook->addWidget(SettingsPage);
-  BkNotebook->addWidget(CreateActionPage());
-  setCentralWidget(BkNotebook);
-  connect(PageControl, &QTabWidget::currentChanged, this, [this] { Guarded([this] { PageControlChange(); }); });
-
+  BuildUi();
   SetAppCaption({});
   setWindowIcon(QIcon(QStringLiteral(":/img/MAINICON.svg")));
   resize(860, 600);
@@ -115,28 +95,53 @@ TMainForm::TMainForm(TProgramPaths APaths, TCommandLine ACommandLine, TUiPrompts
 
 TMainForm::~TMainForm() { FormDestroy(); }
 
+void TMainForm::BuildUi() {
+  CreateImageLists();
+  CreateActions();
+  CreateMenus();
+
+  FUi->BkNotebook = new QStackedWidget(this);
+  FUi->BkNotebook->setObjectName(QStringLiteral("BkNotebook"));
+  auto* SettingsPage = new QWidget(FUi->BkNotebook);
+  auto* SettingsLayout = new QVBoxLayout(SettingsPage);
+  SettingsLayout->setContentsMargins(4, 4, 4, 4);
+  FUi->PageControl = new QTabWidget(SettingsPage);
+  FUi->PageControl->setObjectName(QStringLiteral("PageControl"));
+  FUi->tsWelcome = CreateWelcomeTab();
+  FUi->tsBackup = CreateBackupTab();
+  FUi->tsLogs = CreateLogsTab();
+  FUi->PageControl->addTab(FUi->tsWelcome, QStringLiteral("Welcome"));
+  FUi->PageControl->addTab(FUi->tsBackup, QStringLiteral("Backup"));
+  FUi->PageControl->addTab(FUi->tsLogs, QStringLiteral("Logs"));
+  SettingsLayout->addWidget(FUi->PageControl);
+  FUi->BkNotebook->addWidget(SettingsPage);
+  FUi->BkNotebook->addWidget(CreateActionPage());
+  setCentralWidget(FUi->BkNotebook);
+  connect(FUi->PageControl, &QTabWidget::currentChanged, this, [this] { Guarded([this] { PageControlChange(); }); });
+}
+
 void TMainForm::CreateImageLists() {
-  ImageListRes = new TKPXImageListResource(this, 16, 16);
-  ImageListRes->setObjectName(QStringLiteral("ImageListRes"));
+  FUi->ImageListRes = new TKPXImageListResource(this, 16, 16);
+  FUi->ImageListRes->setObjectName(QStringLiteral("ImageListRes"));
   // The viewer's buttons take "X_SAVE" at 1 and "X_COPY" at 21.
-  ImageListRes->SetResourceList({"X_OPEN",       "X_SAVE",       "X_SCHEDULE",   "X_SETTINGS",   "X_RUN",
-                                 "X_HELP",       "X_TXTFILE",    "X_DELETE",     "!X_SCHEDULE!", "!X_SETTINGS!",
-                                 "!X_RUN!",      "!X_TXTFILE!",  "!X_DELETE!",   "^X_SCHEDULE^", "^X_SETTINGS^",
-                                 "^X_RUN^",      "^X_TXTFILE^",  "^X_DELETE^",   "X_STOP",       "!X_STOP!",
-                                 "^X_STOP^",     "X_COPY"});
-  ImageListRes->Loaded();
-  ImageListMsg = new TKPXImageListResource(this, 16, 16);
-  ImageListMsg->setObjectName(QStringLiteral("ImageListMsg"));
-  ImageListMsg->SetResourceList({"X_INFO2", "X_ERROR1", "X_WARNING"});
-  ImageListMsg->Loaded();
-  ImgListCols = new TKPXImageListResource(this, 16, 16);
-  ImgListCols->setObjectName(QStringLiteral("ImgListCols"));
-  ImgListCols->SetResourceList({"X_SORT_AZ", "X_SORT_ZA"});
-  ImgListCols->Loaded();
-  ImageListWizard = new TKPXImageListResource(this, 48, 48);
-  ImageListWizard->setObjectName(QStringLiteral("ImageListWizard"));
-  ImageListWizard->SetResourceList({"X_BACKUP", "X_RESTORE", "X_CONVERT"});
-  ImageListWizard->Loaded();
+  FUi->ImageListRes->SetResourceList({"X_OPEN",      "X_SAVE",      "X_SCHEDULE",  "X_SETTINGS",   "X_RUN",
+                                      "X_HELP",      "X_TXTFILE",   "X_DELETE",    "!X_SCHEDULE!", "!X_SETTINGS!",
+                                      "!X_RUN!",     "!X_TXTFILE!", "!X_DELETE!",  "^X_SCHEDULE^", "^X_SETTINGS^",
+                                      "^X_RUN^",     "^X_TXTFILE^", "^X_DELETE^",  "X_STOP",       "!X_STOP!",
+                                      "^X_STOP^",    "X_COPY"});
+  FUi->ImageListRes->Loaded();
+  FUi->ImageListMsg = new TKPXImageListResource(this, 16, 16);
+  FUi->ImageListMsg->setObjectName(QStringLiteral("ImageListMsg"));
+  FUi->ImageListMsg->SetResourceList({"X_INFO2", "X_ERROR1", "X_WARNING"});
+  FUi->ImageListMsg->Loaded();
+  FUi->ImgListCols = new TKPXImageListResource(this, 16, 16);
+  FUi->ImgListCols->setObjectName(QStringLiteral("ImgListCols"));
+  FUi->ImgListCols->SetResourceList({"X_SORT_AZ", "X_SORT_ZA"});
+  FUi->ImgListCols->Loaded();
+  FUi->ImageListWizard = new TKPXImageListResource(this, 48, 48);
+  FUi->ImageListWizard->setObjectName(QStringLiteral("ImageListWizard"));
+  FUi->ImageListWizard->SetResourceList({"X_BACKUP", "X_RESTORE", "X_CONVERT"});
+  FUi->ImageListWizard->Loaded();
 }
 
 void TMainForm::CreateActions() {
@@ -145,76 +150,76 @@ void TMainForm::CreateActions() {
     AAction->setObjectName(QString::fromLatin1(AName));
     connect(AAction, &QAction::triggered, this, [this, AHandler] { Guarded([this, AHandler] { (this->*AHandler)(); }); });
   };
-  Make(ActLoadSettings, "ActLoadSettings", QStringLiteral("&Open"), &TMainForm::ActLoadSettingsExecute);
-  Make(ActSaveSettings, "ActSaveSettings", QStringLiteral("&Save"), &TMainForm::ActSaveSettingsExecute);
-  Make(ActSaveSettingsAs, "ActSaveSettingsAs", QStringLiteral("Save &As"), &TMainForm::ActSaveSettingsAsExecute);
-  Make(ActExit, "ActExit", QStringLiteral("E&xit"), &TMainForm::ActExitExecute);
-  Make(ActAbout, "ActAbout", QStringLiteral("&About"), &TMainForm::ActAboutExecute);
-  ActChangeSettings = new QAction(QStringLiteral("Change Settings"), this);
-  ActChangeSettings->setObjectName(QStringLiteral("ActChangeSettings"));
-  connect(ActChangeSettings, &QAction::triggered, this,
+  Make(FUi->ActLoadSettings, "ActLoadSettings", QStringLiteral("&Open"), &TMainForm::ActLoadSettingsExecute);
+  Make(FUi->ActSaveSettings, "ActSaveSettings", QStringLiteral("&Save"), &TMainForm::ActSaveSettingsExecute);
+  Make(FUi->ActSaveSettingsAs, "ActSaveSettingsAs", QStringLiteral("Save &As"), &TMainForm::ActSaveSettingsAsExecute);
+  Make(FUi->ActExit, "ActExit", QStringLiteral("E&xit"), &TMainForm::ActExitExecute);
+  Make(FUi->ActAbout, "ActAbout", QStringLiteral("&About"), &TMainForm::ActAboutExecute);
+  FUi->ActChangeSettings = new QAction(QStringLiteral("Change Settings"), this);
+  FUi->ActChangeSettings->setObjectName(QStringLiteral("ActChangeSettings"));
+  connect(FUi->ActChangeSettings, &QAction::triggered, this,
           [this] { Guarded([this] { ActChangeSettingsExecute(false); }); });
-  Make(ActDefaultSettings, "ActDefaultSettings", QStringLiteral("Default Settings"),
+  Make(FUi->ActDefaultSettings, "ActDefaultSettings", QStringLiteral("Default Settings"),
        &TMainForm::ActDefaultSettingsExecute);
-  Make(ActScheduleBackup, "ActScheduleBackup", QStringLiteral("Schedule Backup"),
+  Make(FUi->ActScheduleBackup, "ActScheduleBackup", QStringLiteral("Schedule Backup"),
        &TMainForm::ActScheduleBackupExecute);
-  Make(ActBackupNow, "ActBackupNow", QStringLiteral("Backup Now"), &TMainForm::ActBackupNowExecute);
-  ActLoadSettings->setShortcut(QKeySequence::Open);
-  ActSaveSettings->setShortcut(QKeySequence::Save);
-  ActLoadSettings->setToolTip(QStringLiteral("Open settings file"));
-  ActSaveSettings->setToolTip(QStringLiteral("Save settings to file"));
-  ActChangeSettings->setToolTip(QStringLiteral("Change the backup settings in the settings wizard"));
+  Make(FUi->ActBackupNow, "ActBackupNow", QStringLiteral("Backup Now"), &TMainForm::ActBackupNowExecute);
+  FUi->ActLoadSettings->setShortcut(QKeySequence::Open);
+  FUi->ActSaveSettings->setShortcut(QKeySequence::Save);
+  FUi->ActLoadSettings->setToolTip(QStringLiteral("Open settings file"));
+  FUi->ActSaveSettings->setToolTip(QStringLiteral("Save settings to file"));
+  FUi->ActChangeSettings->setToolTip(QStringLiteral("Change the backup settings in the settings wizard"));
   // Without the console scheduler the action stays disabled; its hint says why and what to use.
-  ActScheduleBackup->setToolTip(
+  FUi->ActScheduleBackup->setToolTip(
       FPaths.ConsoleProgramFileName.empty()
           ? QStringLiteral("Not available: Schedule Backup hands the job to the console scheduler (LanternConsole),\n"
                            "which is not part of BrontavexG2.\n"
                            "To run this job on a schedule, let cron or a systemd timer run\n"
                            "\"BrontavexG2 job.dbw -cB\" (see \"Scheduling\" in README.md).")
           : QStringLiteral("Hand the backup settings to the scheduler"));
-  ActBackupNow->setToolTip(QStringLiteral("Back up the virtual machines now"));
+  FUi->ActBackupNow->setToolTip(QStringLiteral("Back up the virtual machines now"));
 }
 
 void TMainForm::CreateMenus() {
-  MnFile = menuBar()->addMenu(QStringLiteral("&File"));
-  MnFile->setObjectName(QStringLiteral("MnFile"));
-  MnFile->addAction(ActLoadSettings);
-  MnFile->addAction(ActSaveSettings);
-  MnFile->addAction(ActSaveSettingsAs);
-  MnRecentSep = MnFile->addSeparator();
-  MnRecentSep->setObjectName(QStringLiteral("MnRecentSep"));
-  MnRecentSep->setVisible(false);
-  N1 = MnFile->addSeparator();
-  N1->setObjectName(QStringLiteral("N1"));
-  MnFile->addAction(ActExit);
+  FUi->MnFile = menuBar()->addMenu(QStringLiteral("&File"));
+  FUi->MnFile->setObjectName(QStringLiteral("MnFile"));
+  FUi->MnFile->addAction(FUi->ActLoadSettings);
+  FUi->MnFile->addAction(FUi->ActSaveSettings);
+  FUi->MnFile->addAction(FUi->ActSaveSettingsAs);
+  FUi->MnRecentSep = FUi->MnFile->addSeparator();
+  FUi->MnRecentSep->setObjectName(QStringLiteral("MnRecentSep"));
+  FUi->MnRecentSep->setVisible(false);
+  FUi->N1 = FUi->MnFile->addSeparator();
+  FUi->N1->setObjectName(QStringLiteral("N1"));
+  FUi->MnFile->addAction(FUi->ActExit);
   QMenu* MnTools = menuBar()->addMenu(QStringLiteral("&Tools"));
   MnTools->setObjectName(QStringLiteral("MnTools"));
   // A disabled Schedule Backup tells in its hint why, in the menu too.
   MnTools->setToolTipsVisible(true);
-  MnTools->addAction(ActChangeSettings);
-  MnTools->addAction(ActDefaultSettings);
+  MnTools->addAction(FUi->ActChangeSettings);
+  MnTools->addAction(FUi->ActDefaultSettings);
   MnTools->addSeparator();
-  MnTools->addAction(ActBackupNow);
+  MnTools->addAction(FUi->ActBackupNow);
   MnTools->addSeparator();
-  MnTools->addAction(ActScheduleBackup);
+  MnTools->addAction(FUi->ActScheduleBackup);
   QMenu* MnHelp = menuBar()->addMenu(QStringLiteral("&Help"));
   MnHelp->setObjectName(QStringLiteral("MnHelp"));
-  MnHelp->addAction(ActAbout);
+  MnHelp->addAction(FUi->ActAbout);
 
-  ToolBarMain = new TKPXToolBar(this);
-  ToolBarMain->setObjectName(QStringLiteral("ToolBarMain"));
-  ToolBarMain->setMovable(false);
-  ToolBarMain->setIconSize(QSize(16, 16));
-  ToolBarMain->SetImages(ImageListRes);
-  ToolBarMain->AddImageAction(ActLoadSettings, 0);
-  ToolBarMain->AddImageAction(ActSaveSettings, 1);
-  addToolBar(ToolBarMain);
+  FUi->ToolBarMain = new TKPXToolBar(this);
+  FUi->ToolBarMain->setObjectName(QStringLiteral("ToolBarMain"));
+  FUi->ToolBarMain->setMovable(false);
+  FUi->ToolBarMain->setIconSize(QSize(16, 16));
+  FUi->ToolBarMain->SetImages(FUi->ImageListRes);
+  FUi->ToolBarMain->AddImageAction(FUi->ActLoadSettings, 0);
+  FUi->ToolBarMain->AddImageAction(FUi->ActSaveSettings, 1);
+  addToolBar(FUi->ToolBarMain);
 }
 
 bool TMainForm::FormCreate() {
   InitFormImageLists(*this);
   FConfigValid = false;
-  SelectPage(tsWelcome);
+  SelectPage(FUi->tsWelcome);
   AppIdleLock = true;
   FProgress->ResetProgress();
   FTitleProgress.SetApplicationTitle(windowTitle().toStdString());
@@ -247,7 +252,7 @@ bool TMainForm::FormCreate() {
       FRecentFiles.AddToRecentFiles(Named);
       RefreshRecentFilesMenu();
     }
-    SelectPage(tsBackup);
+    SelectPage(FUi->tsBackup);
     Loaded = true;
   } else if (FCommandLine.CmdLineCommand != cmlcLogs) {
     if (FDocument.LoadLastSettings(Error)) {
@@ -258,14 +263,14 @@ bool TMainForm::FormCreate() {
   if (!Loaded) FDocument.DefaultSettings(false);
 
   if (CommandLineMode()) {
-    ActLoadSettings->setEnabled(false);
-    ActSaveSettings->setEnabled(false);
-    ActSaveSettingsAs->setEnabled(false);
-    for (QAction* Item : RecentFilesMenuItems) Item->setEnabled(false);
+    FUi->ActLoadSettings->setEnabled(false);
+    FUi->ActSaveSettings->setEnabled(false);
+    FUi->ActSaveSettingsAs->setEnabled(false);
+    for (QAction* Item : FUi->RecentFilesMenuItems) Item->setEnabled(false);
     if (FCommandLine.CmdLineCommand == cmlcLogs) {
-      PageControl->setCurrentWidget(tsLogs);
-      PageControl->setTabVisible(PageControl->indexOf(tsWelcome), false);
-      PageControl->setTabVisible(PageControl->indexOf(tsBackup), false);
+      FUi->PageControl->setCurrentWidget(FUi->tsLogs);
+      FUi->PageControl->setTabVisible(FUi->PageControl->indexOf(FUi->tsWelcome), false);
+      FUi->PageControl->setTabVisible(FUi->PageControl->indexOf(FUi->tsBackup), false);
       PageControlChange();
     }
     DoCMLCommand = FCommandLine.CmdLineCommand;

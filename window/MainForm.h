@@ -8,7 +8,8 @@
 // Paths and the command line come in as values, so tests run the window on a folder of their
 // own. Every question and dialog goes through the TUiPrompts given. Workers reach the window
 // only through the application log and the progress callbacks, which post one of two events;
-// the handlers turn them into rows, run-log lines, labels, bars and the title.
+// the handlers turn them into rows, run-log lines, labels, bars and the title. The controls and
+// actions are the window's own (TMainFormUi); tests find one by its object name.
 //
 // GUI thread only, except the two callbacks of Progress() and AppLog().LogMsg. No exception
 // leaves a slot or event handler.
@@ -34,27 +35,15 @@
 #include "records/CommandLine.h"
 #include "window/MainFormHooks.h"
 
-class QAction;
-class QLabel;
-class QMenu;
-class QProgressBar;
-class QPushButton;
-class QStackedWidget;
-class QTabWidget;
-class QTableView;
-class QTextEdit;
-class TBusyProgressBar;
-class TKPXImageListResource;
-class TKPXSpeedButtonEx;
-class TKPXToolBar;
+class QTimer;
 class TJobRuns;
 class TLogsTabModel;
-class TMainFormRunWindow;
 class TRunLogModel;
 class TRunLogDelegate;
-class QTimer;
-struct TRestoreConfig;
+class TRunWindow;
 class TUiPrompts;
+struct TMainFormUi;
+struct TRestoreConfig;
 
 class TMainForm : public QMainWindow, private TTitleWindow {
   Q_OBJECT
@@ -160,53 +149,6 @@ class TMainForm : public QMainWindow, private TTitleWindow {
   // The console program Schedule Backup started last; -1 when none.
   pid_t LastStartedProcess() const { return FLastStartedProcess; }
 
-  // Controls and actions, by their names.
-  QStackedWidget* BkNotebook = nullptr;
-  QTabWidget* PageControl = nullptr;
-  QWidget* tsWelcome = nullptr;
-  QWidget* tsBackup = nullptr;
-  QWidget* tsLogs = nullptr;
-  QMenu* MnFile = nullptr;
-  QAction* MnRecentSep = nullptr;
-  QAction* N1 = nullptr;
-  std::vector<QAction*> RecentFilesMenuItems;
-  QAction* ActLoadSettings = nullptr;
-  QAction* ActSaveSettings = nullptr;
-  QAction* ActSaveSettingsAs = nullptr;
-  QAction* ActExit = nullptr;
-  QAction* ActAbout = nullptr;
-  QAction* ActChangeSettings = nullptr;
-  QAction* ActDefaultSettings = nullptr;
-  QAction* ActScheduleBackup = nullptr;
-  QAction* ActBackupNow = nullptr;
-  TKPXToolBar* ToolBarMain = nullptr;
-  TKPXSpeedButtonEx* sbBackupWizard = nullptr;
-  TKPXSpeedButtonEx* sbRestore = nullptr;
-  TKPXSpeedButtonEx* sbConvert = nullptr;
-  QLabel* LabelBackupWiz1 = nullptr;
-  QLabel* LabelRestoreWiz1 = nullptr;
-  QLabel* LabelConvertWiz1 = nullptr;
-  QTextEdit* RichEditInfo = nullptr;
-  QLabel* LabelSetupBackup = nullptr;
-  QTableView* DrawGridLogs = nullptr;
-  QPushButton* btViewLog = nullptr;
-  QPushButton* btDeleteLog = nullptr;
-  QLabel* LabelProgressOperation = nullptr;
-  QLabel* LabelProgressPerc = nullptr;
-  TBusyProgressBar* ProgressBarOperation = nullptr;
-  QLabel* LabelProgressTotal = nullptr;
-  QLabel* LabelProgressTotalPerc = nullptr;
-  QProgressBar* ProgressBarTotal = nullptr;
-  QTableView* DrawGridRunLog = nullptr;
-  QPushButton* btStopBackup = nullptr;
-  QPushButton* btClose = nullptr;
-  // The shared pictures: commands ("X_SAVE" at 1, "X_COPY" at 21), message kinds, sort marks,
-  // the Welcome tab's wizards.
-  TKPXImageListResource* ImageListRes = nullptr;
-  TKPXImageListResource* ImageListMsg = nullptr;
-  TKPXImageListResource* ImgListCols = nullptr;
-  TKPXImageListResource* ImageListWizard = nullptr;
-
  protected:
   void closeEvent(QCloseEvent* Event) override;
   void customEvent(QEvent* Event) override;
@@ -220,6 +162,8 @@ class TMainForm : public QMainWindow, private TTitleWindow {
   bool IsMinimized() const override;
   bool IsShown() const override;
 
+  // Builds every control and action into FUi, once, in the constructor.
+  void BuildUi();
   void CreateActions();
   void CreateMenus();
   QWidget* CreateWelcomeTab();
@@ -261,7 +205,6 @@ class TMainForm : public QMainWindow, private TTitleWindow {
   // that time is up (the values are the newest then).
   static constexpr int kProgressShowMs = 200;
   void ProgressChangedPosted();
-  friend class TMainFormRunWindow;
   void ApplyDocumentCaption();
   void OnAppIdle();
   // Before another job replaces the current one; false keeps it (Cancel, a failed save).
@@ -283,8 +226,12 @@ class TMainForm : public QMainWindow, private TTitleWindow {
   std::shared_ptr<TPostTarget> FPostTarget;
   std::unique_ptr<TAppLogListVIX> FAppLog;
   std::unique_ptr<TProgressState> FProgress;
-  // The runs drive the window through FRunWindow; both outlive every run.
-  std::unique_ptr<TMainFormRunWindow> FRunWindow;
+  std::unique_ptr<TMainFormUi> FUi;
+  // The runs drive the window through FRunWindow (TMainForm bound to TRunWindow); both outlive
+  // every run.
+  class TRunBinding;
+  static std::unique_ptr<TRunWindow> BindRunWindow(TMainForm& AForm);
+  std::unique_ptr<TRunWindow> FRunWindow;
   std::unique_ptr<TJobRuns> FRuns;
   TRunLogModel* FRunLogModel = nullptr;
   TRunLogDelegate* FRunLogDelegate = nullptr;

@@ -3,6 +3,7 @@
 // wizards and the run-log viewer. Each is a hook the program's start-up fills in; a hook left
 // empty makes its command say that the part is not in this build. GUI thread.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,16 +12,29 @@
 
 class QWidget;
 class TCustomImageList;
-class TMainForm;
 class TUiPrompts;
+struct TRestoreConfig;
+
+// A restore or conversion the restore wizard has set up. The wizard owns the opened reader
+// chains of the job's disks and stays alive (hidden) as long as this object: the run that uses
+// Config() ends before it goes.
+class TRestoreWizardJob {
+ public:
+  virtual ~TRestoreWizardJob() = default;
+  virtual const TRestoreConfig& Config() const = 0;
+};
 
 struct TMainFormHooks {
   // The settings wizard. AInitFrom is the job to start from, or null for an empty wizard.
   // True (with AResult) when the user finished it with OK.
   std::function<bool(QWidget& AParent, TUiPrompts& APrompts, const TBackupConfig* AInitFrom, TBackupConfig& AResult)>
       ChangeSettings;
-  // The restore wizard (ARestoreToESX) or the conversion wizard, and the run it ends with.
-  std::function<void(TMainForm& AForm, bool ARestoreToESX)> RestoreWizard;
+  // The restore wizard (ARestoreToESX) or the conversion wizard on the backups folder of AJob,
+  // whose pinned host certificate it trusts; the job the user finished it with, null when the
+  // user left it. The window runs the job.
+  std::function<std::unique_ptr<TRestoreWizardJob>(QWidget& AParent, TUiPrompts& APrompts, const TBackupConfig& AJob,
+                                                   bool ARestoreToESX)>
+      RestoreWizard;
   // The run-log viewer showing ALines with the message pictures of AImageListMsg (information,
   // error, warning) and the buttons' pictures of AImageListRes.
   std::function<void(QWidget& AParent, TUiPrompts& APrompts, const std::vector<std::string>& ALines,

@@ -14,6 +14,7 @@
 #include "controls/UiPrompts.h"
 #include "window/BkpTypeDlg.h"
 #include "window/MainForm.h"
+#include "window/MainFormUi.h"
 #include "window/OverviewView.h"
 
 namespace {
@@ -58,43 +59,44 @@ class TWindowScheduleUi : public TScheduleUi {
 }  // namespace
 
 void TMainForm::PageControlChange() {
-  const bool OnBackup = PageControl->currentWidget() == tsBackup;
+  const bool OnBackup = FUi->PageControl->currentWidget() == FUi->tsBackup;
   if (OnBackup) RefreshSettingsOverview();
-  if (PageControl->currentWidget() == tsLogs) {
+  if (FUi->PageControl->currentWidget() == FUi->tsLogs) {
     FLogInfoList.Refresh();
     RefreshLogGrid();
   }
-  ActSaveSettings->setEnabled(ActLoadSettings->isEnabled() && OnBackup);
-  ActSaveSettingsAs->setEnabled(ActSaveSettings->isEnabled());
-  ActChangeSettings->setEnabled(OnBackup);
-  ActDefaultSettings->setEnabled(OnBackup);
-  ActScheduleBackup->setEnabled(OnBackup && !FPaths.ConsoleProgramFileName.empty() && FConfigValid);
-  ActBackupNow->setEnabled(OnBackup && FConfigValid);
+  FUi->ActSaveSettings->setEnabled(FUi->ActLoadSettings->isEnabled() && OnBackup);
+  FUi->ActSaveSettingsAs->setEnabled(FUi->ActSaveSettings->isEnabled());
+  FUi->ActChangeSettings->setEnabled(OnBackup);
+  FUi->ActDefaultSettings->setEnabled(OnBackup);
+  FUi->ActScheduleBackup->setEnabled(OnBackup && !FPaths.ConsoleProgramFileName.empty() && FConfigValid);
+  FUi->ActBackupNow->setEnabled(OnBackup && FConfigValid);
 }
 
 void TMainForm::RefreshSettingsOverview() {
-  const TSettingsOverview Overview = ::RefreshSettingsOverview(
-      FDocument.BackupConfig(), PageControl->currentWidget() == tsBackup, !FPaths.ConsoleProgramFileName.empty());
+  const TSettingsOverview Overview =
+      ::RefreshSettingsOverview(FDocument.BackupConfig(), FUi->PageControl->currentWidget() == FUi->tsBackup,
+                                !FPaths.ConsoleProgramFileName.empty());
   FConfigValid = Overview.ConfigValid;
   if (Overview.ShowText) {
-    LabelSetupBackup->hide();
-    RichEditInfo->show();
-    FillOverview(*RichEditInfo, Overview);
+    FUi->LabelSetupBackup->hide();
+    FUi->RichEditInfo->show();
+    FillOverview(*FUi->RichEditInfo, Overview);
   } else {
-    RichEditInfo->hide();
-    RichEditInfo->clear();
-    LabelSetupBackup->show();
+    FUi->RichEditInfo->hide();
+    FUi->RichEditInfo->clear();
+    FUi->LabelSetupBackup->show();
   }
-  ActBackupNow->setEnabled(Overview.BackupNowEnabled);
-  ActScheduleBackup->setEnabled(Overview.ScheduleBackupEnabled);
+  FUi->ActBackupNow->setEnabled(Overview.BackupNowEnabled);
+  FUi->ActScheduleBackup->setEnabled(Overview.ScheduleBackupEnabled);
 }
 
 void TMainForm::RefreshRecentFilesMenu() {
-  for (QAction* Item : RecentFilesMenuItems) {
-    MnFile->removeAction(Item);
+  for (QAction* Item : FUi->RecentFilesMenuItems) {
+    FUi->MnFile->removeAction(Item);
     Item->deleteLater();
   }
-  RecentFilesMenuItems.clear();
+  FUi->RecentFilesMenuItems.clear();
   for (const TRecentFiles::TMenuItem& Entry : FRecentFiles.MenuItems()) {
     auto* Item = new QAction(Text(Entry.Caption), this);
     Item->setObjectName(QStringLiteral("MnRecentFile%1").arg(Entry.Tag - TRecentFiles::kFirstTag));
@@ -102,10 +104,10 @@ void TMainForm::RefreshRecentFilesMenu() {
     Item->setEnabled(Entry.Enabled);
     const int Tag = Entry.Tag;
     connect(Item, &QAction::triggered, this, [this, Tag] { Guarded([this, Tag] { MnOpenRecentFileClick(Tag); }); });
-    MnFile->insertAction(N1, Item);
-    RecentFilesMenuItems.push_back(Item);
+    FUi->MnFile->insertAction(FUi->N1, Item);
+    FUi->RecentFilesMenuItems.push_back(Item);
   }
-  MnRecentSep->setVisible(FRecentFiles.SeparatorVisible());
+  FUi->MnRecentSep->setVisible(FRecentFiles.SeparatorVisible());
 }
 
 bool TMainForm::DealWithCurrentJob() {
@@ -140,7 +142,7 @@ bool TMainForm::OpenLoaded(const std::string& AFileName) {
   ApplyDocumentCaption();
   FRecentFiles.AddToRecentFiles(AFileName);
   RefreshRecentFilesMenu();
-  SelectPage(tsBackup);
+  SelectPage(FUi->tsBackup);
   return true;
 }
 
@@ -226,7 +228,7 @@ void TMainForm::ActChangeSettingsExecute(bool AFromWizardButton) {
   FDocument.SetBackupConfig(Result);
   FConfigValid = true;
   if (AFromWizardButton)
-    SelectPage(tsBackup);
+    SelectPage(FUi->tsBackup);
   else
     RefreshSettingsOverview();
 }
@@ -237,7 +239,14 @@ void TMainForm::WizardClick(bool ARestoreToESX) {
     NotInThisBuild(ARestoreToESX ? QStringLiteral("The restore wizard") : QStringLiteral("The conversion wizard"));
     return;
   }
-  FHooks.RestoreWizard(*this, ARestoreToESX);
+  // The wizard the job comes from holds the job's disk readers: it goes only after the run.
+  const std::unique_ptr<TRestoreWizardJob> Job =
+      FHooks.RestoreWizard(*this, FPrompts, FDocument.BackupConfig(), ARestoreToESX);
+  if (!Job) return;
+  if (ARestoreToESX)
+    RestoreVM(Job->Config());
+  else
+    ConvertVM(Job->Config());
 }
 
 void TMainForm::ActBackupNowExecute() {

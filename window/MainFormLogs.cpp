@@ -8,6 +8,7 @@
 #include "controls/UiPrompts.h"
 #include "window/LogGrid.h"
 #include "window/MainForm.h"
+#include "window/MainFormUi.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ void TMainForm::RefreshLogGrid() {
   FLogGridLastSortCol = 0;
   FLogGridSortDirection = -1;
   FLogGridModel->Refresh();
-  DrawGridLogs->selectRow(0);
-  DrawGridLogs->horizontalHeader()->viewport()->update();
+  FUi->DrawGridLogs->selectRow(0);
+  FUi->DrawGridLogs->horizontalHeader()->viewport()->update();
 }
 
 void TMainForm::SortLogGrid(int AColumn, int ASortDirection) {
@@ -35,7 +36,7 @@ void TMainForm::SortLogGrid(int AColumn, int ASortDirection) {
     ~TRestore() {
       QApplication::restoreOverrideCursor();
       F.FLogGridModel->Refresh();
-      F.DrawGridLogs->horizontalHeader()->viewport()->update();
+      F.FUi->DrawGridLogs->horizontalHeader()->viewport()->update();
     }
   } Restore{*this};
   switch (AColumn) {
@@ -59,7 +60,7 @@ void TMainForm::DrawGridLogsFixedCellClick(int AColumn) {
 }
 
 void TMainForm::btViewLogClick() {
-  const int Index = DrawGridLogs->currentIndex().isValid() ? DrawGridLogs->currentIndex().row() : -1;
+  const int Index = FUi->DrawGridLogs->currentIndex().isValid() ? FUi->DrawGridLogs->currentIndex().row() : -1;
   const TLogInfo* Log = FLogInfoList.GetItem(Index);
   if (!Log || !Log->DataValid) return;
   std::vector<std::string> Lines;
@@ -68,17 +69,17 @@ void TMainForm::btViewLogClick() {
     NotInThisBuild(QStringLiteral("The run-log viewer"));
     return;
   }
-  FHooks.ViewLog(*this, FPrompts, Lines, *ImageListMsg, *ImageListRes);
+  FHooks.ViewLog(*this, FPrompts, Lines, *FUi->ImageListMsg, *FUi->ImageListRes);
 }
 
 void TMainForm::btDeleteLogClick() {
   int Top = -1, Bottom = -1;
-  for (const QModelIndex& Row : DrawGridLogs->selectionModel()->selectedRows()) {
+  for (const QModelIndex& Row : FUi->DrawGridLogs->selectionModel()->selectedRows()) {
     Top = Top < 0 ? Row.row() : std::min(Top, Row.row());
     Bottom = std::max(Bottom, Row.row());
   }
   if (Top < 0 || Bottom < 0 || Top == Bottom) {
-    const int Index = DrawGridLogs->currentIndex().isValid() ? DrawGridLogs->currentIndex().row() : -1;
+    const int Index = FUi->DrawGridLogs->currentIndex().isValid() ? FUi->DrawGridLogs->currentIndex().row() : -1;
     TLogInfo* Log = FLogInfoList.GetItem(Index);
     if (!Log) return;
     if (!FPrompts.AskYesNo(QStringLiteral("Are You Sure To Remove Log File\n") + LogTitle(*Log))) return;

@@ -24,6 +24,7 @@
 #include "foundation/DateTime.h"
 #include "window/LogGrid.h"
 #include "window/MainForm.h"
+#include "window/MainFormUi.h"
 #include "window/RunLogGrid.h"
 
 namespace {
@@ -62,16 +63,16 @@ QWidget* TMainForm::CreateWelcomeTab() {
     int Image;
   };
   TRow Rows[] = {
-      {sbBackupWizard, LabelBackupWiz1, "sbBackupWizard", "LabelBackupWiz1", "LabelBackupWiz2",
+      {FUi->sbBackupWizard, FUi->LabelBackupWiz1, "sbBackupWizard", "LabelBackupWiz1", "LabelBackupWiz2",
        QStringLiteral("Backup Wizard"),
        QStringLiteral("The backup settings wizard helps you set a backup of virtual machines on the VMware vCenter "
                       "and VMware ESX(i)  servers  (versions 5.5 -  6.5)."),
        0},
-      {sbRestore, LabelRestoreWiz1, "sbRestore", "LabelRestoreWiz1", "LabelRestoreWiz2",
+      {FUi->sbRestore, FUi->LabelRestoreWiz1, "sbRestore", "LabelRestoreWiz1", "LabelRestoreWiz2",
        QStringLiteral("Restore Wizard"),
        QStringLiteral("Restore virtual machines, disks from backup to VMware ESX(i) servers (versions 5.5 \u2013 6.5)."),
        1},
-      {sbConvert, LabelConvertWiz1, "sbConvert", "LabelConvertWiz1", "LabelConvertWiz2",
+      {FUi->sbConvert, FUi->LabelConvertWiz1, "sbConvert", "LabelConvertWiz1", "LabelConvertWiz2",
        QStringLiteral("Convert backup to other virtual disk file format"),
        QStringLiteral("Convert backup to another virtual disk file format, type."), 2},
   };
@@ -80,7 +81,7 @@ QWidget* TMainForm::CreateWelcomeTab() {
     R.Button = new TKPXSpeedButtonEx(Tab);
     R.Button->setObjectName(QString::fromLatin1(R.ButtonName));
     R.Button->setFixedSize(64, 64);
-    R.Button->SetImages(ImageListWizard);
+    R.Button->SetImages(FUi->ImageListWizard);
     R.Button->SetImageIndex(R.Image);
     R.Button->SetFlatUp(true);
     R.Title = new QLabel(R.TitleText, Tab);
@@ -112,10 +113,10 @@ QWidget* TMainForm::CreateWelcomeTab() {
   }
   Grid->setColumnStretch(1, 1);
   Grid->setRowStretch(Row, 1);
-  connect(sbBackupWizard, &QAbstractButton::clicked, this,
+  connect(FUi->sbBackupWizard, &QAbstractButton::clicked, this,
           [this] { Guarded([this] { ActChangeSettingsExecute(true); }); });
-  connect(sbRestore, &QAbstractButton::clicked, this, [this] { Guarded([this] { WizardClick(true); }); });
-  connect(sbConvert, &QAbstractButton::clicked, this, [this] { Guarded([this] { WizardClick(false); }); });
+  connect(FUi->sbRestore, &QAbstractButton::clicked, this, [this] { Guarded([this] { WizardClick(true); }); });
+  connect(FUi->sbConvert, &QAbstractButton::clicked, this, [this] { Guarded([this] { WizardClick(false); }); });
   return Tab;
 }
 
@@ -123,28 +124,28 @@ QWidget* TMainForm::CreateBackupTab() {
   auto* Tab = new QWidget;
   Tab->setObjectName(QStringLiteral("tsBackup"));
   auto* Layout = new QVBoxLayout(Tab);
-  RichEditInfo = new QTextEdit(Tab);
-  RichEditInfo->setObjectName(QStringLiteral("RichEditInfo"));
-  RichEditInfo->setReadOnly(true);
-  RichEditInfo->setAcceptRichText(false);
-  RichEditInfo->setUndoRedoEnabled(false);
-  RichEditInfo->setLineWrapMode(QTextEdit::NoWrap);
-  RichEditInfo->viewport()->installEventFilter(this);
-  LabelSetupBackup = new QLabel(QStringLiteral("Specify virtual machine backup settings"), Tab);
-  LabelSetupBackup->setObjectName(QStringLiteral("LabelSetupBackup"));
-  LabelSetupBackup->setTextFormat(Qt::PlainText);
-  LabelSetupBackup->setStyleSheet(LinkStyle(kLinkColor));
-  LabelSetupBackup->setCursor(Qt::PointingHandCursor);
-  LabelSetupBackup->setAlignment(Qt::AlignCenter);
-  LabelSetupBackup->installEventFilter(this);
-  LabelSetupBackup->hide();
-  Layout->addWidget(RichEditInfo, 1);
-  Layout->addWidget(LabelSetupBackup, 1);
+  FUi->RichEditInfo = new QTextEdit(Tab);
+  FUi->RichEditInfo->setObjectName(QStringLiteral("RichEditInfo"));
+  FUi->RichEditInfo->setReadOnly(true);
+  FUi->RichEditInfo->setAcceptRichText(false);
+  FUi->RichEditInfo->setUndoRedoEnabled(false);
+  FUi->RichEditInfo->setLineWrapMode(QTextEdit::NoWrap);
+  FUi->RichEditInfo->viewport()->installEventFilter(this);
+  FUi->LabelSetupBackup = new QLabel(QStringLiteral("Specify virtual machine backup settings"), Tab);
+  FUi->LabelSetupBackup->setObjectName(QStringLiteral("LabelSetupBackup"));
+  FUi->LabelSetupBackup->setTextFormat(Qt::PlainText);
+  FUi->LabelSetupBackup->setStyleSheet(LinkStyle(kLinkColor));
+  FUi->LabelSetupBackup->setCursor(Qt::PointingHandCursor);
+  FUi->LabelSetupBackup->setAlignment(Qt::AlignCenter);
+  FUi->LabelSetupBackup->installEventFilter(this);
+  FUi->LabelSetupBackup->hide();
+  Layout->addWidget(FUi->RichEditInfo, 1);
+  Layout->addWidget(FUi->LabelSetupBackup, 1);
   auto* Buttons = new QHBoxLayout;
   const auto Button = [&](const char* AName, QAction* AAction, int AImage) {
     auto* B = new TKPXSpeedButtonEx(Tab);
     B->setObjectName(QString::fromLatin1(AName));
-    B->SetImages(ImageListRes);
+    B->SetImages(FUi->ImageListRes);
     B->SetImageIndex(AImage);
     B->SetAction(AAction);
     B->setMinimumSize(150, 30);
@@ -152,9 +153,9 @@ QWidget* TMainForm::CreateBackupTab() {
     return B;
   };
   Buttons->addStretch(1);
-  Button("btSchedule", ActScheduleBackup, 2);
-  Button("btRunBackup", ActBackupNow, 4);
-  Button("btSettings", ActChangeSettings, 3);
+  Button("btSchedule", FUi->ActScheduleBackup, 2);
+  Button("btRunBackup", FUi->ActBackupNow, 4);
+  Button("btSettings", FUi->ActChangeSettings, 3);
   Layout->addLayout(Buttons);
   return Tab;
 }
@@ -163,49 +164,50 @@ QWidget* TMainForm::CreateLogsTab() {
   auto* Tab = new QWidget;
   Tab->setObjectName(QStringLiteral("tsLogs"));
   auto* Layout = new QVBoxLayout(Tab);
-  DrawGridLogs = new QTableView(Tab);
-  DrawGridLogs->setObjectName(QStringLiteral("DrawGridLogs"));
+  FUi->DrawGridLogs = new QTableView(Tab);
+  FUi->DrawGridLogs->setObjectName(QStringLiteral("DrawGridLogs"));
   FLogGridModel = new TLogsTabModel(FLogInfoList, this);
   auto* Header = new TSortMarkHeader(
-      ImgListCols, [this] { return FLogGridLastSortCol; }, [this] { return FLogGridSortDirection; }, DrawGridLogs);
-  DrawGridLogs->setHorizontalHeader(Header);
-  DrawGridLogs->setModel(FLogGridModel);
-  DrawGridLogs->verticalHeader()->hide();
-  DrawGridLogs->setShowGrid(false);
-  DrawGridLogs->setSelectionBehavior(QAbstractItemView::SelectRows);
-  DrawGridLogs->setSelectionMode(QAbstractItemView::ContiguousSelection);
-  DrawGridLogs->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  DrawGridLogs->setWordWrap(false);
+      FUi->ImgListCols, [this] { return FLogGridLastSortCol; }, [this] { return FLogGridSortDirection; },
+      FUi->DrawGridLogs);
+  FUi->DrawGridLogs->setHorizontalHeader(Header);
+  FUi->DrawGridLogs->setModel(FLogGridModel);
+  FUi->DrawGridLogs->verticalHeader()->hide();
+  FUi->DrawGridLogs->setShowGrid(false);
+  FUi->DrawGridLogs->setSelectionBehavior(QAbstractItemView::SelectRows);
+  FUi->DrawGridLogs->setSelectionMode(QAbstractItemView::ContiguousSelection);
+  FUi->DrawGridLogs->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FUi->DrawGridLogs->setWordWrap(false);
   Header->setSectionResizeMode(QHeaderView::Interactive);
   // Titles start at the left, the sort mark follows them.
   Header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // The date column as wide as the locale's date and time need.
   const int DateWidth =
-      DrawGridLogs->fontMetrics().horizontalAdvance(LogDateTimeText(TDateTime::Encode(2026, 12, 28, 23, 58))) + 16;
+      FUi->DrawGridLogs->fontMetrics().horizontalAdvance(LogDateTimeText(TDateTime::Encode(2026, 12, 28, 23, 58))) + 16;
   const int Widths[] = {48, std::max(128, DateWidth), 256, 768};
-  for (int C = 0; C < 4; ++C) DrawGridLogs->setColumnWidth(C, Widths[C]);
-  const int TextHeight = DrawGridLogs->fontMetrics().height();
-  DrawGridLogs->verticalHeader()->setDefaultSectionSize(std::max(16, TextHeight + 4));
+  for (int C = 0; C < 4; ++C) FUi->DrawGridLogs->setColumnWidth(C, Widths[C]);
+  const int TextHeight = FUi->DrawGridLogs->fontMetrics().height();
+  FUi->DrawGridLogs->verticalHeader()->setDefaultSectionSize(std::max(16, TextHeight + 4));
   Header->setMinimumHeight(std::max(16, TextHeight + 6));
-  DrawGridLogs->installEventFilter(this);
+  FUi->DrawGridLogs->installEventFilter(this);
   connect(Header, &QHeaderView::sectionClicked, this,
           [this](int Column) { Guarded([this, Column] { DrawGridLogsFixedCellClick(Column); }); });
-  connect(DrawGridLogs, &QTableView::doubleClicked, this, [this](const QModelIndex& Index) {
+  connect(FUi->DrawGridLogs, &QTableView::doubleClicked, this, [this](const QModelIndex& Index) {
     if (Index.isValid()) Guarded([this] { btViewLogClick(); });
   });
-  Layout->addWidget(DrawGridLogs, 1);
+  Layout->addWidget(FUi->DrawGridLogs, 1);
   auto* Buttons = new QHBoxLayout;
-  btViewLog = new QPushButton(QStringLiteral("View"), Tab);
-  btViewLog->setObjectName(QStringLiteral("btViewLog"));
-  btDeleteLog = new QPushButton(QStringLiteral("Delete"), Tab);
-  btDeleteLog->setObjectName(QStringLiteral("btDeleteLog"));
-  btViewLog->setIcon(QIcon(QStringLiteral(":/img/X_TXTFILE.svg")));
-  btDeleteLog->setIcon(QIcon(QStringLiteral(":/img/X_DELETE.svg")));
-  connect(btViewLog, &QPushButton::clicked, this, [this] { Guarded([this] { btViewLogClick(); }); });
-  connect(btDeleteLog, &QPushButton::clicked, this, [this] { Guarded([this] { btDeleteLogClick(); }); });
+  FUi->btViewLog = new QPushButton(QStringLiteral("View"), Tab);
+  FUi->btViewLog->setObjectName(QStringLiteral("btViewLog"));
+  FUi->btDeleteLog = new QPushButton(QStringLiteral("Delete"), Tab);
+  FUi->btDeleteLog->setObjectName(QStringLiteral("btDeleteLog"));
+  FUi->btViewLog->setIcon(QIcon(QStringLiteral(":/img/X_TXTFILE.svg")));
+  FUi->btDeleteLog->setIcon(QIcon(QStringLiteral(":/img/X_DELETE.svg")));
+  connect(FUi->btViewLog, &QPushButton::clicked, this, [this] { Guarded([this] { btViewLogClick(); }); });
+  connect(FUi->btDeleteLog, &QPushButton::clicked, this, [this] { Guarded([this] { btDeleteLogClick(); }); });
   Buttons->addStretch(1);
-  Buttons->addWidget(btViewLog);
-  Buttons->addWidget(btDeleteLog);
+  Buttons->addWidget(FUi->btViewLog);
+  Buttons->addWidget(FUi->btDeleteLog);
   Layout->addLayout(Buttons);
   return Tab;
 }
@@ -230,107 +232,108 @@ QWidget* TMainForm::CreateActionPage() {
     B->setFixedHeight(AHeight);
     return B;
   };
-  LabelProgressOperation = Label("LabelProgressOperation", Qt::AlignLeft);
-  LabelProgressPerc = Label("LabelProgressPerc", Qt::AlignRight);
-  ProgressBarOperation = Bar(new TBusyProgressBar(Page), "ProgressBarOperation", 8);
-  LabelProgressTotal = Label("LabelProgressTotal", Qt::AlignLeft);
-  QFont Bold = LabelProgressTotal->font();
+  FUi->LabelProgressOperation = Label("LabelProgressOperation", Qt::AlignLeft);
+  FUi->LabelProgressPerc = Label("LabelProgressPerc", Qt::AlignRight);
+  FUi->ProgressBarOperation = Bar(new TBusyProgressBar(Page), "ProgressBarOperation", 8);
+  FUi->LabelProgressTotal = Label("LabelProgressTotal", Qt::AlignLeft);
+  QFont Bold = FUi->LabelProgressTotal->font();
   Bold.setBold(true);
-  LabelProgressTotal->setFont(Bold);
-  LabelProgressTotalPerc = Label("LabelProgressTotalPerc", Qt::AlignRight);
+  FUi->LabelProgressTotal->setFont(Bold);
+  FUi->LabelProgressTotalPerc = Label("LabelProgressTotalPerc", Qt::AlignRight);
   // Room for "999.99 GB of 999.99 GB (100%)" whatever the text was when the layout last ran.
-  const int PercWidth = LabelProgressPerc->fontMetrics().horizontalAdvance(QStringLiteral("999.99 GB of 999.99 GB (100%)")) + 8;
-  LabelProgressPerc->setMinimumWidth(PercWidth);
-  LabelProgressTotalPerc->setMinimumWidth(PercWidth);
-  ProgressBarTotal = Bar(new QProgressBar(Page), "ProgressBarTotal", 14);
+  const int PercWidth =
+      FUi->LabelProgressPerc->fontMetrics().horizontalAdvance(QStringLiteral("999.99 GB of 999.99 GB (100%)")) + 8;
+  FUi->LabelProgressPerc->setMinimumWidth(PercWidth);
+  FUi->LabelProgressTotalPerc->setMinimumWidth(PercWidth);
+  FUi->ProgressBarTotal = Bar(new QProgressBar(Page), "ProgressBarTotal", 14);
   auto* OpRow = new QHBoxLayout;
-  OpRow->addWidget(LabelProgressOperation, 1);
-  OpRow->addWidget(LabelProgressPerc);
+  OpRow->addWidget(FUi->LabelProgressOperation, 1);
+  OpRow->addWidget(FUi->LabelProgressPerc);
   auto* TotalRow = new QHBoxLayout;
-  TotalRow->addWidget(LabelProgressTotal, 1);
-  TotalRow->addWidget(LabelProgressTotalPerc);
+  TotalRow->addWidget(FUi->LabelProgressTotal, 1);
+  TotalRow->addWidget(FUi->LabelProgressTotalPerc);
   Layout->addLayout(TotalRow);
-  Layout->addWidget(ProgressBarTotal);
+  Layout->addWidget(FUi->ProgressBarTotal);
   Layout->addSpacing(6);
   Layout->addLayout(OpRow);
-  Layout->addWidget(ProgressBarOperation);
+  Layout->addWidget(FUi->ProgressBarOperation);
   Layout->addSpacing(6);
 
-  DrawGridRunLog = new QTableView(Page);
-  DrawGridRunLog->setObjectName(QStringLiteral("DrawGridRunLog"));
+  FUi->DrawGridRunLog = new QTableView(Page);
+  FUi->DrawGridRunLog->setObjectName(QStringLiteral("DrawGridRunLog"));
   FRunLogModel = new TRunLogModel(FRunLog, this);
-  DrawGridRunLog->setModel(FRunLogModel);
-  FRunLogDelegate = new TRunLogDelegate(ImageListMsg, DrawGridRunLog);
-  DrawGridRunLog->setItemDelegate(FRunLogDelegate);
-  DrawGridRunLog->horizontalHeader()->hide();
+  FUi->DrawGridRunLog->setModel(FRunLogModel);
+  FRunLogDelegate = new TRunLogDelegate(FUi->ImageListMsg, FUi->DrawGridRunLog);
+  FUi->DrawGridRunLog->setItemDelegate(FRunLogDelegate);
+  FUi->DrawGridRunLog->horizontalHeader()->hide();
   // The one column fills the grid and grows past it with the widest row (FitRunLogColumn),
   // so a long line scrolls sideways instead of being cut.
-  DrawGridRunLog->horizontalHeader()->setStretchLastSection(true);
-  DrawGridRunLog->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  DrawGridRunLog->verticalHeader()->hide();
-  DrawGridRunLog->verticalHeader()->setDefaultSectionSize(18);
-  DrawGridRunLog->setShowGrid(false);
-  DrawGridRunLog->setSelectionBehavior(QAbstractItemView::SelectRows);
-  DrawGridRunLog->setSelectionMode(QAbstractItemView::SingleSelection);
-  DrawGridRunLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  DrawGridRunLog->setWordWrap(false);
-  Layout->addWidget(DrawGridRunLog, 1);
+  FUi->DrawGridRunLog->horizontalHeader()->setStretchLastSection(true);
+  FUi->DrawGridRunLog->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  FUi->DrawGridRunLog->verticalHeader()->hide();
+  FUi->DrawGridRunLog->verticalHeader()->setDefaultSectionSize(18);
+  FUi->DrawGridRunLog->setShowGrid(false);
+  FUi->DrawGridRunLog->setSelectionBehavior(QAbstractItemView::SelectRows);
+  FUi->DrawGridRunLog->setSelectionMode(QAbstractItemView::SingleSelection);
+  FUi->DrawGridRunLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FUi->DrawGridRunLog->setWordWrap(false);
+  Layout->addWidget(FUi->DrawGridRunLog, 1);
 
   auto* Buttons = new QHBoxLayout;
-  btStopBackup = new QPushButton(QStringLiteral("Stop"), Page);
-  btStopBackup->setObjectName(QStringLiteral("btStopBackup"));
-  btStopBackup->setIcon(QIcon(QStringLiteral(":/img/X_STOP.svg")));
-  btStopBackup->setEnabled(false);
-  btClose = new QPushButton(QStringLiteral("Close"), Page);
-  btClose->setObjectName(QStringLiteral("btClose"));
-  btClose->setShortcut(QKeySequence(Qt::Key_Escape));
-  connect(btStopBackup, &QPushButton::clicked, this, [this] { Guarded([this] { btStopBackupClick(); }); });
-  connect(btClose, &QPushButton::clicked, this, [this] { Guarded([this] { btCloseClick(); }); });
+  FUi->btStopBackup = new QPushButton(QStringLiteral("Stop"), Page);
+  FUi->btStopBackup->setObjectName(QStringLiteral("btStopBackup"));
+  FUi->btStopBackup->setIcon(QIcon(QStringLiteral(":/img/X_STOP.svg")));
+  FUi->btStopBackup->setEnabled(false);
+  FUi->btClose = new QPushButton(QStringLiteral("Close"), Page);
+  FUi->btClose->setObjectName(QStringLiteral("btClose"));
+  FUi->btClose->setShortcut(QKeySequence(Qt::Key_Escape));
+  connect(FUi->btStopBackup, &QPushButton::clicked, this, [this] { Guarded([this] { btStopBackupClick(); }); });
+  connect(FUi->btClose, &QPushButton::clicked, this, [this] { Guarded([this] { btCloseClick(); }); });
   Buttons->addStretch(1);
-  Buttons->addWidget(btStopBackup);
-  Buttons->addWidget(btClose);
+  Buttons->addWidget(FUi->btStopBackup);
+  Buttons->addWidget(FUi->btClose);
   Layout->addLayout(Buttons);
   return Page;
 }
 
 bool TMainForm::FilterWindowEvent(QObject* Watched, QEvent* Event) {
-  if (Watched == LabelSetupBackup) {
+  if (Watched == FUi->LabelSetupBackup) {
     if (Event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
       Guarded([this] { ActChangeSettingsExecute(false); });
       return true;
     }
-    if (Event->type() == QEvent::Enter) LabelSetupBackup->setStyleSheet(LinkStyle(kLinkHotColor));
-    if (Event->type() == QEvent::Leave) LabelSetupBackup->setStyleSheet(LinkStyle(kLinkColor));
+    if (Event->type() == QEvent::Enter) FUi->LabelSetupBackup->setStyleSheet(LinkStyle(kLinkHotColor));
+    if (Event->type() == QEvent::Leave) FUi->LabelSetupBackup->setStyleSheet(LinkStyle(kLinkColor));
     return false;
   }
-  if (RichEditInfo && Watched == RichEditInfo->viewport()) {
+  if (FUi->RichEditInfo && Watched == FUi->RichEditInfo->viewport()) {
     if (Event->type() == QEvent::MouseButtonDblClick &&
-        static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton && ActChangeSettings->isEnabled()) {
+        static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton && FUi->ActChangeSettings->isEnabled()) {
       Guarded([this] { ActChangeSettingsExecute(false); });
       return true;
     }
     return false;
   }
-  if (Watched == LabelBackupWiz1 || Watched == LabelRestoreWiz1 || Watched == LabelConvertWiz1) {
+  if (Watched == FUi->LabelBackupWiz1 || Watched == FUi->LabelRestoreWiz1 || Watched == FUi->LabelConvertWiz1) {
     const bool Click = Event->type() == QEvent::MouseButtonRelease &&
                        static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton;
     if (!Click && !IsEnterOrSpace(Event)) return false;
-    if (Watched == LabelBackupWiz1)
+    if (Watched == FUi->LabelBackupWiz1)
       Guarded([this] { ActChangeSettingsExecute(true); });
     else
-      Guarded([this, Watched] { WizardClick(Watched == LabelRestoreWiz1); });
+      Guarded([this, Watched] { WizardClick(Watched == FUi->LabelRestoreWiz1); });
     return true;
   }
-  if (Watched == DrawGridLogs && Event->type() == QEvent::KeyPress) {
+  if (Watched == FUi->DrawGridLogs && Event->type() == QEvent::KeyPress) {
     const auto* Key = static_cast<QKeyEvent*>(Event);
     if (Key->modifiers() & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)) return false;
     if (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter) {
-      if (btViewLog->isEnabled() && btViewLog->isVisible()) Guarded([this] { btViewLogClick(); });
+      if (FUi->btViewLog->isEnabled() && FUi->btViewLog->isVisible()) Guarded([this] { btViewLogClick(); });
       return true;
     }
     if (Key->key() == Qt::Key_Delete) {
-      if (btDeleteLog->isEnabled() && btDeleteLog->isVisible()) Guarded([this] { btDeleteLogClick(); });
+      if (FUi->btDeleteLog->isEnabled() && FUi->btDeleteLog->isVisible()) Guarded([this] { btDeleteLogClick(); });
       return true;
     }
   }
@@ -338,25 +341,25 @@ bool TMainForm::FilterWindowEvent(QObject* Watched, QEvent* Event) {
 }
 
 void TMainForm::SelectPage(QWidget* ANewPage) {
-  const QSignalBlocker Block(PageControl);
-  PageControl->setCurrentWidget(ANewPage);
+  const QSignalBlocker Block(FUi->PageControl);
+  FUi->PageControl->setCurrentWidget(ANewPage);
   PageControlChange();
 }
 
-bool TMainForm::ActionPageShown() const { return BkNotebook->currentIndex() == 1; }
+bool TMainForm::ActionPageShown() const { return FUi->BkNotebook->currentIndex() == 1; }
 
 void TMainForm::ShowActionPage() {
-  BkNotebook->setCurrentIndex(1);
+  FUi->BkNotebook->setCurrentIndex(1);
   menuBar()->setEnabled(false);
-  ToolBarMain->setEnabled(false);
-  DrawGridRunLog->setFocus();
+  FUi->ToolBarMain->setEnabled(false);
+  FUi->DrawGridRunLog->setFocus();
 }
 
 void TMainForm::btCloseClick() {
-  if (!btClose->isEnabled()) return;
-  BkNotebook->setCurrentIndex(0);
+  if (!FUi->btClose->isEnabled()) return;
+  FUi->BkNotebook->setCurrentIndex(0);
   menuBar()->setEnabled(true);
-  ToolBarMain->setEnabled(true);
+  FUi->ToolBarMain->setEnabled(true);
   // Back on the Settings page: the caption of the job, not of the run.
   SetAppCaption(FAppCaption);
 }

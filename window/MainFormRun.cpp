@@ -11,6 +11,7 @@
 
 #include "controls/BusyProgressBar.h"
 #include "window/MainForm.h"
+#include "window/MainFormUi.h"
 #include "window/RunLogGrid.h"
 
 namespace {
@@ -36,9 +37,9 @@ int TMainForm::AddRunLogRow(TLogMessageType AKind, TDateTime ADateTime, const st
   const int Row = FRunLog.AddRunLogRow(AKind, ADateTime, AOrigMsg, ALocMsg);
   FRunLogModel->RowsAppended(Old);
   FitRunLogColumn(Old);
-  DrawGridRunLog->selectRow(Row);
-  DrawGridRunLog->scrollTo(FRunLogModel->index(Row));
-  if (ActionPageShown() && DrawGridRunLog->isVisible()) DrawGridRunLog->setFocus();
+  FUi->DrawGridRunLog->selectRow(Row);
+  FUi->DrawGridRunLog->scrollTo(FRunLogModel->index(Row));
+  if (ActionPageShown() && FUi->DrawGridRunLog->isVisible()) FUi->DrawGridRunLog->setFocus();
   return Row;
 }
 
@@ -50,12 +51,12 @@ void TMainForm::ClearRunLogView() {
 }
 
 void TMainForm::FitRunLogColumn(int AFirstRow) {
-  const QFontMetrics Font(DrawGridRunLog->font());
+  const QFontMetrics Font(FUi->DrawGridRunLog->font());
   const auto& Rows = FRunLog.RuntimeLog();
   for (std::size_t I = static_cast<std::size_t>(std::max(AFirstRow, 0)); I < Rows.size(); ++I)
     FRunLogWidest = std::max(FRunLogWidest, FRunLogDelegate->RowWidth(Font, QString::fromStdString(Rows[I])));
   // The stretched column is never narrower than its minimum.
-  QHeaderView* Header = DrawGridRunLog->horizontalHeader();
+  QHeaderView* Header = FUi->DrawGridRunLog->horizontalHeader();
   if (Header->minimumSectionSize() != FRunLogWidest) Header->setMinimumSectionSize(std::max(FRunLogWidest, 1));
 }
 
@@ -65,9 +66,9 @@ void TMainForm::MsgAppLogChanged() {
   FRunLogModel->RowsAppended(Old);
   FitRunLogColumn(Old);
   const int Last = static_cast<int>(FRunLog.RuntimeLog().size()) - 1;
-  DrawGridRunLog->selectRow(Last);
-  DrawGridRunLog->scrollTo(FRunLogModel->index(Last));
-  if (ActionPageShown() && DrawGridRunLog->isVisible()) DrawGridRunLog->setFocus();
+  FUi->DrawGridRunLog->selectRow(Last);
+  FUi->DrawGridRunLog->scrollTo(FRunLogModel->index(Last));
+  if (ActionPageShown() && FUi->DrawGridRunLog->isVisible()) FUi->DrawGridRunLog->setFocus();
 }
 
 void TMainForm::ProgressChangedPosted() {
@@ -104,18 +105,18 @@ void TMainForm::ApplyProgressDisplay(const TProgressDisplay& D) {
   const auto Set = [](QLabel* L, const std::optional<std::string>& AText) {
     if (AText) L->setText(QString::fromStdString(*AText));
   };
-  Set(LabelProgressOperation, D.LabelProgressOperation);
-  Set(LabelProgressPerc, D.LabelProgressPerc);
-  Set(LabelProgressTotal, D.LabelProgressTotal);
-  Set(LabelProgressTotalPerc, D.LabelProgressTotalPerc);
-  if (D.OperationBarState) SetBarState(*ProgressBarOperation, *D.OperationBarState);
-  if (D.OperationBarBusy) ProgressBarOperation->SetBusy(*D.OperationBarBusy);
-  if (D.OperationBarPosition) ProgressBarOperation->setValue(*D.OperationBarPosition);
-  if (D.TotalBarState) SetBarState(*ProgressBarTotal, *D.TotalBarState);
-  if (D.TotalBarPosition) ProgressBarTotal->setValue(*D.TotalBarPosition);
+  Set(FUi->LabelProgressOperation, D.LabelProgressOperation);
+  Set(FUi->LabelProgressPerc, D.LabelProgressPerc);
+  Set(FUi->LabelProgressTotal, D.LabelProgressTotal);
+  Set(FUi->LabelProgressTotalPerc, D.LabelProgressTotalPerc);
+  if (D.OperationBarState) SetBarState(*FUi->ProgressBarOperation, *D.OperationBarState);
+  if (D.OperationBarBusy) FUi->ProgressBarOperation->SetBusy(*D.OperationBarBusy);
+  if (D.OperationBarPosition) FUi->ProgressBarOperation->setValue(*D.OperationBarPosition);
+  if (D.TotalBarState) SetBarState(*FUi->ProgressBarTotal, *D.TotalBarState);
+  if (D.TotalBarPosition) FUi->ProgressBarTotal->setValue(*D.TotalBarPosition);
 }
 
 void TMainForm::btStopBackupClick() {
   FProgress->Stop();
-  btStopBackup->setEnabled(false);
+  FUi->btStopBackup->setEnabled(false);
 }

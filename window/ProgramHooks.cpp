@@ -4,11 +4,28 @@
 #include <optional>
 
 #include "controls/UiPrompts.h"
-#include "window/MainForm.h"
 #include "wizards/RestoreDlg.h"
 #include "wizards/SettingsDlg.h"
 #include "wizards/TXTLogViewer.h"
 #include "wizards/model/RecentServerAddr.h"
+
+namespace {
+
+// The restore wizard with the recent server addresses it offers, which it refers to.
+class TWizardRestoreJob final : public TRestoreWizardJob {
+ public:
+  explicit TWizardRestoreJob(const std::string& ARecentAddrFileName) : FRecent(ARecentAddrFileName) {
+    FRecent.LoadRecentServerAddrs();
+  }
+  TRestoreDlgForm& Open(TUiPrompts& APrompts, QWidget& AParent) { return FForm.emplace(APrompts, FRecent, &AParent); }
+  const TRestoreConfig& Config() const override { return FForm->RestoreConfig(); }
+
+ private:
+  TRecentServerAddrs FRecent;
+  std::optional<TRestoreDlgForm> FForm;  // after FRecent: goes first
+};
+
+}  // namespace
 
 TMainFormHooks ProgramHooks(const TProgramPaths* APaths) {
   TMainFormHooks Hooks;
@@ -28,20 +45,19 @@ TMainFormHooks ProgramHooks(const TProgramPaths* APaths) {
                      TCustomImageList& AImageListMsg, TCustomImageList& AImageListRes) {
     ShowTXTLogViewer(APrompts, &AImageListRes, &AImageListMsg, ALines, &AParent);
   };
-  // The restore and conversion wizard on the job's backups folder, then its run. The wizard
-  // owns the disk readers the run uses: it stays alive (hidden) until the run has ended.
-  Hooks.RestoreWizard = [Paths](TMainForm& AForm, bool ARestoreToESX) {
-    TRecentServerAddrs Recent(Paths ? Paths->RecentAddrFileName : ProgramPaths().RecentAddrFileName);
-    Recent.LoadRecentServerAddrs();
-    TRestoreDlgForm Form(AForm.Prompts(), Recent, &AForm);
-    const TBackupConfig& Job = AForm.Document().BackupConfig();
-    Form.Init(Job.BackupsFolder.Original, ARestoreToESX);
+  // The restore and conversion wizard on the job's backups folder. The wizard owns the disk
+  // readers of the job it returns: it stays alive (hidden) with the job until the run has ended.
+  Hooks.RestoreWizard = [Paths](QWidget& AParent, TUiPrompts& APrompts, const TBackupConfig& AJob,
+                                bool ARestoreToESX) -> std::unique_ptr<TRestoreWizardJob> {
+    auto Job = std::make_unique<TWizardRestoreJob>(Paths ? Paths->RecentAddrFileName
+                                                         : ProgramPaths().RecentAddrFileName);
+    TRestoreDlgForm& Form = Job->Open(APrompts, AParent);
+    Form.Init(AJob.BackupsFolder.Original, ARestoreToESX);
     // The certificate the job pinned for its host is not asked about again.
-    Form.SetJobHost(Job.vCenterAddr, Job.vCenterThumbprint);
-    if (AForm.Prompts().ShowModal(Form) != QDialog::Accepted) return;
+    Form.SetJobHost(AJob.vCenterAddr, AJob.vCenterThumbprint);
+    if (APrompts.ShowModal(Form) != QDialog::Accepted) return nullptr;
     Form.hide();
-    if (ARestoreToESX) AForm.RestoreVM(Form.RestoreConfig);
-    else AForm.ConvertVM(Form.RestoreConfig);
+    return Job;
   };
   return Hooks;
 }

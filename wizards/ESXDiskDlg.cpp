@@ -12,15 +12,7 @@
 
 #include "controls/UiPrompts.h"
 #include "wizards/StorageGridView.h"
-
-namespace {
-QLabel* PlainLabel(const QString& Text, const char* Name, QWidget* Parent) {
-  auto* l = new QLabel(Text, Parent);
-  l->setObjectName(Name);
-  l->setTextFormat(Qt::PlainText);
-  return l;
-}
-}  // namespace
+#include "wizards/WidgetKit.h"
 
 TESXDiskDlgForm::TESXDiskDlgForm(TUiPrompts& Prompts, QWidget* Parent) : QDialog(Parent), FPrompts(Prompts) {
   setObjectName("ESXDiskDlgForm");
@@ -30,15 +22,15 @@ TESXDiskDlgForm::TESXDiskDlgForm(TUiPrompts& Prompts, QWidget* Parent) : QDialog
   f.setPixelSize(12);
   setFont(f);
   auto* v = new QVBoxLayout(this);
-  v->addWidget(PlainLabel("Virtual Disk folder (within selected storage)", "Label1", this));
+  v->addWidget(Named(PlainLabel("Virtual Disk folder (within selected storage)", this), "Label1"));
   FFolder = new QLineEdit(this);
   FFolder->setObjectName("edDiskFolder");
   v->addWidget(FFolder);
-  v->addWidget(PlainLabel("Virtual Disk file name", "LabelDiskFileName", this));
+  v->addWidget(Named(PlainLabel("Virtual Disk file name", this), "LabelDiskFileName"));
   FFileName = new QLineEdit(this);
   FFileName->setObjectName("edDiskFileName");
   v->addWidget(FFileName);
-  v->addWidget(PlainLabel("Virtual Disk storage", "LabelDiskStorage", this));
+  v->addWidget(Named(PlainLabel("Virtual Disk storage", this), "LabelDiskStorage"));
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName("dgRPInfoScroll");
   FGrid = new TStorageGridView;

@@ -1,5 +1,4 @@
 #include "wizards/FolderDlg.h"
-#include "wizards/PromptGuard.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,6 +12,7 @@
 #include "controls/ElidedLabel.h"
 #include "controls/ImageListResource.h"
 #include "controls/UiPrompts.h"
+#include "wizards/WidgetKit.h"
 
 namespace {
 constexpr int RoleNode = Qt::UserRole + 1;

@@ -8,12 +8,7 @@
 
 #include "controls/UiPrompts.h"
 #include "wizards/PasswordDlg.h"
-
-namespace {
-
-QString Q(const std::string& S) { return QString::fromStdString(S); }
-
-}  // namespace
+#include "wizards/WidgetKit.h"
 
 TGuiChainPrompts::TGuiChainPrompts(QObject& AContext, TUiPrompts& APrompts,
                                    std::function<void(const std::string&)> AShowOpening)

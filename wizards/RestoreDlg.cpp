@@ -1,11 +1,8 @@
 #include "wizards/RestoreDlg.h"
-#include "wizards/PromptGuard.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -29,7 +26,6 @@
 #include "wizards/ProgressDlg.h"
 #include "wizards/RestoreDiskThreads.h"
 #include "wizards/ESXDiskDlg.h"
-#include "wizards/WizardPage.h"
 #include "wizards/RestoreGridView.h"
 #include "wizards/RestoreSummaryView.h"
 #include "wizards/RestoreTargetPages.h"
@@ -39,18 +35,6 @@
 #include "wizards/model/StorageGrid.h"
 
 namespace {
-
-QString Q(const std::string& S) { return QString::fromStdString(S); }
-std::string S8(const QString& S) { return S.toStdString(); }
-
-const QStringList& RestoreImageNames() {
-  static const QStringList names = [] {
-    QStringList n;
-    for (const std::string& name : RestoreWizardImageNames()) n << Q(name);
-    return n;
-  }();
-  return names;
-}
 
 // Waits in an event loop until ADone holds, calling AEach between checks; never gives up on a
 // worker, which is joined afterwards.
@@ -63,20 +47,13 @@ void WaitForWorker(const std::function<bool()>& ADone, const std::function<void(
 
 }  // namespace
 
-void TRestoreDlgForm::Guard(const std::function<void()>& Body) {
-  GuardWithPrompts(FPrompts, Body);
-}
-
 TRestoreDlgForm::TRestoreDlgForm(TUiPrompts& Prompts, TRecentServerAddrs& RecentAddrs, QWidget* Parent)
-    : QDialog(Parent), FPrompts(Prompts), FRecentAddrs(RecentAddrs) {
+    : TWizardForm(Prompts, Parent), FRecentAddrs(RecentAddrs) {
   setObjectName("RestoreDlgForm");
   setWindowTitle("Restore Wizard");
-  FImages = new TKPXImageListResource(this, 16, 16);
-  FImages->setObjectName("ImageRes");
-  FImages->SetResourceList(RestoreImageNames());
-  FImages->Loaded();
-  RestoreConfig.DiskInfo.clear();
-  ClearRestoreConfig(RestoreConfig);
+  FImages = AddImageList("ImageRes", RestoreWizardImageNames());
+  FRestoreConfig.DiskInfo.clear();
+  ClearRestoreConfig(FRestoreConfig);
   FTargets = std::make_unique<TRestoreTargetPages>(FPrompts, FRecentAddrs, FImages);
   BuildFrame();
   FTargets->SetControlsEnabled = [this](bool Enabled) {
@@ -98,9 +75,9 @@ TRestoreDlgForm::TRestoreDlgForm(TUiPrompts& Prompts, TRecentServerAddrs& Recent
 }
 
 TRestoreDlgForm::~TRestoreDlgForm() {
-  // The readers are shared with RestoreConfig: a caller's copy keeps them alive.
-  RestoreConfig.DiskInfo.clear();
-  ClearRestoreConfig(RestoreConfig);
+  // The readers are shared with the job: a caller's copy keeps them alive.
+  FRestoreConfig.DiskInfo.clear();
+  ClearRestoreConfig(FRestoreConfig);
   ClearSelection();
   if (FGrid) FGrid->SetRows({});
   if (FTree) FTree->clear();
@@ -117,8 +94,6 @@ void TRestoreDlgForm::Init(const std::string& ABackupsFolder, bool ARestoreToESX
 void TRestoreDlgForm::SetJobHost(const std::string& AAddr, const std::string& AThumbprint) {
   FTargets->SetJobPin(AAddr, AThumbprint);
 }
-
-int TRestoreDlgForm::PageIndex() const { return FNotebook->currentIndex(); }
 
 const TRestoreWizardState& TRestoreDlgForm::State() {
   ReadControls(FModel);
@@ -192,14 +167,7 @@ void TRestoreDlgForm::RefreshNext() {
 
 void TRestoreDlgForm::ShowPage(int Page) {
   FModel.Page = Page;
-  if (FNotebook->currentIndex() != Page) FNotebook->setCurrentIndex(Page);
-  FPrev->setVisible(true);
-  FPrev->setEnabled(Page > 0);
-  FNext->setVisible(Page != rpSummary);
-  FNext->setEnabled(false);
-  FCancel->setVisible(true);
-  FFinish->setVisible(Page == rpSummary);
-  FFinish->setEnabled(Page == rpSummary);
+  ShowPageFrame(Page, true, Page != rpSummary, true, Page == rpSummary);
   if (Page == rpFolder || Page == rpBackup) FBackupInfo->SetCaption({});
   if (Page == rpToESXParams) ArrangeNotSelectedDisksArea();
   FTitle->setText(Q(RestorePageTitle(FModel)));
@@ -229,7 +197,7 @@ void TRestoreDlgForm::ShowPage(int Page) {
   }
   RefreshNext();
   // Typing goes to the page, not to the button that led here.
-  FocusFirstInput(FNotebook->currentWidget());
+  FocusPage();
 }
 
 void TRestoreDlgForm::RefreshToESXLayout() {
@@ -281,23 +249,14 @@ void TRestoreDlgForm::resizeEvent(QResizeEvent* Event) {
   }
 }
 
-void TRestoreDlgForm::BrowseFolder(QLineEdit* Edit, const QString& Title) {
-  QString start = Edit->text();
-  if (!start.isEmpty() && !start.endsWith('/')) start += '/';
-  QString chosen = FPrompts.ChooseFolder(Title, start);
-  if (chosen.isEmpty()) return;
-  while (chosen.size() > 1 && chosen.endsWith('/')) chosen.chop(1);
-  Edit->setText(chosen);
-}
-
 void TRestoreDlgForm::ClearSelection() {
   FModel.Selection.Clear();
 }
 
 bool TRestoreDlgForm::ScanFolder(std::string& ErrorDesc) {
   // Rows and the selection point into the catalogue: they go first.
-  RestoreConfig.DiskInfo.clear();
-  ClearRestoreConfig(RestoreConfig);
+  FRestoreConfig.DiskInfo.clear();
+  ClearRestoreConfig(FRestoreConfig);
   ClearSelection();
   FGrid->SetRows({});
   FTree->clear();
@@ -460,7 +419,7 @@ void TRestoreDlgForm::NextClick() {
       return;
     default: break;
   }
-  TRestoreStep step = RestoreGoNext(FModel);
+  TWizardStep step = RestoreGoNext(FModel);
   if (!step.Question.empty()) {
     if (FPrompts.ShowMessage(TPromptKind::YesNo, "Warning", Q(step.Question)) != TPromptAnswer::Yes)
       return;
@@ -473,14 +432,14 @@ void TRestoreDlgForm::NextClick() {
 
 void TRestoreDlgForm::PrevClick() {
   ReadControls(FModel);
-  const TRestoreStep step = RestoreGoPrev(FModel);
+  const TWizardStep step = RestoreGoPrev(FModel);
   if (!step.Error.empty()) FPrompts.ShowError(Q(step.Error));
   if (step.Moved) ShowPage(FModel.Page);
 }
 
 bool TRestoreDlgForm::GetConfig(std::string& ErrorDesc) {
   ReadControls(FModel);
-  return GetRestoreConfig(FModel, RestoreConfig, ErrorDesc);
+  return GetRestoreConfig(FModel, FRestoreConfig, ErrorDesc);
 }
 
 void TRestoreDlgForm::FinishClick() {
@@ -543,21 +502,7 @@ void TRestoreDlgForm::EditVirtualDiskClick() {
   FEditVirtualDisk->setFocus();
 }
 
-void TRestoreDlgForm::reject() {
-  if (FWaiting || (FTargets && FTargets->Waiting())) return;  // the disks are being opened
-  QDialog::reject();
-}
-
-void TRestoreDlgForm::closeEvent(QCloseEvent* Event) {
-  if (FWaiting || (FTargets && FTargets->Waiting())) {
-    Event->ignore();
-    return;
-  }
-  QDialog::closeEvent(Event);
-}
-
-void TRestoreDlgForm::keyPressEvent(QKeyEvent* Event) {
-  // Enter belongs to the fields and the grid, never to an implicit default button.
-  if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) return;
-  QDialog::keyPressEvent(Event);
+bool TRestoreDlgForm::Busy() const {
+  // The disks are being opened, or the login runs.
+  return FWaiting || (FTargets && FTargets->Waiting());
 }

@@ -6,16 +6,16 @@
 // rules live in wizards/model (RestoreFlow.h, RestoreOptions.h, RestoreGrid.h): every action
 // copies the controls into a TRestoreWizardState, asks the model and shows its answer.
 //
-// Use: construct, Init, Prompts.ShowModal(form); on QDialog::Accepted RestoreConfig holds the
-// job. The readers RestoreConfig points to are shared with the form: keep the form (or a copy
+// Use: construct, Init, Prompts.ShowModal(form); on QDialog::Accepted RestoreConfig() holds the
+// job. The readers RestoreConfig() points to are shared with the form: keep the form (or a copy
 // of the config) alive until the run that uses them ended. While the disks are opened the
 // wizard refuses to close. GUI thread only; no exception leaves a slot or event handler.
-#include <QDialog>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "records/RestoreConfig.h"
+#include "wizards/WizardForm.h"
 #include "wizards/model/BackupsCatalogue.h"
 #include "wizards/model/RestoreWizardState.h"
 
@@ -27,7 +27,6 @@ class QPushButton;
 class QRadioButton;
 class QComboBox;
 class QSlider;
-class QStackedWidget;
 class QTextEdit;
 class QToolButton;
 class QTreeWidget;
@@ -41,7 +40,7 @@ class TRestoreGridView;
 class TRestoreTargetPages;
 class TUiPrompts;
 
-class TRestoreDlgForm : public QDialog {
+class TRestoreDlgForm : public TWizardForm {
   Q_OBJECT
  public:
   TRestoreDlgForm(TUiPrompts& Prompts, TRecentServerAddrs& RecentAddrs, QWidget* Parent = nullptr);
@@ -51,10 +50,11 @@ class TRestoreDlgForm : public QDialog {
   // The job's host address and its pinned certificate thumbprint: logging in to that address
   // uses the pin instead of asking about the certificate again.
   void SetJobHost(const std::string& AAddr, const std::string& AThumbprint);
+  // Builds RestoreConfig() (Finish).
   bool GetConfig(std::string& ErrorDesc);
-  TRestoreConfig RestoreConfig;
+  // The job; valid after GetConfig succeeded.
+  const TRestoreConfig& RestoreConfig() const { return FRestoreConfig; }
 
-  int PageIndex() const;
   // The state the controls hold now (tests read it).
   const TRestoreWizardState& State();
   QTreeWidget* BackupsTree() const { return FTree; }
@@ -68,11 +68,8 @@ class TRestoreDlgForm : public QDialog {
   // tests pace the measuring with it instead of depending on the disks' speed.
   void SetMeasuringPacing(std::function<void(int APercent)> APacing) { FMeasuringPacing = std::move(APacing); }
 
-  void reject() override;
-
  protected:
-  void closeEvent(QCloseEvent* Event) override;
-  void keyPressEvent(QKeyEvent* Event) override;
+  bool Busy() const override;
   void resizeEvent(QResizeEvent* Event) override;
 
  private:
@@ -96,35 +93,28 @@ class TRestoreDlgForm : public QDialog {
   void RefreshToESXLayout();
   void RefreshProvisioning();
   void ArrangeNotSelectedDisksArea();
-  // Runs a handler body; an exception ends it with its text in an error box.
-  void Guard(const std::function<void()>& Body);
 
-  void NextClick();
-  void PrevClick();
-  void FinishClick();
+  void NextClick() override;
+  void PrevClick() override;
+  void FinishClick() override;
   bool ScanFolder(std::string& ErrorDesc);
   void FillBackupsTree();
   void BackupsTreeChange(QTreeWidgetItem* Item);
   void BackupPageNext();
-  void BrowseFolder(QLineEdit* Edit, const QString& Title);
   void ClearSelection();
   void EditVirtualDiskClick();
   void ShowSummaryPage();
 
-  TUiPrompts& FPrompts;
   TRecentServerAddrs& FRecentAddrs;
+  TRestoreConfig FRestoreConfig;
   TRestoreWizardState FModel;
   TBackupsCatalogue FCatalogue;
   // Pages 2 and 3; their widgets live in the notebook.
   std::unique_ptr<TRestoreTargetPages> FTargets;
-  bool FWaiting = false;
   bool FWriting = false;
 
   TKPXImageListResource* FImages = nullptr;
-  QLabel* FTitle = nullptr;
   TMultiStyleText* FBackupInfo = nullptr;
-  QStackedWidget* FNotebook = nullptr;
-  QPushButton *FPrev = nullptr, *FNext = nullptr, *FFinish = nullptr, *FCancel = nullptr;
   // Page 0 and 1.
   QLineEdit* FBackupsFolder = nullptr;
   QTreeWidget* FTree = nullptr;

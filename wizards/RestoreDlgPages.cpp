@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -20,7 +19,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "controls/ElidedLabel.h"
 #include "controls/ImageListResource.h"
 #include "controls/StyledLabels.h"
 #include "foundation/ByteSize.h"
@@ -28,27 +26,11 @@
 #include "wizards/RestoreDlg.h"
 #include "wizards/RestoreGridView.h"
 #include "wizards/RestoreTargetPages.h"
-#include "wizards/WizardPage.h"
 #include "wizards/model/RestoreFlow.h"
 #include "wizards/model/RestoreOptions.h"
 #include "wizards/model/RestoreSummary.h"
 
 namespace {
-
-QString Q(const std::string& S) { return QString::fromStdString(S); }
-
-template <class W>
-W* Named(W* Widget, const char* Name) {
-  Widget->setObjectName(Name);
-  return Widget;
-}
-
-QLabel* PlainLabel(const QString& Text, QWidget* Parent, bool Wrap = false) {
-  auto* l = new QLabel(Text, Parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setWordWrap(Wrap);
-  return l;
-}
 
 TMultiStyleText* Styled(const char* Name, QWidget* Parent, int MinHeight = 20) {
   auto* n = Named(new TMultiStyleText(Parent), Name);
@@ -92,47 +74,17 @@ class TNotSelectedDisksBox : public QWidget {
 };
 
 void TRestoreDlgForm::BuildFrame() {
-  auto* outer = new QVBoxLayout(this);
-  auto* titlePanel = Named(new QWidget(this), "PanelTitle");
-  auto* tl = new QHBoxLayout(titlePanel);
+  QHBoxLayout* tl = BuildTitleBand(1);
   tl->setContentsMargins(4, 4, 4, 4);
-  FTitle = Named(new TElidedLabel({}, titlePanel), "LabelTitle");
-  QFont f = FTitle->font();
-  f.setBold(true);
-  f.setPointSizeF(f.pointSizeF() * 1.2);
-  FTitle->setFont(f);
   FTitle->setStyleSheet("color: #003399");
-  FBackupInfo = Styled("mstBackupInfo", titlePanel, 36);
+  FBackupInfo = Styled("mstBackupInfo", tl->parentWidget(), 36);
   FBackupInfo->SetWordWrap(false);
   FBackupInfo->SetAlignment(Qt::AlignRight);
-  tl->addWidget(FTitle, 1);
   tl->addWidget(FBackupInfo, 1);
-  outer->addWidget(titlePanel);
-
-  FNotebook = Named(new QStackedWidget(this), "Notebook");
-  for (QWidget* page : {BuildFolderPage(), BuildBackupPage(), FTargets->LoginPage(), FTargets->ResourcePoolPage(),
-                        BuildToESXParamsPage(), BuildESXDiskFormatPage(), BuildDestinationPage(),
-                        BuildToFolderParamsPage(), BuildVirtDiskFormatPage(), BuildCompressionPage(),
-                        BuildEncryptionPage(), BuildSummaryPage()})
-    FNotebook->addWidget(ScrollablePage(page));
-  outer->addWidget(FNotebook, 1);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  FPrev = Named(new QPushButton("< Previous", this), "btPrev");
-  FNext = Named(new QPushButton("Next >", this), "btNext");
-  FFinish = Named(new QPushButton("Restore", this), "btFinish");
-  FCancel = Named(new QPushButton("Cancel", this), "btCancel");
-  for (QPushButton* b : {FPrev, FNext, FFinish, FCancel}) {
-    b->setAutoDefault(false);
-    buttons->addWidget(b);
-  }
-  outer->addLayout(buttons);
-  connect(FPrev, &QPushButton::clicked, this, [this] { Guard([this] { PrevClick(); }); });
-  connect(FNext, &QPushButton::clicked, this, [this] { Guard([this] { NextClick(); }); });
-  connect(FFinish, &QPushButton::clicked, this, [this] { Guard([this] { FinishClick(); }); });
-  connect(FCancel, &QPushButton::clicked, this, [this] { reject(); });
-  KeepButtonsRoom(*this, {FPrev, FNext, FFinish, FCancel});
+  BuildNotebook({BuildFolderPage(), BuildBackupPage(), FTargets->LoginPage(), FTargets->ResourcePoolPage(),
+                 BuildToESXParamsPage(), BuildESXDiskFormatPage(), BuildDestinationPage(), BuildToFolderParamsPage(),
+                 BuildVirtDiskFormatPage(), BuildCompressionPage(), BuildEncryptionPage(), BuildSummaryPage()});
+  BuildButtons("Restore");
 }
 
 QWidget* TRestoreDlgForm::BuildFolderPage() {
@@ -161,15 +113,9 @@ QWidget* TRestoreDlgForm::BuildBackupPage() {
   FTree = Named(new QTreeWidget(split), "BackupsTreeView");
   FTree->setHeaderHidden(true);
   FTree->setIconSize(QSize(16, 16));
-  auto* scroll = new QScrollArea(split);
   FGrid = new TRestoreGridView;
   FGrid->SetImages(FImages);
-  scroll->setWidget(FGrid);
-  scroll->setWidgetResizable(true);
-  split->addWidget(FTree);
-  split->addWidget(scroll);
-  split->setStretchFactor(0, 2);
-  split->setStretchFactor(1, 3);
+  TreeBesideGrid(split, FTree, FGrid, 2, 3);
   v->addWidget(split);
   connect(FTree, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* Item) { Guard([this, Item] { BackupsTreeChange(Item); }); });

@@ -1,9 +1,6 @@
 #include "wizards/RestoreTargetPages.h"
-#include "wizards/PromptGuard.h"
 
 #include <QComboBox>
-#include <QFormLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QPixmap>
@@ -20,9 +17,9 @@
 #include "controls/ImageList.h"
 #include "controls/UiPrompts.h"
 #include "foundation/TextUtils.h"
+#include "wizards/HostLogin.h"
 #include "wizards/StorageGridView.h"
-#include "wizards/WorkerWait.h"
-#include "wizards/model/GetDataFromESXThread.h"
+#include "wizards/WidgetKit.h"
 #include "wizards/model/RecentServerAddr.h"
 #include "wizards/model/ResourcePoolTree.h"
 #include "wizards/model/SettingsConfig.h"
@@ -30,20 +27,6 @@
 namespace {
 
 enum TRole { RoleObj = Qt::UserRole + 1, RoleImage, RoleExpandedImage };
-
-QString Q(const std::string& S) { return QString::fromStdString(S); }
-
-QLabel* PlainLabel(const QString& Text, QWidget* Parent) {
-  auto* l = new QLabel(Text, Parent);
-  l->setTextFormat(Qt::PlainText);
-  return l;
-}
-
-template <class W>
-W* Named(W* Widget, const char* Name) {
-  Widget->setObjectName(Name);
-  return Widget;
-}
 
 TObjContentInfo* ObjOf(const QTreeWidgetItem* Item) {
   return Item ? static_cast<TObjContentInfo*>(Item->data(0, RoleObj).value<void*>()) : nullptr;
@@ -87,37 +70,17 @@ QWidget* TRestoreTargetPages::ResourcePoolPage() const { return FPoolPage.data()
 void TRestoreTargetPages::BuildLoginPage() {
   auto* page = Named(new QWidget, "ESXLogin");
   FLoginPage = page;
-  auto* v = new QVBoxLayout(page);
-  v->addStretch(1);
-  auto* panel = Named(new QWidget(page), "PanelLogin");
-  auto* form = new QFormLayout(panel);
-  FAddr = Named(new QComboBox(panel), "cbAddr");
-  FAddr->setEditable(true);
+  const THostLoginPanel panel = AddHostLoginPanel(page);
+  FAddr = panel.Addr;
   FAddr->setInsertPolicy(QComboBox::NoInsert);
-  FAddr->setMinimumWidth(280);
-  FUser = Named(new QLineEdit(panel), "edUserName");
-  FPassword = Named(new QLineEdit(panel), "edPassword");
-  FPassword->setEchoMode(QLineEdit::Password);
-  form->addRow(PlainLabel("vCenter or ESX(i) server IP address", panel), FAddr);
-  form->addRow(PlainLabel("User name", panel), FUser);
-  form->addRow(PlainLabel("Password", panel), FPassword);
-  FConnecting = Named(PlainLabel("Connecting . . .", panel), "LabelConnecting");
+  FUser = panel.User;
+  FPassword = panel.Password;
+  FConnecting = panel.Connecting;
   QFont bold = FConnecting->font();
   bold.setBold(true);
   FConnecting->setFont(bold);
-  FTimeout = Named(new QProgressBar(panel), "pbTimeout");
-  FTimeout->setRange(0, 0);  // marquee
+  FTimeout = panel.Timeout;
   FTimeout->setTextVisible(false);
-  FConnecting->hide();
-  FTimeout->hide();
-  form->addRow(FConnecting);
-  form->addRow(FTimeout);
-  auto* h = new QHBoxLayout;
-  h->addStretch(1);
-  h->addWidget(panel);
-  h->addStretch(1);
-  v->addLayout(h);
-  v->addStretch(2);
 
   connect(FAddr, &QComboBox::editTextChanged, this, [this] {
     Guard([this] {
@@ -152,15 +115,9 @@ void TRestoreTargetPages::BuildResourcePoolPage() {
   FTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   FTree->header()->setStretchLastSection(false);
   FTree->setMinimumWidth(160);
-  auto* scroll = Named(new QScrollArea(split), "dgRPInfoScroll");
   FGrid = new TStorageGridView;
   FGrid->SetImages(FImages);
-  scroll->setWidget(FGrid);
-  scroll->setWidgetResizable(true);
-  split->addWidget(FTree);
-  split->addWidget(scroll);
-  split->setStretchFactor(0, 2);
-  split->setStretchFactor(1, 5);
+  TreeBesideGrid(split, FTree, FGrid, 2, 5)->setObjectName("dgRPInfoScroll");
   split->setSizes({240, 600});
   v->addWidget(split, 1);
   FGrid->OnToggled = [this] { RefreshResourcePoolNext(); };
@@ -274,43 +231,34 @@ bool TRestoreTargetPages::ConnectAndLoadResourcePools(std::string& ErrorDesc) {
     return false;
   }
   const std::string vmVersion = BackupVMVersion(FBackup);
-  std::string pin = Thumbprint();
-  // At most two attempts: the second only after the user trusted the certificate presented.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    TGetDataFromESXThread thread(addr, UserName(), Password(), vmVersion, pin);
-    FWaiting = true;
-    const bool ran = RunWithNestedWait([&] { thread.Execute(); });
-    FWaiting = false;
-    if (!ran) {
+  THostLoginResult login = RunHostLogin(
+      FPrompts, addr, Thumbprint(),
+      [&](const std::string& Pin) {
+        return std::make_unique<TGetDataFromESXThread>(addr, UserName(), Password(), vmVersion, Pin);
+      },
+      FWaiting,
+      // Asked once: the trusted pin stays with this address, also when the login then fails.
+      [&](const std::string& Pin) {
+        FPinAddr = addr;
+        FPin = Pin;
+      });
+  switch (login.End) {
+    case THostLoginEnd::LoggedIn: break;
+    case THostLoginEnd::WaitFailed:
       ErrorDesc = kLoginFail + "Waiting for thread retrieving information's fail";
       return false;
-    }
-    if (thread.SuccDone) {
-      FIsVirtualCenter = thread.IsVirtualCenter;
-      FAPIVersionDecimal = thread.APIVersionDecimal;
-      FRPObjects = std::move(thread.List);
-      const TRPTreeNode root = BuildResourcePoolTree(addr, FRPObjects);
-      const QSignalBlocker block(FTree);
-      AddResourcePoolNode(root, nullptr);
-      FTree->expandAll();
-      for (QTreeWidgetItemIterator it(FTree); *it; ++it) SetNodeIcon(*it, (*it)->isExpanded());
-      return true;
-    }
-    if (attempt == 0 && thread.CertificateRefused && !thread.PresentedThumbprint.empty()) {
-      if (!FPrompts.TrustHostCertificate(Q(addr), Q(thread.PresentedThumbprint), !pin.empty())) {
-        FTrustDeclined = true;
-        return false;
-      }
-      // Asked once: the trusted pin stays with this address, also when the login then fails.
-      pin = thread.PresentedThumbprint;
-      FPinAddr = addr;
-      FPin = pin;
-      continue;
-    }
-    ErrorDesc = thread.ErrorDesc;
-    return false;
+    case THostLoginEnd::NotTrusted: FTrustDeclined = true; return false;
+    case THostLoginEnd::Failed: ErrorDesc = login.Worker->ErrorDesc; return false;
   }
-  return false;
+  FIsVirtualCenter = login.Worker->IsVirtualCenter;
+  FAPIVersionDecimal = login.Worker->APIVersionDecimal;
+  FRPObjects = std::move(login.Worker->List);
+  const TRPTreeNode root = BuildResourcePoolTree(addr, FRPObjects);
+  const QSignalBlocker block(FTree);
+  AddResourcePoolNode(root, nullptr);
+  FTree->expandAll();
+  for (QTreeWidgetItemIterator it(FTree); *it; ++it) SetNodeIcon(*it, (*it)->isExpanded());
+  return true;
 }
 
 void TRestoreTargetPages::AddResourcePoolNode(const TRPTreeNode& Node, QTreeWidgetItem* Parent) {

@@ -191,6 +191,7 @@ bool TJobRuns::RunBackup(TLogFile& ALog, const TBackupConfig& C, TBackupType ATy
     TScopeExit detach([&] { W.SetCurrLogFile(nullptr); });
     {
       TBackupThread thread(&W.AppLog(), ABackupDTM, AType, C, W.ProgressCallback(), W.CaptionCallback());
+      thread.Start();
       WaitForJob([&] { return thread.WaitFor(0); });
       mainCode = thread.MainResultCode();
       results = thread.VMBackupResult();

@@ -29,6 +29,7 @@ namespace {
 std::int32_t RunRestoreThread(TRunWindow& W, const TRestoreConfig& C,
                               const std::function<void(const std::function<bool()>&)>& AWait, std::string&) {
   TRestoreThread thread(&W.AppLog(), C, W.ProgressCallback(), W.CaptionCallback());
+  thread.Start();
   AWait([&] { return thread.WaitFor(0); });
   return thread.MainResultCode();
 }
@@ -37,6 +38,7 @@ std::int32_t RunConvertThread(TRunWindow& W, const TRestoreConfig& C,
                               const std::function<void(const std::function<bool()>&)>& AWait,
                               std::string& ATotalLine) {
   TConvertThread thread(&W.AppLog(), C, W.ProgressCallback(), W.CaptionCallback());
+  thread.Start();
   AWait([&] { return thread.WaitFor(0); });
   std::int64_t total = 0;
   for (const TVMDiskConversionResult& r : thread.Results())

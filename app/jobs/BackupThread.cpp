@@ -33,40 +33,29 @@ std::string SizeLine(TBackupKind AKind) {
 
 }  // namespace
 
-TBackupThread::TBackupThread(TAppLog* AAppLog, const TDateTime& ABackupDTM, TBackupType ABackupType,
-                             const TBackupConfig& ABackupConfig, TProgressCallbackFnc AProgressCallbackFnc,
-                             TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback)
+TBackupJob::TBackupJob(TAppLog* AAppLog, const TDateTime& ABackupDTM, TBackupType ABackupType,
+                       const TBackupConfig& ABackupConfig, TProgressCallbackFnc AProgressCallbackFnc,
+                       TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback)
     : AppLog(AAppLog),
       BackupDTM(ABackupDTM),
       BackupType(ABackupType),
       BackupConfig(ABackupConfig),
       ProgressCallbackFnc(std::move(AProgressCallbackFnc)),
-      SetProgressCaptionCallback(std::move(ASetProgressCaptionCallback)),
-      FThread([this] { Execute(); }) {}
+      SetProgressCaptionCallback(std::move(ASetProgressCaptionCallback)) {}
 
-TBackupThread::~TBackupThread() { WaitFor(); }
+TBackupJob::~TBackupJob() = default;
 
-bool TBackupThread::WaitFor(int ATimeoutMs) {
-  if (!hEnded.WaitFor(ATimeoutMs)) return false;
-  WaitFor();
-  return true;
-}
-
-void TBackupThread::WaitFor() {
-  if (FThread.joinable()) FThread.join();
-}
-
-void TBackupThread::LogThreadMsg(TAppLogMsgType AKind, const std::string& AText) {
+void TBackupJob::LogThreadMsg(TAppLogMsgType AKind, const std::string& AText) {
   if (AppLog) AppLog->LogMsg(AKind, kLogSource, AText);
 }
 
-void TBackupThread::FailRun(const std::string& AText) {
+void TBackupJob::FailRun(const std::string& AText) {
   FMainResultCode = RunFailed;
   FMainErrorDesc = AText;
   LogThreadMsg(almtError, AText);
 }
 
-void TBackupThread::Execute() {
+void TBackupJob::RunJob() {
   try {
     std::string error;
     if (!BuildVMBackupParams(BackupConfig, Params, error)) {
@@ -93,10 +82,9 @@ void TBackupThread::Execute() {
   }
   if (FMainResultCode == RunStillGoing) FMainResultCode = RunFailed;
   LogThreadMsg(almtTrace, "*************************************");
-  hEnded.Set();
 }
 
-void TBackupThread::Run(TVMWServer& Server) {
+void TBackupJob::Run(TVMWServer& Server) {
   std::string error;
   Server.SetPinnedThumbprint(BackupConfig.vCenterThumbprint);
   if (!Server.Connect(BackupConfig.vCenterAddr, BackupConfig.vCenterUser, BackupConfig.vCenterPass, error)) {
@@ -127,7 +115,7 @@ void TBackupThread::Run(TVMWServer& Server) {
   Server.Disconnect(ignored);
 }
 
-void TBackupThread::BackupVMs(TVMWServer& Server) {
+void TBackupJob::BackupVMs(TVMWServer& Server) {
   for (std::size_t i = 0; i < FVMBackupResult.size(); ++i) {
     TVMBackupResult& entry = FVMBackupResult[i];
     const std::string& name = entry.VM.VMName;
@@ -170,7 +158,7 @@ void TBackupThread::BackupVMs(TVMWServer& Server) {
   LogThreadMsg(almtUnknown, "");
 }
 
-void TBackupThread::ReportDone(TVMBackupResult& Entry, double AElapsedSec) {
+void TBackupJob::ReportDone(TVMBackupResult& Entry, double AElapsedSec) {
   LogThreadMsg(almtInfo, "Backup of " + Quoted(Entry.VM.VMName) + " done successfuly");
   LogThreadMsg(almtInfo, "Backup folder " + Quoted(Entry.BackupFolder));
   if (Entry.BackupFolder != Entry.DiskBackupFolder)
@@ -183,7 +171,7 @@ void TBackupThread::ReportDone(TVMBackupResult& Entry, double AElapsedSec) {
   LogThreadMsg(almtInfo, text);
 }
 
-TBackupVMResult TBackupThread::BackupOneVM(TVMWServer& Server, TVMBackupResult& Entry) {
+TBackupVMResult TBackupJob::BackupOneVM(TVMWServer& Server, TVMBackupResult& Entry) {
   Entry.BackupFolder.clear();
   Entry.DiskBackupFolder.clear();
   Entry.BackupKind = bckkUnknown;

@@ -4,9 +4,9 @@
 // the copies to the transport medium or offsite storage after the last VM.
 //
 // Contract:
-// - Starts at the end of construction on its own copy of the job; never frees itself. The
-//   creator waits (WaitFor, in slices) and reads the results only once the run has ended;
-//   the destructor waits for a run still going.
+// - Runs as TBackupThread (JobThread.h) on its own copy of the job: its owner starts it after
+//   construction, waits (WaitFor, in slices) and reads the results only once the run has
+//   ended; the destructor waits for a run still going. It never frees itself.
 // - Reaches its creator only through the application log (thread-safe) and the two callbacks;
 //   an abort answer of either stops the run at the next VM or during the copies.
 // - Connects only over the job's pinned certificate thumbprint when it has one; an unknown
@@ -15,14 +15,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/jobs/BackupRunResult.h"
+#include "app/jobs/JobThread.h"
 #include "app/jobs/VMBackupResult.h"
 #include "foundation/AppLog.h"
 #include "foundation/DateTime.h"
-#include "foundation/Event.h"
 #include "records/BackupConfig.h"
 #include "records/BackupParams.h"
 #include "records/Progress.h"
@@ -30,27 +29,26 @@
 class TVMWServer;
 class TBackupCopies;
 
-class TBackupThread {
+class TBackupJob {
  public:
   // AAppLog may be null (nothing logged); either callback may be empty.
-  TBackupThread(TAppLog* AAppLog, const TDateTime& ABackupDTM, TBackupType ABackupType,
-                const TBackupConfig& ABackupConfig, TProgressCallbackFnc AProgressCallbackFnc,
-                TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback);
-  ~TBackupThread();
-  TBackupThread(const TBackupThread&) = delete;
-  TBackupThread& operator=(const TBackupThread&) = delete;
-
-  // True once the run has ended (within ATimeoutMs).
-  bool WaitFor(int ATimeoutMs);
-  void WaitFor();
+  TBackupJob(TAppLog* AAppLog, const TDateTime& ABackupDTM, TBackupType ABackupType,
+             const TBackupConfig& ABackupConfig, TProgressCallbackFnc AProgressCallbackFnc,
+             TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback);
+  ~TBackupJob();
+  TBackupJob(const TBackupJob&) = delete;
+  TBackupJob& operator=(const TBackupJob&) = delete;
 
   // Valid once WaitFor has answered true.
   const TVMBackupResultArray& VMBackupResult() const { return FVMBackupResult; }
   TBackupRunResult MainResultCode() const { return static_cast<TBackupRunResult>(FMainResultCode); }
   const std::string& MainErrorDesc() const { return FMainErrorDesc; }
 
+ protected:
+  // The thread's body; raises nothing.
+  void RunJob();
+
  private:
-  void Execute();
   void Run(TVMWServer& Server);
   void BackupVMs(TVMWServer& Server);
   TBackupVMResult BackupOneVM(TVMWServer& Server, TVMBackupResult& Entry);
@@ -71,7 +69,7 @@ class TBackupThread {
   TVMBackupResultArray FVMBackupResult;
   std::int32_t FMainResultCode = RunStillGoing;  // a TBackupRunResult; in-out through the copies
   std::string FMainErrorDesc;
-
-  TEvent hEnded{false};
-  std::thread FThread;  // last: starts once everything above is built
 };
+
+// The job on a thread of its own, started by its owner.
+using TBackupThread = TJobOnThread<TBackupJob>;

@@ -47,15 +47,13 @@ bool PrepareFolder(const std::string& AFolder, std::set<std::string>& APrepared,
 
 }  // namespace
 
-TConvertThread::TConvertThread(TAppLog* AAppLog, const TRestoreConfig& ARestoreConfig,
-                               TProgressCallbackFnc AProgressCallbackFnc,
-                               TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback)
+TConvertJob::TConvertJob(TAppLog* AAppLog, const TRestoreConfig& ARestoreConfig,
+                         TProgressCallbackFnc AProgressCallbackFnc,
+                         TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback)
     : TDiskChainJob("ConvertThread", AAppLog, ARestoreConfig, std::move(AProgressCallbackFnc),
-                    std::move(ASetProgressCaptionCallback)) {
-  Start();
-}
+                    std::move(ASetProgressCaptionCallback)) {}
 
-bool TConvertThread::Execute() {
+bool TConvertJob::Execute() {
   if (!PrepareFolders()) return false;
   std::vector<std::unique_ptr<TChangedDiskAreasList>> usedAreas;
   std::int64_t grandTotal = 0;
@@ -67,7 +65,7 @@ bool TConvertThread::Execute() {
   return true;
 }
 
-bool TConvertThread::PrepareFolders() {
+bool TConvertJob::PrepareFolders() {
   std::set<std::string> prepared;
   std::string err;
   if (RestoreConfig.RestoreVMX || RestoreConfig.RestoreOVF) {
@@ -96,7 +94,7 @@ bool TConvertThread::PrepareFolders() {
   return true;
 }
 
-bool TConvertThread::PrepareDisks(std::vector<std::unique_ptr<TChangedDiskAreasList>>& AUsedAreas,
+bool TConvertJob::PrepareDisks(std::vector<std::unique_ptr<TChangedDiskAreasList>>& AUsedAreas,
                                   std::int64_t& AGrandTotal) {
   LogMsg(almtInfo, "Started disks used space calculation");
   AUsedAreas.resize(RestoreConfig.DiskInfo.size());
@@ -124,7 +122,7 @@ bool TConvertThread::PrepareDisks(std::vector<std::unique_ptr<TChangedDiskAreasL
   return true;
 }
 
-void TConvertThread::ConvertDisks(std::vector<std::unique_ptr<TChangedDiskAreasList>>& AUsedAreas,
+void TConvertJob::ConvertDisks(std::vector<std::unique_ptr<TChangedDiskAreasList>>& AUsedAreas,
                                   std::int64_t AGrandTotal, TRestoredFiles& AConverted) {
   const std::size_t n = RestoreConfig.DiskInfo.size();
   TTransferTally tally{ProgressCallbackFnc, AGrandTotal, 0};
@@ -186,7 +184,7 @@ void TConvertThread::ConvertDisks(std::vector<std::unique_ptr<TChangedDiskAreasL
 
 // True when ATarget exists in the backup's folder or a folder of a source chain (also through a
 // link at its name): those files are the backup's own and are never replaced.
-bool TConvertThread::WouldReplaceSource(const std::string& ATarget) const {
+bool TConvertJob::WouldReplaceSource(const std::string& ATarget) const {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(ATarget, ec))) return false;
   std::vector<fs::path> folders;
@@ -205,7 +203,7 @@ bool TConvertThread::WouldReplaceSource(const std::string& ATarget) const {
   return false;
 }
 
-void TConvertThread::CopyVMFile(const std::string& AFileName, const std::string& AKind, bool AReportMissing) {
+void TConvertJob::CopyVMFile(const std::string& AFileName, const std::string& AKind, bool AReportMissing) {
   const std::string source = WithTrailingDelim(RestoreConfig.BackupFolder) + AFileName;
   const std::string target = WithTrailingDelim(WithoutTrailingDelim(RestoreConfig.OutputFolder)) + AFileName;
   std::error_code ec;
@@ -224,7 +222,7 @@ void TConvertThread::CopyVMFile(const std::string& AFileName, const std::string&
   LogMsg(almtError, FormatText("Saving " + AKind + " file \"%s\" fail : %s", target, err));
 }
 
-void TConvertThread::SaveVMFiles(const TRestoredFiles& AConverted) {
+void TConvertJob::SaveVMFiles(const TRestoredFiles& AConverted) {
   const std::string vmx = ExtractDSFileName(RestoreConfig.BackupDetails.VMInfo.VMPath);
   if (vmx.empty()) return;
   LogMsg(almtUnknown, "");

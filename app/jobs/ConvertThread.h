@@ -1,7 +1,7 @@
 #pragma once
 // The conversion job: converts every disk of a stored backup chain into a container file in a
 // local folder, then copies the VM's ".vmx"/".vmxf" files and writes its OVF descriptor when
-// asked. Started by the constructor; waiting and reading the results as TDiskChainJob says.
+// asked. Run as TConvertThread: started, waited for and read as TDiskChainJob says.
 // The readers of the job's disks are shared with the creator and used only by this thread
 // while it runs.
 #include <cstdint>
@@ -18,11 +18,10 @@
 
 class TChangedDiskAreasList;
 
-class TConvertThread final : public TDiskChainJob<TVMDiskConversionResult> {
+class TConvertJob : public TDiskChainJob<TVMDiskConversionResult> {
  public:
-  TConvertThread(TAppLog* AAppLog, const TRestoreConfig& ARestoreConfig, TProgressCallbackFnc AProgressCallbackFnc,
-                 TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback);
-  ~TConvertThread() override { WaitFor(); }
+  TConvertJob(TAppLog* AAppLog, const TRestoreConfig& ARestoreConfig, TProgressCallbackFnc AProgressCallbackFnc,
+              TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback);
 
  private:
   bool Execute() override;
@@ -35,3 +34,6 @@ class TConvertThread final : public TDiskChainJob<TVMDiskConversionResult> {
   void CopyVMFile(const std::string& AFileName, const std::string& AKind, bool AReportMissing);
   bool WouldReplaceSource(const std::string& ATarget) const;
 };
+
+// The job on a thread of its own, started by its owner.
+using TConvertThread = TJobOnThread<TConvertJob>;

@@ -1,14 +1,13 @@
 #pragma once
 // The base of the restore and conversion jobs: each works through the disks of one stored
-// backup chain on its own thread and leaves a main result and one result per disk.
+// backup chain and leaves a main result and one result per disk.
 //
 // Contract:
-// - The derived job calls Start as the last step of its constructor and WaitFor() first in its
-//   destructor, so that the thread never meets a job that is half built or half gone.
-// - The creator waits with WaitFor and reads MainResultCode, MainErrorDesc and Results only
-//   after a wait answered true: the wait's lock orders every write of the thread before them.
+// - A job runs on a thread of its own as TJobOnThread (JobThread.h): its owner starts it after
+//   construction, waits with WaitFor and reads MainResultCode, MainErrorDesc and Results only
+//   after a wait answered true.
 // - The log and the callbacks must outlive the job and be thread-safe; the log may be nullptr.
-//   Nothing raises out of the thread: an exception of the body becomes a critical failure.
+//   Nothing raises out of RunJob: an exception of the body becomes a critical failure.
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -28,9 +27,6 @@ class TDiskChainJob {
   TDiskChainJob& operator=(const TDiskChainJob&) = delete;
   virtual ~TDiskChainJob() = default;
 
-  bool WaitFor(int ATimeoutMs) { return FThread.WaitFor(ATimeoutMs); }
-  void WaitFor() { FThread.WaitFor(); }
-
   // djrNotDone while running; djrDone, djrAborted, else the failing code.
   std::int32_t MainResultCode() const { return FMainResultCode; }
   const std::string& MainErrorDesc() const { return FMainErrorDesc; }
@@ -47,8 +43,17 @@ class TDiskChainJob {
         FResults(ARestoreConfig.DiskInfo.size()),
         FLogSource(ALogSource) {}
 
-  void Start() {
-    FThread.Start([this] { Run(); });
+  // The thread's body: Execute, its exceptions turned into a critical failure.
+  void RunJob() {
+    try {
+      if (!Execute()) return;
+      if (FMainResultCode == djrNotDone) FMainResultCode = djrDone;
+      LogMsg(almtUnknown, "");
+    } catch (const std::exception& e) {
+      Fail(djrCritical, e.what());
+    } catch (...) {
+      Fail(djrCritical, "Unknown Critical Error");
+    }
   }
   // The job's work; false when it ended early (its failure already recorded).
   virtual bool Execute() = 0;
@@ -71,18 +76,5 @@ class TDiskChainJob {
   std::int32_t FMainResultCode = djrNotDone;
 
  private:
-  void Run() {
-    try {
-      if (!Execute()) return;
-      if (FMainResultCode == djrNotDone) FMainResultCode = djrDone;
-      LogMsg(almtUnknown, "");
-    } catch (const std::exception& e) {
-      Fail(djrCritical, e.what());
-    } catch (...) {
-      Fail(djrCritical, "Unknown Critical Error");
-    }
-  }
-
   const char* const FLogSource;
-  TJobThread FThread;  // last: joined before the fields above go
 };

@@ -24,15 +24,13 @@ std::string ShortDiskTitle(std::size_t AIndex, std::size_t ACount) {
 }
 }  // namespace
 
-TRestoreThread::TRestoreThread(TAppLog* AAppLog, const TRestoreConfig& ARestoreConfig,
-                               TProgressCallbackFnc AProgressCallbackFnc,
-                               TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback)
+TRestoreJob::TRestoreJob(TAppLog* AAppLog, const TRestoreConfig& ARestoreConfig,
+                         TProgressCallbackFnc AProgressCallbackFnc,
+                         TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback)
     : TDiskChainJob("RestoreThread", AAppLog, ARestoreConfig, std::move(AProgressCallbackFnc),
-                    std::move(ASetProgressCaptionCallback)) {
-  Start();
-}
+                    std::move(ASetProgressCaptionCallback)) {}
 
-bool TRestoreThread::Execute() {
+bool TRestoreJob::Execute() {
   const bool createVM = RestoreConfig.RestoreVMX && !RestoreConfig.VMName.empty();
   if (createVM) {
     if (RestoreConfig.VMStorage.DSName.empty()) {
@@ -52,7 +50,7 @@ bool TRestoreThread::Execute() {
   return !ended;
 }
 
-bool TRestoreThread::PrepareDisks(std::int64_t& AGrandTotal) {
+bool TRestoreJob::PrepareDisks(std::int64_t& AGrandTotal) {
   LogMsg(almtInfo, "Started disks used space calculation");
   const TJobLogFnc log = [this](TAppLogMsgType k, const std::string& t) { LogMsg(k, t); };
   for (std::size_t i = 0; i < RestoreConfig.DiskInfo.size(); ++i) {
@@ -85,7 +83,7 @@ bool TRestoreThread::PrepareDisks(std::int64_t& AGrandTotal) {
   return true;
 }
 
-bool TRestoreThread::DiskOutcome(std::size_t AIndex, const char* ACriticalText, const char* AErrorText,
+bool TRestoreJob::DiskOutcome(std::size_t AIndex, const char* ACriticalText, const char* AErrorText,
                                  bool ALog) {
   TVMDiskRestoreResult& result = FResults[AIndex];
   const std::int32_t code = result.RestoreResult;
@@ -101,7 +99,7 @@ bool TRestoreThread::DiskOutcome(std::size_t AIndex, const char* ACriticalText, 
   return code != djrAborted && !critical;
 }
 
-bool TRestoreThread::RunOnHost(TVMWServer& AServer, std::int64_t AGrandTotal) {
+bool TRestoreJob::RunOnHost(TVMWServer& AServer, std::int64_t AGrandTotal) {
   TVMDisksInfo vmDisks;
   if (!ConnectHost(AServer) || !ReadStoredVMDisks(vmDisks) || !MakeDiskFolders(AServer)) return false;
   std::string vmSpec;
@@ -112,7 +110,7 @@ bool TRestoreThread::RunOnHost(TVMWServer& AServer, std::int64_t AGrandTotal) {
   return UploadDisks(AServer, vmDisks, vmSpec, AGrandTotal);
 }
 
-bool TRestoreThread::ConnectHost(TVMWServer& AServer) {
+bool TRestoreJob::ConnectHost(TVMWServer& AServer) {
   const TRestoreConfig& job = RestoreConfig;
   std::string err;
   AServer.SetPinnedThumbprint(job.vCenterThumbprint);
@@ -128,7 +126,7 @@ bool TRestoreThread::ConnectHost(TVMWServer& AServer) {
   return true;
 }
 
-bool TRestoreThread::ReadStoredVMDisks(TVMDisksInfo& AVMDisks) {
+bool TRestoreJob::ReadStoredVMDisks(TVMDisksInfo& AVMDisks) {
   TDataObject config;
   if (!VMConfigInfoFromXML(RestoreConfig.BackupDetails.SnapshotVMConfigXML, config)) {
     Fail(djrCritical, "Virtual machine configuration backup is damaged");
@@ -143,7 +141,7 @@ bool TRestoreThread::ReadStoredVMDisks(TVMDisksInfo& AVMDisks) {
 }
 
 // Disk folders: the host tells the spellings apart, so each is asked for as given.
-bool TRestoreThread::MakeDiskFolders(TVMWServer& AServer) {
+bool TRestoreJob::MakeDiskFolders(TVMWServer& AServer) {
   const bool createVM = !FVMFolder.empty();
   std::set<std::string> folders;
   std::string err;
@@ -162,7 +160,7 @@ bool TRestoreThread::MakeDiskFolders(TVMWServer& AServer) {
 
 // Create-VM mode: each disk described, and created unless it goes into the VM's own folder,
 // which the VM's creation makes.
-bool TRestoreThread::CreateDisks(TVMWServer& AServer, const TVMDisksInfo& AVMDisks,
+bool TRestoreJob::CreateDisks(TVMWServer& AServer, const TVMDisksInfo& AVMDisks,
                                  TVMVirtualDiskInfoArray& ACreated) {
   const std::size_t n = RestoreConfig.DiskInfo.size();
   const TTransferTally tally{ProgressCallbackFnc, 0, 0};  // creating a disk moves no data
@@ -200,7 +198,7 @@ bool TRestoreThread::CreateDisks(TVMWServer& AServer, const TVMDisksInfo& AVMDis
   return true;
 }
 
-bool TRestoreThread::CreateVM(TVMWServer& AServer, const TVMVirtualDiskInfoArray& ACreated, std::string& AVMSpec) {
+bool TRestoreJob::CreateVM(TVMWServer& AServer, const TVMVirtualDiskInfoArray& ACreated, std::string& AVMSpec) {
   const TRestoreConfig& job = RestoreConfig;
   bool ignored = false;
   if (SetProgressCaptionCallback)
@@ -234,7 +232,7 @@ bool TRestoreThread::CreateVM(TVMWServer& AServer, const TVMVirtualDiskInfoArray
   return true;
 }
 
-bool TRestoreThread::UploadDisks(TVMWServer& AServer, const TVMDisksInfo& AVMDisks, const std::string& AVMSpec,
+bool TRestoreJob::UploadDisks(TVMWServer& AServer, const TVMDisksInfo& AVMDisks, const std::string& AVMSpec,
                                  std::int64_t AGrandTotal) {
   const TRestoreConfig& job = RestoreConfig;
   const bool createVM = !FVMFolder.empty();

@@ -1,7 +1,7 @@
 #pragma once
 // The restore job: restores every disk of a stored backup chain to a host as a new disk, with
-// or without a new VM around them (create-VM mode: RestoreVMX with a VM name). Started by the
-// constructor; waiting and reading the results as TDiskChainJob says. The thread owns its host
+// or without a new VM around them (create-VM mode: RestoreVMX with a VM name). Run as
+// TRestoreThread: started, waited for and read as TDiskChainJob says. The thread owns its host
 // session; the readers of the job's disks are shared with the creator and used only by this
 // thread while it runs. The host's certificate must carry the job's pinned thumbprint.
 #include <cstdint>
@@ -14,11 +14,10 @@
 
 class TVMWServer;
 
-class TRestoreThread final : public TDiskChainJob<TVMDiskRestoreResult> {
+class TRestoreJob : public TDiskChainJob<TVMDiskRestoreResult> {
  public:
-  TRestoreThread(TAppLog* AAppLog, const TRestoreConfig& ARestoreConfig, TProgressCallbackFnc AProgressCallbackFnc,
-                 TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback);
-  ~TRestoreThread() override { WaitFor(); }
+  TRestoreJob(TAppLog* AAppLog, const TRestoreConfig& ARestoreConfig, TProgressCallbackFnc AProgressCallbackFnc,
+              TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback);
 
  private:
   bool Execute() override;
@@ -37,3 +36,6 @@ class TRestoreThread final : public TDiskChainJob<TVMDiskRestoreResult> {
 
   std::string FVMFolder;  // "[datastore] name" in create-VM mode, else empty
 };
+
+// The job on a thread of its own, started by its owner.
+using TRestoreThread = TJobOnThread<TRestoreJob>;

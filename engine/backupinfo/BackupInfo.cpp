@@ -70,7 +70,7 @@ std::string TBackupInfo::FileNameMask() {
   return mask.replace(mask.find("%s"), 2, "*");
 }
 
-std::string TBackupInfo::BackupInfoFileHeader() { return "DRAV Brontavex Info #1.00;"; }
+std::string TBackupInfo::BackupInfoFileHeader() { return kBackupInfoFileHeader; }
 
 bool TBackupInfo::DeleteBackupFolder(TVirtualIO* VirtualIO, const std::string& BackupFolder) {
   return VirtualIO && VirtualIO->DeleteDir(BackupFolder, FileNameMask());

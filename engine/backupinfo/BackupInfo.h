@@ -15,19 +15,11 @@
 #include <functional>
 #include <string>
 
+#include "engine/backupinfo/BackupInfoFormat.h"
 #include "records/BackupDetails.h"
 #include "records/FileForBackup.h"
 
 class TVirtualIO;
-
-enum TBackupInfoFailure : std::uint8_t {
-  bifNone,
-  bifArguments,  // no folder, file name or storage given
-  bifStorage,    // a listing, size query or read of the storage failed: nothing is known
-  bifNotFound,   // the folder holds no matching file
-  bifMultiple,   // the folder holds more than one matching file
-  bifInvalid,    // the file is empty, damaged, incomplete, too large or its content files differ
-};
 
 // Waits the given milliseconds; tests pass their own to avoid real pauses.
 using TBackupInfoPause = std::function<void(std::int32_t AMilliseconds)>;
@@ -35,7 +27,7 @@ using TBackupInfoPause = std::function<void(std::int32_t AMilliseconds)>;
 class TBackupInfo {
  public:
   // A file larger than this is refused without being read.
-  static constexpr std::int64_t MaxFileSizeB = 64 * 1024 * 1024;
+  static constexpr std::int64_t MaxFileSizeB = kBackupInfoMaxFileSizeB;
   // The name pattern; the file-name id replaces "%s" (empty for a simple backup).
   static constexpr const char* FileNamePattern = "Brontavex%s.bin";
 

@@ -2,8 +2,11 @@
 // Validation of a parsed backup-info file, and the lists it yields.
 #include <string>
 
-#include "engine/backupinfo/BackupInfo.h"
+#include "engine/backupinfo/BackupInfoFormat.h"
 #include "engine/backupinfo/BackupInfoReader.h"
+#include "records/FileForBackup.h"
+
+class TVirtualIO;
 
 // Rebuilds the disk list (and each disk's content files and metadata) from index 0 and checks
 // it in file order; the first failure ends the check. A missing index among the disks or

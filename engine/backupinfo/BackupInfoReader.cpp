@@ -1,6 +1,6 @@
 #include "engine/backupinfo/BackupInfoReader.h"
 
-#include "engine/backupinfo/BackupInfo.h"
+#include "engine/backupinfo/BackupInfoFormat.h"
 #include "foundation/DateStamp.h"
 #include "foundation/HashEscape.h"
 #include "foundation/TextUtils.h"
@@ -123,11 +123,11 @@ bool ParseBackupInfo(std::string_view AData, TParsedBackupInfo& AInfo, std::stri
   }
   const std::size_t headerEnd = AData.find(';');
   if (headerEnd == std::string_view::npos || headerEnd + 1 == AData.size() ||
-      !SameTextAscii(AData.substr(0, headerEnd + 1), TBackupInfo::BackupInfoFileHeader())) {
+      !SameTextAscii(AData.substr(0, headerEnd + 1), kBackupInfoFileHeader)) {
     ErrorDesc = "Invalid file header";
     return false;
   }
-  const int len = static_cast<int>(AData.size());  // bounded by TBackupInfo::MaxFileSizeB
+  const int len = static_cast<int>(AData.size());  // bounded by kBackupInfoMaxFileSizeB
   int pos = static_cast<int>(headerEnd) + 1;
   TBytes item;
   while (pos < len) {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/backupinfo/BackupInfo.h"
+#include "engine/backupinfo/BackupInfoFormat.h"
 #include "foundation/DateStamp.h"
 #include "foundation/HashEscape.h"
 
@@ -92,7 +92,7 @@ void WriteDisk(TItemWriter& w, std::size_t i, const TFileForBackup& d) {
 }  // namespace
 
 std::string BackupInfoContent(const TFilesForBackup& BackupFiles, const TBackupDetails& BackupDetails) {
-  std::string out = TBackupInfo::BackupInfoFileHeader();
+  std::string out = kBackupInfoFileHeader;
   TItemWriter w(out);
   // The VM writer gives flags as "X" or "": as texts, false flags drop out.
   std::vector<std::string> vm;

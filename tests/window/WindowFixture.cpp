@@ -1,5 +1,7 @@
 #include "tests/window/WindowFixture.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QTabWidget>
 #include <sys/stat.h>
 
@@ -65,9 +67,17 @@ std::string TWindowFixture::WriteRunLog(int AMinute, const std::string& ADescrip
 
 std::vector<std::string> VisibleTabs(const TMainForm& AForm) {
   std::vector<std::string> Tabs;
-  for (int I = 0; I < AForm.PageControl->count(); ++I)
-    if (AForm.PageControl->isTabVisible(I)) Tabs.push_back(AForm.PageControl->tabText(I).toStdString());
+  const QTabWidget* Pages = Named<QTabWidget>(AForm, "PageControl");
+  for (int I = 0; I < Pages->count(); ++I)
+    if (Pages->isTabVisible(I)) Tabs.push_back(Pages->tabText(I).toStdString());
   return Tabs;
+}
+
+std::vector<QAction*> RecentFileItems(const TMainForm& AForm) {
+  std::vector<QAction*> Items;
+  for (QAction* A : Named<QMenu>(AForm, "MnFile")->actions())
+    if (A->objectName().startsWith(QStringLiteral("MnRecentFile"))) Items.push_back(A);
+  return Items;
 }
 
 std::string OnlyLogText(const std::string& AFolder) {

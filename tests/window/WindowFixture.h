@@ -1,6 +1,7 @@
 #pragma once
 // A main window on a program folder of its own (a temporary folder with its Logs folder), its
-// prompts scripted; the jobs and files the window tests share.
+// prompts scripted; the jobs and files the window tests share. The window's controls are found
+// by their object names (Named).
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -11,8 +12,11 @@
 #include "foundation/ProgramPaths.h"
 #include "records/CommandLine.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/qt/NamedControl.h"
 #include "tests/support/qt/ScriptedUiPrompts.h"
 #include "window/MainForm.h"
+
+class QAction;
 
 class TWindowFixture {
  public:
@@ -39,6 +43,9 @@ class TWindowFixture {
  private:
   TTempFolder FFolder;
 };
+
+// The File menu's recent-file items, in the menu's order.
+std::vector<QAction*> RecentFileItems(const TMainForm& AForm);
 
 // The names the Welcome, Backup and Logs tabs show, as visible.
 std::vector<std::string> VisibleTabs(const TMainForm& AForm);

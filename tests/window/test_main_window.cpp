@@ -10,10 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "controls/AboutForm.h"
 #include "controls/ImageList.h"
 #include "controls/SpeedButton.h"
 #include "foundation/DateTime.h"
+#include "records/RestoreConfig.h"
 #include "tests/app/core/SettingsFixtures.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
@@ -37,13 +41,15 @@ class TMainWindowTest : public QObject {
     auto Form = F.Start();
     QVERIFY(Form);
     QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2"));
-    QCOMPARE(Form->PageControl->currentWidget(), Form->tsWelcome);
+    QCOMPARE(Named<QTabWidget>(*Form, "PageControl")->currentWidget(), Named<QWidget>(*Form, "tsWelcome"));
     QCOMPARE(VisibleTabs(*Form), (std::vector<std::string>{"Welcome", "Backup", "Logs"}));
     // Off the Backup tab only Open works.
-    QVERIFY(Form->ActLoadSettings->isEnabled());
-    for (QAction* A : {Form->ActSaveSettings, Form->ActSaveSettingsAs, Form->ActChangeSettings,
-                       Form->ActDefaultSettings, Form->ActBackupNow, Form->ActScheduleBackup})
+    QVERIFY(Named<QAction>(*Form, "ActLoadSettings")->isEnabled());
+    for (const char* Name : {"ActSaveSettings", "ActSaveSettingsAs", "ActChangeSettings", "ActDefaultSettings",
+                             "ActBackupNow", "ActScheduleBackup"}) {
+      const QAction* A = Named<QAction>(*Form, Name);
       QVERIFY2(!A->isEnabled(), qPrintable(A->objectName()));
+    }
     Form->resize(900, 640);
     SaveScreenshot(*Form, QStringLiteral("window"), QStringLiteral("tab_welcome"));
     // A focused title shows it: its button draws the focus rectangle, which no other shows;
@@ -51,25 +57,25 @@ class TMainWindowTest : public QObject {
     const auto Picture = [](QWidget* W) { return W->grab().toImage(); };
     Form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Form.get()));
-    const QImage Plain = Picture(Form->sbRestore);
-    Form->LabelRestoreWiz1->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(Form->LabelRestoreWiz1->hasFocus());
-    QVERIFY(Picture(Form->sbRestore) != Plain);
+    const QImage Plain = Picture(Named<TKPXSpeedButtonEx>(*Form, "sbRestore"));
+    Named<QLabel>(*Form, "LabelRestoreWiz1")->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(Named<QLabel>(*Form, "LabelRestoreWiz1")->hasFocus());
+    QVERIFY(Picture(Named<TKPXSpeedButtonEx>(*Form, "sbRestore")) != Plain);
     SaveScreenshot(*Form, QStringLiteral("window"), QStringLiteral("tab_welcome_focused"));
-    const QImage ConvertPlain = Picture(Form->sbConvert);
-    QTest::keyClick(Form->LabelRestoreWiz1, Qt::Key_Tab);
-    QTRY_VERIFY(Form->LabelConvertWiz1->hasFocus());
-    QVERIFY(Picture(Form->sbConvert) != ConvertPlain);
-    QCOMPARE(Picture(Form->sbRestore), Plain);
+    const QImage ConvertPlain = Picture(Named<TKPXSpeedButtonEx>(*Form, "sbConvert"));
+    QTest::keyClick(Named<QLabel>(*Form, "LabelRestoreWiz1"), Qt::Key_Tab);
+    QTRY_VERIFY(Named<QLabel>(*Form, "LabelConvertWiz1")->hasFocus());
+    QVERIFY(Picture(Named<TKPXSpeedButtonEx>(*Form, "sbConvert")) != ConvertPlain);
+    QCOMPARE(Picture(Named<TKPXSpeedButtonEx>(*Form, "sbRestore")), Plain);
     // The defaults have nothing configured: the link instead of the overview.
-    Form->SelectPage(Form->tsBackup);
-    QVERIFY(!Form->RichEditInfo->isVisibleTo(Form.get()));
-    QVERIFY(Form->LabelSetupBackup->isVisibleTo(Form.get()));
-    QVERIFY(Form->ActSaveSettings->isEnabled());
-    QVERIFY(!Form->ActBackupNow->isEnabled());
+    Form->SelectPage(Named<QWidget>(*Form, "tsBackup"));
+    QVERIFY(!Named<QTextEdit>(*Form, "RichEditInfo")->isVisibleTo(Form.get()));
+    QVERIFY(Named<QLabel>(*Form, "LabelSetupBackup")->isVisibleTo(Form.get()));
+    QVERIFY(Named<QAction>(*Form, "ActSaveSettings")->isEnabled());
+    QVERIFY(!Named<QAction>(*Form, "ActBackupNow")->isEnabled());
     SaveScreenshot(*Form, QStringLiteral("window"), QStringLiteral("tab_backup_empty"));
-    Form->SelectPage(Form->tsLogs);
-    QVERIFY(!Form->ActSaveSettings->isEnabled());
+    Form->SelectPage(Named<QWidget>(*Form, "tsLogs"));
+    QVERIFY(!Named<QAction>(*Form, "ActSaveSettings")->isEnabled());
     SaveScreenshot(*Form, QStringLiteral("window"), QStringLiteral("tab_logs_empty"));
     QVERIFY(!FileExists(F / "LastSettings.dbw"));
     // Unnamed: closing keeps the job in "LastSettings.dbw".
@@ -102,16 +108,17 @@ class TMainWindowTest : public QObject {
     const std::string Job = F.WriteFullJob("daily job.dbw");
     auto Form = F.Start(F.CommandLineOf({Job}));
     QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - daily job.dbw"));
-    QCOMPARE(Form->PageControl->currentWidget(), Form->tsBackup);
+    QCOMPARE(Named<QTabWidget>(*Form, "PageControl")->currentWidget(), Named<QWidget>(*Form, "tsBackup"));
     QCOMPARE(Form->RecentFiles().Entries(), std::vector<std::string>{Job});
-    QCOMPARE(Form->RecentFilesMenuItems.size(), std::size_t(1));
-    QVERIFY(Form->ActLoadSettings->isEnabled() && Form->ActSaveSettings->isEnabled());
+    QCOMPARE(RecentFileItems(*Form).size(), std::size_t(1));
+    QVERIFY(Named<QAction>(*Form, "ActLoadSettings")->isEnabled() &&
+            Named<QAction>(*Form, "ActSaveSettings")->isEnabled());
     QVERIFY(Form->ConfigValid());
-    QVERIFY(Form->ActBackupNow->isEnabled());
+    QVERIFY(Named<QAction>(*Form, "ActBackupNow")->isEnabled());
     // No console program here: scheduling stays off.
-    QVERIFY(!Form->ActScheduleBackup->isEnabled());
-    QVERIFY(Form->RichEditInfo->isVisibleTo(Form.get()));
-    const QString Overview = Form->RichEditInfo->toPlainText();
+    QVERIFY(!Named<QAction>(*Form, "ActScheduleBackup")->isEnabled());
+    QVERIFY(Named<QTextEdit>(*Form, "RichEditInfo")->isVisibleTo(Form.get()));
+    const QString Overview = Named<QTextEdit>(*Form, "RichEditInfo")->toPlainText();
     QVERIFY(Overview.contains(QStringLiteral("vCenter or ESX(i) server")));
     QVERIFY(Overview.contains(QString::fromStdString(FullJob().vCenterAddr)));
     Form->resize(900, 640);
@@ -129,12 +136,13 @@ class TMainWindowTest : public QObject {
     F.WriteRunLog(1, "Backup V.M.", "ALL VM BACKUPED");
     auto Form = F.Start(F.CommandLineOf({"-cLogs"}));
     QCOMPARE(VisibleTabs(*Form), std::vector<std::string>{"Logs"});
-    QCOMPARE(Form->PageControl->currentWidget(), Form->tsLogs);
+    QCOMPARE(Named<QTabWidget>(*Form, "PageControl")->currentWidget(), Named<QWidget>(*Form, "tsLogs"));
     QCOMPARE(Form->LogInfoList().Count(), 1);
     // Neither the last settings nor any file: the defaults.
     QVERIFY(Form->Document().BackupConfig().vCenterAddr.empty());
-    QVERIFY(!Form->ActLoadSettings->isEnabled() && !Form->ActSaveSettings->isEnabled() &&
-            !Form->ActSaveSettingsAs->isEnabled());
+    QVERIFY(!Named<QAction>(*Form, "ActLoadSettings")->isEnabled() &&
+            !Named<QAction>(*Form, "ActSaveSettings")->isEnabled() &&
+            !Named<QAction>(*Form, "ActSaveSettingsAs")->isEnabled());
     const std::string Before = ReadWholeFile(F / "LastSettings.dbw");
     Form.reset();
     QCOMPARE(ReadWholeFile(F / "LastSettings.dbw"), Before);
@@ -268,11 +276,11 @@ class TMainWindowTest : public QObject {
       SaveScreenshot(D, QStringLiteral("window"), QStringLiteral("about"));
       D.accept();
     });
-    Form->ActAbout->trigger();
+    Named<QAction>(*Form, "ActAbout")->trigger();
     QCOMPARE(F.Prompts.Pending(), 0);
     // Not while a run is under way.
     Form->SetProcessingLock(true);
-    Form->ActAbout->trigger();
+    Named<QAction>(*Form, "ActAbout")->trigger();
     Form->SetProcessingLock(false);
   }
 
@@ -282,9 +290,9 @@ class TMainWindowTest : public QObject {
     F.Prompts.ExpectMessage(TPromptKind::Information, TPromptAnswer::Ok, QStringLiteral("settings wizard"))
         .ExpectMessage(TPromptKind::Information, TPromptAnswer::Ok, QStringLiteral("restore wizard"))
         .ExpectMessage(TPromptKind::Information, TPromptAnswer::Ok, QStringLiteral("conversion wizard"));
-    Form->sbBackupWizard->click();
-    Form->sbRestore->click();
-    Form->sbConvert->click();
+    Named<TKPXSpeedButtonEx>(*Form, "sbBackupWizard")->click();
+    Named<TKPXSpeedButtonEx>(*Form, "sbRestore")->click();
+    Named<TKPXSpeedButtonEx>(*Form, "sbConvert")->click();
     QCOMPARE(F.Prompts.Pending(), 0);
   }
 
@@ -308,14 +316,14 @@ class TMainWindowTest : public QObject {
       });
     };
     Expect(true);
-    Form->ActChangeSettings->trigger();
+    Named<QAction>(*Form, "ActChangeSettings")->trigger();
     Expect(false);
-    Form->SelectPage(Form->tsWelcome);
-    Form->sbBackupWizard->click();
+    Form->SelectPage(Named<QWidget>(*Form, "tsWelcome"));
+    Named<TKPXSpeedButtonEx>(*Form, "sbBackupWizard")->click();
     QCOMPARE(F.Prompts.Pending(), 0);
     QCOMPARE(Addrs, (std::vector<std::string>{Before.vCenterAddr, std::string()}));
     QCOMPARE(Form->Document().BackupConfig().vCenterAddr, Before.vCenterAddr);
-    QCOMPARE(Form->PageControl->currentWidget(), Form->tsWelcome);
+    QCOMPARE(Named<QTabWidget>(*Form, "PageControl")->currentWidget(), Named<QWidget>(*Form, "tsWelcome"));
   }
 
   void WizardHooks() {
@@ -331,13 +339,50 @@ class TMainWindowTest : public QObject {
     };
     auto Form = F.Start(F.CommandLineOf({Job}), Hooks);
     // Change Settings on the Backup tab starts from the job; the Welcome tab's button empty.
-    Form->ActChangeSettings->trigger();
-    Form->SelectPage(Form->tsWelcome);
-    Form->sbBackupWizard->click();
+    Named<QAction>(*Form, "ActChangeSettings")->trigger();
+    Form->SelectPage(Named<QWidget>(*Form, "tsWelcome"));
+    Named<TKPXSpeedButtonEx>(*Form, "sbBackupWizard")->click();
     QCOMPARE(Filled, (std::vector<bool>{true, false}));
-    QCOMPARE(Form->PageControl->currentWidget(), Form->tsBackup);
+    QCOMPARE(Named<QTabWidget>(*Form, "PageControl")->currentWidget(), Named<QWidget>(*Form, "tsBackup"));
     QCOMPARE(Form->Document().BackupConfig().BR_Full, 7);
     QVERIFY(Form->ConfigValid());
+  }
+
+  // The restore hook hands the job it set up to the window, which runs it as its button says
+  // (restore or conversion) and lets the job, the wizard holding its disk readers, go only
+  // after the run. Both jobs fail at once, each with its own message, before any disk or host.
+  void TheWindowRunsTheJobTheRestoreHookReturns() {
+    TWindowFixture F;
+    struct TFakeJob final : TRestoreWizardJob {
+      TRestoreConfig Job;
+      std::function<void()> OnGone;
+      const TRestoreConfig& Config() const override { return Job; }
+      ~TFakeJob() override { OnGone(); }
+    };
+    std::vector<std::string> LogsWhenGone;
+    TMainFormHooks Hooks;
+    Hooks.RestoreWizard = [&](QWidget&, TUiPrompts&, const TBackupConfig&,
+                              bool ARestoreToESX) -> std::unique_ptr<TRestoreWizardJob> {
+      auto Job = std::make_unique<TFakeJob>();
+      Job->Job.RestoreToESX = ARestoreToESX;
+      Job->Job.RestoreVMX = true;
+      Job->Job.VMName = "web";
+      Job->OnGone = [&] { LogsWhenGone.push_back(OnlyLogText(F.Paths.LogsFolder)); };
+      return Job;
+    };
+    auto Form = F.Start({}, Hooks);
+    Form->show();
+    Named<TKPXSpeedButtonEx>(*Form, "sbRestore")->click();
+    std::filesystem::remove_all(F.Paths.LogsFolder);
+    QVERIFY(std::filesystem::create_directory(F.Paths.LogsFolder));
+    Named<QPushButton>(*Form, "btClose")->click();
+    Named<TKPXSpeedButtonEx>(*Form, "sbConvert")->click();
+    QCOMPARE(LogsWhenGone.size(), std::size_t(2));
+    QVERIFY2(Has(LogsWhenGone[0], "Undefined virtual machine storage") && Has(LogsWhenGone[0], "Result: FAILED"),
+             LogsWhenGone[0].c_str());
+    QVERIFY2(Has(LogsWhenGone[1], "Undefined output folder") && Has(LogsWhenGone[1], "Result: FAILED"),
+             LogsWhenGone[1].c_str());
+    QVERIFY(!Form->ProcessingLock());
   }
 };
 

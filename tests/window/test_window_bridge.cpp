@@ -43,7 +43,7 @@ class TGatedLog final : public TMessageOnlyLog {
 };
 
 std::string Cell(const TMainForm& AForm, int ARow) {
-  return AForm.DrawGridRunLog->model()->index(ARow, 0).data().toString().toStdString();
+  return Named<QTableView>(AForm, "DrawGridRunLog")->model()->index(ARow, 0).data().toString().toStdString();
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ class TWindowBridgeTest : public QObject {
     QVERIFY(!Log.GateTimedOut);
 
     QCOMPARE(Form->RunLog().RuntimeLog().size(), std::size_t(kLines));
-    QCOMPARE(Form->DrawGridRunLog->model()->rowCount(), kLines);
+    QCOMPARE(Named<QTableView>(*Form, "DrawGridRunLog")->model()->rowCount(), kLines);
     QCOMPARE(Log.Messages.size(), std::size_t(kLines));
     for (int I = 0; I < kLines; ++I) {
       QCOMPARE(Log.Messages[static_cast<std::size_t>(I)], "line " + std::to_string(I));
@@ -111,11 +111,11 @@ class TWindowBridgeTest : public QObject {
       QCOMPARE(Row.substr(Row.find('*') + 1), "line " + std::to_string(I));
       QCOMPARE(Row[0], I % 100 == 7 ? 'W' : 'I');
     }
-    QCOMPARE(Form->DrawGridRunLog->currentIndex().row(), kLines - 1);
-    QCOMPARE(Form->LabelProgressTotal->text(), QStringLiteral("Virtual machine \"web 100%\""));
-    QCOMPARE(Form->LabelProgressOperation->text(), QStringLiteral("\"web-flat.vmdk\" saved"));
-    QCOMPARE(Form->LabelProgressTotalPerc->text(), QStringLiteral("3.73 GB of 3.73 GB (100%)"));
-    QCOMPARE(Form->ProgressBarTotal->value(), 100);
+    QCOMPARE(Named<QTableView>(*Form, "DrawGridRunLog")->currentIndex().row(), kLines - 1);
+    QCOMPARE(Named<QLabel>(*Form, "LabelProgressTotal")->text(), QStringLiteral("Virtual machine \"web 100%\""));
+    QCOMPARE(Named<QLabel>(*Form, "LabelProgressOperation")->text(), QStringLiteral("\"web-flat.vmdk\" saved"));
+    QCOMPARE(Named<QLabel>(*Form, "LabelProgressTotalPerc")->text(), QStringLiteral("3.73 GB of 3.73 GB (100%)"));
+    QCOMPARE(Named<QProgressBar>(*Form, "ProgressBarTotal")->value(), 100);
     // The VM's name holds "%": the title is filled, not formatted.
     QCOMPARE(Form->TitleProgress().ApplicationTitle(), std::string("BrontavexG2: web 100% 100%"));
     SaveScreenshot(*Form, QStringLiteral("window"), QStringLiteral("action_page"));
@@ -139,17 +139,17 @@ class TWindowBridgeTest : public QObject {
     Progress({.Operation = poBackup, .Phase = ppStarted, .TotalBytes = kTotal, .GrandTotalBytes = kTotal,
               .ProgressDesc = "web-flat.vmdk"});
     QCoreApplication::sendPostedEvents(Form.get());
-    QCOMPARE(Form->ProgressBarTotal->value(), 0);
+    QCOMPARE(Named<QProgressBar>(*Form, "ProgressBarTotal")->value(), 0);
     Progress({.Operation = poBackup, .Phase = ppDone, .DonePerc = 100, .DoneBytes = kTotal, .TotalBytes = kTotal,
               .GrandDoneBytes = kTotal, .GrandTotalBytes = kTotal, .ProgressDesc = "web-flat.vmdk"});
     TProgressDisplay End;
     End.LabelProgressOperation = "Done";
     Form->ShowRunProgress(End);
-    QCOMPARE(Form->ProgressBarTotal->value(), 100);
-    QCOMPARE(Form->LabelProgressTotalPerc->text(), QStringLiteral("3.73 GB of 3.73 GB (100%)"));
-    QCOMPARE(Form->LabelProgressOperation->text(), QStringLiteral("Done"));
+    QCOMPARE(Named<QProgressBar>(*Form, "ProgressBarTotal")->value(), 100);
+    QCOMPARE(Named<QLabel>(*Form, "LabelProgressTotalPerc")->text(), QStringLiteral("3.73 GB of 3.73 GB (100%)"));
+    QCOMPARE(Named<QLabel>(*Form, "LabelProgressOperation")->text(), QStringLiteral("Done"));
     QTest::qWait(600);
-    QCOMPARE(Form->LabelProgressOperation->text(), QStringLiteral("Done"));
+    QCOMPARE(Named<QLabel>(*Form, "LabelProgressOperation")->text(), QStringLiteral("Done"));
   }
 
   void StopEndsAPollPauseAndAnswersAborted() {
@@ -162,7 +162,7 @@ class TWindowBridgeTest : public QObject {
     QVERIFY(Form.FormCreate());
     Form.ResetProgress();
     Form.ShowActionPage();
-    Form.btStopBackup->setEnabled(true);
+    Named<QPushButton>(Form, "btStopBackup")->setEnabled(true);
     std::atomic<bool> Answer{false};
     std::atomic<bool> Done{false};
     TNestedWait Wait([&] { return Done.load(); });
@@ -178,13 +178,13 @@ class TWindowBridgeTest : public QObject {
       Wait.Wake();
     });
     QVERIFY(TNestedWait([&] { return Pacing.Waiting.load(); }).Wait(60s));
-    QTest::mouseClick(Form.btStopBackup, Qt::LeftButton);
+    QTest::mouseClick(Named<QPushButton>(Form, "btStopBackup"), Qt::LeftButton);
     const bool Finished = Wait.Wait(120s);
     Worker.join();
     QVERIFY(Finished);
     QVERIFY(!Pacing.TimedOut);
     QVERIFY(Answer);
-    QVERIFY(!Form.btStopBackup->isEnabled());
+    QVERIFY(!Named<QPushButton>(Form, "btStopBackup")->isEnabled());
     // A new run starts clean.
     Form.ResetProgress();
     QVERIFY(!Form.Progress().StopRequested());
@@ -193,23 +193,23 @@ class TWindowBridgeTest : public QObject {
   void RowsAndTheirKinds() {
     TWindowFixture F;
     auto Form = F.Start();
-    QCOMPARE(Form->DrawGridRunLog->model()->rowCount(), 1);
+    QCOMPARE(Named<QTableView>(*Form, "DrawGridRunLog")->model()->rowCount(), 1);
     QCOMPARE(Cell(*Form, 0), std::string());
     const TDateTime At = TDateTime::Encode(2026, 1, 2, 9, 5, 7);
     QCOMPARE(Form->AddRunLogRow(lmtInformation, At, "orig", "Information row"), 0);
     QCOMPARE(Form->AddRunLogRow(lmtError, At, "orig", "Error row"), 1);
     QCOMPARE(Form->AddRunLogRow(lmtWarning, At, "orig", "Warning row with a very long text that runs on"), 2);
     QCOMPARE(Form->AddRunLogRow(lmtUnknown, At, "orig", "A plain row"), 3);
-    QCOMPARE(Form->DrawGridRunLog->model()->rowCount(), 4);
+    QCOMPARE(Named<QTableView>(*Form, "DrawGridRunLog")->model()->rowCount(), 4);
     QCOMPARE(Cell(*Form, 1), std::string("E09:05:07*Error row"));
-    QCOMPARE(Form->DrawGridRunLog->currentIndex().row(), 3);
+    QCOMPARE(Named<QTableView>(*Form, "DrawGridRunLog")->currentIndex().row(), 3);
     Form->resize(700, 400);
     Form->ShowActionPage();
-    Form->LabelProgressOperation->setText(QStringLiteral("Creating virtual machine snapshot"));
-    Form->LabelProgressTotal->setText(QStringLiteral("Total"));
+    Named<QLabel>(*Form, "LabelProgressOperation")->setText(QStringLiteral("Creating virtual machine snapshot"));
+    Named<QLabel>(*Form, "LabelProgressTotal")->setText(QStringLiteral("Total"));
     SaveScreenshot(*Form, QStringLiteral("window"), QStringLiteral("action_page_kinds"));
     Form->ClearRunLogView();
-    QCOMPARE(Form->DrawGridRunLog->model()->rowCount(), 1);
+    QCOMPARE(Named<QTableView>(*Form, "DrawGridRunLog")->model()->rowCount(), 1);
     QVERIFY(Form->RunLog().RuntimeLog().empty());
   }
 

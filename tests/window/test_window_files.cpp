@@ -23,7 +23,7 @@ namespace {
 
 std::vector<std::string> MenuTexts(const TMainForm& AForm) {
   std::vector<std::string> Texts;
-  for (QAction* A : AForm.MnFile->actions())
+  for (QAction* A : Named<QMenu>(AForm, "MnFile")->actions())
     Texts.push_back(A->isSeparator() ? (A->isVisible() ? "-" : "(-)") : A->text().toStdString());
   return Texts;
 }
@@ -65,13 +65,13 @@ class TWindowFilesTest : public QObject {
     // Cancel keeps the edits and opens nothing.
     F.Prompts.ExpectOpenFile(QString::fromStdString(B))
         .ExpectMessage(TPromptKind::YesNoCancel, TPromptAnswer::Cancel, QStringLiteral("a.dbw"));
-    Form->ActLoadSettings->trigger();
+    Named<QAction>(*Form, "ActLoadSettings")->trigger();
     QCOMPARE(Form->Document().SettingsFileName(), A);
     QCOMPARE(Form->Document().BackupConfig().BR_Full, 11);
     // No drops them; the file keeps its text.
     F.Prompts.ExpectOpenFile(QString::fromStdString(B))
         .ExpectMessage(TPromptKind::YesNoCancel, TPromptAnswer::No, QStringLiteral("a.dbw"));
-    Form->ActLoadSettings->trigger();
+    Named<QAction>(*Form, "ActLoadSettings")->trigger();
     QCOMPARE(Form->Document().SettingsFileName(), B);
     QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - b.dbw"));
     QCOMPARE(ReadWholeFile(A), FullJobFileText());
@@ -79,7 +79,7 @@ class TWindowFilesTest : public QObject {
     Form->Document().BackupConfig().BR_Full = 12;
     F.Prompts.ExpectOpenFile(QString::fromStdString(A))
         .ExpectMessage(TPromptKind::YesNoCancel, TPromptAnswer::Yes, QStringLiteral("b.dbw"));
-    Form->ActLoadSettings->trigger();
+    Named<QAction>(*Form, "ActLoadSettings")->trigger();
     QCOMPARE(Form->Document().SettingsFileName(), A);
     QVERIFY(ReadWholeFile(B).find("BR_Full;12;") != std::string::npos);
     QCOMPARE(Form->RecentFiles().Entries(), (std::vector<std::string>{A, B}));
@@ -91,7 +91,7 @@ class TWindowFilesTest : public QObject {
     auto Form = F.Start();
     Form->Document().BackupConfig().BR_Full = 13;
     F.Prompts.ExpectOpenFile(QString::fromStdString(B));
-    Form->ActLoadSettings->trigger();
+    Named<QAction>(*Form, "ActLoadSettings")->trigger();
     QCOMPARE(Form->Document().SettingsFileName(), B);
     QVERIFY(ReadWholeFile(F / "LastSettings.dbw").find("BR_Full;13;") != std::string::npos);
   }
@@ -104,7 +104,7 @@ class TWindowFilesTest : public QObject {
     auto Form = F.Start(F.CommandLineOf({A}));
     F.Prompts.ExpectOpenFile(QString::fromStdString(Bad))
         .ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, QStringLiteral("Loading settings from file"));
-    Form->ActLoadSettings->trigger();
+    Named<QAction>(*Form, "ActLoadSettings")->trigger();
     QVERIFY(F.Prompts.Shown().back().Text.contains(QStringLiteral("bad.dbw")));
     QCOMPARE(Form->Document().SettingsFileName(), A);
     QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - a.dbw"));
@@ -119,17 +119,17 @@ class TWindowFilesTest : public QObject {
     auto Form = F.Start(F.CommandLineOf({A}));
     Form->Document().BackupConfig().BR_Full = 5;
     F.Prompts.ExpectMessage(TPromptKind::Information, TPromptAnswer::Ok, QStringLiteral("a.dbw"));
-    Form->ActSaveSettings->trigger();
+    Named<QAction>(*Form, "ActSaveSettings")->trigger();
     QVERIFY(ReadWholeFile(A).find("BR_Full;5;") != std::string::npos);
     // Save As proposes the name without its extension; cancelling changes nothing.
     F.Prompts.ExpectSaveFile({});
-    Form->ActSaveSettingsAs->trigger();
+    Named<QAction>(*Form, "ActSaveSettingsAs")->trigger();
     QCOMPARE(F.Prompts.Shown().back().Request.FileName, QString::fromStdString(F / "a"));
     QCOMPARE(Form->Document().SettingsFileName(), A);
     const std::string C = F / "c.dbw";
     F.Prompts.ExpectSaveFile(QString::fromStdString(F / "c"))
         .ExpectMessage(TPromptKind::Information, TPromptAnswer::Ok, QStringLiteral("c.dbw"));
-    Form->ActSaveSettingsAs->trigger();
+    Named<QAction>(*Form, "ActSaveSettingsAs")->trigger();
     QCOMPARE(Form->Document().SettingsFileName(), C);
     QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - c.dbw"));
     QCOMPARE(Form->RecentFiles().Entries(), (std::vector<std::string>{C, A}));
@@ -139,7 +139,7 @@ class TWindowFilesTest : public QObject {
     QCOMPARE(St.st_mode & 0777, 0600u);
     // Defaults keep the name and say so in the caption.
     F.Prompts.ExpectMessage(TPromptKind::YesNo, TPromptAnswer::Yes, QStringLiteral("default values"));
-    Form->ActDefaultSettings->trigger();
+    Named<QAction>(*Form, "ActDefaultSettings")->trigger();
     QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - Default Settings"));
     QCOMPARE(Form->Document().SettingsFileName(), C);
     QVERIFY(!Form->ConfigValid());
@@ -154,7 +154,7 @@ class TWindowFilesTest : public QObject {
     QCOMPARE(MenuTexts(*Form), (std::vector<std::string>{"&Open", "&Save", "Save &As", "(-)", "-", "E&xit"}));
     for (const std::string& J : Jobs) QVERIFY(Form->OpenSettingsFile(J));
     QVERIFY(Form->OpenSettingsFile(Amp));
-    QCOMPARE(Form->RecentFilesMenuItems.size(), std::size_t(9));
+    QCOMPARE(RecentFileItems(*Form).size(), std::size_t(9));
     const std::vector<std::string> Texts = MenuTexts(*Form);
     QCOMPARE(Texts[3], std::string("-"));
     QCOMPARE(Texts[4], "1. " + F.Folder() + "/R&&D.dbw");
@@ -162,21 +162,21 @@ class TWindowFilesTest : public QObject {
     QCOMPARE(Texts[12], "9. " + Jobs[2]);
     QCOMPARE(Texts[13], std::string("-"));
     // A click opens its file and moves it to the top.
-    Form->RecentFilesMenuItems[3]->trigger();
+    RecentFileItems(*Form)[3]->trigger();
     QCOMPARE(Form->Document().SettingsFileName(), Jobs[7]);
     QCOMPARE(Form->RecentFiles().Entries().front(), Jobs[7]);
     // A file that is gone: the box, the entry stays, the job too.
     std::filesystem::remove(Jobs[8]);
     // Now job7, R&D, job9, job8, ...
     F.Prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, QString::fromStdString(Jobs[8]));
-    Form->RecentFilesMenuItems[3]->trigger();
+    RecentFileItems(*Form)[3]->trigger();
     QCOMPARE(Form->Document().SettingsFileName(), Jobs[7]);
     QCOMPARE(Form->RecentFiles().Entries().size(), std::size_t(9));
     Form.reset();
     // Kept for the next start, and shown disabled in command-line mode.
     auto Again = F.Start(F.CommandLineOf({"-cLogs"}));
-    QCOMPARE(Again->RecentFilesMenuItems.size(), std::size_t(9));
-    for (QAction* Item : Again->RecentFilesMenuItems) QVERIFY(!Item->isEnabled());
+    QCOMPARE(RecentFileItems(*Again).size(), std::size_t(9));
+    for (QAction* Item : RecentFileItems(*Again)) QVERIFY(!Item->isEnabled());
   }
 
   // A job opened by a name that is no UTF-8 comes back through the recent-files menu, shown
@@ -194,15 +194,15 @@ class TWindowFilesTest : public QObject {
     }
     auto Form = F.Start();
     const QString Shown = QString::fromStdString(F.Folder()) + QStringLiteral("/caf\uFFFD.dbw");
-    QCOMPARE(Form->RecentFilesMenuItems.size(), std::size_t(1));
-    QCOMPARE(Form->RecentFilesMenuItems[0]->text(), QStringLiteral("1. ") + Shown);
-    Form->RecentFilesMenuItems[0]->trigger();
+    QCOMPARE(RecentFileItems(*Form).size(), std::size_t(1));
+    QCOMPARE(RecentFileItems(*Form)[0]->text(), QStringLiteral("1. ") + Shown);
+    RecentFileItems(*Form)[0]->trigger();
     QCOMPARE(Form->Document().SettingsFileName(), Odd);
     QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - caf\uFFFD.dbw"));
     for (int I = 0; I < 2; ++I) {
       Form->Document().BackupConfig().BR_Full = 20 + I;
       F.Prompts.ExpectMessage(TPromptKind::Information, TPromptAnswer::Ok, Shown);
-      Form->ActSaveSettings->trigger();
+      Named<QAction>(*Form, "ActSaveSettings")->trigger();
     }
     QVERIFY(ReadWholeFile(Odd).find("BR_Full;21;") != std::string::npos);
     QCOMPARE(ReadWholeFile(List), Header + Odd + "\r\n");
@@ -253,8 +253,8 @@ class TWindowFilesTest : public QObject {
     F.Paths.ConsoleProgramFileName = Console;
     auto Form = F.Start(F.CommandLineOf({Odd}));
     Form->show();
-    QVERIFY(Form->ActScheduleBackup->isEnabled());
-    Form->ActScheduleBackup->trigger();
+    QVERIFY(Named<QAction>(*Form, "ActScheduleBackup")->isEnabled());
+    Named<QAction>(*Form, "ActScheduleBackup")->trigger();
     QVERIFY(!Form->isVisible());
     QVERIFY(Form->LastStartedProcess() > 0);
     QCOMPARE(Reap(Form->LastStartedProcess()), 0);
@@ -268,9 +268,9 @@ class TWindowFilesTest : public QObject {
     F.WriteFullJob("LastSettings.dbw");
     {
       auto Form = F.Start();
-      Form->SelectPage(Form->tsBackup);
+      Form->SelectPage(Named<QWidget>(*Form, "tsBackup"));
       QVERIFY(Form->ConfigValid());
-      QVERIFY(!Form->ActScheduleBackup->isEnabled());
+      QVERIFY(!Named<QAction>(*Form, "ActScheduleBackup")->isEnabled());
       // The disabled button's hint says why, and what runs a job on a schedule instead.
       auto* Button = Form->findChild<TKPXSpeedButtonEx*>(QStringLiteral("btSchedule"));
       QVERIFY(Button && !Button->isEnabled());
@@ -298,12 +298,13 @@ class TWindowFilesTest : public QObject {
     F.Paths.ConsoleProgramFileName = Console;
     auto Form = F.Start();
     Form->show();
-    Form->SelectPage(Form->tsBackup);
-    QVERIFY(Form->ActScheduleBackup->isEnabled());
-    QCOMPARE(Form->ActScheduleBackup->toolTip(), QStringLiteral("Hand the backup settings to the scheduler"));
+    Form->SelectPage(Named<QWidget>(*Form, "tsBackup"));
+    QVERIFY(Named<QAction>(*Form, "ActScheduleBackup")->isEnabled());
+    QCOMPARE(Named<QAction>(*Form, "ActScheduleBackup")->toolTip(),
+             QStringLiteral("Hand the backup settings to the scheduler"));
     // An unnamed job asks for a name; cancelling starts nothing.
     F.Prompts.ExpectSaveFile({});
-    Form->ActScheduleBackup->trigger();
+    Named<QAction>(*Form, "ActScheduleBackup")->trigger();
     QVERIFY(Form->isVisible());
     QCOMPARE(Form->LastStartedProcess(), -1);
     QVERIFY(Form->Document().SettingsFileName().empty());
@@ -311,14 +312,14 @@ class TWindowFilesTest : public QObject {
     ::chmod(Console.c_str(), 0644);
     F.Prompts.ExpectSaveFile(QString::fromStdString(F / "named.dbw"))
         .ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, QStringLiteral("Can't execute LanternConsole"));
-    Form->ActScheduleBackup->trigger();
+    Named<QAction>(*Form, "ActScheduleBackup")->trigger();
     QVERIFY(Form->isVisible());
     QCOMPARE(Form->Document().SettingsFileName(), F / "named.dbw");
     QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - named.dbw"));
     QVERIFY(!std::filesystem::exists(Console + ".ran"));
     // A run under way: nothing at all.
     Form->SetProcessingLock(true);
-    Form->ActScheduleBackup->trigger();
+    Named<QAction>(*Form, "ActScheduleBackup")->trigger();
     Form->SetProcessingLock(false);
   }
 };

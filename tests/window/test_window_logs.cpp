@@ -18,21 +18,22 @@
 namespace {
 
 QString CellText(const TMainForm& AForm, int ARow, int AColumn) {
-  return AForm.DrawGridLogs->model()->index(ARow, AColumn).data().toString();
+  return Named<QTableView>(AForm, "DrawGridLogs")->model()->index(ARow, AColumn).data().toString();
 }
 
 std::vector<std::string> Descriptions(const TMainForm& AForm) {
   std::vector<std::string> D;
-  for (int R = 0; R < AForm.DrawGridLogs->model()->rowCount(); ++R)
+  for (int R = 0; R < Named<QTableView>(AForm, "DrawGridLogs")->model()->rowCount(); ++R)
     D.push_back(CellText(AForm, R, 2).toStdString());
   return D;
 }
 
 void SelectRows(TMainForm& AForm, int ATop, int ABottom) {
-  QAbstractItemModel* M = AForm.DrawGridLogs->model();
-  AForm.DrawGridLogs->setCurrentIndex(M->index(ATop, 0));
-  AForm.DrawGridLogs->selectionModel()->select(QItemSelection(M->index(ATop, 0), M->index(ABottom, 3)),
-                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QTableView* Grid = Named<QTableView>(AForm, "DrawGridLogs");
+  QAbstractItemModel* M = Grid->model();
+  Grid->setCurrentIndex(M->index(ATop, 0));
+  Grid->selectionModel()->select(QItemSelection(M->index(ATop, 0), M->index(ABottom, 3)),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 }  // namespace
@@ -43,13 +44,13 @@ class TWindowLogsTest : public QObject {
   void AnEmptyListShowsOneEmptyRow() {
     TWindowFixture F;
     auto Form = F.Start();
-    Form->SelectPage(Form->tsLogs);
-    QCOMPARE(Form->DrawGridLogs->model()->rowCount(), 1);
+    Form->SelectPage(Named<QWidget>(*Form, "tsLogs"));
+    QCOMPARE(Named<QTableView>(*Form, "DrawGridLogs")->model()->rowCount(), 1);
     QCOMPARE(CellText(*Form, 0, 2), QString());
     // View and Enter do nothing (no prompt is expected).
-    Form->btViewLog->click();
-    QTest::keyClick(Form->DrawGridLogs, Qt::Key_Return);
-    Form->btDeleteLog->click();
+    Named<QPushButton>(*Form, "btViewLog")->click();
+    QTest::keyClick(Named<QTableView>(*Form, "DrawGridLogs"), Qt::Key_Return);
+    Named<QPushButton>(*Form, "btDeleteLog")->click();
   }
 
   void SortingByTheHeader() {
@@ -59,14 +60,14 @@ class TWindowLogsTest : public QObject {
     F.WriteRunLog(3, "Backup V.M. gamma", "ABORTED");
     auto Form = F.Start();
     Form->resize(900, 500);
-    Form->SelectPage(Form->tsLogs);
+    Form->SelectPage(Named<QWidget>(*Form, "tsLogs"));
     // Newest first, as the rescan leaves it.
     QCOMPARE(Descriptions(*Form),
              (std::vector<std::string>{"Backup V.M. gamma", "Backup V.M. alpha", "Backup V.M. beta"}));
     QCOMPARE(CellText(*Form, 0, 0), QStringLiteral("3. "));
     QCOMPARE(Form->LogGridLastSortCol(), 0);
     QCOMPARE(Form->LogGridSortDirection(), -1);
-    QHeaderView* Header = Form->DrawGridLogs->horizontalHeader();
+    QHeaderView* Header = Named<QTableView>(*Form, "DrawGridLogs")->horizontalHeader();
     // "Date Time" twice: ascending, then descending.
     emit Header->sectionClicked(1);
     QCOMPARE(Form->LogGridSortDirection(), 1);
@@ -91,9 +92,9 @@ class TWindowLogsTest : public QObject {
     F.WriteRunLog(1, "Backup V.M.", "ALL VM BACKUPED");
     auto Form = F.Start();
     Form->show();
-    Form->SelectPage(Form->tsLogs);
+    Form->SelectPage(Named<QWidget>(*Form, "tsLogs"));
     F.Prompts.ExpectMessage(TPromptKind::Information, TPromptAnswer::Ok, QStringLiteral("run-log viewer"));
-    Form->btViewLog->click();
+    Named<QPushButton>(*Form, "btViewLog")->click();
     std::vector<std::string> Seen;
     int Pictures = 0, Save = -1;
     Form->Hooks().ViewLog = [&](QWidget&, TUiPrompts&, const std::vector<std::string>& ALines,
@@ -102,7 +103,7 @@ class TWindowLogsTest : public QObject {
       Pictures = AMsg.Count();
       Save = ARes.Count();
     };
-    QTest::keyClick(Form->DrawGridLogs, Qt::Key_Return);
+    QTest::keyClick(Named<QTableView>(*Form, "DrawGridLogs"), Qt::Key_Return);
     QVERIFY(!Seen.empty());
     QCOMPARE(Pictures, 3);
     QVERIFY(Save > 21);
@@ -120,7 +121,7 @@ class TWindowLogsTest : public QObject {
     auto Form = F.Start({}, ProgramHooks(&F.Paths));
     Form->resize(900, 500);
     Form->show();
-    Form->SelectPage(Form->tsLogs);
+    Form->SelectPage(Named<QWidget>(*Form, "tsLogs"));
     QCOMPARE(Descriptions(*Form).front(), std::string("Backup V.M. newer"));
     int Shown = 0;
     const auto Expect = [&](const std::string& AResult, const QString& AShot) {
@@ -140,15 +141,16 @@ class TWindowLogsTest : public QObject {
       });
     };
     Expect("ALL VM BACKUPED", QStringLiteral("log_viewer_from_logs_tab"));
-    Form->btViewLog->click();
+    Named<QPushButton>(*Form, "btViewLog")->click();
     QCOMPARE(Shown, 1);
     Expect("NONE VM BACKUPED", {});
-    const QRect Second = Form->DrawGridLogs->visualRect(Form->DrawGridLogs->model()->index(1, 2));
-    QTest::mouseClick(Form->DrawGridLogs->viewport(), Qt::LeftButton, {}, Second.center());
-    QTest::mouseDClick(Form->DrawGridLogs->viewport(), Qt::LeftButton, {}, Second.center());
+    QTableView* Grid = Named<QTableView>(*Form, "DrawGridLogs");
+    const QRect Second = Grid->visualRect(Grid->model()->index(1, 2));
+    QTest::mouseClick(Named<QTableView>(*Form, "DrawGridLogs")->viewport(), Qt::LeftButton, {}, Second.center());
+    QTest::mouseDClick(Named<QTableView>(*Form, "DrawGridLogs")->viewport(), Qt::LeftButton, {}, Second.center());
     QCOMPARE(Shown, 2);
     Expect("NONE VM BACKUPED", {});
-    QTest::keyClick(Form->DrawGridLogs, Qt::Key_Return);
+    QTest::keyClick(Named<QTableView>(*Form, "DrawGridLogs"), Qt::Key_Return);
     QCOMPARE(Shown, 3);
     QCOMPARE(F.Prompts.Pending(), 0);
   }
@@ -160,22 +162,22 @@ class TWindowLogsTest : public QObject {
     auto Form = F.Start();
     Form->resize(900, 500);
     Form->show();
-    Form->SelectPage(Form->tsLogs);
+    Form->SelectPage(Named<QWidget>(*Form, "tsLogs"));
     // Rows 0..5 hold runs 6..1. One log: No keeps it, Yes deletes it.
     SelectRows(*Form, 1, 1);
     F.Prompts.ExpectMessage(TPromptKind::YesNo, TPromptAnswer::No, QStringLiteral("Run 5"));
-    QTest::keyClick(Form->DrawGridLogs, Qt::Key_Delete);
+    QTest::keyClick(Named<QTableView>(*Form, "DrawGridLogs"), Qt::Key_Delete);
     QVERIFY(std::filesystem::exists(Files[4]));
     SelectRows(*Form, 1, 1);
     F.Prompts.ExpectMessage(TPromptKind::YesNo, TPromptAnswer::Yes, QStringLiteral("Remove Log File"));
-    Form->btDeleteLog->click();
+    Named<QPushButton>(*Form, "btDeleteLog")->click();
     QVERIFY(!std::filesystem::exists(Files[4]));
     QCOMPARE(Form->LogInfoList().Count(), 5);
     // Rows 2 to 4 (runs 3, 2, 1): asked once, "From" the lowest row, "To" the highest.
     SelectRows(*Form, 2, 4);
     F.Prompts.ExpectMessage(TPromptKind::YesNo, TPromptAnswer::Yes,
                             QStringLiteral("Are You Sure To Remove 3 Selected Log Files"));
-    Form->btDeleteLog->click();
+    Named<QPushButton>(*Form, "btDeleteLog")->click();
     const QString Asked = F.Prompts.Shown().back().Text;
     QVERIFY2(Asked.indexOf(QStringLiteral("From ")) < Asked.indexOf(QStringLiteral("Run 1")) &&
                  Asked.indexOf(QStringLiteral("To ")) < Asked.indexOf(QStringLiteral("Run 3")) &&

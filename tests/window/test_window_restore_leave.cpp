@@ -67,7 +67,7 @@ class TWindowRestoreLeaveTest : public QObject {
       else w.close();
       left = !w.isVisible() && w.result() == QDialog::Rejected;
     });
-    (restore ? Form->sbRestore : Form->sbConvert)->click();
+    (restore ? Named<TKPXSpeedButtonEx>(*Form, "sbRestore") : Named<TKPXSpeedButtonEx>(*Form, "sbConvert"))->click();
     QCOMPARE(F.Prompts.Pending(), 0);
     QVERIFY(left);
     QVERIFY(!Form->ActionPageShown());

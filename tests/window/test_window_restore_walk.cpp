@@ -105,8 +105,8 @@ class TWindowRestoreWalkTest : public QObject {
       (AFull ? Dlg.rbFull : Dlg.rbDiff)->click();
       Dlg.btBackup->click();
     });
-    AForm.ActBackupNow->trigger();
-    AForm.btClose->click();
+    Named<QAction>(AForm, "ActBackupNow")->trigger();
+    Named<QPushButton>(AForm, "btClose")->click();
     return OnlyLogText(AF.Paths.LogsFolder);
   }
 
@@ -229,23 +229,23 @@ class TWindowRestoreWalkTest : public QObject {
       Shot(W, "walk_11_summary");
       QTest::mouseClick(W.FinishButton(), Qt::LeftButton);
       QCOMPARE(W.result(), int(QDialog::Accepted));
-      Targets = W.RestoreConfig.DiskInfo;
-      for (const auto& Disk : W.RestoreConfig.DiskInfo) {
+      Targets = W.RestoreConfig().DiskInfo;
+      for (const auto& Disk : W.RestoreConfig().DiskInfo) {
         Chains.emplace_back();
         for (const auto& Reader : Disk.Disk) Chains.back().push_back(Reader->FileName);
       }
     });
     bool RunningShot = false;
     TWatcher Watch([&] {
-      if (!Form->ActionPageShown() || !Form->btStopBackup->isEnabled()) return false;
+      if (!Form->ActionPageShown() || !Named<QPushButton>(*Form, "btStopBackup")->isEnabled()) return false;
       RunningShot = !SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_restore_running")).isEmpty();
       return true;
     });
-    Form->sbRestore->click();
+    Named<TKPXSpeedButtonEx>(*Form, "sbRestore")->click();
     QCOMPARE(F.Prompts.Pending(), 0);
     QVERIFY(Watch.Done() && RunningShot);
     QVERIFY(Form->ActionPageShown());
-    QVERIFY(Form->btClose->isEnabled());
+    QVERIFY(Named<QPushButton>(*Form, "btClose")->isEnabled());
     QVERIFY(!Form->ProcessingLock());
     QVERIFY(!SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_restore_done")).isEmpty());
     Log = OnlyLogText(F.Paths.LogsFolder);

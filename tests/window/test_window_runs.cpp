@@ -219,10 +219,10 @@ class TWindowRunsTest : public QObject {
     R.SetHost(C, 1);
     auto Form = R.Open({R.Save(C, "copying.dbw")});
     Form->show();
-    QVERIFY(Form->ActBackupNow->isEnabled());
+    QVERIFY(Named<QAction>(*Form, "ActBackupNow")->isEnabled());
 
     R.F.Prompts.ExpectForm(kTypeDlg, [](QDialog& D) { static_cast<TBkpTypeDlgForm&>(D).btCancel->click(); });
-    Form->ActBackupNow->trigger();
+    Named<QAction>(*Form, "ActBackupNow")->trigger();
     QCOMPARE(FileCount(R.F.Paths.LogsFolder), std::size_t(0));
     QVERIFY(!Form->ActionPageShown());
 
@@ -233,23 +233,24 @@ class TWindowRunsTest : public QObject {
     });
     bool Shot = false, StopOn = false, CloseOn = true;
     TWatcher Watch([&] {
-      if (!Form->ActionPageShown() || !Form->LabelProgressTotal->text().startsWith(QStringLiteral("VM 1 of")))
+      if (!Form->ActionPageShown() ||
+          !Named<QLabel>(*Form, "LabelProgressTotal")->text().startsWith(QStringLiteral("VM 1 of")))
         return false;
-      StopOn = Form->btStopBackup->isEnabled();
-      CloseOn = Form->btClose->isEnabled();
+      StopOn = Named<QPushButton>(*Form, "btStopBackup")->isEnabled();
+      CloseOn = Named<QPushButton>(*Form, "btClose")->isEnabled();
       Shot = !SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_backup_running")).isEmpty();
       return true;
     });
-    Form->ActBackupNow->trigger();
+    Named<QAction>(*Form, "ActBackupNow")->trigger();
     QVERIFY(Watch.Done());
     QVERIFY(Shot);
     QVERIFY(StopOn);
     QVERIFY(!CloseOn);
 
     QVERIFY(Form->ActionPageShown());
-    QVERIFY(!Form->btStopBackup->isEnabled());
-    QVERIFY(Form->btClose->isEnabled());
-    QCOMPARE(Form->LabelProgressOperation->text(), QStringLiteral("Done"));
+    QVERIFY(!Named<QPushButton>(*Form, "btStopBackup")->isEnabled());
+    QVERIFY(Named<QPushButton>(*Form, "btClose")->isEnabled());
+    QCOMPARE(Named<QLabel>(*Form, "LabelProgressOperation")->text(), QStringLiteral("Done"));
     QVERIFY(!Form->ProcessingLock());
     QCOMPARE(Form->LogInfoList().Count(), 1);
     const std::string Log = OnlyLogText(R.F.Paths.LogsFolder);
@@ -261,14 +262,15 @@ class TWindowRunsTest : public QObject {
     // The copy lines are longer than the grid is wide: it scrolls sideways to their ends.
     int Longest = 0;
     for (const std::string& Row : Form->RunLog().RuntimeLog())
-      Longest = std::max(Longest, Form->DrawGridRunLog->fontMetrics().horizontalAdvance(QString::fromStdString(Row)));
-    QVERIFY(Longest > Form->DrawGridRunLog->viewport()->width());
-    QVERIFY(Form->DrawGridRunLog->columnWidth(0) >= Longest);
-    QScrollBar* Sideways = Form->DrawGridRunLog->horizontalScrollBar();
+      Longest = std::max(Longest, Named<QTableView>(*Form, "DrawGridRunLog")->fontMetrics().horizontalAdvance(
+                                      QString::fromStdString(Row)));
+    QVERIFY(Longest > Named<QTableView>(*Form, "DrawGridRunLog")->viewport()->width());
+    QVERIFY(Named<QTableView>(*Form, "DrawGridRunLog")->columnWidth(0) >= Longest);
+    QScrollBar* Sideways = Named<QTableView>(*Form, "DrawGridRunLog")->horizontalScrollBar();
     QVERIFY(Sideways->isVisible());
     Sideways->setValue(Sideways->maximum());
     QVERIFY(!SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_backup_done_scrolled")).isEmpty());
-    Form->btClose->click();
+    Named<QPushButton>(*Form, "btClose")->click();
     QVERIFY(!Form->ActionPageShown());
     QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - copying.dbw"));
     QCOMPARE(R.F.Prompts.Pending(), 0);
@@ -291,14 +293,14 @@ class TWindowRunsTest : public QObject {
         (Dlg.*Choice.Button)->click();
         Dlg.btBackup->click();
       });
-      Form->ActBackupNow->trigger();
+      Named<QAction>(*Form, "ActBackupNow")->trigger();
       QCOMPARE(R.F.Prompts.Pending(), 0);
       const std::string Log = OnlyLogText(R.F.Paths.LogsFolder);
       QVERIFY2(Has(Log, "VM[1] : " + R.VMs[0].VMName + " : OK, Incremental, "), (Choice.Name + Log).c_str());
       QVERIFY2(Has(Log, "Result: ALL VM BACKUPED\n"), (Choice.Name + Log).c_str());
       QCOMPARE(BackupCount(R.Root / "bk"), Local + 1);
       QCOMPARE(BackupCount(R.Root / "offdiff"), Offsite + Choice.Copied);
-      Form->btClose->click();
+      Named<QPushButton>(*Form, "btClose")->click();
     }
   }
 
@@ -312,17 +314,17 @@ class TWindowRunsTest : public QObject {
     bool ClosedDuringRun = true, LockHeld = false;
     QString Shot;
     TWatcher Watch([&] {
-      if (!Form->LabelProgressTotal->text().startsWith(QStringLiteral("VM 2 of"))) return false;
+      if (!Named<QLabel>(*Form, "LabelProgressTotal")->text().startsWith(QStringLiteral("VM 2 of"))) return false;
       LogsBefore = FileCount(R.F.Paths.LogsFolder);
       LockHeld = Form->ProcessingLock();
       // The action itself is off in this mode; its handler and the wizard's calls are not.
-      Form->ActBackupNow->trigger();
+      Named<QAction>(*Form, "ActBackupNow")->trigger();
       Form->RestoreVM(TRestoreConfig{});
       Form->ConvertVM(TRestoreConfig{});
       ClosedDuringRun = Form->close();
       LogsAfter = FileCount(R.F.Paths.LogsFolder);
       Shot = SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_unattended_running"));
-      Form->btStopBackup->click();
+      Named<QPushButton>(*Form, "btStopBackup")->click();
       return true;
     });
     Form->ShowAndStart();
@@ -334,9 +336,9 @@ class TWindowRunsTest : public QObject {
     QCOMPARE(LogsAfter, LogsBefore);
     QVERIFY(!Shot.isEmpty());
     QCOMPARE(Form->ExitCode(), 5);
-    QVERIFY(!Form->btStopBackup->isEnabled());
-    QVERIFY(Form->btClose->isEnabled());
-    QCOMPARE(Form->LabelProgressOperation->text(), QStringLiteral("Done"));
+    QVERIFY(!Named<QPushButton>(*Form, "btStopBackup")->isEnabled());
+    QVERIFY(Named<QPushButton>(*Form, "btClose")->isEnabled());
+    QCOMPARE(Named<QLabel>(*Form, "LabelProgressOperation")->text(), QStringLiteral("Done"));
     QCOMPARE(Form->LogInfoList().Count(), 1);
     const std::string Log = OnlyLogText(R.F.Paths.LogsFolder);
     QVERIFY2(Has(Log, "VM[1] : " + R.VMs[0].VMName + " : OK, Full, "), Log.c_str());
@@ -350,11 +352,11 @@ class TWindowRunsTest : public QObject {
     TRunsFixture R;
     auto Form = R.Open({R.Save(R.SimpleJob(1), "simple.dbw")});
     Form->show();
-    QVERIFY(Form->ActBackupNow->isEnabled());
-    Form->ActBackupNow->trigger();
+    QVERIFY(Named<QAction>(*Form, "ActBackupNow")->isEnabled());
+    Named<QAction>(*Form, "ActBackupNow")->trigger();
     QVERIFY(Form->ActionPageShown());
     QVERIFY2(Has(OnlyLogText(R.F.Paths.LogsFolder), "Result: ALL VM BACKUPED"), OnlyLogText(R.F.Paths.LogsFolder).c_str());
-    Form->btClose->click();
+    Named<QPushButton>(*Form, "btClose")->click();
 
     std::string Error;
     const std::string Output = R.Root / "converted";
@@ -366,7 +368,7 @@ class TWindowRunsTest : public QObject {
     QString Caption;
     R.Pacing.HoldNextReport();
     TWatcher Watch([&] {
-      if (!Form->ActionPageShown() || !Form->btStopBackup->isEnabled()) return false;
+      if (!Form->ActionPageShown() || !Named<QPushButton>(*Form, "btStopBackup")->isEnabled()) return false;
       Caption = Form->windowTitle();
       // The run stays in the form's wait until this step returns, so the page still shows it.
       R.Pacing.Release();
@@ -378,8 +380,8 @@ class TWindowRunsTest : public QObject {
     QVERIFY(Watch.Done() && Shot);
     QCOMPARE(Caption, QStringLiteral("BrontavexG2 - Conversion"));
     QVERIFY(Form->ActionPageShown());
-    QVERIFY(Form->btClose->isEnabled());
-    QVERIFY(!Form->btStopBackup->isEnabled());
+    QVERIFY(Named<QPushButton>(*Form, "btClose")->isEnabled());
+    QVERIFY(!Named<QPushButton>(*Form, "btStopBackup")->isEnabled());
     QVERIFY(!Form->ProcessingLock());
     QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - simple.dbw"));
     const std::string Log = OnlyLogText(R.F.Paths.LogsFolder);
@@ -401,10 +403,10 @@ class TWindowRunsTest : public QObject {
     TRunsFixture R;
     auto Form = R.Open({R.Save(R.SimpleJob(1), "simple.dbw")});
     Form->show();
-    Form->ActBackupNow->trigger();
+    Named<QAction>(*Form, "ActBackupNow")->trigger();
     const std::string Backup = OnlyLogText(R.F.Paths.LogsFolder);
     QVERIFY2(Has(Backup, "Result: ALL VM BACKUPED"), Backup.c_str());
-    Form->btClose->click();
+    Named<QPushButton>(*Form, "btClose")->click();
     std::string Error;
     TRestoreConfig Job = RawConversionOf(R.Root / "backups", R.Root / "converted", Error);
     QVERIFY2(!Job.DiskInfo.empty(), Error.c_str());
@@ -417,7 +419,7 @@ class TWindowRunsTest : public QObject {
       fs::remove_all(R.Root / "converted");
       R.Pacing.HoldNextReport();
       TWatcher Watch([&] {
-        if (!Form->ActionPageShown() || !Form->btStopBackup->isEnabled()) return false;
+        if (!Form->ActionPageShown() || !Named<QPushButton>(*Form, "btStopBackup")->isEnabled()) return false;
         ::raise(Signal);
         R.Pacing.Release();
         return true;
@@ -429,14 +431,14 @@ class TWindowRunsTest : public QObject {
       QVERIFY2(Has(Log, "Result: ABORTED"), Log.c_str());
       QVERIFY(Form->isVisible());
       QVERIFY(Form->ActionPageShown());
-      QVERIFY(!Form->btStopBackup->isEnabled());
-      QVERIFY(Form->btClose->isEnabled());
+      QVERIFY(!Named<QPushButton>(*Form, "btStopBackup")->isEnabled());
+      QVERIFY(Named<QPushButton>(*Form, "btClose")->isEnabled());
       QVERIFY(!Form->ProcessingLock());
       struct sigaction After {};
       QVERIFY(::sigaction(Signal, nullptr, &After) == 0 && After.sa_handler == SIG_DFL);
       if (Signal == SIGTERM)
         QVERIFY(!SaveScreenshot(*Form, kSuite, QStringLiteral("action_page_conversion_signal_stopped")).isEmpty());
-      Form->btClose->click();
+      Named<QPushButton>(*Form, "btClose")->click();
     }
   }
 
@@ -478,23 +480,25 @@ class TWindowRunsTest : public QObject {
       // A page that never shows a stop lets the host go rather than hold the run for ever.
       if (Waited.elapsed() > 180000) {
         Seen << QStringLiteral("never shown: ") + Stop.Operation + QStringLiteral(" of ") + Stop.VM +
-                    QStringLiteral("; the page shows: ") + Form->LabelProgressOperation->text() +
-                    QStringLiteral(" of ") + Form->LabelProgressTotal->text();
+                    QStringLiteral("; the page shows: ") + Named<QLabel>(*Form, "LabelProgressOperation")->text() +
+                    QStringLiteral(" of ") + Named<QLabel>(*Form, "LabelProgressTotal")->text();
         Gate(QString());
         return true;
       }
-      if (Form->LabelProgressOperation->text() != Stop.Operation || !Form->LabelProgressTotal->text().startsWith(Stop.VM))
+      if (Named<QLabel>(*Form, "LabelProgressOperation")->text() != Stop.Operation ||
+          !Named<QLabel>(*Form, "LabelProgressTotal")->text().startsWith(Stop.VM))
         return false;
-      Seen << Form->LabelProgressTotalPerc->text() + QStringLiteral(" | ") +
-                  QString::number(Form->ProgressBarTotal->value()) + QStringLiteral(" | ") +
-                  (Form->ProgressBarOperation->Busy() ? QStringLiteral("busy") : QStringLiteral("bar"));
+      Seen << Named<QLabel>(*Form, "LabelProgressTotalPerc")->text() + QStringLiteral(" | ") +
+                  QString::number(Named<QProgressBar>(*Form, "ProgressBarTotal")->value()) + QStringLiteral(" | ") +
+                  (Named<TBusyProgressBar>(*Form, "ProgressBarOperation")->Busy() ? QStringLiteral("busy")
+                                                                                  : QStringLiteral("bar"));
       if (SaveScreenshot(*Form, kSuite, Stop.Shot).isEmpty()) Seen << QStringLiteral("no screenshot");
       Gate(Stop.ReleaseTo);
       ++Next;
       Waited.restart();
       return Next == std::size(Stops);
     });
-    Form->ActBackupNow->trigger();
+    Named<QAction>(*Form, "ActBackupNow")->trigger();
     QVERIFY2(Watch.Done() && Next == std::size(Stops) && Seen.size() == 3, qPrintable(Seen.join(QStringLiteral("\n"))));
     // A host task at 0% shows a busy bar; the first VM ends at 100%; the second starts empty.
     QCOMPARE(Seen[0], QStringLiteral(" | 0 | busy"));
@@ -504,12 +508,12 @@ class TWindowRunsTest : public QObject {
 
     const std::string Log = OnlyLogText(R.F.Paths.LogsFolder);
     QVERIFY2(Has(Log, "Result: ALL VM BACKUPED"), Log.c_str());
-    QCOMPARE(Form->LabelProgressOperation->text(), QStringLiteral("Done"));
-    QVERIFY(Form->LabelProgressTotal->text().startsWith(QStringLiteral("VM 2 of 2")));
-    QVERIFY2(Whole.match(Form->LabelProgressTotalPerc->text()).hasMatch(),
-             qPrintable(Form->LabelProgressTotalPerc->text()));
-    QCOMPARE(Form->ProgressBarTotal->value(), 100);
-    QVERIFY(!Form->ProgressBarOperation->Busy());
+    QCOMPARE(Named<QLabel>(*Form, "LabelProgressOperation")->text(), QStringLiteral("Done"));
+    QVERIFY(Named<QLabel>(*Form, "LabelProgressTotal")->text().startsWith(QStringLiteral("VM 2 of 2")));
+    QVERIFY2(Whole.match(Named<QLabel>(*Form, "LabelProgressTotalPerc")->text()).hasMatch(),
+             qPrintable(Named<QLabel>(*Form, "LabelProgressTotalPerc")->text()));
+    QCOMPARE(Named<QProgressBar>(*Form, "ProgressBarTotal")->value(), 100);
+    QVERIFY(!Named<TBusyProgressBar>(*Form, "ProgressBarOperation")->Busy());
     QVERIFY(!SaveScreenshot(*Form, kSuite, QStringLiteral("progress_run_done")).isEmpty());
   }
 

@@ -14,7 +14,7 @@
 #include "tests/support/qt/Screenshot.h"
 #include "tests/window/WindowFixture.h"
 #include "window/ProgramHooks.h"
-#include "wizards/InitTreeThread.h"
+#include "wizards/model/HostLoginThread.h"
 #include "wizards/SettingsDlg.h"
 #include "wizards/model/VMSelection.h"
 
@@ -91,14 +91,14 @@ class TWindowSettingsWalkTest : public QObject {
       QTest::mouseClick(wizard.findChild<QPushButton*>(QStringLiteral("btFinish")), Qt::LeftButton);
       if (wizard.isVisible()) wizard.reject();
     });
-    Form->ActChangeSettings->trigger();
+    Named<QAction>(*Form, "ActChangeSettings")->trigger();
     QCOMPARE(F.Prompts.Pending(), 0);
     // Rotation with offsite storages, QCOW2 encrypted: every page but compression.
     QCOMPARE(pages, (std::vector<int>{1, 2, 3, 4, 5, 6, 8, 9}));
     QVERIFY(!Form->Document().IsChanged());
 
     F.Prompts.ExpectMessage(TPromptKind::Information, TPromptAnswer::Ok, QStringLiteral("job.dbw"));
-    Form->ActSaveSettings->trigger();
+    Named<QAction>(*Form, "ActSaveSettings")->trigger();
     QCOMPARE(F.Prompts.Pending(), 0);
     const std::string after = ReadWholeFile(file);
     QCOMPARE(after.size(), before.size());
@@ -138,7 +138,7 @@ class TWindowSettingsWalkTest : public QObject {
         if (way == 2) QVERIFY(wizard.close());
         QVERIFY(!wizard.isVisible());
       });
-      Form->ActChangeSettings->trigger();
+      Named<QAction>(*Form, "ActChangeSettings")->trigger();
       QCOMPARE(F.Prompts.Pending(), 0);
       QCOMPARE(Form->Document().BackupConfig().BackupsFolder.Original, folder);
       QVERIFY(!Form->Document().IsChanged());

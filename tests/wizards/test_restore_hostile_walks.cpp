@@ -78,6 +78,7 @@ void ConvertTo(TRestoreDlgForm& Form, const std::string& AOut, const char* AForm
 // each disk's error text (empty when converted).
 bool RunConversion(const TRestoreConfig& AConfig, std::string& AError, std::vector<std::string>* ADiskErrors = nullptr) {
   TConvertThread job(nullptr, AConfig, {}, {});
+  job.Start();
   for (int slices = 0; !job.WaitFor(100); ++slices)
     if (slices > 3000) {
       AError = "no end";
@@ -99,7 +100,7 @@ void ConvertToRawAndCheck(TRestoreDlgForm& Form, const std::string& ATmp, const 
   ConvertTo(Form, ATmp + "/out", "rbRAW");
   QTest::mouseClick(Form.FinishButton(), Qt::LeftButton);
   std::string why;
-  QVERIFY2(RunConversion(Form.RestoreConfig, why), why.c_str());
+  QVERIFY2(RunConversion(Form.RestoreConfig(), why), why.c_str());
   QCOMPARE(ReadWholeFile(ATmp + "/out/web.img"), AData);
   fs::remove_all(ATmp + "/out");
   QVERIFY(FolderState(ATmp) == ABefore);
@@ -189,7 +190,7 @@ class TRestoreHostileWalksTest : public QObject {
     QCOMPARE(form.result(), int(QDialog::Accepted));
     std::string why;
     std::vector<std::string> disks;
-    QVERIFY(!RunConversion(form.RestoreConfig, why, &disks));
+    QVERIFY(!RunConversion(form.RestoreConfig(), why, &disks));
     QVERIFY2(why.find(error.toStdString()) != std::string::npos, why.c_str());
     QVERIFY2(why.find(kind == "own" ? incr : tmp.Path() + "/out") != std::string::npos, why.c_str());
     // Where the folder was usable, each disk failed on its own stored file.
@@ -240,9 +241,9 @@ class TRestoreHostileWalksTest : public QObject {
     QCOMPARE(form.PageIndex(), int(rpSummary));
     Shot(form, "names_11_summary");
     QTest::mouseClick(form.FinishButton(), Qt::LeftButton);
-    QCOMPARE(form.RestoreConfig.DiskInfo.at(0).DestFolder, out);
+    QCOMPARE(form.RestoreConfig().DiskInfo.at(0).DestFolder, out);
     std::string why;
-    QVERIFY2(RunConversion(form.RestoreConfig, why), why.c_str());
+    QVERIFY2(RunConversion(form.RestoreConfig(), why), why.c_str());
     QCOMPARE(ReadWholeFile(out + "/d\xC3\xADsk one.img"), Pattern('\x55', '\x22'));
     QCOMPARE(ReadWholeFile(out + "/\xC3\xBC b/d 2.img"), Pattern('\x33', '\x44'));
     QVERIFY(!fs::exists(tmp.Path() + "/escaped.img"));
@@ -436,7 +437,7 @@ class TRestoreHostileWalksTest : public QObject {
     QCoreApplication::processEvents();
     QVERIFY(!form.isVisible());
     QCOMPARE(form.result(), int(QDialog::Rejected));
-    QVERIFY(form.RestoreConfig.DiskInfo.empty());
+    QVERIFY(form.RestoreConfig().DiskInfo.empty());
     QVERIFY(FolderState(tmp.Path()) == before);
   }
 };

@@ -139,7 +139,7 @@ class TRestoreWizardTest : public QObject {
     QTest::mouseClick(form.FinishButton(), Qt::LeftButton);
     QCOMPARE(form.result(), int(QDialog::Accepted));
 
-    const TRestoreConfig& c = form.RestoreConfig;
+    const TRestoreConfig& c = form.RestoreConfig();
     QVERIFY(!c.RestoreToESX);
     QCOMPARE(c.OutputFolder, out);
     QVERIFY(!c.RestoreVMX);
@@ -155,6 +155,7 @@ class TRestoreWizardTest : public QObject {
     // The returned job converts; the wizard (owner of the readers) is still alive.
     {
       TConvertThread job(nullptr, c, {}, {});
+      job.Start();
       int slices = 0;
       while (!job.WaitFor(100)) QVERIFY(++slices < 3000);
       QCOMPARE(int(job.Results().size()), 2);
@@ -216,11 +217,12 @@ class TRestoreWizardTest : public QObject {
     QCOMPARE(form.PageIndex(), int(rpSummary));
     QTest::mouseClick(form.FinishButton(), Qt::LeftButton);
     QCOMPARE(form.result(), int(QDialog::Accepted));
-    const TRestoreConfig& c = form.RestoreConfig;
+    const TRestoreConfig& c = form.RestoreConfig();
     QVERIFY(c.ConvertStandAloneDisk);
     QVERIFY(!c.RestoreOVF && !c.RestoreVMX);
     {
       TConvertThread job(nullptr, c, {}, {});
+      job.Start();
       int slices = 0;
       while (!job.WaitFor(100)) QVERIFY(++slices < 3000);
       QCOMPARE(int(job.Results().size()), 1);
@@ -331,7 +333,7 @@ class TRestoreWizardTest : public QObject {
     Shot(form, "restore_11_summary");
     QTest::mouseClick(form.FinishButton(), Qt::LeftButton);
     QCOMPARE(form.result(), int(QDialog::Accepted));
-    const TRestoreConfig& c = form.RestoreConfig;
+    const TRestoreConfig& c = form.RestoreConfig();
     QVERIFY(c.RestoreToESX);
     QCOMPARE(c.VMName, std::string("web2"));
     QCOMPARE(c.vCenterThumbprint, host.Thumbprint());

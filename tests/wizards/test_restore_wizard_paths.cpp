@@ -199,7 +199,7 @@ class TRestoreWizardPathsTest : public QObject {
     QCOMPARE(form.PageIndex(), int(rpSummary));
     QTest::mouseClick(form.FinishButton(), Qt::LeftButton);
     QCOMPARE(form.result(), int(QDialog::Accepted));
-    const TRestoreConfig& c = form.RestoreConfig;
+    const TRestoreConfig& c = form.RestoreConfig();
     QCOMPARE(int(c.DiskInfo.size()), 1);
     QCOMPARE(c.DiskInfo[0].BackupInfo.BackupFileName, std::string("web.qcow2"));
     QCOMPARE(c.NotRestoredDisksCount, 1);

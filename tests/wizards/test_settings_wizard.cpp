@@ -179,7 +179,7 @@ class TSettingsWizardTest : public QObject {
       Click(F, "btFinish");
     });
     QCOMPARE(prompts.ShowModal(form), int(QDialog::Accepted));
-    job = form.ResultConfig;
+    job = form.ResultConfig();
     }  // one scripted prompts at a time: each watches for dialogs it did not open
     QCOMPARE(job.vCenterThumbprint, FHost->Thumbprint());
     QCOMPARE(job.vCenterPass, password);
@@ -208,7 +208,7 @@ class TSettingsWizardTest : public QObject {
       Click(F, "btFinish");
     });
     QCOMPARE(again.ShowModal(second), int(QDialog::Accepted));
-    const TBackupConfig& back = second.ResultConfig;
+    const TBackupConfig& back = second.ResultConfig();
     QCOMPARE(back.vCenterThumbprint, job.vCenterThumbprint);
     QCOMPARE(back.vCenterPass, job.vCenterPass);
     QCOMPARE(back.BackupsFolder.Original, job.BackupsFolder.Original);
@@ -318,7 +318,7 @@ class TSettingsWizardTest : public QObject {
         Click(F, "btFinish");
       });
       QCOMPARE(prompts.ShowModal(form), int(QDialog::Accepted));
-      job = form.ResultConfig;
+      job = form.ResultConfig();
     }
     QCOMPARE(job.OffsiteFullStorage.Kind, skSFTP);
     QCOMPARE(job.OffsiteFullStorage.PrivateKeyFile, key);

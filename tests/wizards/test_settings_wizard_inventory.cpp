@@ -223,7 +223,7 @@ class TSettingsWizardInventoryTest : public QObject {
         }
         Click(F, "btFinish");
       });
-      if (prompts.ShowModal(form) == QDialog::Accepted) result = form.ResultConfig;
+      if (prompts.ShowModal(form) == QDialog::Accepted) result = form.ResultConfig();
       return result;
     };
     const TBackupConfig first = finish(PinnedJob(*FHost), true);

@@ -253,8 +253,8 @@ class TWizardKeysAndSizesTest : public QObject {
     QCOMPARE(prompts.ShowModal(form), int(QDialog::Accepted));
     QCOMPARE(prompts.Pending(), 0);
     // The job holds the VM ticked by Space, every disk included.
-    QCOMPARE(int(form.ResultConfig.BackupVM.size()), 1);
-    const TBackupVM& vm = form.ResultConfig.BackupVM[0];
+    QCOMPARE(int(form.ResultConfig().BackupVM.size()), 1);
+    const TBackupVM& vm = form.ResultConfig().BackupVM[0];
     QCOMPARE(QString::fromStdString(vm.VMName), QString::fromStdString(vmName));
     QVERIFY(vm.BackupAllDisks);
     for (const TBackupVMDisk& d : vm.Disks) QVERIFY(d.DoBackup);

@@ -29,15 +29,15 @@ std::string Slashed(const std::string& AFolder) {
 
 int SelectedDiskFormat(const TRestoreWizardState& S) { return S.DiskFormat < 0 ? rdfOriginal : S.DiskFormat; }
 
-TRestoreStep Go(TRestoreWizardState& S, int APage) {
+TWizardStep Go(TRestoreWizardState& S, int APage) {
   S.Page = APage;
   return {true, "", ""};
 }
 
-TRestoreStep Fail(std::string AError) { return {false, std::move(AError), ""}; }
+TWizardStep Fail(std::string AError) { return {false, std::move(AError), ""}; }
 
 // The next disk's page 8, or the summary after the last.
-TRestoreStep NextConvertedDisk(TRestoreWizardState& S) {
+TWizardStep NextConvertedDisk(TRestoreWizardState& S) {
   ++S.DiskPage;
   return Go(S, S.DiskPage < S.DiskCount() ? rpVirtDiskFormat : rpSummary);
 }
@@ -56,7 +56,6 @@ int PrepareOptionPages(TRestoreWizardState& S, TRestoreDiskInfo& D, bool AClearR
                                                                         : -1;
 }
 
-// Page 8's file-name checks; fills AFolder and AName.
 // A folder without "." and ".." parts, repeated or trailing slashes ("/" stays).
 std::string NormalFolder(const std::string& AFolder) {
   std::string f = std::filesystem::path(AFolder).lexically_normal().string();
@@ -64,6 +63,7 @@ std::string NormalFolder(const std::string& AFolder) {
   return f;
 }
 
+// Page 8's file-name checks; fills AFolder and AName.
 std::string CheckConvertedName(const TRestoreWizardState& S, std::string& AFolder, std::string& AName) {
   const std::string t = TrimText(S.ConvertedDiskFileName);
   if (t.empty()) return "Converted disk file name is not specified";
@@ -77,6 +77,17 @@ std::string CheckConvertedName(const TRestoreWizardState& S, std::string& AFolde
   AName = WithoutExtension(p == std::string::npos ? t : t.substr(p + 1));
   if (AName.empty()) return "Converted disk file name is not specified - only path is specified";
   return "";
+}
+
+// Page 8 on leaving it: the shown disk's conversion settings take the format chosen, and the
+// file name typed gives AFolder and AName (the disk keeps its own until the caller stores them).
+// The first error, or an empty text.
+std::string ReadConvertedDisk(const TRestoreWizardState& S, TRestoreDiskInfo& D, std::string& AFolder,
+                              std::string& AName) {
+  std::string error;
+  if (!GetConversionFormat(S, D.ConversionSettings, error))
+    return error.empty() ? "Invalid / none format selected" : error;
+  return CheckConvertedName(S, AFolder, AName);
 }
 
 }  // namespace
@@ -190,7 +201,7 @@ void BackupPageDone(TRestoreWizardState& S) {
   }
 }
 
-TRestoreStep RestoreGoNext(TRestoreWizardState& S, bool AConfirmed) {
+TWizardStep RestoreGoNext(TRestoreWizardState& S, bool AConfirmed) {
   auto& disks = S.Selection.Disks;
   switch (S.Page) {
     case rpResourcePool: return Go(S, rpToESXParams);
@@ -255,11 +266,8 @@ TRestoreStep RestoreGoNext(TRestoreWizardState& S, bool AConfirmed) {
     case rpVirtDiskFormat: {
       if (!S.DiskPageInRange()) return Go(S, rpSummary);
       TRestoreDiskInfo& d = disks[S.DiskPage];
-      std::string error;
-      if (!GetConversionFormat(S, d.ConversionSettings, error))
-        return Fail(error.empty() ? "Invalid / none format selected" : error);
       std::string folder, name;
-      error = CheckConvertedName(S, folder, name);
+      const std::string error = ReadConvertedDisk(S, d, folder, name);
       if (!error.empty()) return Fail(error);
       if (S.RestoreOVF && !S.ConvertStandAloneDisk &&
           !StrStartsWith(Slashed(NormalFolder(S.ConversionFolder)), Slashed(folder), true))
@@ -291,7 +299,7 @@ TRestoreStep RestoreGoNext(TRestoreWizardState& S, bool AConfirmed) {
   }
 }
 
-TRestoreStep RestoreGoPrev(TRestoreWizardState& S) {
+TWizardStep RestoreGoPrev(TRestoreWizardState& S) {
   auto& disks = S.Selection.Disks;
   switch (S.Page) {
     case rpBackup:
@@ -308,11 +316,8 @@ TRestoreStep RestoreGoPrev(TRestoreWizardState& S) {
     case rpVirtDiskFormat: {
       if (!S.DiskPageInRange()) return Go(S, rpToFolderParams);
       TRestoreDiskInfo& d = disks[S.DiskPage];
-      std::string error;
-      if (!GetConversionFormat(S, d.ConversionSettings, error))
-        return Fail(error.empty() ? "Invalid / none format selected" : error);
       std::string folder, name;
-      error = CheckConvertedName(S, folder, name);
+      const std::string error = ReadConvertedDisk(S, d, folder, name);
       if (!error.empty()) return Fail(error);
       d.DestFolder = folder;
       d.DestName = name;

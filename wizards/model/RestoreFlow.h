@@ -8,6 +8,7 @@
 
 #include "records/RestoreConfig.h"
 #include "wizards/model/RestoreWizardState.h"
+#include "wizards/model/WizardStep.h"
 
 std::string RestorePageTitle(const TRestoreWizardState& S);
 // Next enabled on S.Page on entry and after each change. ACheckedDisks: page 1's ticks;
@@ -29,18 +30,14 @@ std::string ConvertedDiskCaption(const TRestoreWizardState& S);
 // Page 7: chbRestoreVMX and chbRestoreOVF.
 bool VMXOptionsVisible(const TRestoreWizardState& S);
 
-struct TRestoreStep {
-  bool Moved = false;       // S.Page (or S.DiskPage) changed: show the page again
-  std::string Error;        // an error box; the page stays
-  std::string Question;     // page 5: ask (warning, Yes/No) and on Yes call again confirmed
-};
 // After the Backup page opened its disks: the check boxes of page 4, the original formats in
 // restore mode, and page 2 or 6.
 void BackupPageDone(TRestoreWizardState& S);
-// Next on pages 3 to 10. AConfirmed: the free-space question of page 5 was answered Yes.
-TRestoreStep RestoreGoNext(TRestoreWizardState& S, bool AConfirmed = false);
+// Next on pages 3 to 10. Only page 5 asks (whether to go on with too little free space);
+// AConfirmed: that question was answered Yes.
+TWizardStep RestoreGoNext(TRestoreWizardState& S, bool AConfirmed = false);
 // Previous on every page but 0.
-TRestoreStep RestoreGoPrev(TRestoreWizardState& S);
+TWizardStep RestoreGoPrev(TRestoreWizardState& S);
 
 // The styled line naming the selected backup (mstBackupInfo).
 std::string BackupInfoLine(const TRestoreWizardState& S);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "wizards/model/SettingsState.h"
+#include "wizards/model/WizardStep.h"
 
 // What CheckVMSelection found on page 1: a count of selected items (negative: an invalid
 // selected VM, Error says which), and whether every selected disk supports changed areas.
@@ -61,13 +62,9 @@ int MonthDayAfterChoice(int Index);
 // Next enabled on Page (for page 1 the selection count decides).
 bool NextEnabled(const TSettingsState& S, int Page, int SelectionCount = 0);
 
-struct TNextResult {
-  bool Moved = false;   // false: stay on the page
-  std::string Error;    // shown in an error box when not empty
-};
-// Next on the current page: its checks, then the page's consequences and S.Page moved on.
-// Page 1 needs the selection check; page 0 moves by the login alone.
-TNextResult GoNext(TSettingsState& S, const TVMSelectionCheck& Selection = {});
+// Next on the current page: its checks, then the page's consequences and S.Page moved on (no
+// question is ever asked). Page 1 needs the selection check; page 0 moves by the login alone.
+TWizardStep GoNext(TSettingsState& S, const TVMSelectionCheck& Selection = {});
 // Sets what follows from the page-2 choice (PanelBR, captions, the boxes single backups keep on).
 void ApplyBackupManagement(TSettingsState& S);
 // The page Previous leads to; -1 on page 0.

@@ -93,6 +93,7 @@ class BackupThreadRun : public ::testing::Test {
     // Each run a minute after the last, as scheduled runs are.
     FRunTime = FRunTime.IsZero() ? TruncToMinute(TDateTime::Now()) : FRunTime.AddMs(TDateTime::MsPerMinute);
     TBackupThread thread(&log, FRunTime, type, AJob, progress, caption);
+    thread.Start();
     const auto deadline = std::chrono::steady_clock::now() + RunDeadline;
     while (!thread.WaitFor(100)) {
       if (std::chrono::steady_clock::now() > deadline) {

@@ -28,6 +28,7 @@ struct TConvertRun {
       Titles.push_back(ALong);
       if (AbortAtDisk && ALong.starts_with("Disk " + std::to_string(AbortAtDisk) + " of")) AAborted = true;
     });
+    thread.Start();
     // The window's wait: 100 ms slices, bounded.
     int slices = 0;
     while (!thread.WaitFor(100)) ASSERT_LT(++slices, 3000) << "conversion never ended";

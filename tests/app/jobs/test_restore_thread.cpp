@@ -54,6 +54,7 @@ class RestoreThreadTest : public ::testing::Test {
     TRestoreThread thread(&Log, Job, {}, [this](const std::string& ALong, const std::string&, bool&) {
       Titles.push_back(ALong);
     });
+    thread.Start();
     int slices = 0;
     while (!thread.WaitFor(100)) ASSERT_LT(++slices, 6000) << "restore never ended";
     Results = thread.Results();

@@ -127,12 +127,15 @@ TPromptAnswer TScriptedUiPrompts::ShowMessage(TPromptKind Kind, const QString& T
   TExpected E;
   if (Take({Kind, PromptTitle(Kind, Title), Text, {}}, E)) {
     if (!E.ShotName.isEmpty()) {
-      // Shown without a modal loop of its own, so the watchdog leaves it be.
+      // Shown for the picture only, without a modal loop: the watchdog must leave it be while
+      // the screenshot waits for it to be exposed.
       QMessageBox Box;
       SetUpMessageBox(Box, Kind, Title, Text);
+      FOwnForms.insert(&Box);
       if (SaveScreenshot(Box, E.ShotSuite, E.ShotName).isEmpty())
         Fail(QStringLiteral("no screenshot of the message \"%1\"").arg(Text));
       Box.hide();
+      FOwnForms.remove(&Box);
     }
     return E.Answer;
   }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TestHost.h"
-#include "wizards/model/GetDataFromESXThread.h"
+#include "wizards/model/HostLoginThread.h"
 #include "wizards/model/StorageGrid.h"
 
 namespace {

@@ -185,7 +185,7 @@ TEST_F(RestoreFlow, ConvertedFileNameChecks) {
     S.RestoreOVF = c.OVF;
     S.DiskPage = 0;
     S.Page = rpVirtDiskFormat;
-    const TRestoreStep step = RestoreGoNext(S);
+    const TWizardStep step = RestoreGoNext(S);
     EXPECT_EQ(step.Error.substr(0, std::string(c.Error).size()), c.Error) << c.Name;
     EXPECT_EQ(step.Moved, std::string(c.Error).empty()) << c.Name;
   }
@@ -229,7 +229,7 @@ TEST_F(RestoreFlow, VMNameAndStorageChecks) {
     S.VMName = c.VMName;
     S.DSFolderName = c.Folder;
     S.HasStorage = c.HasStorage;
-    const TRestoreStep step = RestoreGoNext(S);
+    const TWizardStep step = RestoreGoNext(S);
     EXPECT_EQ(step.Error.substr(0, std::string(c.Error).size()), c.Error) << c.VMName;
   }
   S.CreateVM = true;
@@ -250,7 +250,7 @@ TEST_F(RestoreFlow, FreeSpaceQuestionCountsEarlierDisksAndDuplicatesNameTheFirst
   for (auto& d : S.Selection.Disks) d.DestName = "same";
   S.DiskFormat = rdfThickLazy;
   ASSERT_TRUE(RestoreGoNext(S).Moved);  // 10 GiB of 21.5: fine
-  TRestoreStep step = RestoreGoNext(S);  // 20 GiB of 21.5: 1.5 left, no question
+  TWizardStep step = RestoreGoNext(S);  // 20 GiB of 21.5: 1.5 left, no question
   EXPECT_TRUE(step.Question.empty());
   EXPECT_EQ(step.Error, "Specified datastore, folder and name is already used for disk #1, please for this disk use "
                         "another name or folder or datastore");

@@ -98,7 +98,7 @@ TObjContentInfoList Inventory() {
 void PassPages(TSettingsState& s, TVMSelection& sel) {
   s.Page = spVMachines;
   while (s.Page != spOptions) {
-    const TNextResult r = GoNext(s, sel.Check());
+    const TWizardStep r = GoNext(s, sel.Check());
     ASSERT_TRUE(r.Moved) << s.Page << ": " << r.Error;
   }
 }

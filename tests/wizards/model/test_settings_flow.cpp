@@ -30,7 +30,7 @@ std::vector<int> WalkForward(TSettingsState& s) {
   sel.Count = 1;
   while (s.Page != spOptions) {
     EXPECT_TRUE(NextEnabled(s, s.Page, 1)) << "page " << s.Page;
-    const TNextResult r = GoNext(s, sel);
+    const TWizardStep r = GoNext(s, sel);
     EXPECT_TRUE(r.Moved) << "page " << s.Page << ": " << r.Error;
     if (!r.Moved) break;
     pages.push_back(s.Page);
@@ -151,7 +151,7 @@ TEST(SettingsFlow, CheckTextsOfNext) {
     ApplyBackupManagement(s);
     s.Page = c.Page;
     c.Set(s);
-    const TNextResult r = GoNext(s);
+    const TWizardStep r = GoNext(s);
     EXPECT_FALSE(r.Moved) << c.Name;
     EXPECT_EQ(r.Error, c.Error) << c.Name;
     EXPECT_EQ(s.Page, c.Page) << c.Name;

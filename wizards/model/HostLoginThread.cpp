@@ -1,4 +1,4 @@
-#include "wizards/model/GetDataFromESXThread.h"
+#include "wizards/model/HostLoginThread.h"
 
 #include <exception>
 
@@ -6,35 +6,52 @@
 #include "foundation/Exception.h"
 #include "vsphere/VMWServer.h"
 
-void TGetDataFromESXThread::Execute() {
+namespace {
+const std::string kLoginFail = "Login to vCenter / ESX(i) server fail.\r\n\r\n";
+const std::string kReadFail = "Retrieving information's from vCenter / ESX(i) server fail.\r\n\r\n";
+}  // namespace
+
+THostLoginThread::THostLoginThread(std::string AServerAddr, std::string AUserName, std::string APassword,
+                                   std::string APinnedThumbprint)
+    : ServerAddr(std::move(AServerAddr)),
+      UserName(std::move(AUserName)),
+      Password(std::move(APassword)),
+      PinnedThumbprint(std::move(APinnedThumbprint)) {}
+
+void THostLoginThread::Execute() {
   try {
-    // No application log: nothing of the login, the password least of all, is written.
     TVMWServer server(nullptr);
     server.SetPinnedThumbprint(PinnedThumbprint);
     std::string reason;
     if (!server.Connect(ServerAddr, UserName, Password, reason)) {
       CertificateRefused = server.CertificateRefused();
       PresentedThumbprint = server.SSLThumbprint();
-      ErrorDesc = "Login to vCenter / ESX(i) server fail.\r\n\r\n" + reason;
+      ErrorDesc = kLoginFail + reason;
       return;
     }
     IsVirtualCenter = server.IsVirtualCenter();
     APIVersionDecimal = server.APIVersionDecimal();
     try {
-      SuccDone = server.GetResoucePoolTree(VMVersion, List, reason);
-      if (!SuccDone) ErrorDesc = "Retrieving information's from vCenter / ESX(i) server fail.\r\n\r\n" + reason;
+      SuccDone = ReadInventory(server, reason);
+      if (!SuccDone) ErrorDesc = kReadFail + reason;
     } catch (const std::exception& e) {
       SuccDone = false;
-      ErrorDesc = "Retrieving information's from vCenter / ESX(i) server fail.\r\n\r\n" + ExceptionText(e);
+      ErrorDesc = kReadFail + ExceptionText(e);
     }
     // The logout has a text of its own, so ErrorDesc keeps the retrieval's.
     std::string logoutError;
     server.Disconnect(logoutError);
   } catch (const std::exception& e) {
     SuccDone = false;
-    ErrorDesc = "Login to vCenter / ESX(i) server fail.\r\n\r\n" + ExceptionText(e);
+    ErrorDesc = kLoginFail + ExceptionText(e);
   }
   if (!SuccDone) List.clear();
+}
+
+bool TInitTreeThread::ReadInventory(TVMWServer& Server, std::string& Reason) { return Server.GetVMTree(List, Reason); }
+
+bool TGetDataFromESXThread::ReadInventory(TVMWServer& Server, std::string& Reason) {
+  return Server.GetResoucePoolTree(VMVersion, List, Reason);
 }
 
 std::string BackupVMVersion(const TRestoreBackupInfo* ABackup) {

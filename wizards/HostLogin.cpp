@@ -1,0 +1,80 @@
+#include "wizards/HostLogin.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include "controls/UiPrompts.h"
+#include "wizards/WidgetKit.h"
+#include "wizards/WorkerWait.h"
+
+THostLoginPanel AddHostLoginPanel(QWidget* Page,
+                                  const std::function<void(QWidget& Panel, QFormLayout& Form)>& AddRows) {
+  THostLoginPanel p;
+  auto* v = new QVBoxLayout(Page);
+  v->addStretch(1);
+  auto* panel = Named(new QWidget(Page), "PanelLogin");
+  auto* form = new QFormLayout(panel);
+  p.Addr = Named(new QComboBox(panel), "cbAddr");
+  p.Addr->setEditable(true);
+  p.Addr->setMinimumWidth(280);
+  p.User = NamedEdit("edUserName", panel);
+  p.Password = NamedEdit("edPassword", panel, true);
+  form->addRow(PlainLabel("vCenter or ESX(i) server IP address", panel), p.Addr);
+  form->addRow(PlainLabel("User name", panel), p.User);
+  form->addRow(PlainLabel("Password", panel), p.Password);
+  if (AddRows) AddRows(*panel, *form);
+  p.Connecting = Named(PlainLabel("Connecting . . .", panel), "LabelConnecting");
+  p.Timeout = Named(new QProgressBar(panel), "pbTimeout");
+  p.Timeout->setRange(0, 0);  // marquee
+  p.Connecting->hide();
+  p.Timeout->hide();
+  form->addRow(p.Connecting);
+  form->addRow(p.Timeout);
+  auto* h = new QHBoxLayout;
+  h->addStretch(1);
+  h->addWidget(panel);
+  h->addStretch(1);  // centred whatever the wizard's width
+  v->addLayout(h);
+  v->addStretch(2);
+  return p;
+}
+
+THostLoginResult RunHostLogin(TUiPrompts& Prompts, const std::string& Addr, std::string Pin,
+                              const std::function<std::unique_ptr<THostLoginThread>(const std::string& Pin)>& MakeWorker,
+                              bool& Waiting, const std::function<void(const std::string& Pin)>& OnTrusted) {
+  THostLoginResult r;
+  r.Pin = std::move(Pin);
+  // At most two attempts: the second only after the user trusted the certificate presented.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    r.Worker = MakeWorker(r.Pin);
+    THostLoginThread& worker = *r.Worker;
+    Waiting = true;
+    const bool ran = RunWithNestedWait([&] { worker.Execute(); });
+    Waiting = false;
+    if (!ran) {
+      r.End = THostLoginEnd::WaitFailed;
+      return r;
+    }
+    if (worker.SuccDone) {
+      r.End = THostLoginEnd::LoggedIn;
+      return r;
+    }
+    if (attempt == 0 && worker.CertificateRefused && !worker.PresentedThumbprint.empty()) {
+      if (!Prompts.TrustHostCertificate(Q(Addr), Q(worker.PresentedThumbprint), !r.Pin.empty())) {
+        r.End = THostLoginEnd::NotTrusted;
+        return r;
+      }
+      r.Pin = worker.PresentedThumbprint;
+      if (OnTrusted) OnTrusted(r.Pin);
+      continue;
+    }
+    break;
+  }
+  r.End = THostLoginEnd::Failed;
+  return r;
+}
