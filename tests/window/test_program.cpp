@@ -189,8 +189,9 @@ class TProgramTest : public QObject {
     QScreen* Screen = QGuiApplication::primaryScreen();
     QVERIFY(Screen);
     const QImage Before = Screen->grabWindow(0).toImage();
-    // The run's tasks stay running on the host until two equal grabs have shown the window, so a
-    // loaded machine cannot let the whole run slip between grabs.
+    // The run's tasks stay running on the host until two grabs in a row have shown the window, so
+    // a loaded machine cannot let the whole run slip between grabs. The grabs need not be equal:
+    // the snapshot step's busy bar moves all the time.
     TestHostControl(Host, "holdtasks?polls=1000000&cancelable=false", true);
     bool Held = true;
     TSpawnOptions O;
@@ -199,16 +200,16 @@ class TProgramTest : public QObject {
     QElapsedTimer Clock;
     Clock.start();
     QImage Shown;
+    int ShownInARow = 0;
     int Status = -1;
     while (!Child.Ended(Status)) {
       QVERIFY2(Clock.elapsed() < 240000, "the unattended run did not end");
       const QImage Now = Screen->grabWindow(0).toImage();
-      if (Now != Before) {
-        if (Held && Now == Shown) {
-          TestHostControl(Host, "holdtasks?polls=0", true);
-          Held = false;
-        }
-        Shown = Now;
+      ShownInARow = Now != Before ? ShownInARow + 1 : 0;
+      if (ShownInARow > 0) Shown = Now;
+      if (Held && ShownInARow >= 2) {
+        TestHostControl(Host, "holdtasks?polls=0", true);
+        Held = false;
       }
       QTest::qWait(250);
     }

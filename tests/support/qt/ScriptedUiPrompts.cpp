@@ -45,7 +45,7 @@ void TScriptedUiPrompts::Watch() {
 
 TScriptedUiPrompts& TScriptedUiPrompts::ExpectMessage(TPromptKind Kind, TPromptAnswer Answer,
                                                       const QString& TextContains) {
-  FQueue.push_back({Kind, Answer, TextContains, {}, {}, {}});
+  FQueue.push_back({.Kind = Kind, .Answer = Answer, .TextContains = TextContains});
   return *this;
 }
 
@@ -60,23 +60,25 @@ TScriptedUiPrompts& TScriptedUiPrompts::WithScreenshot(const QString& Suite, con
 }
 
 TScriptedUiPrompts& TScriptedUiPrompts::ExpectOpenFile(const QString& Answer) {
-  FQueue.push_back({TPromptKind::OpenFile, TPromptAnswer::None, {}, Answer, {}, {}});
+  FQueue.push_back({.Kind = TPromptKind::OpenFile, .Path = Answer});
   return *this;
 }
 
 TScriptedUiPrompts& TScriptedUiPrompts::ExpectSaveFile(const QString& Answer) {
-  FQueue.push_back({TPromptKind::SaveFile, TPromptAnswer::None, {}, Answer, {}, {}});
+  FQueue.push_back({.Kind = TPromptKind::SaveFile, .Path = Answer});
   return *this;
 }
 
 TScriptedUiPrompts& TScriptedUiPrompts::ExpectFolder(const QString& Answer) {
-  FQueue.push_back({TPromptKind::Folder, TPromptAnswer::None, {}, Answer, {}, {}});
+  FQueue.push_back({.Kind = TPromptKind::Folder, .Path = Answer});
   return *this;
 }
 
 TScriptedUiPrompts& TScriptedUiPrompts::ExpectInput(const QString& Answer, bool Ok, const QString& PromptContains) {
-  FQueue.push_back({TPromptKind::TextInput, Ok ? TPromptAnswer::Ok : TPromptAnswer::Cancel, PromptContains, Answer,
-                    {}, {}});
+  FQueue.push_back({.Kind = TPromptKind::TextInput,
+                    .Answer = Ok ? TPromptAnswer::Ok : TPromptAnswer::Cancel,
+                    .TextContains = PromptContains,
+                    .Path = Answer});
   return *this;
 }
 
@@ -88,12 +90,12 @@ bool TScriptedUiPrompts::InputText(const QString& Caption, const QString& Prompt
 }
 
 TScriptedUiPrompts& TScriptedUiPrompts::ExpectForm(const QString& ClassName, TFormStep Step) {
-  FQueue.push_back({TPromptKind::Form, TPromptAnswer::None, {}, {}, ClassName, std::move(Step)});
+  FQueue.push_back({.Kind = TPromptKind::Form, .ClassName = ClassName, .Step = std::move(Step)});
   return *this;
 }
 
 TScriptedUiPrompts& TScriptedUiPrompts::ExpectSelfClosingForm(const QString& ClassName, TFormStep Step) {
-  FQueue.push_back({TPromptKind::Form, TPromptAnswer::None, {}, {}, ClassName, std::move(Step), true});
+  FQueue.push_back({.Kind = TPromptKind::Form, .ClassName = ClassName, .Step = std::move(Step), .SelfClosing = true});
   return *this;
 }
 

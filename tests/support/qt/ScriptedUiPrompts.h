@@ -75,12 +75,12 @@ class TScriptedUiPrompts : public TUiPrompts {
   struct TExpected {
     TPromptKind Kind;
     TPromptAnswer Answer = TPromptAnswer::None;
-    QString TextContains;
-    QString Path;  // file answers; the text of an input
-    QString ClassName;
-    TFormStep Step;
+    QString TextContains{};
+    QString Path{};  // file answers; the text of an input
+    QString ClassName{};
+    TFormStep Step{};
     bool SelfClosing = false;
-    QString ShotSuite, ShotName;
+    QString ShotSuite{}, ShotName{};
   };
   // The queued prompt matching what is shown, taken off the queue; false (and a failure) when
   // there is none.

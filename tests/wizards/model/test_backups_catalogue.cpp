@@ -345,7 +345,7 @@ std::string SelfParentCopies(const std::string& ARoot, int N) {
   fs::create_directories(folder);
   SaveSampleBackupInfo(folder, "00000", bckkIncr, folder);
   for (int i = 1; i < N; ++i) {
-    char id[8];
+    char id[12];
     std::snprintf(id, sizeof id, "%05d", i);
     fs::copy_file(folder + "/Brontavex00000.bin", folder + "/Brontavex" + id + ".bin");
   }
