@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "controls/BusyProgressBar.h"
 #include "controls/UiPrompts.h"
 #include "wizards/WidgetKit.h"
 #include "wizards/WorkerWait.h"
@@ -29,8 +30,10 @@ THostLoginPanel AddHostLoginPanel(QWidget* Page,
   form->addRow(PlainLabel("Password", panel), p.Password);
   if (AddRows) AddRows(*panel, *form);
   p.Connecting = Named(PlainLabel("Connecting . . .", panel), "LabelConnecting");
-  p.Timeout = Named(new QProgressBar(panel), "pbTimeout");
-  p.Timeout->setRange(0, 0);  // marquee
+  // A moving block: the style's own busy bar is drawn full, as if the login had ended.
+  auto* busy = Named(new TBusyProgressBar(panel), "pbTimeout");
+  busy->SetBusy(true);
+  p.Timeout = busy;
   p.Connecting->hide();
   p.Timeout->hide();
   form->addRow(p.Connecting);

@@ -21,7 +21,7 @@ class TUiPrompts;
 
 // The login page's panel (PanelLogin), centred on Page, which it lays out: the editable address
 // combo cbAddr, edUserName and the masked edPassword, then the rows AddRows adds, then
-// "Connecting . . ." (LabelConnecting) and the marquee pbTimeout, both hidden until a login runs.
+// "Connecting . . ." (LabelConnecting) and the busy bar pbTimeout (a moving block), both hidden until a login runs.
 struct THostLoginPanel {
   QComboBox* Addr = nullptr;
   QLineEdit *User = nullptr, *Password = nullptr;

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "controls/BusyProgressBar.h"
 #include "foundation/PathVariables.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TempFolder.h"
@@ -118,6 +120,10 @@ class TSettingsWizardPagesTest : public QObject {
       Type(F, "edPassword", "secret");
       QTimer::singleShot(0, &F, [&] {
         QVERIFY(!Find<QPushButton>(F, "btLogin")->isEnabled());  // the wait is on
+        // The wait shows a moving block, not a bar that looks full.
+        auto* busy = dynamic_cast<TBusyProgressBar*>(Find<QProgressBar>(F, "pbTimeout"));
+        QVERIFY(busy && busy->isVisible() && busy->Busy());
+        SaveScreenshot(F, kSuite, QStringLiteral("settings_login_connecting"));
         QTest::mouseClick(Find<QPushButton>(F, "btCancel"), Qt::LeftButton);
         QTest::keyClick(&F, Qt::Key_Escape);
         QVERIFY(!F.close());

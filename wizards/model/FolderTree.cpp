@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/backupinfo/BackupInfo.h"
 #include "foundation/ByteSize.h"
 #include "foundation/TextUtils.h"
 #include "wizards/model/VMSelection.h"
@@ -128,7 +129,9 @@ bool TFolderTree::Rename(TFolderNode* Node, const std::string& NewName, std::str
 bool TFolderTree::Remove(TFolderNode* Node, std::string& ErrorDesc) {
   ErrorDesc.clear();
   if (!Node || Node->IsRoot() || !FIO) return false;
-  if (!FIO->DeleteDir(GetNodePath(Node))) {
+  // A backup folder loses its info file first, so a removal cut short never leaves a folder
+  // that names disks it no longer holds.
+  if (!FIO->DeleteDir(GetNodePath(Node), TBackupInfo::FileNameMask())) {
     ErrorDesc = "Remove folder fail.";
     return false;
   }

@@ -4,7 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/backupinfo/BackupInfo.h"
 #include "storage/vio/VirtualIOLocal.h"
+#include "tests/storage/vio/ForwardingIO.h"
 #include "tests/support/TempFolder.h"
 #include "wizards/model/FolderTree.h"
 #include "wizards/model/RecentServerAddr.h"
@@ -22,6 +24,18 @@ std::string ReadAll(const std::string& Path) {
   s << in.rdbuf();
   return s.str();
 }
+
+// The local storage, noting the first-files mask of every folder removal.
+class TRemovalMasks : public TForwardingIO {
+ public:
+  explicit TRemovalMasks(TVirtualIO& AInner) : TForwardingIO(AInner) {}
+  using TVirtualIO::DeleteDir;
+  bool DeleteDir(const std::string& D, const std::string& M) override {
+    Masks.push_back(M);
+    return TForwardingIO::DeleteDir(D, M);
+  }
+  std::vector<std::string> Masks;
+};
 
 }  // namespace
 
@@ -114,7 +128,8 @@ TEST(FolderTree, ReadsLazilyFocusesAndActs) {
   fs::create_directories(root + "/backup/vm/a");
   fs::create_directories(root + "/Backup2");
   fs::create_directories(root + "/zz");
-  TVirtualIOWindows io;
+  TVirtualIOWindows local;
+  TRemovalMasks io(local);
   TFolderTree tree;
   tree.Init("local", root, root + "/backup/vm/missing", &io);
   ASSERT_TRUE(tree.Selected);
@@ -139,6 +154,8 @@ TEST(FolderTree, ReadsLazilyFocusesAndActs) {
   EXPECT_FALSE(tree.Remove(tree.Root(), error));
   ASSERT_TRUE(tree.Remove(tree.Selected, error));
   EXPECT_FALSE(fs::exists(root + "/backup/renamed"));
+  // A backup folder removed from the browser goes info file first, as every removal does.
+  EXPECT_EQ(io.Masks, std::vector<std::string>{TBackupInfo::FileNameMask()});
   std::string text;
   EXPECT_TRUE(tree.FreeSpace(tree.Root(), text));
   EXPECT_EQ(text.rfind("Free space in \"" + root + "\"\r\nis ", 0), 0u);
