@@ -1,7 +1,8 @@
 #pragma once
 // TBkpTypeDlgForm: "Backup Now" of a job that copies offsite asks which backup to run. No type
 // is checked when it opens; Start Backup is enabled by the first choice. Shown through the
-// prompt interface, so tests script it and an unattended start never sees it. GUI thread only.
+// prompt interface, so tests script it (finding its controls by object name) and an unattended
+// start never sees it. GUI thread only.
 #include <QDialog>
 
 #include "app/core/BackupTypeChoice.h"
@@ -21,6 +22,7 @@ class TBkpTypeDlgForm : public QDialog {
   TBkpTypeChoice Checked() const;
   void rbBkpTypeClick(TBkpTypeChoice AChoice);
 
+ private:
   TMultiStyleText* mstNote = nullptr;
   QLabel* LabelTitle = nullptr;
   QRadioButton* rbFull = nullptr;
@@ -28,8 +30,6 @@ class TBkpTypeDlgForm : public QDialog {
   QRadioButton* rbIgnore = nullptr;
   QPushButton* btBackup = nullptr;
   QPushButton* btCancel = nullptr;
-
- private:
   TBkpTypeDlgState FState;
 };
 

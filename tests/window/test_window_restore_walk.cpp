@@ -102,8 +102,8 @@ class TWindowRestoreWalkTest : public QObject {
     fs::create_directories(AF.Paths.LogsFolder);
     AF.Prompts.ExpectForm(QStringLiteral("TBkpTypeDlgForm"), [AFull](QDialog& D) {
       auto& Dlg = static_cast<TBkpTypeDlgForm&>(D);
-      (AFull ? Dlg.rbFull : Dlg.rbDiff)->click();
-      Dlg.btBackup->click();
+      Named<QRadioButton>(Dlg, AFull ? "rbFull" : "rbDiff")->click();
+      Named<QPushButton>(Dlg, "btBackup")->click();
     });
     Named<QAction>(AForm, "ActBackupNow")->trigger();
     Named<QPushButton>(AForm, "btClose")->click();

@@ -188,22 +188,22 @@ class TWindowRunsTest : public QObject {
     Prompts.ExpectForm(kTypeDlg, [](QDialog& D) {
       auto& Form = static_cast<TBkpTypeDlgForm&>(D);
       QCOMPARE(Form.windowTitle(), QStringLiteral("Backup Type Dialog"));
-      QCOMPARE(Form.rbDiff->text(), QStringLiteral("Incremental backup (offsite storage must be accessible)"));
-      QVERIFY(!Form.btBackup->isEnabled());
+      QCOMPARE(Named<QRadioButton>(Form, "rbDiff")->text(), QStringLiteral("Incremental backup (offsite storage must be accessible)"));
+      QVERIFY(!Named<QPushButton>(Form, "btBackup")->isEnabled());
       QVERIFY(!SaveScreenshot(Form, kSuite, QStringLiteral("bkp_type_dialog")).isEmpty());
-      Form.rbDiff->click();
-      QVERIFY(Form.btBackup->isEnabled());
+      Named<QRadioButton>(Form, "rbDiff")->click();
+      QVERIFY(Named<QPushButton>(Form, "btBackup")->isEnabled());
       QVERIFY(!SaveScreenshot(Form, kSuite, QStringLiteral("bkp_type_dialog_checked")).isEmpty());
-      Form.btBackup->click();
+      Named<QPushButton>(Form, "btBackup")->click();
     });
     QCOMPARE(ShowBkpTypeDlg(Prompts, nullptr, BkpTypeDlgTexts(C)), btcDiff);
 
     C.IncrementalBkp = false;
     Prompts.ExpectForm(kTypeDlg, [](QDialog& D) {
       auto& Form = static_cast<TBkpTypeDlgForm&>(D);
-      QCOMPARE(Form.rbDiff->text(), QStringLiteral("Differential backup (offsite storage must be accessible)"));
-      Form.rbFull->click();
-      Form.btCancel->click();
+      QCOMPARE(Named<QRadioButton>(Form, "rbDiff")->text(), QStringLiteral("Differential backup (offsite storage must be accessible)"));
+      Named<QRadioButton>(Form, "rbFull")->click();
+      Named<QPushButton>(Form, "btCancel")->click();
     });
     QCOMPARE(ShowBkpTypeDlg(Prompts, nullptr, BkpTypeDlgTexts(C)), btcNone);
     QCOMPARE(Prompts.Pending(), 0);
@@ -221,15 +221,15 @@ class TWindowRunsTest : public QObject {
     Form->show();
     QVERIFY(Named<QAction>(*Form, "ActBackupNow")->isEnabled());
 
-    R.F.Prompts.ExpectForm(kTypeDlg, [](QDialog& D) { static_cast<TBkpTypeDlgForm&>(D).btCancel->click(); });
+    R.F.Prompts.ExpectForm(kTypeDlg, [](QDialog& D) { Named<QPushButton>(D, "btCancel")->click(); });
     Named<QAction>(*Form, "ActBackupNow")->trigger();
     QCOMPARE(FileCount(R.F.Paths.LogsFolder), std::size_t(0));
     QVERIFY(!Form->ActionPageShown());
 
     R.F.Prompts.ExpectForm(kTypeDlg, [](QDialog& D) {
       auto& Dlg = static_cast<TBkpTypeDlgForm&>(D);
-      Dlg.rbFull->click();
-      Dlg.btBackup->click();
+      Named<QRadioButton>(Dlg, "rbFull")->click();
+      Named<QPushButton>(Dlg, "btBackup")->click();
     });
     bool Shot = false, StopOn = false, CloseOn = true;
     TWatcher Watch([&] {
@@ -281,17 +281,17 @@ class TWindowRunsTest : public QObject {
     fs::copy(R.Root / "transport", R.Root / "offfull", fs::copy_options::recursive);
     struct TChoice {
       const char* Name;
-      QRadioButton* TBkpTypeDlgForm::*Button;
+      const char* Button;
       std::size_t Copied;
-    } const Choices[] = {{"Incremental", &TBkpTypeDlgForm::rbDiff, 1}, {"Ignore", &TBkpTypeDlgForm::rbIgnore, 0}};
+    } const Choices[] = {{"Incremental", "rbDiff", 1}, {"Ignore", "rbIgnore", 0}};
     for (const TChoice& Choice : Choices) {
       fs::remove_all(R.F.Paths.LogsFolder);
       fs::create_directories(R.F.Paths.LogsFolder);
       const std::size_t Local = BackupCount(R.Root / "bk"), Offsite = BackupCount(R.Root / "offdiff");
       R.F.Prompts.ExpectForm(kTypeDlg, [&](QDialog& D) {
         auto& Dlg = static_cast<TBkpTypeDlgForm&>(D);
-        (Dlg.*Choice.Button)->click();
-        Dlg.btBackup->click();
+        Named<QRadioButton>(Dlg, Choice.Button)->click();
+        Named<QPushButton>(Dlg, "btBackup")->click();
       });
       Named<QAction>(*Form, "ActBackupNow")->trigger();
       QCOMPARE(R.F.Prompts.Pending(), 0);
