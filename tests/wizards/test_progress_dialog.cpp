@@ -54,17 +54,27 @@ class TProgressDialogTest : public QObject {
     const QString name = QStringLiteral("2 of 3 : ") + QString(120, QLatin1Char('n')) + QStringLiteral(".vmdk (1.00 GB)");
     const int r = ShowProgressDlg(
         prompts,
-        [&](TProgressDlgForm& Sender, std::string&) {
+        [&](TProgressDlgForm& Sender, std::string& Why) {
+          // The width is taken once the display has placed the dialog: a busy X server can
+          // still be answering the first show's geometry when the work starts.
+          if (!QTest::qWaitForWindowExposed(&Sender, 30000)) {
+            Why = "the dialog was never shown";
+            return 2;
+          }
+          QApplication::processEvents();
           const int before = Sender.width();
           Sender.LabelProgressText()->setText(name);
           QApplication::processEvents();
           auto* label = dynamic_cast<TElidedLabel*>(Sender.LabelProgressText());
-          if (!label || Sender.width() != before || !label->Elided() || label->ShownToolTip() != name) return 2;
+          if (!label || !label->Elided() || label->ShownToolTip() != name) Why = "the name is not elided";
+          if (Sender.width() != before)
+            Why = "the width went from " + std::to_string(before) + " to " + std::to_string(Sender.width());
+          if (!Why.empty()) return 2;
           SaveScreenshot(Sender, QStringLiteral("wizards"), QStringLiteral("progress_long_text"));
           return 0;
         },
         "Disk used space calculation...", "1 of 3 : web.vmdk", false, error);
-    QCOMPARE(r, int(mrOk));
+    QVERIFY2(r == mrOk, error.c_str());
   }
 
   void CancelAndEscAsk() {
