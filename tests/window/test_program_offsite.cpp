@@ -18,6 +18,7 @@
 #include "tests/engine/BackupVMHost.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QemuImg.h"
+#include "tests/support/SftpStorage.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/window/ProgramFolder.h"
@@ -109,18 +110,7 @@ struct TOffsiteJob {
     C.OffsiteFullStorage = Storage(OffFull);
     C.OffsiteDiffStorage = Storage(OffIncr);
   }
-  TStorageSettings Storage(const std::string& AFolder) const {
-    TStorageSettings S;
-    S.Kind = skSFTP;
-    S.Host = "127.0.0.1";
-    S.Port = Ssh.Port();
-    S.User = Ssh.User();
-    S.Pass = "unused";  // the key has no pass phrase, but a storage needs one set
-    S.PrivateKeyFile = Ssh.UserKey("ed25519");
-    S.ServerFingerprint = Ssh.HostFingerPrint("ed25519");
-    S.Folder = AFolder;
-    return S;
-  }
+  TStorageSettings Storage(const std::string& AFolder) const { return SftpStorage(Ssh, AFolder); }
   std::string Save(const TBackupConfig& AConfig, const std::string& AName) const {
     const std::string Path = P.Root / ("jobs/" + AName);
     fs::create_directories(P.Root / "jobs");

@@ -20,6 +20,7 @@
 #include "tests/app/jobs/HostJobVMs.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QemuImg.h"
+#include "tests/support/SftpStorage.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
@@ -76,19 +77,6 @@ std::string BackupFolderBelow(const std::string& AFolder, const std::string& AKi
   for (const auto& E : fs::recursive_directory_iterator(AFolder))
     if (E.is_directory() && Has(E.path().filename().string(), AKindMark)) Found = E.path().string();
   return Found;
-}
-
-TStorageSettings SftpStorage(const TTestSshServer& AServer, const std::string& AFolder) {
-  TStorageSettings S;
-  S.Kind = skSFTP;
-  S.Host = "127.0.0.1";
-  S.Port = AServer.Port();
-  S.User = AServer.User();
-  S.Pass = "unused";
-  S.PrivateKeyFile = AServer.UserKey("ed25519");
-  S.ServerFingerprint = AServer.HostFingerPrint("ed25519");
-  S.Folder = AFolder;
-  return S;
 }
 
 }  // namespace

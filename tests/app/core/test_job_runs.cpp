@@ -15,6 +15,7 @@
 #include "tests/app/jobs/HostJobVMs.h"
 #include "tests/app/jobs/StoredBackupJob.h"
 #include "tests/support/QemuImg.h"
+#include "tests/support/SftpStorage.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
@@ -292,14 +293,7 @@ TEST_F(JobRunsBackup, FailedOffsiteCopyExits64WithCode256InTheRunLog) {
   C.QuiescedSnapshots = false;
   C.BackupVM = simple.BackupVM;
   const std::string offDiff = ssh.NewDataFolder();
-  C.OffsiteDiffStorage.Kind = skSFTP;
-  C.OffsiteDiffStorage.Host = "127.0.0.1";
-  C.OffsiteDiffStorage.Port = ssh.Port();
-  C.OffsiteDiffStorage.User = ssh.User();
-  C.OffsiteDiffStorage.Pass = "unused";  // the key logs in
-  C.OffsiteDiffStorage.PrivateKeyFile = ssh.UserKey("ed25519");
-  C.OffsiteDiffStorage.ServerFingerprint = ssh.HostFingerPrint("ed25519");
-  C.OffsiteDiffStorage.Folder = offDiff;
+  C.OffsiteDiffStorage = SftpStorage(ssh, offDiff);
 
   TTestRunWindow full;
   const TRunOutcome first =

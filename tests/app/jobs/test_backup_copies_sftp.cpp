@@ -6,32 +6,16 @@
 #include "app/jobs/BackupCopies.h"
 #include "tests/app/jobs/CopyJobSupport.h"
 #include "tests/engine/RotatedFolders.h"
+#include "tests/support/SftpStorage.h"
 #include "tests/support/SshServer.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-TStorageSettings ServerStorage(const TTestSshServer& AServer, const std::string& AFolder) {
-  TStorageSettings S;
-  S.Kind = skSFTP;
-  S.Host = "127.0.0.1";
-  S.Port = AServer.Port();
-  S.User = AServer.User();
-  S.Pass = "unused";
-  S.PrivateKeyFile = AServer.UserKey("ed25519");
-  S.ServerFingerprint = AServer.HostFingerPrint("ed25519");
-  S.Folder = AFolder;
-  return S;
-}
-
-}  // namespace
 
 TEST(BackupCopiesSFTP, IncrementalGoesToTheServerAndOrphansLeaveIt) {
   TTestSshServer server({"ed25519"});
   TTempFolder tmp("jobsftp");
   TBackupConfig C = LocalCopyJob(tmp);
-  auto Storage = [&](const std::string& AFolder) { return ServerStorage(server, AFolder); };
+  auto Storage = [&](const std::string& AFolder) { return SftpStorage(server, AFolder); };
   const std::string full = server.NewDataFolder(), diff = server.NewDataFolder();
   C.OffsiteFullStorage = Storage(full);
   C.OffsiteDiffStorage = Storage(diff);
@@ -70,7 +54,7 @@ TEST(BackupCopiesSFTP, InfoFileIsPutInPlaceLast) {
   TTempFolder tmp("jobsftp");
   TBackupConfig C = LocalCopyJob(tmp);
   const std::string diff = server.NewDataFolder();
-  C.OffsiteDiffStorage = ServerStorage(server, diff);
+  C.OffsiteDiffStorage = SftpStorage(server, diff);
   const std::string F1 = "VMW2026_12_01_10_00F%1", I2 = "VMW2026_12_02_10_00I%2#1";
   MakeWholeBackupFolder(tmp / "bk/WEB", I2, F1);
   // No full backup is known in transit or offsite: nothing on the server is listed or removed.

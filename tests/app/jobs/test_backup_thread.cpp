@@ -15,6 +15,7 @@
 #include "records/CommandLine.h"
 #include "tests/app/jobs/CopyJobSupport.h"
 #include "tests/app/jobs/HostJobVMs.h"
+#include "tests/support/SftpStorage.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostControl.h"
@@ -180,24 +181,12 @@ TEST_F(BackupThreadRun, ForcedFullThenForcedIncrementalWithCopies) {
 
 TEST_F(BackupThreadRun, IncrementalsGoToTheSFTPOffsiteStorage) {
   TTestSshServer ssh({"ed25519"});
-  const auto storage = [&](const std::string& AFolder) {
-    TStorageSettings S;
-    S.Kind = skSFTP;
-    S.Host = "127.0.0.1";
-    S.Port = ssh.Port();
-    S.User = ssh.User();
-    S.Pass = "unused";  // the key logs in; the storage wants a password set
-    S.PrivateKeyFile = ssh.UserKey("ed25519");
-    S.ServerFingerprint = ssh.HostFingerPrint("ed25519");
-    S.Folder = AFolder;
-    return S;
-  };
   const std::string offFull = ssh.NewDataFolder(), offDiff = ssh.NewDataFolder();
   ssh.GiveToUser(offFull);
   ssh.GiveToUser(offDiff);
   TBackupConfig C = Job();
-  C.OffsiteFullStorage = storage(offFull);
-  C.OffsiteDiffStorage = storage(offDiff);
+  C.OffsiteFullStorage = SftpStorage(ssh, offFull);
+  C.OffsiteDiffStorage = SftpStorage(ssh, offDiff);
 
   const TRunOutcome full = Run(C, "-cBRF");
   ASSERT_EQ(full.Code, 0) << full.ErrorDesc << "\n" << Dump(full);
