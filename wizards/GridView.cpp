@@ -41,7 +41,7 @@ void TGridView::SetCurrentRow(int Row) {
 }
 
 QSize TGridView::sizeHint() const {
-  return QSize(std::max(320, ContentWidth()), std::max(Boxes().RowCount(), 1) * FRowHeight);
+  return QSize(std::max(320, FContentWidth), std::max(Boxes().RowCount(), 1) * FRowHeight);
 }
 
 QSize TGridView::minimumSizeHint() const {
@@ -49,7 +49,7 @@ QSize TGridView::minimumSizeHint() const {
   return QSize(64, std::max(Boxes().RowCount(), 1) * FRowHeight);
 }
 
-int TGridView::ContentWidth() const {
+int TGridView::MeasureContentWidth() const {
   int widest = 0;
   for (int r = 0; r < Boxes().RowCount(); ++r) {
     TGridRowPaint paint;
@@ -89,6 +89,7 @@ void TGridView::RowsChanged() {
 
 void TGridView::LayOut() {
   Boxes().LayOutBoxes(FRowHeight, FBoxSize.width(), FBoxSize.height());
+  FContentWidth = MeasureContentWidth();
   setMinimumHeight(std::max(Boxes().RowCount(), 1) * FRowHeight);
   updateGeometry();
 }

@@ -24,8 +24,8 @@ class TGridView : public QWidget {
   void SetCurrentRow(int Row);
   // The box of a row as last laid out (tests click its centre); empty for none.
   QRect BoxRect(int Row) const;
-  // The width that shows every row whole.
-  int ContentWidth() const;
+  // The width that shows every row whole, as measured when the rows were last laid out.
+  int ContentWidth() const { return FContentWidth; }
   // Whether the row is drawn elided at the grid's width; the tooltip it shows.
   bool RowElided(int Row) const;
   QString RowToolTip(int Row) const;
@@ -62,9 +62,11 @@ class TGridView : public QWidget {
   TCustomImageList* FImages = nullptr;
   int FRowHeight = 22;
   QSize FBoxSize;
+  int FContentWidth = 0;
   bool FFocusOnBoxRowsOnly = false;  // the focus frame only on rows with a box
 
  private:
+  int MeasureContentWidth() const;
   int RowAt(int Y) const;
   void Apply(const TGridEffect& Effect);
   QRect CellOf(int Row) const { return QRect(0, Row * FRowHeight, width(), FRowHeight); }

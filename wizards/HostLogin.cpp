@@ -12,6 +12,8 @@
 #include "controls/UiPrompts.h"
 #include "wizards/WidgetKit.h"
 #include "wizards/WorkerWait.h"
+#include "wizards/model/RecentServerAddr.h"
+#include "wizards/model/SettingsConfig.h"
 
 THostLoginPanel AddHostLoginPanel(QWidget* Page,
                                   const std::function<void(QWidget& Panel, QFormLayout& Form)>& AddRows) {
@@ -47,11 +49,27 @@ THostLoginPanel AddHostLoginPanel(QWidget* Page,
   return p;
 }
 
+void FillRecentAddrs(QComboBox& Addr, const TRecentServerAddrs& Recent) {
+  const QString text = Addr.currentText();
+  const QSignalBlocker block(&Addr);
+  Addr.clear();
+  std::vector<std::string> items;
+  Recent.GetRecentServerAddrs(items);
+  for (const std::string& a : items) Addr.addItem(Q(a));
+  Addr.setEditText(text);
+}
+
 THostLoginResult RunHostLogin(TUiPrompts& Prompts, const std::string& Addr, std::string Pin,
                               const std::function<std::unique_ptr<THostLoginThread>(const std::string& Pin)>& MakeWorker,
                               bool& Waiting, const std::function<void(const std::string& Pin)>& OnTrusted) {
   THostLoginResult r;
   r.Pin = std::move(Pin);
+  // The address goes into the URL as it is: anything that would change it is refused first.
+  std::string addressError;
+  if (!CheckServerAddress(Addr, addressError)) {
+    r.Error = kHostLoginFail + addressError;
+    return r;
+  }
   // At most two attempts: the second only after the user trusted the certificate presented.
   for (int attempt = 0; attempt < 2; ++attempt) {
     r.Worker = MakeWorker(r.Pin);
@@ -61,6 +79,7 @@ THostLoginResult RunHostLogin(TUiPrompts& Prompts, const std::string& Addr, std:
     Waiting = false;
     if (!ran) {
       r.End = THostLoginEnd::WaitFailed;
+      r.Error = kHostLoginFail + "Waiting for thread retrieving information's fail";
       return r;
     }
     if (worker.SuccDone) {
@@ -79,5 +98,6 @@ THostLoginResult RunHostLogin(TUiPrompts& Prompts, const std::string& Addr, std:
     break;
   }
   r.End = THostLoginEnd::Failed;
+  r.Error = r.Worker->ErrorDesc.empty() ? kHostLoginFail + "Unknown Error" : r.Worker->ErrorDesc;
   return r;
 }

@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QWidget;
+class TRecentServerAddrs;
 class TUiPrompts;
 
 // The login page's panel (PanelLogin), centred on Page, which it lays out: the editable address
@@ -30,15 +31,19 @@ struct THostLoginPanel {
 };
 THostLoginPanel AddHostLoginPanel(QWidget* Page,
                                   const std::function<void(QWidget& Panel, QFormLayout& Form)>& AddRows = {});
+// Lists the recent addresses in the combo, keeping the address being typed (without signals).
+void FillRecentAddrs(QComboBox& Addr, const TRecentServerAddrs& Recent);
 
 enum class THostLoginEnd { LoggedIn, Failed, WaitFailed, NotTrusted };
 
 struct THostLoginResult {
   THostLoginEnd End = THostLoginEnd::Failed;
+  std::string Error;                         // Failed and WaitFailed: the text to show
   std::string Pin;                           // the last attempt's pin
   std::unique_ptr<THostLoginThread> Worker;  // the last attempt, with its results
 };
 
+// An address that would change the request's URL fails before any worker (Worker stays null).
 // MakeWorker makes the worker of one attempt for its pin; OnTrusted hears a thumbprint the user
 // trusted, before the second attempt runs.
 THostLoginResult RunHostLogin(TUiPrompts& Prompts, const std::string& Addr, std::string Pin,

@@ -22,7 +22,6 @@
 #include "wizards/WidgetKit.h"
 #include "wizards/model/RecentServerAddr.h"
 #include "wizards/model/ResourcePoolTree.h"
-#include "wizards/model/SettingsConfig.h"
 
 namespace {
 
@@ -31,8 +30,6 @@ enum TRole { RoleObj = Qt::UserRole + 1, RoleImage, RoleExpandedImage };
 TObjContentInfo* ObjOf(const QTreeWidgetItem* Item) {
   return Item ? static_cast<TObjContentInfo*>(Item->data(0, RoleObj).value<void*>()) : nullptr;
 }
-
-const std::string kLoginFail = "Login to vCenter / ESX(i) server fail.\r\n\r\n";
 
 }  // namespace
 
@@ -127,15 +124,7 @@ void TRestoreTargetPages::BuildResourcePoolPage() {
   connect(FTree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* I) { SetNodeIcon(I, false); });
 }
 
-void TRestoreTargetPages::FillRecentAddrs() {
-  const QString text = FAddr->currentText();
-  const QSignalBlocker block(FAddr);
-  FAddr->clear();
-  std::vector<std::string> items;
-  FRecentAddrs.GetRecentServerAddrs(items);
-  for (const std::string& a : items) FAddr->addItem(Q(a));
-  FAddr->setEditText(text);
-}
+void TRestoreTargetPages::FillRecentAddrs() { ::FillRecentAddrs(*FAddr, FRecentAddrs); }
 
 std::string TRestoreTargetPages::ServerAddr() const { return FAddr->currentText().toStdString(); }
 std::string TRestoreTargetPages::UserName() const { return FUser->text().toStdString(); }
@@ -205,14 +194,14 @@ bool TRestoreTargetPages::LoginForRestore() {
     ok = ConnectAndLoadResourcePools(error);
   } catch (const std::exception& e) {
     ok = false;
-    error = kLoginFail + e.what();
+    error = kHostLoginFail + e.what();
   }
   FTimeout->hide();
   FConnecting->hide();
   if (ok) {
     if (FRecentAddrs.AddRecentServerAddr(ServerAddr())) FillRecentAddrs();
   } else if (!FTrustDeclined) {
-    FPrompts.ShowError(Q(error.empty() ? kLoginFail + "Unknown Error" : error));
+    FPrompts.ShowError(Q(error.empty() ? kHostLoginFail + "Unknown Error" : error));
   }
   enable(true);
   return ok;
@@ -224,12 +213,6 @@ bool TRestoreTargetPages::ConnectAndLoadResourcePools(std::string& ErrorDesc) {
   FIsVirtualCenter = false;
   FAPIVersionDecimal = -1;
   const std::string addr = ServerAddr();
-  std::string addressError;
-  // The address goes into the URL as it is: anything that would change it is refused first.
-  if (!CheckServerAddress(addr, addressError)) {
-    ErrorDesc = kLoginFail + addressError;
-    return false;
-  }
   const std::string vmVersion = BackupVMVersion(FBackup);
   THostLoginResult login = RunHostLogin(
       FPrompts, addr, Thumbprint(),
@@ -244,11 +227,9 @@ bool TRestoreTargetPages::ConnectAndLoadResourcePools(std::string& ErrorDesc) {
       });
   switch (login.End) {
     case THostLoginEnd::LoggedIn: break;
-    case THostLoginEnd::WaitFailed:
-      ErrorDesc = kLoginFail + "Waiting for thread retrieving information's fail";
-      return false;
     case THostLoginEnd::NotTrusted: FTrustDeclined = true; return false;
-    case THostLoginEnd::Failed: ErrorDesc = login.Worker->ErrorDesc; return false;
+    case THostLoginEnd::Failed:
+    case THostLoginEnd::WaitFailed: ErrorDesc = login.Error; return false;
   }
   FIsVirtualCenter = login.Worker->IsVirtualCenter;
   FAPIVersionDecimal = login.Worker->APIVersionDecimal;

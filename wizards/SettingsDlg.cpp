@@ -176,11 +176,6 @@ bool TSettingsDlgForm::LoginAndLoadInventory(std::string& ErrorDesc) {
   FVMPage->ClearVMTree();
   FSelection.Clear();
   const TSettingsState s = State();
-  std::string addressError;
-  if (!CheckServerAddress(s.Addr, addressError)) {
-    ErrorDesc = "Login to vCenter / ESX(i) server fail.\r\n\r\n" + addressError;
-    return false;
-  }
   THostLoginResult login = RunHostLogin(
       FPrompts, s.Addr, PinnedThumbprintFor(s),
       [&s](const std::string& Pin) { return std::make_unique<TInitTreeThread>(s.Addr, s.User, LoginPassword(s), Pin); },
@@ -191,14 +186,11 @@ bool TSettingsDlgForm::LoginAndLoadInventory(std::string& ErrorDesc) {
       FModel.PinAddr = s.Addr;
       FModel.Pin = login.Pin;
       return true;
-    case THostLoginEnd::WaitFailed:
-      ErrorDesc = "Login to vCenter / ESX(i) server fail.\r\n\r\nWaiting for thread retrieving information's fail";
-      return false;
     case THostLoginEnd::NotTrusted: return false;  // the user said No: nothing more to show
-    case THostLoginEnd::Failed: break;
+    case THostLoginEnd::Failed:
+    case THostLoginEnd::WaitFailed: break;
   }
-  ErrorDesc = login.Worker->ErrorDesc.empty() ? "Login to vCenter / ESX(i) server fail.\r\n\r\nUnknown Error"
-                                              : login.Worker->ErrorDesc;
+  ErrorDesc = login.Error;
   return false;
 }
 

@@ -52,14 +52,7 @@ void TSettingsLoginPage::Write(const TSettingsState& S) {
   FPassword->setText(Q(S.Password));
 }
 
-void TSettingsLoginPage::FillRecentAddrs() {
-  const QString text = FAddr->currentText();
-  FAddr->clear();
-  std::vector<std::string> items;
-  FRecentAddrs.GetRecentServerAddrs(items);
-  for (const std::string& a : items) FAddr->addItem(Q(a));
-  FAddr->setEditText(text);
-}
+void TSettingsLoginPage::FillRecentAddrs() { ::FillRecentAddrs(*FAddr, FRecentAddrs); }
 
 void TSettingsLoginPage::SelectFirstRecentAddr() {
   if (FAddr->count() > 0) FAddr->setCurrentIndex(0);

@@ -129,9 +129,8 @@ bool TFolderTree::Rename(TFolderNode* Node, const std::string& NewName, std::str
 bool TFolderTree::Remove(TFolderNode* Node, std::string& ErrorDesc) {
   ErrorDesc.clear();
   if (!Node || Node->IsRoot() || !FIO) return false;
-  // A backup folder loses its info file first, so a removal cut short never leaves a folder
-  // that names disks it no longer holds.
-  if (!FIO->DeleteDir(GetNodePath(Node), TBackupInfo::FileNameMask())) {
+  // A backup folder loses its info file first, as every removal of a backup does.
+  if (!TBackupInfo::DeleteBackupFolder(FIO, GetNodePath(Node))) {
     ErrorDesc = "Remove folder fail.";
     return false;
   }

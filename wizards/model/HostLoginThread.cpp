@@ -7,7 +7,6 @@
 #include "vsphere/VMWServer.h"
 
 namespace {
-const std::string kLoginFail = "Login to vCenter / ESX(i) server fail.\r\n\r\n";
 const std::string kReadFail = "Retrieving information's from vCenter / ESX(i) server fail.\r\n\r\n";
 }  // namespace
 
@@ -26,7 +25,7 @@ void THostLoginThread::Execute() {
     if (!server.Connect(ServerAddr, UserName, Password, reason)) {
       CertificateRefused = server.CertificateRefused();
       PresentedThumbprint = server.SSLThumbprint();
-      ErrorDesc = kLoginFail + reason;
+      ErrorDesc = kHostLoginFail + reason;
       return;
     }
     IsVirtualCenter = server.IsVirtualCenter();
@@ -43,7 +42,7 @@ void THostLoginThread::Execute() {
     server.Disconnect(logoutError);
   } catch (const std::exception& e) {
     SuccDone = false;
-    ErrorDesc = kLoginFail + ExceptionText(e);
+    ErrorDesc = kHostLoginFail + ExceptionText(e);
   }
   if (!SuccDone) List.clear();
 }

@@ -17,6 +17,9 @@
 
 class TVMWServer;
 
+// The head of every failed login's text, in both wizards.
+inline const std::string kHostLoginFail = "Login to vCenter / ESX(i) server fail.\r\n\r\n";
+
 class THostLoginThread {
  public:
   virtual ~THostLoginThread() = default;

@@ -34,8 +34,6 @@ TWizardStep Go(TRestoreWizardState& S, int APage) {
   return {true, "", ""};
 }
 
-TWizardStep Fail(std::string AError) { return {false, std::move(AError), ""}; }
-
 // The next disk's page 8, or the summary after the last.
 TWizardStep NextConvertedDisk(TRestoreWizardState& S) {
   ++S.DiskPage;
@@ -207,14 +205,14 @@ TWizardStep RestoreGoNext(TRestoreWizardState& S, bool AConfirmed) {
     case rpResourcePool: return Go(S, rpToESXParams);
     case rpToESXParams: {
       std::string bad;
-      if (S.CreateVM && !CheckNameChars(S.VMName, bad)) return Fail(InvalidNameCharText(bad, "Virtual Machine name"));
-      if (!CheckNameChars(S.DSFolderName, bad)) return Fail(InvalidNameCharText(bad, "Disks folder name"));
+      if (S.CreateVM && !CheckNameChars(S.VMName, bad)) return FailedStep(InvalidNameCharText(bad, "Virtual Machine name"));
+      if (!CheckNameChars(S.DSFolderName, bad)) return FailedStep(InvalidNameCharText(bad, "Disks folder name"));
       if (S.CreateVM) {
         const std::string name = TrimText(S.VMName);
         for (const auto& vm : S.InventoryVMNames)
-          if (SameTextAscii(vm, name)) return Fail("Virtual machine \"" + name + "\" already exists.");
+          if (SameTextAscii(vm, name)) return FailedStep("Virtual machine \"" + name + "\" already exists.");
       }
-      if (!S.HasStorage) return Fail("None datastore is selected.");
+      if (!S.HasStorage) return FailedStep("None datastore is selected.");
       for (auto& d : disks) {
         d.DestStorage = S.Storage;
         d.DestFolder = S.DSFolderName;
@@ -241,7 +239,7 @@ TWizardStep RestoreGoNext(TRestoreWizardState& S, bool AConfirmed) {
         const TRestoreDiskInfo& e = disks[j];
         if (SameTextAscii(e.DestStorage.DSName, d.DestStorage.DSName) && SameTextAscii(e.DestFolder, d.DestFolder) &&
             SameTextAscii(e.DestName, d.DestName))
-          return Fail("Specified datastore, folder and name is already used for disk #" + std::to_string(j + 1) +
+          return FailedStep("Specified datastore, folder and name is already used for disk #" + std::to_string(j + 1) +
                       ", please for this disk use another name or folder or datastore");
       }
       ++S.DiskPage;
@@ -268,16 +266,16 @@ TWizardStep RestoreGoNext(TRestoreWizardState& S, bool AConfirmed) {
       TRestoreDiskInfo& d = disks[S.DiskPage];
       std::string folder, name;
       const std::string error = ReadConvertedDisk(S, d, folder, name);
-      if (!error.empty()) return Fail(error);
+      if (!error.empty()) return FailedStep(error);
       if (S.RestoreOVF && !S.ConvertStandAloneDisk &&
           !StrStartsWith(Slashed(NormalFolder(S.ConversionFolder)), Slashed(folder), true))
-        return Fail(
+        return FailedStep(
             "OVF file creation is required, therefore all disks must be located in the same folder (or its subfolders) "
             "as created OVF file.\r\n\r\nBut specified disk path:\r\n\"" +
             folder + "\"\r\n\r\nis not same as (or subfolder of) OVF target folder:\r\n\"" + S.ConversionFolder + "\"");
       for (int j = 0; j < S.DiskPage; ++j)
         if (SameTextAscii(disks[j].DestFolder, folder) && SameTextAscii(disks[j].DestName, name))
-          return Fail("Specified folder and name is already used for disk #" + std::to_string(j + 1) +
+          return FailedStep("Specified folder and name is already used for disk #" + std::to_string(j + 1) +
                       ", please for this disk use another name or folder");
       d.DestFolder = folder;
       d.DestName = name;
@@ -292,7 +290,7 @@ TWizardStep RestoreGoNext(TRestoreWizardState& S, bool AConfirmed) {
       if (!S.DiskPageInRange()) return NextConvertedDisk(S);
       std::string error;
       if (!GetEncryptionSettings(S, disks[S.DiskPage].ConversionSettings.DiskEncryption, error))
-        return Fail(error.empty() ? "Encryption not specified" : error);
+        return FailedStep(error.empty() ? "Encryption not specified" : error);
       return NextConvertedDisk(S);
     }
     default: return {};
@@ -318,7 +316,7 @@ TWizardStep RestoreGoPrev(TRestoreWizardState& S) {
       TRestoreDiskInfo& d = disks[S.DiskPage];
       std::string folder, name;
       const std::string error = ReadConvertedDisk(S, d, folder, name);
-      if (!error.empty()) return Fail(error);
+      if (!error.empty()) return FailedStep(error);
       d.DestFolder = folder;
       d.DestName = name;
       --S.DiskPage;
@@ -334,7 +332,7 @@ TWizardStep RestoreGoPrev(TRestoreWizardState& S) {
         std::string error;
         TDiskEncryption e;
         if (GetEncryptionSettings(S, e, error)) disks[S.DiskPage].ConversionSettings.DiskEncryption = e;
-        else if (!(S.PassA.empty() && S.PassB.empty())) return Fail(error.empty() ? "Encryption not specified" : error);
+        else if (!(S.PassA.empty() && S.PassB.empty())) return FailedStep(error.empty() ? "Encryption not specified" : error);
       }
       return Go(S, rpVirtDiskFormat);
     }

@@ -26,8 +26,6 @@ bool StorageFilled(const TStoragePanelState& P) {
   return !KeyFileVisible(P) || !TrimText(P.KeyFile).empty();
 }
 
-TWizardStep Fail(std::string Error) { return {false, std::move(Error), ""}; }
-
 bool Compressed(TFormatChoice F) { return F == TFormatChoice::VMDKCompressed || F == TFormatChoice::QCOW2Compressed; }
 
 }  // namespace
@@ -167,7 +165,7 @@ TWizardStep GoNext(TSettingsState& S, const TVMSelectionCheck& Selection) {
   switch (S.Page) {
     case spLogin: return moveTo(spVMachines);
     case spVMachines:
-      if (Selection.Count < 0 && !Selection.Error.empty()) return Fail(Selection.Error);
+      if (Selection.Count < 0 && !Selection.Error.empty()) return FailedStep(Selection.Error);
       if (Selection.Count < 1) return r;
       S.DiffIncrSupported = Selection.DiffIncrSupported;
       if (!S.DiffIncrSupported) S.HistoryDiff = 0;
@@ -181,11 +179,11 @@ TWizardStep GoNext(TSettingsState& S, const TVMSelectionCheck& Selection) {
         int size = -1;
         if (!ToInt(text, size)) size = -1;
         if (S.MaxDiffSizeUnit < 0 || S.MaxDiffSizeUnit >= static_cast<int>(MaxDiffSizeUnitItems.size()))
-          return Fail("Max differential / incremental backup size unit is not selected");
+          return FailedStep("Max differential / incremental backup size unit is not selected");
         if (S.MaxDiffSizeUnit == 0 && (size < 1 || size > 99))
-          return Fail("Invalid max size \"" + text + "\" - not in range 1..99%");
+          return FailedStep("Invalid max size \"" + text + "\" - not in range 1..99%");
         if (S.MaxDiffSizeUnit > 0 && (size < 1 || size > 9999))
-          return Fail("Invalid max size \"" + text + "\" - not in range 1..9999" +
+          return FailedStep("Invalid max size \"" + text + "\" - not in range 1..9999" +
                       MaxDiffSizeUnitItems[S.MaxDiffSizeUnit]);
       }
       S.DiffBoxesEnabled = !(PanelBRVisible(S) && S.HistoryDiff < 1);
@@ -193,26 +191,26 @@ TWizardStep GoNext(TSettingsState& S, const TVMSelectionCheck& Selection) {
     case spOffsiteFull: {
       const std::string text = TrimText(S.TransPathFullCnt);
       int count = -1;
-      if (text.empty()) return Fail("\"Other full backups kept in transport medium folder\" not specified.");
+      if (text.empty()) return FailedStep("\"Other full backups kept in transport medium folder\" not specified.");
       if (!ToInt(text, count) || count < 0)
-        return Fail("Invalid \"Other full backups kept in transport medium folder\" \"" + text + "\".");
+        return FailedStep("Invalid \"Other full backups kept in transport medium folder\" \"" + text + "\".");
       if (SFTPPanelVisible(S.FullStorage) && TrimText(S.FullStorage.Fingerprint).empty())
-        return Fail(FingerprintMissing());
+        return FailedStep(FingerprintMissing());
       return moveTo(spOffsiteDiffIncr);
     }
     case spOffsiteDiffIncr: {
       if (SFTPDiffPanelVisible(S) && TrimText(S.DiffStorage.Fingerprint).empty())
-        return Fail(FingerprintMissing());
+        return FailedStep(FingerprintMissing());
       if (S.DiffLimitSpeed) {
         const std::string text = TrimText(S.DiffLimitSpeedText);
         int speed = -1;
-        if (text.empty()) return Fail("Transfer speed limit not specified.");
-        if (!ToInt(text, speed) || speed < 0) return Fail("Invalid transfer speed limit \"" + text + "\".");
-        if (S.DiffLimitUnit < 0) return Fail("Transfer speed limit unit is not selected");
+        if (text.empty()) return FailedStep("Transfer speed limit not specified.");
+        if (!ToInt(text, speed) || speed < 0) return FailedStep("Invalid transfer speed limit \"" + text + "\".");
+        if (S.DiffLimitUnit < 0) return FailedStep("Transfer speed limit unit is not selected");
         TTransferLimitUnit unit = tluMBps;
         if (S.DiffLimitUnit >= static_cast<int>(OffsiteDiffLimitUnitItems.size()) ||
             !StrToTransferLimitUnit(OffsiteDiffLimitUnitItems[S.DiffLimitUnit], unit))
-          return Fail("Transfer speed limit unit is invalid");
+          return FailedStep("Transfer speed limit unit is invalid");
       }
       return moveTo(spFormatSpecs);
     }
@@ -224,18 +222,18 @@ TWizardStep GoNext(TSettingsState& S, const TVMSelectionCheck& Selection) {
     case spEncryption: {
       if (S.EncryptFull) {
         const std::string w = S.Management == M::FullNoRotation ? "Backup" : "Full backup";
-        if (S.FullPassA.empty()) return Fail(w + " password is undefined.");
-        if (S.FullPassA != S.FullPassB) return Fail(w + " password is different than password confirmation.");
-        if (QCOW2FullEncVisible(S) && S.FullCipher < 0) return Fail(w + " encryption algorithm is not selected.");
+        if (S.FullPassA.empty()) return FailedStep(w + " password is undefined.");
+        if (S.FullPassA != S.FullPassB) return FailedStep(w + " password is different than password confirmation.");
+        if (QCOW2FullEncVisible(S) && S.FullCipher < 0) return FailedStep(w + " encryption algorithm is not selected.");
       }
       if (DiffCompressionVisible(S) && S.EncryptDiff && DiffPasswordsVisible(S) && !S.SameDiffPassAsFull) {
         const std::string w =
             S.Management == M::FullDiffSame || S.Management == M::FullDiffOther ? "Differential" : "Incremental";
-        if (S.DiffPassA.empty()) return Fail(w + " backup password is undefined.");
+        if (S.DiffPassA.empty()) return FailedStep(w + " backup password is undefined.");
         if (S.DiffPassA != S.DiffPassB)
-          return Fail(w + " backup password is different than password confirmation.");
+          return FailedStep(w + " backup password is different than password confirmation.");
         if (QCOW2DiffEncVisible(S) && S.DiffCipher < 0)
-          return Fail(w + " backup encryption algorithm is not selected.");
+          return FailedStep(w + " backup encryption algorithm is not selected.");
       }
       return moveTo(spOptions);
     }

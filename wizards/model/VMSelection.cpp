@@ -71,8 +71,6 @@ bool CheckVMIdentity(const TVMInfo& AVM, std::string& Reason) {
   return Reason.empty();
 }
 
-bool SameVMIdentity(const TVMInfo& V, const TDisabledVM& E) { return SameVMEntry(V, E); }
-
 bool TreeTextLess(const std::string& A, const std::string& B) {
   const std::string a = UpperCaseAscii(A), b = UpperCaseAscii(B);
   return a != b ? a < b : A < B;
@@ -86,7 +84,7 @@ void TVMSelection::Clear() {
 void TVMSelection::ApplyInitialSelection(TDisplayVMObj& AVM) const {
   TVMInfo& v = *AVM.PVM;
   for (const TBackupVM& e : InitialBackupVM) {
-    if (!SameVMIdentity(v, e)) continue;
+    if (!SameVMEntry(v, e)) continue;
     AVM.BackupAllDisks = e.BackupAllDisks;
     for (TVMDiskInfo& d : v.DisksInfo) {
       d.DoBackup = d.CanBackup && e.BackupAllDisks;
@@ -100,7 +98,7 @@ void TVMSelection::ApplyInitialSelection(TDisplayVMObj& AVM) const {
   }
   if (!InitialBackupAllVM) return;
   for (const TDisabledVM& e : InitialDisabledVM)
-    if (SameVMIdentity(v, e)) {
+    if (SameVMEntry(v, e)) {
       AVM.BackupAllDisks = false;
       return;
     }

@@ -68,8 +68,6 @@ void ToggleVMNode(TDisplayVMObj& AVM);
 int VMNodeImage(const TVMInfo& AVM);
 // False with the first missing identity field ("Missing VM text", ...).
 bool CheckVMIdentity(const TVMInfo& AVM, std::string& Reason);
-// Text, Type_ and VMName folded, SameVMPath, IsSameVM over the SMBIOS and instance ids.
-bool SameVMIdentity(const TVMInfo& V, const TDisabledVM& E);
 
 enum class TVMTreeNodeKind { Root, Object, VM, Host, AllVMs };
 
