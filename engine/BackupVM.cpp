@@ -2,10 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -22,7 +20,6 @@
 #include "foundation/Exception.h"
 #include "foundation/FileUtils.h"
 #include "foundation/TextUtils.h"
-#include "platform/SysError.h"
 #include "records/DiskFileFormat.h"
 #include "storage/vio/VirtualIOLocal.h"
 #include "vsphere/VMWServer.h"
@@ -62,18 +59,15 @@ std::string KindLabel(TBackupKind AKind) {
   }
 }
 
-// False with the system's reason when AFolder cannot be made or is no folder.
+// False with the system's reason when AFolder (never empty here) cannot be made or is no folder.
 bool CreateFolder(const std::string& AFolder, std::string& AReason) {
-  std::error_code ec;
-  std::filesystem::create_directories(AFolder, ec);
-  if (!ec && std::filesystem::is_directory(AFolder, ec)) return true;
-  AReason = SysErrorText(static_cast<std::uint32_t>(ec ? ec.value() : ENOTDIR));
-  return false;
+  return LocalVirtualIO().ForceDirectories(AFolder, AReason);
 }
 
 // ": " + AReason after a text that names a folder failure; nothing without a reason.
-std::string WithReason(const std::string& AText, const std::string& AReason) {
-  return AReason.empty() ? AText : AText + ": " + AReason;
+std::string WithReason(std::string AText, const std::string& AReason) {
+  AppendNonEmptyWithSep(AText, AReason, ": ");
+  return AText;
 }
 
 // The ".vmx" owner may have made a copy read-only; the run's own files go regardless.

@@ -1,6 +1,7 @@
 #pragma once
-// The clock every wait of a job goes through: the session's pauses and tick counter, the
-// transfer limit, and the window's progress pacing. SystemClock() is the monotonic clock with
+// The clock the waits of a host job go through: the session's pauses and tick counter, the disk
+// backup's transfer limit, and the window's progress pacing (folder copies keep their own limit
+// on the system's clock). SystemClock() is the monotonic clock with
 // real sleeps; tests hand a fake to whoever takes a clock. One clock serves every thread; the
 // system's is thread-safe and lives as long as the program.
 #include <condition_variable>

@@ -73,7 +73,7 @@ void DeleteFilesAt(int DirFd, const std::string& Mask, const TNamePredicate& Goe
   closedir(dir);
 
   auto isFirst = [&](const std::string& N) { return GoesFirst && GoesFirst(N); };
-  std::stable_partition(files.begin(), files.end(), isFirst);
+  if (GoesFirst) std::stable_partition(files.begin(), files.end(), isFirst);
   for (const std::string& name : files) {
     if (!MatchesFindMask(name.c_str(), Mask)) continue;
     struct stat st {};

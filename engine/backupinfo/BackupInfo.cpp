@@ -70,8 +70,6 @@ std::string TBackupInfo::FileNameMask() {
   return mask.replace(mask.find("%s"), 2, "*");
 }
 
-std::string TBackupInfo::BackupInfoFileHeader() { return kBackupInfoFileHeader; }
-
 bool TBackupInfo::DeleteBackupFolder(TVirtualIO* VirtualIO, const std::string& BackupFolder) {
   return VirtualIO && VirtualIO->DeleteDir(BackupFolder, FileNameMask());
 }

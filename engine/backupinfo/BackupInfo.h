@@ -34,7 +34,6 @@ class TBackupInfo {
   // The pattern with "*" for the id: the mask every backup-info file name matches.
   static std::string FileNameMask();
 
-  static std::string BackupInfoFileHeader();  // "DRAV Brontavex Info #1.00;"
 
   // Deletes a backup folder with everything below it (the storage's DeleteDir): its info files go
   // before anything else, and one that cannot be deleted keeps the rest, so wherever the deletion
