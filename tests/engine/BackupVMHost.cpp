@@ -79,16 +79,7 @@ TBackupVMOutcome TBackupVMHost::Backup(const TVMBackupParams& AParams, TBackupTy
   return out;
 }
 
-std::string TBackupVMHost::LocalPath(const std::string& ADatastorePath) const {
-  const std::size_t close = ADatastorePath.find(']');
-  if (ADatastorePath.empty() || ADatastorePath[0] != '[' || close == std::string::npos) return "";
-  const std::string name = ADatastorePath.substr(1, close - 1);
-  std::size_t rel = close + 1;
-  while (rel < ADatastorePath.size() && ADatastorePath[rel] == ' ') ++rel;
-  for (const TTestHostDatastore& ds : Host.Datastores())
-    if (ds.Name == name) return ds.Folder + "/" + ADatastorePath.substr(rel);
-  return "";
-}
+std::string TBackupVMHost::LocalPath(const std::string& ADatastorePath) const { return Host.LocalPath(ADatastorePath); }
 
 std::string TBackupVMHost::LiveDataFile(std::size_t ADisk) const {
   const std::string descriptor = LocalPath(VM.DisksInfo.at(ADisk).RootFileName);

@@ -243,11 +243,8 @@ class TRestoreSession {
 
   // Where a datastore path of the target datastore lies here.
   std::string LocalPath(const std::string& ADSPath) const {
-    const std::string prefix = "[" + Storage.DSName + "] ";
-    if (ADSPath.rfind(prefix, 0) != 0) return {};
-    for (const TTestHostDatastore& d : FHost.Datastores())
-      if (d.Name == Storage.DSName) return d.Folder + "/" + ADSPath.substr(prefix.size());
-    return {};
+    if (ADSPath.rfind("[" + Storage.DSName + "] ", 0) != 0) return {};
+    return FHost.LocalPath(ADSPath);
   }
   // The descriptor's key=value lines of a disk ("[ds] dir/name.vmdk").
   std::map<std::string, std::string> Descriptor(const std::string& ADSPath) const {

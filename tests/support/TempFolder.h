@@ -21,6 +21,9 @@ class TTempFolder {
   std::string FPath;
 };
 
+// Whether AText holds APart.
+inline bool Has(const std::string& AText, const std::string& APart) { return AText.find(APart) != std::string::npos; }
+
 // Whole-file helpers for test data. Writing creates missing parent folders and throws
 // std::runtime_error on failure; reading returns nothing for a missing file.
 void WriteWholeFile(const std::string& AFileName, const std::string& AData);

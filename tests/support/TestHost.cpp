@@ -69,6 +69,17 @@ TTestHost::~TTestHost() { Stop(); }
 
 std::string TTestHost::HostPort() const { return FInfo.HostPort(); }
 
+std::string TTestHost::LocalPath(const std::string& ADatastorePath) const {
+  const std::size_t close = ADatastorePath.find(']');
+  if (ADatastorePath.empty() || ADatastorePath[0] != '[' || close == std::string::npos) return "";
+  const std::string name = ADatastorePath.substr(1, close - 1);
+  std::size_t rel = close + 1;
+  while (rel < ADatastorePath.size() && ADatastorePath[rel] == ' ') ++rel;
+  for (const TTestHostDatastore& ds : FInfo.Datastores)
+    if (ds.Name == name) return ds.Folder + "/" + ADatastorePath.substr(rel);
+  return "";
+}
+
 std::string TTestHost::FolderUrl(const std::string& APath) const {
   const TTestHostDatastore& ds = FInfo.Datastores.front();
   return "https://" + HostPort() + "/folder/" + APath + "?dcPath=" + ds.Datacenter + "&dsName=" + ds.Name;

@@ -66,6 +66,9 @@ class TTestHost {
   // The certificate in a PEM file, for use as the one trusted CA.
   std::string CertificateFile() const { return *FTemp / "host-cert.pem"; }
   const std::vector<TTestHostDatastore>& Datastores() const { return FInfo.Datastores; }
+  // Where a datastore path ("[ds] dir/name") of this host lies on this machine; empty for a
+  // datastore the host does not have.
+  std::string LocalPath(const std::string& ADatastorePath) const;
   // "https://127.0.0.1:PORT/folder/APath?dcPath=...&dsName=..." of the first datastore.
   // APath is used as given (already URL-encoded).
   std::string FolderUrl(const std::string& APath) const;

@@ -50,6 +50,7 @@ func writeVMXFiles() {
 		if !ok {
 			continue
 		}
+		last, known := vmxFiles.written[vm.Self]
 		var vmxPath, text, vmxf string
 		simulator.Map.WithLock(vm, func() {
 			if vm.Config == nil {
@@ -57,13 +58,14 @@ func writeVMXFiles() {
 			}
 			vmxPath = vm.Config.Files.VmPathName
 			text = vmxText(vm)
-			vmxf = vmxfText(vm)
+			if !known { // the ".vmxf" is written once, with the first ".vmx"
+				vmxf = vmxfText(vm)
+			}
 		})
 		if text == "" {
 			continue
 		}
 		seen[vm.Self] = true
-		last, known := vmxFiles.written[vm.Self]
 		if known && last == text {
 			continue
 		}

@@ -128,16 +128,10 @@ class TestHostVMConfig : public ::testing::Test {
     }
   }
 
-  // Where a datastore path of the host lies on this machine.
-  std::string LocalFile(const std::string& ADSPath) const {
-    for (const TTestHostDatastore& d : FHost.Datastores())
-      if (ADSPath.rfind("[" + d.Name + "] ", 0) == 0) return d.Folder + "/" + ADSPath.substr(d.Name.size() + 3);
-    return {};
-  }
   // The lines of the ".vmx" the host keeps for a VM of configuration AConfig.
   std::set<std::string> VMXLines(const TDataObject& AConfig) const {
     std::set<std::string> lines;
-    std::istringstream in(ReadWholeFile(LocalFile(AConfig.GetObject("files")->GetText("vmPathName"))));
+    std::istringstream in(ReadWholeFile(FHost.LocalPath(AConfig.GetObject("files")->GetText("vmPathName"))));
     for (std::string line; std::getline(in, line);) lines.insert(line);
     return lines;
   }
@@ -209,7 +203,7 @@ TEST_F(TestHostVMConfig, ConfigurationFileFollowsTheConfiguration) {
   std::set<std::string> lines = VMXLines(FConfig);
   for (const std::string& line : expected) EXPECT_TRUE(lines.count(line)) << line;
   EXPECT_FALSE(lines.count("ctkEnabled = \"TRUE\""));
-  EXPECT_NE(ReadWholeFile(LocalFile(vmxPath + "f")).find("<vmxPathName type=\"string\">" + name + ".vmx<"),
+  EXPECT_NE(ReadWholeFile(FHost.LocalPath(vmxPath + "f")).find("<vmxPathName type=\"string\">" + name + ".vmx<"),
             std::string::npos);
 
   const std::string slot = "scsi0:" + std::to_string(disk->GetInt("unitNumber"));

@@ -53,8 +53,6 @@ std::vector<std::string> VisibleTabs(const TMainForm& AForm);
 // The one run log of a folder, without CRs.
 std::string OnlyLogText(const std::string& AFolder);
 
-inline bool Has(const std::string& AText, const std::string& APart) { return AText.find(APart) != std::string::npos; }
-
 // Calls AStep every 20 ms while a run goes on, until it answers true.
 class TWatcher {
  public:

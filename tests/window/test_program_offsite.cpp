@@ -27,8 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Has(const std::string& AText, const std::string& APart) { return AText.find(APart) != std::string::npos; }
-
 // The backup folders ("vm/VMW...") below a base folder.
 std::set<std::string> BackupsIn(const std::string& ABase) {
   std::set<std::string> Found;

@@ -29,8 +29,6 @@ constexpr std::int64_t kDiskKB = 8192;
 constexpr std::uint64_t kHeldSector = 4 * 1024 * 1024 / 512;
 constexpr std::uint64_t kDiskSectors = kDiskKB * 1024 / 512;
 
-bool Has(const std::string& AText, const std::string& APart) { return AText.find(APart) != std::string::npos; }
-
 std::string Joined(const std::vector<std::string>& ANames) {
   std::string Text;
   for (const std::string& N : ANames) Text += N + "\n";

@@ -43,15 +43,6 @@ namespace {
 
 const QString kSuite = QStringLiteral("window_restore");
 
-// Where a datastore path ("[ds] dir/name") lies on this machine; empty for another datastore.
-std::string LocalPath(const TTestHost& AHost, const std::string& ADatastorePath) {
-  const std::size_t Close = ADatastorePath.find("] ");
-  if (ADatastorePath.empty() || ADatastorePath[0] != '[' || Close == std::string::npos) return "";
-  for (const TTestHostDatastore& Ds : AHost.Datastores())
-    if (Ds.Name == ADatastorePath.substr(1, Close - 1)) return Ds.Folder + "/" + ADatastorePath.substr(Close + 2);
-  return "";
-}
-
 // The data file a disk descriptor names, beside it.
 std::string DataFileOf(const std::string& ADescriptor) {
   std::istringstream In(ReadWholeFile(ADescriptor));
@@ -146,7 +137,7 @@ class TWindowRestoreWalkTest : public QObject {
     fs::copy(Full, Delivered, fs::copy_options::recursive);
     Ssh.GiveToUser(Offsite);
     for (std::size_t I = 0; I < VM.DisksInfo.size(); ++I)
-      ChangeLiveData(DataFileOf(LocalPath(Host, VM.DisksInfo[I].FileName)), static_cast<char>('a' + 16 * I));
+      ChangeLiveData(DataFileOf(Host.LocalPath(VM.DisksInfo[I].FileName)), static_cast<char>('a' + 16 * I));
     Log = BackupNow(*Form, F, false);
     QVERIFY2(Has(Log, "Result: ALL VM BACKUPED"), Log.c_str());
     const std::string Incr = BackupFolderBelow(Offsite, "I%");
@@ -248,8 +239,7 @@ class TWindowRestoreWalkTest : public QObject {
     for (const TVMInfo& V : HostVMs(Server)) Made |= V.VMName == "restored";
     QVERIFY(Made);
     for (std::size_t I = 0; I < Targets.size(); ++I) {
-      const std::string Descriptor = LocalPath(
-          Host, "[" + Targets[I].DestStorage.DSName + "] " + Targets[I].DestFolder + "/" + Targets[I].DestName + ".vmdk");
+      const std::string Descriptor = Host.LocalPath("[" + Targets[I].DestStorage.DSName + "] " + Targets[I].DestFolder + "/" + Targets[I].DestName + ".vmdk");
       QVERIFY2(fs::exists(Descriptor), Descriptor.c_str());
       const std::string Flat = DataFileOf(Descriptor), Raw = Root / ("chain" + std::to_string(I) + ".raw");
       std::string Out;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/support/TestHost.h"
+#include "tests/support/qt/NamedControl.h"
 #include "tests/support/qt/ScriptedUiPrompts.h"
 #include "wizards/RestoreDlg.h"
 #include "wizards/StorageGridView.h"
@@ -18,11 +19,10 @@
 
 namespace restorewalk {
 
+// The walk's name for the shared finder.
 template <class W>
 W* Find(QWidget& AForm, const char* AName) {
-  W* w = AForm.findChild<W*>(AName);
-  if (!w) qFatal("no control %s", AName);
-  return w;
+  return Named<W>(AForm, AName);
 }
 
 // The wizard over AFolder (restoring to a host or converting) on the screen; false when it never

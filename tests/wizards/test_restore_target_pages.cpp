@@ -16,6 +16,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostControl.h"
+#include "tests/support/qt/NamedControl.h"
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/support/qt/Screenshot.h"
 #include "tests/support/qt/ScriptedUiPrompts.h"
@@ -31,15 +32,8 @@ namespace {
 
 const QString kSuite = QStringLiteral("wizards");
 
-template <class W>
-W* Find(QWidget& Form, const char* Name) {
-  W* w = Form.findChild<W*>(QString::fromLatin1(Name));
-  if (!w) qFatal("no control %s", Name);
-  return w;
-}
-
 void Type(QWidget& Form, const char* Edit, const QString& Text) {
-  QLineEdit* e = Find<QLineEdit>(Form, Edit);
+  QLineEdit* e = Named<QLineEdit>(Form, Edit);
   e->setFocus();
   e->selectAll();
   QTest::keyClicks(e, Text);
@@ -141,18 +135,18 @@ class TRestoreTargetPagesTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(!w.Next->isEnabled());
     const QString addr = QString::fromStdString(FHost->HostPort());
-    Find<QComboBox>(w, "cbAddr")->setEditText(addr);
+    Named<QComboBox>(w, "cbAddr")->setEditText(addr);
     QVERIFY(w.Next->isEnabled());
     Type(w, "edUserName", QString::fromStdString(FHost->User()));
     Type(w, "edPassword", QStringLiteral("wrong-password"));
-    QCOMPARE(Find<QLineEdit>(w, "edPassword")->echoMode(), QLineEdit::Password);
+    QCOMPARE(Named<QLineEdit>(w, "edPassword")->echoMode(), QLineEdit::Password);
     Shot(w, "restore_2_login");
 
     // The certificate is asked about first, with its thumbprint; then the refused login.
     prompts.ExpectMessage(TPromptKind::TrustCertificate, TPromptAnswer::Yes, QString::fromStdString(FHost->Thumbprint()));
     prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok,
                           QStringLiteral("Login to vCenter / ESX(i) server fail.\r\n\r\n"));
-    QTest::keyClick(Find<QLineEdit>(w, "edPassword"), Qt::Key_Return);  // Enter presses Next
+    QTest::keyClick(Named<QLineEdit>(w, "edPassword"), Qt::Key_Return);  // Enter presses Next
     QCOMPARE(w.Notebook->currentIndex(), 0);
     QVERIFY(recent.Addrs().empty());
     QVERIFY(!prompts.Shown().back().Text.contains("wrong-password"));
@@ -164,7 +158,7 @@ class TRestoreTargetPagesTest : public QObject {
     QTest::mouseClick(w.Next, Qt::LeftButton);
     QCOMPARE(w.Notebook->currentIndex(), 1);
     QVERIFY(recent.Addrs() == std::vector<std::string>{FHost->HostPort()});
-    QCOMPARE(Find<QComboBox>(w, "cbAddr")->currentText(), addr);
+    QCOMPARE(Named<QComboBox>(w, "cbAddr")->currentText(), addr);
     QCOMPARE(w.Pages.Thumbprint(), FHost->Thumbprint());
     QVERIFY(w.Pages.IsVirtualCenter());
     QVERIFY(w.Pages.APIVersionDecimal() > 0);
@@ -230,7 +224,7 @@ class TRestoreTargetPagesTest : public QObject {
     TPagesWindow w(prompts, recent);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    Find<QComboBox>(w, "cbAddr")->setEditText(QString::fromStdString(FHost->HostPort()));
+    Named<QComboBox>(w, "cbAddr")->setEditText(QString::fromStdString(FHost->HostPort()));
     Type(w, "edUserName", QString::fromStdString(FHost->User()));
     Type(w, "edPassword", QString::fromStdString(FHost->Password()));
     const int before = TestHostRequestCount(*FHost);
@@ -240,7 +234,7 @@ class TRestoreTargetPagesTest : public QObject {
     QCOMPARE(w.Pages.Tree()->topLevelItemCount(), 0);
     QVERIFY(w.Pages.Thumbprint().empty());
 
-    Find<QComboBox>(w, "cbAddr")->setEditText(QStringLiteral("evil.example/x?y"));
+    Named<QComboBox>(w, "cbAddr")->setEditText(QStringLiteral("evil.example/x?y"));
     prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, QStringLiteral("Invalid server address"));
     QVERIFY(!w.Pages.LoginForRestore());
     QVERIFY(recent.Addrs().empty());
@@ -254,7 +248,7 @@ class TRestoreTargetPagesTest : public QObject {
     TPagesWindow w(prompts, recent);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    Find<QComboBox>(w, "cbAddr")->setEditText(QString::fromStdString(FHost->HostPort()));
+    Named<QComboBox>(w, "cbAddr")->setEditText(QString::fromStdString(FHost->HostPort()));
     Type(w, "edUserName", QString::fromStdString(FHost->User()));
     Type(w, "edPassword", QString::fromStdString(FHost->Password()));
     prompts.ExpectMessage(TPromptKind::TrustCertificate, TPromptAnswer::Yes);
@@ -285,8 +279,8 @@ class TRestoreTargetPagesTest : public QObject {
     dlg.SetDefaultRowHeight(grid->RowHeight());
     dlg.Init(w.Pages.SelectedResourcePool(), disks, 1, disks[1].DestStorage, disks[1].DestFolder, disks[1].DestName);
     prompts.ExpectForm("TESXDiskDlgForm", [&](QDialog& F) {
-      TStorageGridView* g = Find<TStorageGridView>(F, "dgRPInfo");
-      QPushButton* ok = Find<QPushButton>(F, "btOK");
+      TStorageGridView* g = Named<TStorageGridView>(F, "dgRPInfo");
+      QPushButton* ok = Named<QPushButton>(F, "btOK");
       QVERIFY(g->Rows()[radio].Checked);  // the disk's datastore, preselected
       QVERIFY(ok->isEnabled());
       Shot(F, "restore_esx_disk_dialog");
@@ -319,8 +313,8 @@ class TRestoreTargetPagesTest : public QObject {
     none.SetImages(&w.Images);
     none.Init(w.Pages.SelectedResourcePool(), disks, 0, TRestoreStorage{}, "f", "n");
     prompts.ExpectForm("TESXDiskDlgForm", [&](QDialog& F) {
-      QVERIFY(!Find<QPushButton>(F, "btOK")->isEnabled());
-      QTest::mouseClick(Find<QPushButton>(F, "btCancel"), Qt::LeftButton);
+      QVERIFY(!Named<QPushButton>(F, "btOK")->isEnabled());
+      QTest::mouseClick(Named<QPushButton>(F, "btCancel"), Qt::LeftButton);
     });
     QCOMPARE(prompts.ShowModal(none), int(QDialog::Rejected));
   }
@@ -330,7 +324,7 @@ class TRestoreTargetPagesTest : public QObject {
     TScriptedUiPrompts prompts;
     std::string password = "before";
     prompts.ExpectForm("TPasswordDlgForm", [&](QDialog& F) {
-      QLineEdit* e = Find<QLineEdit>(F, "EditPasword");
+      QLineEdit* e = Named<QLineEdit>(F, "EditPasword");
       QCOMPARE(e->echoMode(), QLineEdit::Password);
       QCOMPARE(F.windowTitle(), QStringLiteral("Enter password for disk file"));
       QTest::keyClicks(e, QStringLiteral("s3cret"));
@@ -340,8 +334,8 @@ class TRestoreTargetPagesTest : public QObject {
     QVERIFY(ShowPasswordDlg(prompts, "Enter password for disk file", "Password for \"disk<b>1.qcow2\"", password));
     QCOMPARE(password, std::string("s3cret"));
     prompts.ExpectForm("TPasswordDlgForm", [&](QDialog& F) {
-      QTest::keyClicks(Find<QLineEdit>(F, "EditPasword"), QStringLiteral("other"));
-      QTest::mouseClick(Find<QPushButton>(F, "btCancel"), Qt::LeftButton);
+      QTest::keyClicks(Named<QLineEdit>(F, "EditPasword"), QStringLiteral("other"));
+      QTest::mouseClick(Named<QPushButton>(F, "btCancel"), Qt::LeftButton);
     });
     QVERIFY(!ShowPasswordDlg(prompts, "Enter password for disk file", "Password for \"x\"", password));
     QCOMPARE(password, std::string("s3cret"));

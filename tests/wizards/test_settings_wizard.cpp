@@ -16,6 +16,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostControl.h"
+#include "tests/support/qt/NamedControl.h"
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/support/qt/Screenshot.h"
 #include "tests/support/qt/ScriptedUiPrompts.h"
@@ -29,21 +30,14 @@ namespace {
 
 const QString kSuite = QStringLiteral("wizards");
 
-template <class W>
-W* Find(QDialog& Form, const char* Name) {
-  W* w = Form.findChild<W*>(QString::fromLatin1(Name));
-  if (!w) qFatal("no control %s", Name);
-  return w;
-}
-
 void Click(QDialog& Form, const char* Button) {
-  QPushButton* b = Find<QPushButton>(Form, Button);
+  QPushButton* b = Named<QPushButton>(Form, Button);
   QVERIFY2(b->isVisible() && b->isEnabled(), Button);
   QTest::mouseClick(b, Qt::LeftButton);
 }
 
 void Type(QDialog& Form, const char* Edit, const QString& Text) {
-  QLineEdit* e = Find<QLineEdit>(Form, Edit);
+  QLineEdit* e = Named<QLineEdit>(Form, Edit);
   e->setFocus();
   e->selectAll();
   // Typed where the keyboard can, inserted where QTest has no key (UTF-8 beyond ASCII).
@@ -68,7 +62,7 @@ void CheckSaveAndLoad(const TBackupConfig& Job, const TTempFolder& Tmp) {
 }
 
 void Login(QDialog& Form, const TTestHost& Host, const QString& Password) {
-  auto* addr = Find<QComboBox>(Form, "cbAddr");
+  auto* addr = Named<QComboBox>(Form, "cbAddr");
   addr->setEditText(QString::fromStdString(Host.HostPort()));
   Type(Form, "edUserName", QString::fromStdString(Host.User()));
   Type(Form, "edPassword", Password);
@@ -86,7 +80,7 @@ void ClickAt(QWidget* W, const QPoint& P) { QTest::mouseClick(W, Qt::LeftButton,
 
 // A radio button or check box is hit on its indicator, not on the empty row beside its text.
 void Check(QDialog& Form, const char* Name) {
-  auto* b = Find<QAbstractButton>(Form, Name);
+  auto* b = Named<QAbstractButton>(Form, Name);
   ClickAt(b, QPoint(8, b->height() / 2));
   QVERIFY2(b->isChecked(), Name);
 }
@@ -128,11 +122,11 @@ class TSettingsWizardTest : public QObject {
       TVMTreeWidget* tree = dlg.Tree();
       QTreeWidgetItem* vm = FirstVM(tree);
       QVERIFY(vm);
-      QVERIFY(!Find<QPushButton>(F, "btNext")->isEnabled());
+      QVERIFY(!Named<QPushButton>(F, "btNext")->isEnabled());
       tree->scrollToItem(vm);
       ClickAt(tree->viewport(), tree->CheckBoxRect(vm).center());
       QCOMPARE(vm->checkState(0), Qt::Checked);
-      QVERIFY(Find<QPushButton>(F, "btNext")->isEnabled());
+      QVERIFY(Named<QPushButton>(F, "btNext")->isEnabled());
       tree->setCurrentItem(vm);
       TVMInfoGridView* grid = dlg.Grid();
       int firstDisk = -1;
@@ -146,22 +140,22 @@ class TSettingsWizardTest : public QObject {
       QCOMPARE(vm->checkState(0), Qt::PartiallyChecked);
       Shot(F, "settings_1_vms_by_folders");
       TDisplayVMObj* vmObj = TVMTreeWidget::VMOf(vm);
-      Find<QComboBox>(F, "cbTreeType")->setCurrentIndex(1);
+      Named<QComboBox>(F, "cbTreeType")->setCurrentIndex(1);
       vm = tree->FindVM(vmObj);
       QVERIFY(vm);
       QCOMPARE(vm->checkState(0), Qt::PartiallyChecked);  // the check survives the other tree
       Shot(F, "settings_1_vms_by_hosts");
-      Find<QComboBox>(F, "cbTreeType")->setCurrentIndex(0);
+      Named<QComboBox>(F, "cbTreeType")->setCurrentIndex(0);
 
       Click(F, "btNext");
       QCOMPARE(dlg.PageIndex(), 2);
-      QVERIFY(!Find<QPushButton>(F, "btNext")->isEnabled());
-      Find<QCheckBox>(F, "chbOffsiteBkp")->setChecked(false);
+      QVERIFY(!Named<QPushButton>(F, "btNext")->isEnabled());
+      Named<QCheckBox>(F, "chbOffsiteBkp")->setChecked(false);
       Check(F, "rbFullDiffSame");
       Shot(F, "settings_2_management");
       Click(F, "btNext");
       QCOMPARE(dlg.PageIndex(), 3);
-      QVERIFY(!Find<QPushButton>(F, "btNext")->isEnabled());
+      QVERIFY(!Named<QPushButton>(F, "btNext")->isEnabled());
       Type(F, "edBackupsFolder", QString::fromUtf8("/backups/#1 %X% \xC3\xA4"));
       Shot(F, "settings_3_folders");
       Click(F, "btNext");
@@ -198,7 +192,7 @@ class TSettingsWizardTest : public QObject {
     second.InitFromConfig(job);
     again.ExpectForm("TSettingsDlgForm", [&](QDialog& F) {
       auto& dlg = static_cast<TSettingsDlgForm&>(F);
-      QCOMPARE(Find<QLineEdit>(F, "edPassword")->text(), QString::fromLatin1(KeepPasswordPlaceholder));
+      QCOMPARE(Named<QLineEdit>(F, "edPassword")->text(), QString::fromLatin1(KeepPasswordPlaceholder));
       Click(F, "btLogin");
       QCOMPARE(dlg.PageIndex(), 1);
       for (int page : {2, 3, 6, 8, 9}) {
@@ -249,7 +243,7 @@ class TSettingsWizardTest : public QObject {
         QCOMPARE(dlg.PageIndex(), 1);
         Click(F, "btNext");
         Check(F, "rbFullDiffSame");
-        Find<QCheckBox>(F, "chbOffsiteBkp")->setChecked(true);
+        Named<QCheckBox>(F, "chbOffsiteBkp")->setChecked(true);
         Click(F, "btNext");
         Type(F, "edBackupsFolder", "/b");
         Click(F, "btNext");
@@ -261,18 +255,18 @@ class TSettingsWizardTest : public QObject {
         prompts.ExpectOpenFile(QString::fromStdString(key));
         Click(F, "btSFTPFullPrivKeyFile");
         QCOMPARE(prompts.Shown().back().Request.FilterIndex, 1);  // "All files" first
-        QCOMPARE(Find<QLineEdit>(F, "edSFTPFullPrivKeyFile")->text(), QString::fromStdString(key));
+        QCOMPARE(Named<QLineEdit>(F, "edSFTPFullPrivKeyFile")->text(), QString::fromStdString(key));
         Type(F, "edSFTPFullPass", "secret phrase");
         Type(F, "edOffsiteFullFolder", "/x");
         Shot(F, "settings_4_offsite_sftp");
-        auto left = [&](const char* Name) { return Find<QWidget>(F, Name)->mapTo(&F, QPoint()).x(); };
+        auto left = [&](const char* Name) { return Named<QWidget>(F, Name)->mapTo(&F, QPoint()).x(); };
         const int sftpEditLeft = left("edSFTPFullHost");
         QCOMPARE(left("edOffsiteFullFolder"), sftpEditLeft);
 
         prompts.ExpectMessage(TPromptKind::TrustHostKey, TPromptAnswer::No, "ssh-");
         prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, "SFTP test failed.");
         Click(F, "btSFTPFullTest");
-        QVERIFY(Find<QLineEdit>(F, "edSFTPFullFingerprint")->text().isEmpty());
+        QVERIFY(Named<QLineEdit>(F, "edSFTPFullFingerprint")->text().isEmpty());
         const std::string log = sshd.Log();
         QVERIFY2(log.find("Accepted") == std::string::npos && log.find("Failed") == std::string::npos &&
                      log.find("Postponed") == std::string::npos && log.find("publickey") == std::string::npos,
@@ -281,7 +275,7 @@ class TSettingsWizardTest : public QObject {
         prompts.ExpectMessage(TPromptKind::TrustHostKey, TPromptAnswer::Yes);
         prompts.ExpectMessage(TPromptKind::Information, TPromptAnswer::Ok, "SFTP test completed successfully");
         Click(F, "btSFTPFullTest");
-        const QString fingerprint = Find<QLineEdit>(F, "edSFTPFullFingerprint")->text();
+        const QString fingerprint = Named<QLineEdit>(F, "edSFTPFullFingerprint")->text();
         QVERIFY(fingerprint.startsWith("(MD5):"));
 
         prompts.ExpectForm("TFolderDlgForm", [&](QDialog& D) {
@@ -298,15 +292,15 @@ class TSettingsWizardTest : public QObject {
           SaveScreenshot(D, kSuite, "folder_browser");
           D.accept();
         });
-        Find<QLineEdit>(F, "edOffsiteFullFolder")->setText(QString::fromStdString(data));
+        Named<QLineEdit>(F, "edOffsiteFullFolder")->setText(QString::fromStdString(data));
         Click(F, "btOffsiteFullFolder");
-        QCOMPARE(Find<QLineEdit>(F, "edOffsiteFullFolder")->text(), QString::fromStdString(data + "/new #1"));
+        QCOMPARE(Named<QLineEdit>(F, "edOffsiteFullFolder")->text(), QString::fromStdString(data + "/new #1"));
         QVERIFY(std::filesystem::is_directory(data + "/new #1"));
         Click(F, "btNext");
         QCOMPARE(dlg.PageIndex(), 5);
-        Find<QCheckBox>(F, "chbSFTPDiffSameAsFull")->setChecked(true);
+        Named<QCheckBox>(F, "chbSFTPDiffSameAsFull")->setChecked(true);
         Type(F, "edOffsiteDiffFolder", "/srv/incr");
-        Find<QCheckBox>(F, "chbOffsiteDiffLimitSpeed")->setChecked(true);
+        Named<QCheckBox>(F, "chbOffsiteDiffLimitSpeed")->setChecked(true);
         Type(F, "edOffsiteDiffLimitSpeed", "30");
         Shot(F, "settings_5_offsite_same_server");
         QVERIFY(left("edOffsiteDiffFolder") < sftpEditLeft);  // no SFTP rows above: the label's own width
@@ -345,10 +339,10 @@ class TSettingsWizardTest : public QObject {
       prompts.ExpectMessage(TPromptKind::TrustHostKey, TPromptAnswer::No, "differs from the stored");
       prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, "SFTP test failed.");
       Click(F, "btSFTPFullTest");
-      QCOMPARE(Find<QLineEdit>(F, "edSFTPFullFingerprint")->text(), stored);
+      QCOMPARE(Named<QLineEdit>(F, "edSFTPFullFingerprint")->text(), stored);
       prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, "SFTP browse folders failed.");
       Click(F, "btOffsiteFullFolder");
-      QCOMPARE(Find<QLineEdit>(F, "edSFTPFullFingerprint")->text(), stored);
+      QCOMPARE(Named<QLineEdit>(F, "edSFTPFullFingerprint")->text(), stored);
       Shot(F, "settings_4_changed_key");
       F.reject();
     });
@@ -372,15 +366,15 @@ class TSettingsWizardTest : public QObject {
     TScriptedUiPrompts prompts;
     prompts.ExpectForm("TSettingsDlgForm", [&](QDialog& F) {
       auto& dlg = static_cast<TSettingsDlgForm&>(F);
-      QVERIFY(Find<QRadioButton>(F, "rbFullNoRotation")->isChecked());
+      QVERIFY(Named<QRadioButton>(F, "rbFullNoRotation")->isChecked());
       Click(F, "btLogin");
       for (int i = 0; i < 3; ++i) Click(F, "btNext");
       QCOMPARE(dlg.PageIndex(), 6);
       Check(F, "rbVMDKCompressed");
       Click(F, "btNext");
       QCOMPARE(dlg.PageIndex(), 7);
-      QVERIFY(Find<QCheckBox>(F, "chbCompressFull")->isChecked());
-      QVERIFY(!Find<QCheckBox>(F, "chbCompressFull")->isEnabled());
+      QVERIFY(Named<QCheckBox>(F, "chbCompressFull")->isChecked());
+      QVERIFY(!Named<QCheckBox>(F, "chbCompressFull")->isEnabled());
       Shot(F, "settings_7_compression_single");
       Click(F, "btNext");
       Click(F, "btFinish");
@@ -394,8 +388,8 @@ class TSettingsWizardTest : public QObject {
     // The Backup Wizard button starts empty whatever the job; Esc leaves the job as it was.
     TScriptedUiPrompts esc;
     esc.ExpectForm("TSettingsDlgForm", [&](QDialog& F) {
-      QCOMPARE(Find<QLineEdit>(F, "edBackupsFolder")->text(), QString());
-      QCOMPARE(Find<QComboBox>(F, "cbAddr")->currentText(), QString::fromStdString(recent.Addrs().front()));
+      QCOMPARE(Named<QLineEdit>(F, "edBackupsFolder")->text(), QString());
+      QCOMPARE(Named<QComboBox>(F, "cbAddr")->currentText(), QString::fromStdString(recent.Addrs().front()));
       QTest::keyClick(&F, Qt::Key_Escape);
     });
     TBackupConfig untouched = plain;
@@ -437,7 +431,7 @@ class TSettingsWizardTest : public QObject {
       TSettingsDlgForm form(prompts, recent);
       prompts.ExpectForm("TSettingsDlgForm", [&](QDialog& F) {
         prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, "Invalid server address");
-        Find<QComboBox>(F, "cbAddr")->setEditText(addr);
+        Named<QComboBox>(F, "cbAddr")->setEditText(addr);
         Type(F, "edUserName", "u;#<>|");
         Type(F, "edPassword", "p");
         Click(F, "btLogin");
@@ -451,7 +445,7 @@ class TSettingsWizardTest : public QObject {
       TSettingsDlgForm form(prompts, recent);
       prompts.ExpectForm("TSettingsDlgForm", [&](QDialog& F) {
         prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, "Login to vCenter / ESX(i) server fail.");
-        Find<QComboBox>(F, "cbAddr")->setEditText("127.0.0.1:1");
+        Named<QComboBox>(F, "cbAddr")->setEditText("127.0.0.1:1");
         Click(F, "btLogin");
         QCOMPARE(static_cast<TSettingsDlgForm&>(F).PageIndex(), 0);
         F.reject();

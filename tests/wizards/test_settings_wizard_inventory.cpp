@@ -13,6 +13,7 @@
 
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
+#include "tests/support/qt/NamedControl.h"
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/support/qt/Screenshot.h"
 #include "tests/support/qt/ScriptedUiPrompts.h"
@@ -26,15 +27,8 @@ namespace {
 const QString kSuite = QStringLiteral("wizards");
 constexpr int kVMs = 60;
 
-template <class W>
-W* Find(QDialog& Form, const char* Name) {
-  W* w = Form.findChild<W*>(QString::fromLatin1(Name));
-  if (!w) qFatal("no control %s", Name);
-  return w;
-}
-
 void Click(QDialog& Form, const char* Button) {
-  QPushButton* b = Find<QPushButton>(Form, Button);
+  QPushButton* b = Named<QPushButton>(Form, Button);
   QVERIFY2(b->isVisible() && b->isEnabled(), Button);
   QTest::mouseClick(b, Qt::LeftButton);
 }
@@ -168,10 +162,10 @@ class TSettingsWizardInventoryTest : public QObject {
       bool saysSuspended = false;
       for (const TDisplayInfo& row : dlg.Grid()->Rows()) saysSuspended |= row.Text == "Power State: Suspended";
       QVERIFY(saysSuspended);
-      QVERIFY(Find<QPushButton>(F, "btNext")->isEnabled());
+      QVERIFY(Named<QPushButton>(F, "btNext")->isEnabled());
       SaveScreenshot(F, kSuite, "settings_1_inventory_by_folders");
 
-      Find<QComboBox>(F, "cbTreeType")->setCurrentIndex(1);
+      Named<QComboBox>(F, "cbTreeType")->setCurrentIndex(1);
       items = VMItems(tree);
       QCOMPARE(int(items.size()), kVMs);
       root = tree->topLevelItem(0);

@@ -20,6 +20,7 @@
 #include "tests/support/SshServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
+#include "tests/support/qt/NamedControl.h"
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/support/qt/Screenshot.h"
 #include "tests/support/qt/ScriptedUiPrompts.h"
@@ -31,21 +32,14 @@ namespace {
 
 const QString kSuite = QStringLiteral("wizards");
 
-template <class W>
-W* Find(QDialog& Form, const char* Name) {
-  W* w = Form.findChild<W*>(QString::fromLatin1(Name));
-  if (!w) qFatal("no control %s", Name);
-  return w;
-}
-
 void Click(QDialog& Form, const char* Button) {
-  QPushButton* b = Find<QPushButton>(Form, Button);
+  QPushButton* b = Named<QPushButton>(Form, Button);
   QVERIFY2(b->isVisible() && b->isEnabled(), Button);
   QTest::mouseClick(b, Qt::LeftButton);
 }
 
 void Type(QDialog& Form, const char* Edit, const QString& Text) {
-  QLineEdit* e = Find<QLineEdit>(Form, Edit);
+  QLineEdit* e = Named<QLineEdit>(Form, Edit);
   e->setFocus();
   e->selectAll();
   QTest::keyClicks(e, Text);
@@ -53,7 +47,7 @@ void Type(QDialog& Form, const char* Edit, const QString& Text) {
 
 // A radio button or check box is hit on its indicator.
 void Check(QDialog& Form, const char* Name) {
-  auto* b = Find<QAbstractButton>(Form, Name);
+  auto* b = Named<QAbstractButton>(Form, Name);
   QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
   QVERIFY2(b->isChecked(), Name);
 }
@@ -115,16 +109,16 @@ class TSettingsWizardPagesTest : public QObject {
     bool checkedWhileWaiting = false;
     prompts.ExpectForm("TSettingsDlgForm", [&](QDialog& F) {
       auto& dlg = static_cast<TSettingsDlgForm&>(F);
-      Find<QComboBox>(F, "cbAddr")->setEditText("127.0.0.1:" + QString::number(silent.Port()));
+      Named<QComboBox>(F, "cbAddr")->setEditText("127.0.0.1:" + QString::number(silent.Port()));
       Type(F, "edUserName", "user");
       Type(F, "edPassword", "secret");
       QTimer::singleShot(0, &F, [&] {
-        QVERIFY(!Find<QPushButton>(F, "btLogin")->isEnabled());  // the wait is on
+        QVERIFY(!Named<QPushButton>(F, "btLogin")->isEnabled());  // the wait is on
         // The wait shows a moving block, not a bar that looks full.
-        auto* busy = dynamic_cast<TBusyProgressBar*>(Find<QProgressBar>(F, "pbTimeout"));
+        auto* busy = dynamic_cast<TBusyProgressBar*>(Named<QProgressBar>(F, "pbTimeout"));
         QVERIFY(busy && busy->isVisible() && busy->Busy());
         SaveScreenshot(F, kSuite, QStringLiteral("settings_login_connecting"));
-        QTest::mouseClick(Find<QPushButton>(F, "btCancel"), Qt::LeftButton);
+        QTest::mouseClick(Named<QPushButton>(F, "btCancel"), Qt::LeftButton);
         QTest::keyClick(&F, Qt::Key_Escape);
         QVERIFY(!F.close());
         F.reject();
@@ -137,7 +131,7 @@ class TSettingsWizardPagesTest : public QObject {
       Click(F, "btLogin");
       QVERIFY(checkedWhileWaiting);
       QCOMPARE(dlg.PageIndex(), 0);
-      QVERIFY(Find<QPushButton>(F, "btLogin")->isEnabled());
+      QVERIFY(Named<QPushButton>(F, "btLogin")->isEnabled());
       QVERIFY(F.close());
     });
     QCOMPARE(prompts.ShowModal(form), int(QDialog::Rejected));
@@ -166,11 +160,11 @@ class TSettingsWizardPagesTest : public QObject {
       Click(F, "btLogin");
       Click(F, "btNext");
       Check(F, "rbFullDiffSame");
-      Find<QCheckBox>(F, "chbOffsiteBkp")->setChecked(true);
+      Named<QCheckBox>(F, "chbOffsiteBkp")->setChecked(true);
       Click(F, "btNext");
       QCOMPARE(dlg.PageIndex(), 3);
 
-      QLineEdit* folder = Find<QLineEdit>(F, "edBackupsFolder");
+      QLineEdit* folder = Named<QLineEdit>(F, "edBackupsFolder");
       Type(F, "edBackupsFolder", "/backups/");
       QMenu* menu = ContextMenu(F, folder);
       QVERIFY(menu);
@@ -201,12 +195,12 @@ class TSettingsWizardPagesTest : public QObject {
 
       Click(F, "btNext");
       QCOMPARE(dlg.PageIndex(), 4);
-      auto* kind = Find<QComboBox>(F, "cbOffsiteFullStorageKind");
+      auto* kind = Named<QComboBox>(F, "cbOffsiteFullStorageKind");
       kind->setCurrentIndex(0);
       QCOMPARE(kind->currentText(), QStringLiteral("Windows folder"));
       Type(F, "edOffsiteTransportPath", "/media/usb");
       Type(F, "edOffsiteFullFolder", "/mnt/nas/offsite full");
-      QVERIFY(!Find<QWidget>(F, "PanelSFTPFull")->isVisible());
+      QVERIFY(!Named<QWidget>(F, "PanelSFTPFull")->isVisible());
       QVERIFY(!SaveScreenshot(F, kSuite, "settings_4_offsite_folder").isEmpty());
       Click(F, "btNext");
       QCOMPARE(dlg.PageIndex(), 5);
@@ -256,17 +250,17 @@ class TSettingsWizardPagesTest : public QObject {
       Click(F, "btLogin");
       Click(F, "btNext");
       Check(F, "rbFullDiffSame");
-      Find<QCheckBox>(F, "chbOffsiteBkp")->setChecked(true);
+      Named<QCheckBox>(F, "chbOffsiteBkp")->setChecked(true);
       Click(F, "btNext");
       Click(F, "btNext");
       QCOMPARE(dlg.PageIndex(), 4);
-      Find<QComboBox>(F, "cbOffsiteFullStorageKind")->setCurrentIndex(1);
-      Find<QComboBox>(F, "cbSFTPFullAuthType")->setCurrentIndex(1);
+      Named<QComboBox>(F, "cbOffsiteFullStorageKind")->setCurrentIndex(1);
+      Named<QComboBox>(F, "cbSFTPFullAuthType")->setCurrentIndex(1);
       Type(F, "edSFTPFullHost", "127.0.0.1");
       Type(F, "edSFTPFullPort", QString::number(sshd.Port()));
       Type(F, "edSFTPFullUser", QString::fromStdString(sshd.User()));
       for (const TCase& c : cases) {
-        Find<QLineEdit>(F, "edSFTPFullPrivKeyFile")->setText(QString::fromStdString(c.Key));
+        Named<QLineEdit>(F, "edSFTPFullPrivKeyFile")->setText(QString::fromStdString(c.Key));
         Type(F, "edSFTPFullPass", QString::fromStdString(c.Pass));
         if (c.Asked) prompts.ExpectMessage(TPromptKind::TrustHostKey, TPromptAnswer::Yes);
         prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok,
@@ -275,7 +269,7 @@ class TSettingsWizardPagesTest : public QObject {
         QVERIFY2(prompts.Shown().back().Text.contains(QString::fromStdString(c.Text)),
                  qPrintable(prompts.Shown().back().Text));
         QVERIFY(!prompts.Shown().back().Text.contains(QString::fromStdString(c.Pass)));
-        QVERIFY(Find<QLineEdit>(F, "edSFTPFullFingerprint")->text().isEmpty());
+        QVERIFY(Named<QLineEdit>(F, "edSFTPFullFingerprint")->text().isEmpty());
       }
       const std::string log = sshd.Log();
       QVERIFY2(log.find("Accepted") == std::string::npos && log.find("Failed") == std::string::npos &&
