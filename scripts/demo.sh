@@ -6,7 +6,8 @@
 #
 # Makes FOLDER/<date-time>/ (FOLDER defaults to build/demo) as the program's own folder with a
 # copy of the program and the stand-in disk library, starts the test host, writes a job for it
-# (demo.dbw) and runs "BrontavexG2 demo.dbw -cB" without a display. Prints the run's result,
+# (demo.dbw) and runs "BrontavexG2 demo.dbw -cB" without a display. Prints the host's address
+# with the user and password the wizards ask for, then the run's result,
 # its exit status, the backup's files and the run log's path. With a display it then opens the
 # main window on the job. Stops the test host and exits with the run's status. Needs a build
 # (scripts/build.sh --target demo); BUILD_DIR names another build folder.
@@ -66,7 +67,13 @@ for _ in $(seq 600); do
 done
 [[ $(wc -l <"$dir/testhost.json") -ge 1 ]] || { echo "demo: the test host did not start within 60 s" >&2; exit 2; }
 chmod 600 "$dir/testhost.json"
-echo "Test host: pid $host_pid, $(grep -o '"url":"[^"]*"' "$dir/testhost.json" | cut -d'"' -f4)"
+announced() { grep -o "\"$1\":\"[^\"]*\"" "$dir/testhost.json" | head -n1 | cut -d'"' -f4; }
+url=$(announced url)
+echo "Test host: pid $host_pid, $url"
+# The wizards ask for these; they are the throw-away host's own and die with it.
+hostport=${url#*://}
+hostport=${hostport%%/*}
+echo "  Log in with server \"$hostport\", user \"$(announced user)\", password \"$(announced password)\" (this test host's own, gone when the demo ends)"
 
 job=$("$demojob" "$dir/testhost.json" "$dir" 7>&-)
 echo "Job: $job"

@@ -1,8 +1,9 @@
 #pragma once
-// What an unattended run sets up so the toolkit's platform has nothing to report on the error
-// output, which then carries the program's own messages only: a runtime folder of its own when
-// the environment names none, and a main window that asks no size hints of the off-screen
-// platform, which cannot take them. Main thread only; nothing here throws.
+// What a start sets up so the toolkit's platform has nothing to report on the error output,
+// which then carries the program's own messages only: a runtime folder of its own when the
+// environment names none (window and unattended run alike), and a main window that asks no size
+// hints of the off-screen platform, which cannot take them. Main thread only; nothing here
+// throws.
 #include <string>
 
 class QWidget;

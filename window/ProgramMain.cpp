@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 
 #include "controls/AppLocale.h"
 #include "foundation/ProgramPaths.h"
@@ -63,8 +62,9 @@ int RunProgram(int argc, char** argv, TMainFormHooks AHooks) {
       return 2;
     case dcDisplay: break;
   }
-  std::optional<TPrivateRuntimeFolder> Runtime;
-  if (Unattended) Runtime.emplace();
+  // The window as well as an unattended run: a start from a root shell on a virtual screen has
+  // no runtime folder either, and the toolkit's notice about it is nothing the user can act on.
+  TPrivateRuntimeFolder Runtime;
   int Code = 0;
   try {
     Code = RunWindow(argc, argv, std::move(AHooks));

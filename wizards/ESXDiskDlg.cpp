@@ -33,6 +33,7 @@ TESXDiskDlgForm::TESXDiskDlgForm(TUiPrompts& Prompts, QWidget* Parent) : QDialog
   v->addWidget(Named(PlainLabel("Virtual Disk storage", this), "LabelDiskStorage"));
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName("dgRPInfoScroll");
+  scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes from the file name straight to the grid's rows
   FGrid = new TStorageGridView;
   scroll->setWidget(FGrid);
   scroll->setWidgetResizable(true);

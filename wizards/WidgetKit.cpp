@@ -32,6 +32,7 @@ TMultiStyleText* Note(const QString& Styled, QWidget* Parent, int MinHeight) {
 QScrollArea* TreeBesideGrid(QSplitter* Split, QWidget* Tree, QWidget* Grid, int TreeStretch, int GridStretch) {
   // The grid joins the window's focus chain here, after the tree: Tab goes tree, then grid.
   auto* scroll = new QScrollArea(Split);
+  scroll->setFocusPolicy(Qt::NoFocus);  // a stop of its own would show no mark and take no keys
   scroll->setWidget(Grid);
   scroll->setWidgetResizable(true);
   Split->addWidget(Tree);

@@ -1,8 +1,8 @@
 // The program itself, started as a user or a scheduler starts it: without a display for an
 // unattended backup whose settings file cannot be read or whose job fails its start checks,
 // without one for a plain start, without one and without a runtime folder for an unattended
-// backup of a test-host VM, and on the harness's screen with a job file and with an unattended
-// backup of a test-host VM.
+// backup of a test-host VM, and on the harness's screen with a job file (without a runtime folder
+// named) and with an unattended backup of a test-host VM.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <csignal>
 #include <filesystem>
 #include <stdexcept>
 
@@ -159,7 +160,14 @@ class TProgramTest : public QObject {
     QScreen* Screen = QGuiApplication::primaryScreen();
     QVERIFY(Screen);
     const QImage Before = Screen->grabWindow(0).toImage();
-    TChildProcess Child({P.Program, Job});
+    // As from a root shell on a virtual screen: no runtime folder named. The error output is
+    // kept to show that the toolkit says nothing about it.
+    const std::string Tmp = P.Root / "tmp";
+    std::filesystem::create_directories(Tmp);
+    TSpawnOptions O;
+    O.Env = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", Tmp}};
+    O.CaptureStdout = true;
+    TChildProcess Child({"sh", "-c", "exec \"$0\" \"$1\" 2>&1", P.Program, Job}, O);
     // The window is up once the screen changed and then holds still.
     QElapsedTimer Clock;
     Clock.start();
@@ -175,7 +183,14 @@ class TProgramTest : public QObject {
     const QString Dir = ScreenshotFolder() + QStringLiteral("/window");
     QVERIFY(QDir().mkpath(Dir));
     QVERIFY(Now.save(Dir + QStringLiteral("/program_screen.png"), "PNG"));
-    Child.Stop(std::chrono::seconds(60));
+    Child.Signal(SIGTERM, std::chrono::seconds(60));
+    std::string Output;
+    try {
+      for (;;) Output += Child.ReadLine(std::chrono::seconds(60)) + "\n";
+    } catch (const std::runtime_error&) {  // the output ended with the program
+    }
+    Child.Wait(std::chrono::seconds(60));
+    QVERIFY2(Output.empty(), Output.c_str());
     QCOMPARE(ReadWholeFile(Job), FullJobFileText());
   }
 

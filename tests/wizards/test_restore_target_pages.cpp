@@ -283,6 +283,11 @@ class TRestoreTargetPagesTest : public QObject {
       QPushButton* ok = Named<QPushButton>(F, "btOK");
       QVERIFY(g->Rows()[radio].Checked);  // the disk's datastore, preselected
       QVERIFY(ok->isEnabled());
+      // Tab from the file name goes straight to the datastore rows: the scroll around them is no stop.
+      QLineEdit* fileName = Named<QLineEdit>(F, "edDiskFileName");
+      fileName->setFocus();
+      QTest::keyClick(fileName, Qt::Key_Tab);
+      QCOMPARE(F.focusWidget(), static_cast<QWidget*>(g));
       Shot(F, "restore_esx_disk_dialog");
       auto tryOk = [&](const char* Folder, const char* Name, const QString& Error) {
         Type(F, "edDiskFolder", QString::fromLatin1(Folder));

@@ -144,10 +144,12 @@ class TWizardKeysAndSizesTest : public QObject {
       QCOMPARE(vm->checkState(0), Qt::Checked);
       Shot(F, "settings_1_tree_focused");
 
-      // The grid: taking the keyboard puts it on the first disk's box; Space unticks that disk
-      // and the tree's node turns mixed.
+      // The grid: Tab from the tree puts the keyboard on the first disk's box, marked; Space
+      // unticks that disk and the tree's node turns mixed.
       TVMInfoGridView* grid = dlg.Grid();
-      grid->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(tree, Qt::Key_Tab);
+      QCOMPARE(Focused(F), grid->objectName());
+      QVERIFY(ShowsFocusMark(*grid));
       const int row = grid->CurrentRow();
       QVERIFY(row >= 0);
       const TDisplayInfo disk = grid->Rows()[row];
@@ -293,8 +295,11 @@ class TWizardKeysAndSizesTest : public QObject {
     form.BackupsTree()->setCurrentItem(incr);
     QCOMPARE(CountCheckedDisks(form.Grid()->Rows()), 2);
 
+    // Tab from the tree goes straight to the grid's first box row, marked.
     TRestoreGridView* grid = form.Grid();
-    grid->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form.BackupsTree(), Qt::Key_Tab);
+    QCOMPARE(Focused(form), grid->objectName());
+    QVERIFY(ShowsFocusMark(*grid));
     const int first = grid->CurrentRow();
     QCOMPARE(int(grid->Rows()[first].ObjType), int(dotDisk));
     QTest::keyClick(grid, Qt::Key_Space);

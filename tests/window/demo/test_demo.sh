@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The demo as a test: run without a display or a runtime folder into a temporary folder, it
-# exits 0, writes nothing to standard error, prints a run log that says "ALL VM BACKUPED" and a
-# backup folder whose QCOW2 files qemu-img accepts, and leaves neither the test host, its
-# temporary folder nor anything in TMPDIR behind.
+# exits 0, writes nothing to standard error, prints the host's own login, a run log that says
+# "ALL VM BACKUPED" and a backup folder whose QCOW2 files qemu-img accepts, and leaves neither
+# the test host, its temporary folder nor anything in TMPDIR behind.
 #   test_demo.sh <source folder> <build folder>
 set -euo pipefail
 repo=$1
@@ -38,6 +38,14 @@ pid=$(sed -n 's/^Test host: pid \([0-9]*\),.*/\1/p' <<<"$out")
 [[ -n $pid ]] || fail "no test host pid printed"
 ! kill -0 "$pid" 2>/dev/null || fail "the test host (pid $pid) still runs"
 demo=$(dirname "$folder")
+# The login the wizards ask for is printed, and is the host's own.
+announced() { grep -o "\"$1\":\"[^\"]*\"" "$demo/testhost.json" | head -n1 | cut -d'"' -f4; }
+url=$(sed -n 's/^Test host: pid [0-9]*, //p' <<<"$out")
+hostport=${url#https://}
+hostport=${hostport%%/*}
+login="  Log in with server \"$hostport\", user \"$(announced user)\", password \"$(announced password)\" (this test host's own, gone when the demo ends)"
+[[ -n $(announced password) ]] || fail "no password in the host's announcement"
+grep -qxF "$login" <<<"$out" || fail "the login line is missing or wrong; expected: $login"
 [[ ! -e $demo/testhost ]] || fail "the test host's TMPDIR $demo/testhost is left"
 [[ ! -e $demo/LastSettings.dbw ]] || fail "an unattended run wrote LastSettings.dbw"
 echo "demo test passed"
