@@ -11,11 +11,13 @@
 #include "foundation/FileSave.h"
 #include "foundation/FileUtils.h"
 #include "foundation/MemoryStream.h"
+#include "records/VMInfo.h"
 #include "storage/vio/VirtualIOLocal.h"
 
 namespace {
 
-const std::string kTooLarge = "Invalid file : larger than " + std::to_string(TBackupInfo::MaxFileSizeB) + " bytes";
+const std::string kLargerThanLimit = "larger than " + std::to_string(TBackupInfo::MaxFileSizeB) + " bytes";
+const std::string kTooLarge = "Invalid file : " + kLargerThanLimit;
 
 // A memory stream that refuses to grow past its limit, so a file that grows (or a storage that
 // under-reports its size) cannot make the read unbounded.
@@ -63,6 +65,27 @@ bool WaitForContentSize(const std::string& AFileName, const TBackupFileInfo& AFi
   }
 }
 
+// Why the reader would not take back what the writer makes of the records; empty when it would.
+// An index past the reader's bound would be skipped, so the records would come back short.
+std::string ReadBackRefusal(const TFilesForBackup& AFiles, const TBackupDetails& ADetails, std::string& AContent) {
+  constexpr std::size_t kMaxEntries = static_cast<std::size_t>(kMaxIndexedKey) + 1;
+  const std::string most = "more than " + std::to_string(kMaxEntries) + " ";
+  if (AFiles.size() > kMaxEntries) return most + "disk files";
+  for (std::size_t i = 0; i < AFiles.size(); ++i) {
+    const std::string disk = " for disk file [" + std::to_string(i) + "]";
+    if (AFiles[i].Files.size() > kMaxEntries) return most + "content files" + disk;
+    if (AFiles[i].MetaDatas.size() > kMaxEntries) return most + "metadata pairs" + disk;
+  }
+  if (!BackupInfoContent(AFiles, ADetails, AContent)) return kLargerThanLimit;
+  TParsedBackupInfo parsed;
+  TFilesForBackup files;
+  std::string error;
+  TBackupInfoFailure kind = bifNone;
+  if (!ParseBackupInfo(AContent, parsed, error) || !CheckBackupInfo(parsed, LocalVirtualIO(), "", files, error, kind))
+    return error;
+  return {};
+}
+
 }  // namespace
 
 std::string TBackupInfo::FileNameMask() {
@@ -88,10 +111,13 @@ bool TBackupInfo::SaveBackupInfo(const std::string& BackupFolder, const std::str
       for (const TBackupFileInfo& file : disk.Files)
         if (!WaitForContentSize(folder + file.FileName, file, APause, ErrorDesc)) return false;
   }
-  const std::string content = BackupInfoContent(BackupFiles, BackupDetails);
-  TMemoryStream stream;
-  stream.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
-  return SaveStreamToFile(BackupInfoFileName, stream, ErrorDesc);
+  // A file its own reader refuses would stand for a backup that cannot be used: nothing is written.
+  std::string content;
+  if (const std::string why = ReadBackRefusal(BackupFiles, BackupDetails, content); !why.empty()) {
+    ErrorDesc = "Backup info file \"" + BackupInfoFileName + "\" not saved : " + why;
+    return false;
+  }
+  return SaveAnsiStrToFile(BackupInfoFileName, content, ErrorDesc);
 }
 
 bool TBackupInfo::GetBackupInfoFileNameEx(TVirtualIO* VirtualIO, const std::string& BackupFolder,

@@ -45,7 +45,9 @@ class TBackupInfo {
   // and BackupDetails.CheckDiskFilesOnLoad is set, every recorded content file in BackupFolder
   // must first have its recorded size; a file still being flushed is given up to ten reads a
   // second apart (APause replaces the real pause). A missing file never has its size, whatever
-  // was recorded.
+  // was recorded. Only a file LoadBackupInfo takes back is written: records it would refuse
+  // (larger than MaxFileSizeB once escaped, more entries than it reads, incomplete or invalid)
+  // fail with a text naming the file, and whatever was at the name stays as it was.
   static bool SaveBackupInfo(const std::string& BackupFolder, const std::string& BackupInfoFileName,
                              const TFilesForBackup& BackupFiles, const TBackupDetails& BackupDetails,
                              std::string& ErrorDesc, const TBackupInfoPause& APause = {});

@@ -8,9 +8,11 @@
 
 namespace {
 
+// Appends the items to Out, or with no Out only counts their bytes.
 class TItemWriter {
  public:
-  explicit TItemWriter(std::string& AOut) : Out(AOut) {}
+  explicit TItemWriter(std::string* AOut) : Out(AOut) {}
+  std::size_t Size() const { return FSize; }
 
   // Texts and byte strings alike: nothing for an empty value.
   void Text(const std::string& AKey, const std::string& AValue) {
@@ -30,12 +32,15 @@ class TItemWriter {
 
  private:
   void Pair(const std::string& AKey, const std::string& AValue) {
-    Out += HashEscape(AKey);
-    Out += ';';
-    Out += HashEscape(AValue);
-    Out += ';';
+    FSize += HashEscapedSize(AKey) + HashEscapedSize(AValue) + 2;
+    if (!Out) return;
+    *Out += HashEscape(AKey);
+    *Out += ';';
+    *Out += HashEscape(AValue);
+    *Out += ';';
   }
-  std::string& Out;
+  std::string* Out;
+  std::size_t FSize = 0;
 };
 
 const char* BackupKindText(TBackupKind AKind) {
@@ -89,11 +94,7 @@ void WriteDisk(TItemWriter& w, std::size_t i, const TFileForBackup& d) {
   }
 }
 
-}  // namespace
-
-std::string BackupInfoContent(const TFilesForBackup& BackupFiles, const TBackupDetails& BackupDetails) {
-  std::string out = kBackupInfoFileHeader;
-  TItemWriter w(out);
+void WriteItems(TItemWriter& w, const TFilesForBackup& BackupFiles, const TBackupDetails& BackupDetails) {
   // The VM writer gives flags as "X" or "": as texts, false flags drop out.
   std::vector<std::string> vm;
   WriteVMInfoValues(BackupDetails.VMInfo, -1, true, false, vm);
@@ -107,5 +108,19 @@ std::string BackupInfoContent(const TFilesForBackup& BackupFiles, const TBackupD
   w.Flag("CheckDF", BackupDetails.CheckDiskFilesOnLoad);
 
   for (std::size_t i = 0; i < BackupFiles.size(); ++i) WriteDisk(w, i, BackupFiles[i]);
-  return out;
+}
+
+}  // namespace
+
+bool BackupInfoContent(const TFilesForBackup& BackupFiles, const TBackupDetails& BackupDetails, std::string& Out) {
+  Out.clear();
+  TItemWriter counter(nullptr);
+  WriteItems(counter, BackupFiles, BackupDetails);
+  const std::size_t size = std::char_traits<char>::length(kBackupInfoFileHeader) + counter.Size();
+  if (size > static_cast<std::size_t>(kBackupInfoMaxFileSizeB)) return false;
+  Out.reserve(size);
+  Out.append(kBackupInfoFileHeader);
+  TItemWriter w(&Out);
+  WriteItems(w, BackupFiles, BackupDetails);
+  return true;
 }

@@ -7,4 +7,6 @@
 #include "records/BackupDetails.h"
 #include "records/FileForBackup.h"
 
-std::string BackupInfoContent(const TFilesForBackup& BackupFiles, const TBackupDetails& BackupDetails);
+// False, with Out empty, when the bytes would pass kBackupInfoMaxFileSizeB: they are measured
+// before anything is built.
+bool BackupInfoContent(const TFilesForBackup& BackupFiles, const TBackupDetails& BackupDetails, std::string& Out);

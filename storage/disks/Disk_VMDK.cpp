@@ -9,6 +9,7 @@
 #include "foundation/TextUtils.h"
 #include "foundation/Utf8.h"
 #include "storage/disks/ChangedDiskAreasList.h"
+#include "storage/disks/ReadDisk_VMDK.h"
 
 namespace {
 constexpr std::int64_t GiB = std::int64_t{1} << 30;
@@ -158,6 +159,13 @@ bool TVirtualDisk_VMDK::CreateNewDisk_x64(const std::string& AFileName,
     DescriptorFileName = AFileName;
 
   Descriptor = BuildDescriptor(CreateType, lines, AParentFileName, MetaDatas);
+  // The host's metadata is unbounded; a descriptor our reader refuses would make a disk no
+  // restore can open.
+  if (static_cast<std::int64_t>(Descriptor.size()) > TReadVirtualDisk_VMDK::MaxDescriptorSize) {
+    Clear();
+    ErrorDesc = "Disk descriptor size > 5MB";
+    return false;
+  }
   if (!CreateFiles(ErrorDesc)) return false;
   LastWritenClusterIndex_x64 = -1;
   return true;

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "BackupVMHost.h"
+#include "engine/backupinfo/BackupInfo.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestHostControl.h"
@@ -87,6 +88,43 @@ TEST(BackupVMFailures, ReadFailureAndAbortLeaveNoBackupThatLooksWhole) {
       EXPECT_TRUE(h.OwnSnapshots().empty());
     }
   WriteWholeFile(h.VixMapFile(), mapText);
+}
+
+// A backup whose info file its reader would refuse is no backup: the info file is not written,
+// the VM fails naming it and the run log says why.
+TEST(BackupVMFailures, InfoFileTheReaderWouldRefuseFailsTheVM) {
+  TBackupVMHost h;
+  const TVMInfo vm = h.VM;
+  const struct {
+    const char* Name;
+    std::function<void(TVMInfo&)> Edit;
+    std::string Why;
+  } cases[] = {
+      // A third of the limit in "<" triples on escaping.
+      {"escapes past the limit", [](TVMInfo& v) { v.GuestDesc.assign(TBackupInfo::MaxFileSizeB / 3 + 1, '<'); },
+       "larger than 67108864 bytes"},
+      {"incomplete", [](TVMInfo& v) { v.VMSMBIOSID.clear(); }, "Incomplete file : missing vm smbios uuid"},
+  };
+  for (const auto& c : cases)
+    for (TMode mode : {mRotated, mSimple}) {
+      SCOPED_TRACE(std::string(c.Name) + " mode " + std::to_string(mode));
+      TTempFolder root;
+      h.VM = vm;
+      c.Edit(h.VM);
+      h.Log.Clear();
+      const TBackupVMOutcome out = h.Backup(Params(root.Path(), mode == mRotated), bcktFull, Day1,
+                                            mode == mSimple ? "" : "vm");
+      h.VM = vm;
+      const std::string info = out.DiskBackupFolder + "/Brontavex" +
+                               (mode == mSimple ? "" : "_VMW202612012205F%1") + ".bin";
+      const std::string error = "Save backup info \"" + info + "\" fail : Backup info file \"" + info +
+                                "\" not saved : " + c.Why;
+      EXPECT_EQ(out.Result, bvmrError);
+      EXPECT_EQ(out.Error, error);
+      EXPECT_TRUE(h.Logged(error));
+      CheckLeftovers(mode, mode == mSimple ? root.Path() : root / "vm", out);
+      EXPECT_TRUE(h.OwnSnapshots().empty());
+    }
 }
 
 // A write that fails midway (the file-size limit stands for a full disk) fails the disk with the

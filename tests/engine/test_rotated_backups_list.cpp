@@ -11,6 +11,7 @@
 #include "engine/RotatedBackupsList.h"
 #include "engine/backupinfo/BackupInfo.h"
 #include "storage/vio/VirtualIOLocal.h"
+#include "tests/support/BackupFolders.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -352,8 +353,8 @@ TEST(RotatedBackupsList, BackupMissingADiskFileIsWrong) {
     const std::string root = tmp.Path();
     MakeBackupFolder(root, full);
     MakeBackupFolder(root, "VMW2021_03_02_10_05I%2#1", full);
-    // The full backup's info file asks for its disk files to be checked and records the size;
-    // saving without a folder skips the writer's own check.
+    // The full backup's info file asks for its disk files to be checked and records the size,
+    // written as is: the writer refuses sizes below 1.
     const std::string folder = root + "/" + full;
     std::string info, error;
     ASSERT_TRUE(TBackupInfo::GetBackupInfoFileName(folder, "", info)) << info;
@@ -362,7 +363,7 @@ TEST(RotatedBackupsList, BackupMissingADiskFileIsWrong) {
     ASSERT_TRUE(TBackupInfo::LoadBackupInfo("", info, files, details, error)) << error;
     files[0].Files[0].FileSize_x64 = c.Recorded;
     details.CheckDiskFilesOnLoad = true;
-    ASSERT_TRUE(TBackupInfo::SaveBackupInfo("", info, files, details, error)) << error;
+    WriteBackupInfoAsIs(info, files, details);
     if (c.Present) WriteWholeFile(folder + "/web.vmdk", std::string(512, 'd'));
 
     TRotatedBackupsList list;

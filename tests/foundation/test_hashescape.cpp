@@ -19,6 +19,7 @@ TEST(HashEscape, EscapesControlsAndTheSixSpecials) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HashEscape(c.in), c.out) << c.in;
+    EXPECT_EQ(HashEscapedSize(c.in), c.out.size()) << c.in;
     EXPECT_EQ(HashUnescape(c.out), c.in) << c.out;
     EXPECT_EQ(HashUnescapeBuf(c.out), c.in) << c.out;
   }

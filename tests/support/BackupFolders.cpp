@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/backupinfo/BackupInfo.h"
+#include "engine/backupinfo/BackupInfoWriter.h"
+#include "tests/support/TempFolder.h"
 
 TVMInfo SampleVM() {
   TVMInfo vm;
@@ -69,3 +71,8 @@ void SaveSampleBackupInfo(const std::string& AFolder, const std::string& AFileNa
       << error;
 }
 
+void WriteBackupInfoAsIs(const std::string& AFileName, const TFilesForBackup& AFiles, const TBackupDetails& ADetails) {
+  std::string content;
+  ASSERT_TRUE(BackupInfoContent(AFiles, ADetails, content)) << AFileName;
+  WriteWholeFile(AFileName, content);
+}

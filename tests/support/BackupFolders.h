@@ -23,3 +23,7 @@ void SaveBackupInfoOf(const std::string& AFolder, const std::string& AFileNameID
 void SaveSampleBackupInfo(const std::string& AFolder, const std::string& AFileNameID, TBackupKind AKind,
                           const std::string& AParentFolder = "", const TVMInfo& AVM = SampleVM());
 
+// Writes AFileName with the bytes the writer makes of the records, without its check that the
+// reader takes them back: for files the reader must refuse. Fails the test when they would pass
+// the size limit.
+void WriteBackupInfoAsIs(const std::string& AFileName, const TFilesForBackup& AFiles, const TBackupDetails& ADetails);

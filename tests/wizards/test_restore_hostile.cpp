@@ -42,10 +42,9 @@ void InfoNamingContainer(const std::string& AFolder, const std::string& AContain
   files[0].BackupFileName = AContainer;
   TBackupDetails d;
   d.VMInfo = SampleVM();
+  d.SnapshotVMConfigXML = "<snap/>";
   d.BackupKind = bckkFull;
-  std::string e;
-  fs::create_directories(AFolder);
-  if (!TBackupInfo::SaveBackupInfo("", AFolder + "/Brontavex.bin", files, d, e)) throw std::runtime_error(e);
+  WriteBackupInfoAsIs(AFolder + "/Brontavex.bin", files, d);
 }
 
 // A rotated backup folder's name: number N (dated 2024, one day each), resting on number AParent.

@@ -530,6 +530,37 @@ TEST(VMDKWriter, DescriptorKeepsOnlyGeometryAndAdapterMetadata) {
             "ddb.geometry.biosName = \"caf\xC3\xA9\"\n");
 }
 
+// Host metadata can make a descriptor of any length: one past what our reader opens is refused
+// before any file is made; one at the limit, embedded or in its own file, opens again.
+TEST(VMDKWriter, DescriptorOurReaderWouldRefuseIsNotWritten) {
+  const std::int64_t limit = TReadVirtualDisk_VMDK::MaxDescriptorSize;
+  for (const TVMDKKind kind : {vmdk_monolithicSparse, vmdk_monolithicFlat})
+    for (const std::int64_t over : {0, 1}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + (over ? " over" : " at the limit"));
+      TTempFolder dir;
+      TDiskMetaDatas meta{{"geometry.biosName", ""}};
+      const std::string base = TVirtualDisk_VMDK::BuildDescriptor(
+          kind == vmdk_monolithicFlat ? "monolithicFlat" : "monolithicSparse",
+          {kind == vmdk_monolithicFlat ? "RW 128 FLAT \"x-flat.vmdk\" 0" : "RW 128 SPARSE \"x.vmdk\""}, "", meta);
+      meta[0].Value.assign(static_cast<std::size_t>(limit + over) - base.size(), 'n');
+      TVirtualDisk_VMDK disk;
+      std::string err;
+      const bool made = disk.CreateNewDisk_x64(dir / "x.vmdk", KiB64, KiB64, meta, kind, -1, "", nullptr, false, err);
+      if (over) {
+        EXPECT_FALSE(made);
+        EXPECT_EQ(err, "Disk descriptor size > 5MB");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+        continue;
+      }
+      ASSERT_TRUE(made) << err;
+      EXPECT_EQ(static_cast<std::int64_t>(disk.Descriptor.size()), limit);
+      TBackupFilesInfo files;
+      ASSERT_TRUE(WriteThroughWriter(disk, MakeDiskData(KiB64, KiB64), files, err)) << err;
+      TChain chain;
+      EXPECT_TRUE(chain.Open(dir / "x.vmdk")) << chain.Error;
+    }
+}
+
 // The used-areas list sizes the preallocation only: the file is cut back at close.
 TEST(VMDKWriter, PreallocationIsCutBackAtClose) {
   TTempFolder dir;

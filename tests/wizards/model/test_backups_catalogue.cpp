@@ -226,10 +226,9 @@ TEST(BackupsCatalogue, DamagedInfoFilesAreLeftOut) {
     files[0].BackupFileName = "../web.vmdk";
     TBackupDetails d;
     d.VMInfo = SampleVM();
+    d.SnapshotVMConfigXML = "<snap/>";
     d.BackupKind = bckkFull;
-    std::string e;
-    fs::create_directories(tmp / "escape");
-    TBackupInfo::SaveBackupInfo("", tmp / "escape/Brontavex.bin", files, d, e);
+    WriteBackupInfoAsIs(tmp / "escape/Brontavex.bin", files, d);
   }
   TBackupsCatalogue c;
   std::string error;
