@@ -13,7 +13,7 @@ constexpr std::size_t VhdHeaderSize = 1024;
 
 std::string MakeVhdClaimingBlockSize(const std::string& AFile, std::uint32_t ABlockSize,
                                      std::uint32_t ABATEntry) {
-  if (QemuImg("create", {"-q", "-f", "vpc", AFile, "2M"}) != 0) return "qemu-img create failed";
+  if (QemuImg("create", {"-q", "-f", "vpc", "-o", "force_size=on", AFile, "2M"}) != 0) return "qemu-img create failed";
   TBytes b = ReadWholeBytes(AFile);
   if (b.size() < VhdHeaderAt + VhdHeaderSize || std::memcmp(b.data() + VhdHeaderAt, "cxsparse", 8) != 0)
     return "no dynamic header where qemu-img puts it";
