@@ -1,6 +1,9 @@
 #include "storage/disks/VMDK_ReadExtents.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "storage/disks/ReadVirtualDisk.h"
@@ -84,11 +87,34 @@ void Free(std::vector<T>& AVector) {
 
 bool TVMDKReadExtent::OpenFile(const std::string& AExtentFilesFolder, std::string& ErrorDesc) {
   std::string err;
-  if (!DiskStream.OpenRead(AExtentFilesFolder + FileName, err))
-    return Fail(ErrorDesc, "Open file fail : " + err);
+  FPath = AExtentFilesFolder + FileName;
+  if (!DiskStream.OpenRead(FPath, err)) return Fail(ErrorDesc, "Open file fail : " + err);
   FileSize_x64 = DiskStream.Size(err);
   if (FileSize_x64 < 0) return Fail(ErrorDesc, "Open file fail : " + err);
+  struct stat st {};
+  if (::fstat(DiskStream.Handle(), &st) != 0)
+    return Fail(ErrorDesc, "Open file fail : " + std::string(std::strerror(errno)));
+  FDevice = st.st_dev;
+  FInode = st.st_ino;
   return true;
+}
+
+bool TVMDKReadExtent::OpenForRead(std::string& ErrorDesc) {
+  if (FPath.empty() || DiskStream.IsOpen()) return true;
+  std::string err;
+  if (!DiskStream.OpenRead(FPath, err)) return Fail(ErrorDesc, "Open extent file fail : " + err);
+  struct stat st {};
+  if (::fstat(DiskStream.Handle(), &st) != 0 || st.st_dev != FDevice || st.st_ino != FInode ||
+      st.st_size != FileSize_x64) {
+    CloseFile();
+    return Fail(ErrorDesc, "Extent file \"" + FPath + "\" changed since the disk was opened");
+  }
+  return true;
+}
+
+void TVMDKReadExtent::CloseFile() {
+  std::string ignored;
+  DiskStream.Close(ignored);
 }
 
 bool TVMDKReadExtent::ReadUnallocated(TVirtualDiskThreadVars& VDThreadVars, std::int64_t ASector,

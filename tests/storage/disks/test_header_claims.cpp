@@ -1,6 +1,6 @@
 // Opening a container costs what its file holds: a header may claim blocks, grains or clusters
-// of many MiB, but a reader takes memory for one only when it reads one the file holds. Memory
-// is counted (operator new), never timed.
+// of many MiB, or a descriptor thousands of extents, but a reader takes memory for a unit only
+// when it reads one the file holds. Memory is counted (operator new), never timed.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -107,7 +107,7 @@ std::string Qcow2ClaimingClusters(const std::string& ADir) {
 }
 }  // namespace
 
-TEST(HeaderClaims, SmallFilesClaimingHugeUnitsOpenAtTheCostOfTheirBytes) {
+TEST(HeaderClaims, SmallFilesClaimingMuchOpenAtTheCostOfTheirBytes) {
   struct Case {
     const char* Name;
     std::function<std::string(const std::string&)> Make;  // the file to open
@@ -137,6 +137,15 @@ TEST(HeaderClaims, SmallFilesClaimingHugeUnitsOpenAtTheCostOfTheirBytes) {
        "Invalid grain offset"},
       {"ESXi sparse VMDK of 16 MiB grains", CowdClaimingGrains, Reader<TReadVirtualDisk_VMDK>(), "",
        "Invalid grain offset"},
+      {"VMDK descriptor of 10000 zero extents",
+       [](const std::string& d) {
+         std::string lines;
+         for (int i = 0; i < 10000; ++i) lines += "RW 1 ZERO\n";
+         WriteWholeFile(d + "/z.vmdk", "# Disk DescriptorFile\nversion=1\nCID=fffffffe\nparentCID=ffffffff\n"
+                                       "createType=\"monolithicFlat\"\n" + lines);
+         return d + "/z.vmdk";
+       },
+       Reader<TReadVirtualDisk_VMDK>(), "", ""},
       {"raw",
        [](const std::string& d) {
          WriteWholeFile(d + "/r.raw", std::string(4096, '\0'));
