@@ -61,10 +61,10 @@ void TReadVirtualDisk_QCOW2::Clear() {
   CompressedSizeShift = 0;
   L1Entries = 0;
   L1EntriesInCluster = L2EntriesInCluster = 0;
-  L1Table = {};
-  CurrL2Table = {};
-  CurrDiskCluster = {};
-  DiskClusterBuff = {};
+  std::vector<std::uint64_t>().swap(L1Table);
+  std::vector<std::uint64_t>().swap(CurrL2Table);
+  std::vector<std::uint8_t>().swap(CurrDiskCluster);
+  std::vector<std::uint8_t>().swap(DiskClusterBuff);
   CurrL1Index = CurrDiskClusterIndex_x64 = -1;
   FOpenWarning.clear();
 }
@@ -99,8 +99,6 @@ TOpenReadDiskResult TReadVirtualDisk_QCOW2::OpenDisk_x64(const std::string& AFil
         !ReadParentFileName(err) || !ReadL1Table(err))
       return Fail(err, ErrorDesc);
 
-    CurrL2Table.assign(static_cast<std::size_t>(L2EntriesInCluster), 0);
-    CurrDiskCluster.assign(static_cast<std::size_t>(DiskClusterSizeB), 0);
     ClearCache();
     FileName = AFileName;
     AParentFileName = ParentFileName;
@@ -377,8 +375,10 @@ bool TReadVirtualDisk_QCOW2::LookupCluster(std::int64_t DiskCluster, TClusterSta
       ErrorDesc = "Invalid L2 table offset";
       return false;
     }
+    // The table's cluster lies in the file, so the file bounds what the cache takes.
     std::vector<std::uint8_t>& raw = DiskClusterBuff;
     if (raw.size() < static_cast<std::size_t>(DiskClusterSizeB)) raw.resize(static_cast<std::size_t>(DiskClusterSizeB));
+    CurrL2Table.resize(static_cast<std::size_t>(L2EntriesInCluster));
     if (!DiskStream.Read(raw.data(), static_cast<std::size_t>(DiskClusterSizeB), static_cast<std::int64_t>(l2Offset),
                          ErrorDesc))
       return false;
@@ -426,6 +426,7 @@ bool TReadVirtualDisk_QCOW2::LoadCompressedCluster(TVirtualDiskThreadVars& VDThr
     return false;
   }
   if (DiskClusterBuff.size() < static_cast<std::size_t>(State.Size)) DiskClusterBuff.resize(static_cast<std::size_t>(State.Size));
+  CurrDiskCluster.resize(static_cast<std::size_t>(DiskClusterSizeB));
   if (!DiskStream.Read(DiskClusterBuff.data(), static_cast<std::size_t>(State.Size), State.Offset, ErrorDesc))
     return false;
   std::size_t out = 0;

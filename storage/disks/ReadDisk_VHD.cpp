@@ -13,7 +13,8 @@ namespace {
 // sector and its footer.
 constexpr std::int64_t MinFileSize = 2048;
 constexpr std::int64_t MinFixedFileSize = VHDSectorSize + VHDFooterSize;
-// Largest block a header may declare: bounds the block cache before it is allocated.
+// Largest block a header may declare. The block cache is sized on the first read of a block
+// the file holds, so opening costs what reading the header costs.
 constexpr std::int64_t MaxBlockSize = 256LL << 20;
 constexpr std::uint32_t MaxLocatorLength = 1 << 20;
 // Parent time stamps within this many seconds of the parent's last-write time match.
@@ -70,8 +71,8 @@ void TReadVirtualDisk_VHD::Clear() {
   FCurrBATIndex = -1;
   FCurrBlockUsed = false;
   FCurrBlockHasData = false;
-  FCurrBlockBitmap.clear();
-  FCurrBlockSectors.clear();
+  std::vector<std::uint8_t>().swap(FCurrBlockBitmap);
+  std::vector<std::uint8_t>().swap(FCurrBlockSectors);
   TReadVirtualDisk::Clear();
 }
 
@@ -200,8 +201,6 @@ TOpenReadDiskResult TReadVirtualDisk_VHD::OpenDisk_x64(const std::string& AFileN
     for (std::size_t i = 0; i < FBATTable.size(); ++i) FBATTable[i] = GetBE32(bat.data() + 4 * i);
     FBlockSectors = FHeader.BlockSize / VHDSectorSize;
     FBitmapBytes = ((FBlockSectors + 7) / 8 + VHDSectorSize - 1) / VHDSectorSize * VHDSectorSize;
-    FCurrBlockBitmap.assign(static_cast<std::size_t>(FBitmapBytes), 0);
-    FCurrBlockSectors.assign(FHeader.BlockSize, 0);
     if (FFooter.DiskType == VHDDiskTypeDifferencing) {
       FParentDiskID = FHeader.ParentUniqueID;
       FParentTimeStamp = FHeader.ParentTimeStamp;
@@ -213,7 +212,6 @@ TOpenReadDiskResult TReadVirtualDisk_VHD::OpenDisk_x64(const std::string& AFileN
     if (FFooter.CurrentSize_x64 > FFileSize_x64 - VHDFooterSize)
       return fail("Invalid disk size (larger than the file)");
     FBlockSectors = SectorsPerCluster;
-    FCurrBlockSectors.assign(static_cast<std::size_t>(ClusterSizeB), 0);
   } else {
     char buf[32];
     return fail(std::string("Invalid / unsupported disk type \"") +
@@ -287,6 +285,9 @@ bool TReadVirtualDisk_VHD::LoadBlock(std::int64_t ABlock, bool AWithData, std::s
     ErrorDesc = "Invalid block offset";
     return false;
   }
+  // Only a block the file holds sizes the cache: never more than the file.
+  FCurrBlockBitmap.resize(static_cast<std::size_t>(FBitmapBytes));
+  if (AWithData) FCurrBlockSectors.resize(FHeader.BlockSize);
   if (!FDiskStream.Read(FCurrBlockBitmap.data(), static_cast<std::size_t>(FBitmapBytes), offset,
                         ErrorDesc))
     return false;
@@ -312,6 +313,7 @@ bool TReadVirtualDisk_VHD::LoadFixedCluster(std::int64_t ACluster, std::string& 
     return false;
   }
   FCurrBATIndex = -1;
+  FCurrBlockSectors.resize(static_cast<std::size_t>(ClusterSizeB));
   if (!FDiskStream.Read(FCurrBlockSectors.data(), static_cast<std::size_t>(n), offset, ErrorDesc))
     return false;
   std::memset(FCurrBlockSectors.data() + n, 0, static_cast<std::size_t>(ClusterSizeB - n));

@@ -46,7 +46,6 @@ void TReadVirtualDisk_VMDK::Clear() {
   CreateType.clear();
   DiskSize_x64 = 0;
   Extents.clear();
-  Descriptor.clear();
   FLastExtent = 0;
 }
 
@@ -125,17 +124,12 @@ bool TReadVirtualDisk_VMDK::Open(const std::string& AFileName, std::string& Erro
   // An embedded descriptor is padded with zeros to whole sectors.
   if (const std::size_t z = bytes.find('\0'); z != std::string::npos) bytes.resize(z);
 
-  std::string text;
-  if (!DecodeVMDKDescriptor(bytes, text, ErrorDesc)) return false;
   TVMDKDescriptor d;
-  if (!ParseVMDKDescriptor(text, d, ErrorDesc)) return false;
-  for (std::size_t pos = 0; pos <= text.size();) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    Descriptor.push_back(std::move(line));
-    pos = end + 1;
+  {
+    std::string text;
+    if (!DecodeVMDKDescriptor(bytes, text, ErrorDesc)) return false;
+    std::string().swap(bytes);
+    if (!ParseVMDKDescriptor(text, d, ErrorDesc)) return false;
   }
   ContentID = d.ContentID;
   ParentContentID = d.ParentContentID;
@@ -186,6 +180,7 @@ bool TReadVirtualDisk_VMDK::Open(const std::string& AFileName, std::string& Erro
     std::string extentErr;
     if (!e->OpenExtentFile(folder, extentErr))
       return Fail(ErrorDesc, "Open extent file fail : " + extentErr);
+    e->CloseFile();
   }
   ClearCache();
   return true;
@@ -218,17 +213,20 @@ bool TReadVirtualDisk_VMDK::SetParentDisk(TReadVirtualDisk* AParent, std::string
 
 TVMDKReadExtent* TReadVirtualDisk_VMDK::ExtentOf(std::int64_t ASector, std::string& ErrorDesc) {
   if (FLastExtent < Extents.size() && Extents[FLastExtent]->Contains(ASector))
-    return Extents[FLastExtent].get();
+    return Extents[FLastExtent]->OpenForRead(ErrorDesc) ? Extents[FLastExtent].get() : nullptr;
   // Extents are in disk order: the last one starting at or before the sector.
   auto it = std::upper_bound(Extents.begin(), Extents.end(), ASector,
                              [](std::int64_t s, const auto& e) { return s < e->FromSector_x64; });
   while (it != Extents.begin()) {
     --it;
     if ((*it)->Contains(ASector)) {
-      // Only the extent being read keeps its tables and grain in memory.
-      if (FLastExtent < Extents.size()) Extents[FLastExtent]->ReleaseBuffers();
+      // Only the extent being read keeps its file open and its tables and grain in memory.
+      if (FLastExtent < Extents.size()) {
+        Extents[FLastExtent]->ReleaseBuffers();
+        Extents[FLastExtent]->CloseFile();
+      }
       FLastExtent = static_cast<std::size_t>(it - Extents.begin());
-      return it->get();
+      return (*it)->OpenForRead(ErrorDesc) ? it->get() : nullptr;
     }
     if ((*it)->SizeInSectors_x64 > 0) break;
   }

@@ -50,7 +50,6 @@ class TReadVirtualDisk_VMDK : public TReadVirtualDisk {
   std::string ParentContentID;
   std::int64_t DiskSize_x64 = 0;
   std::vector<std::unique_ptr<TVMDKReadExtent>> Extents;
-  std::vector<std::string> Descriptor;  // the descriptor's lines
   std::string CreateType;
 
  private:

@@ -21,6 +21,10 @@ void SkipSeps(std::string_view s, std::size_t& i) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool IsZeroExtent(const TVMDKDescriptorExtent& AExtent) {
+  return AExtent.Type.size() == 4 && TextStartsWith("ZERO", AExtent.Type);
+}
+
 // Decimal digits at i; false when there are none or the value passes ALimit.
 bool ReadNumber(std::string_view s, std::size_t& i, std::int64_t ALimit, std::int64_t& AValue,
                 bool& ATooLarge) {
@@ -240,6 +244,11 @@ bool ParseVMDKDescriptor(const std::string& AText, TVMDKDescriptor& ADescriptor,
       if (totalSectors > MaxSectors) {
         ErrorDesc = "Invalid extent size";
         return false;
+      }
+      // Zero extents in a row read as one: a descriptor of short zero lines costs one entry.
+      if (IsZeroExtent(e) && !ADescriptor.Extents.empty() && IsZeroExtent(ADescriptor.Extents.back())) {
+        ADescriptor.Extents.back().SizeInSectors_x64 += e.SizeInSectors_x64;
+        continue;
       }
       ADescriptor.Extents.push_back(std::move(e));
     }

@@ -28,6 +28,7 @@ struct TVMDKDescriptor {
 // Windows-1252).
 bool DecodeVMDKDescriptor(const std::string& ABytes, std::string& AText, std::string& ErrorDesc);
 
-// Parses the descriptor lines. Fails on a broken extent line or a missing key.
+// Parses the descriptor lines. Fails on a broken extent line or a missing key. ZERO extents in
+// a row come as one, of their summed size (the first one's access).
 bool ParseVMDKDescriptor(const std::string& AText, TVMDKDescriptor& ADescriptor,
                          std::string& ErrorDesc);

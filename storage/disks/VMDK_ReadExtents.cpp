@@ -1,6 +1,9 @@
 #include "storage/disks/VMDK_ReadExtents.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "storage/disks/ReadVirtualDisk.h"
@@ -14,12 +17,14 @@ bool Fail(std::string& ErrorDesc, const std::string& AText) {
   return false;
 }
 
-// Reads a whole uncompressed grain. Writers store whole grains, also past a disk's end, so a
-// grain cut short by the end of the file is damage (a truncated copy), never zeros.
+// Reads a whole uncompressed grain of AGrainSize bytes into AGrain. Writers store whole grains,
+// also past a disk's end, so a grain cut short by the end of the file is damage (a truncated
+// copy), never zeros. The buffer is sized only for a grain the file holds.
 bool ReadGrainData(TDiskFile& AFile, std::int64_t AFileSize, std::int64_t AOffset,
-                   std::vector<std::uint8_t>& AGrain, std::string& ErrorDesc) {
-  if (AOffset < 0 || AOffset > AFileSize - static_cast<std::int64_t>(AGrain.size()))
-    return Fail(ErrorDesc, "Invalid grain offset");
+                   std::int64_t AGrainSize, std::vector<std::uint8_t>& AGrain,
+                   std::string& ErrorDesc) {
+  if (AOffset < 0 || AOffset > AFileSize - AGrainSize) return Fail(ErrorDesc, "Invalid grain offset");
+  AGrain.resize(static_cast<std::size_t>(AGrainSize));
   return AFile.Read(AGrain.data(), AGrain.size(), AOffset, ErrorDesc);
 }
 
@@ -82,11 +87,34 @@ void Free(std::vector<T>& AVector) {
 
 bool TVMDKReadExtent::OpenFile(const std::string& AExtentFilesFolder, std::string& ErrorDesc) {
   std::string err;
-  if (!DiskStream.OpenRead(AExtentFilesFolder + FileName, err))
-    return Fail(ErrorDesc, "Open file fail : " + err);
+  FPath = AExtentFilesFolder + FileName;
+  if (!DiskStream.OpenRead(FPath, err)) return Fail(ErrorDesc, "Open file fail : " + err);
   FileSize_x64 = DiskStream.Size(err);
   if (FileSize_x64 < 0) return Fail(ErrorDesc, "Open file fail : " + err);
+  struct stat st {};
+  if (::fstat(DiskStream.Handle(), &st) != 0)
+    return Fail(ErrorDesc, "Open file fail : " + std::string(std::strerror(errno)));
+  FDevice = st.st_dev;
+  FInode = st.st_ino;
   return true;
+}
+
+bool TVMDKReadExtent::OpenForRead(std::string& ErrorDesc) {
+  if (FPath.empty() || DiskStream.IsOpen()) return true;
+  std::string err;
+  if (!DiskStream.OpenRead(FPath, err)) return Fail(ErrorDesc, "Open extent file fail : " + err);
+  struct stat st {};
+  if (::fstat(DiskStream.Handle(), &st) != 0 || st.st_dev != FDevice || st.st_ino != FInode ||
+      st.st_size != FileSize_x64) {
+    CloseFile();
+    return Fail(ErrorDesc, "Extent file \"" + FPath + "\" changed since the disk was opened");
+  }
+  return true;
+}
+
+void TVMDKReadExtent::CloseFile() {
+  std::string ignored;
+  DiskStream.Close(ignored);
 }
 
 bool TVMDKReadExtent::ReadUnallocated(TVirtualDiskThreadVars& VDThreadVars, std::int64_t ASector,
@@ -218,11 +246,10 @@ bool TVMDKReadExtent_Sparse::LoadGrain(TVirtualDiskThreadVars& VDThreadVars, std
   CurrGrainUsed = entry != 0;
   CurrGrainZeroed = ZeroedGrainUsed && entry == VMDKZeroedGrainEntry;
   if (CurrGrainUsed && !CurrGrainZeroed) {
-    CurrGrain.resize(static_cast<std::size_t>(GrainSizeB));
-    if (CompressedGrains) GrainBuf.resize(4 * static_cast<std::size_t>(GrainSizeB));
     const std::int64_t off = std::int64_t{entry} * VMDKSectorSize;
     if (!CompressedGrains) {
-      if (!ReadGrainData(DiskStream, FileSize_x64, off, CurrGrain, ErrorDesc)) return false;
+      if (!ReadGrainData(DiskStream, FileSize_x64, off, GrainSizeB, CurrGrain, ErrorDesc))
+        return false;
     } else {
       TVMDKGrainMarker marker{};
       if (off + static_cast<std::int64_t>(sizeof marker) > FileSize_x64)
@@ -230,13 +257,15 @@ bool TVMDKReadExtent_Sparse::LoadGrain(TVirtualDiskThreadVars& VDThreadVars, std
       if (!DiskStream.Read(&marker, sizeof marker, off, ErrorDesc)) return false;
       if (marker.lba != static_cast<std::uint64_t>(FromSector_x64 + g * GrainSectors))
         return Fail(ErrorDesc, "Sector number in marker <> wanted sector number");
-      if (marker.size > GrainBuf.size())
+      if (marker.size > 4 * static_cast<std::uint64_t>(GrainSizeB))
         return Fail(ErrorDesc, "Compressed grain is 4 x larger than non compressed");
       if (marker.size == 0) {
         CurrGrainZeroed = true;
       } else {
         if (off + static_cast<std::int64_t>(sizeof marker) + marker.size > FileSize_x64)
           return Fail(ErrorDesc, "Invalid grain offset");
+        if (GrainBuf.size() < marker.size) GrainBuf.resize(marker.size);
+        CurrGrain.resize(static_cast<std::size_t>(GrainSizeB));
         if (!DiskStream.Read(GrainBuf.data(), marker.size, off + sizeof marker, ErrorDesc))
           return false;
         std::size_t produced = 0;
@@ -332,9 +361,8 @@ bool TVMDKReadExtent_ESXiSparse::ReadSector_x64(TVirtualDiskThreadVars& VDThread
     if (entry == 0)
       return ReadUnallocated(VDThreadVars, AbsoluteSectorIndex_x64, PBuffer, IsUnused, IsZeroed,
                              ErrorDesc);
-    CurrGrain.resize(static_cast<std::size_t>(GrainSizeB));
-    if (!ReadGrainData(DiskStream, FileSize_x64, std::int64_t{entry} * VMDKSectorSize, CurrGrain,
-                       ErrorDesc))
+    if (!ReadGrainData(DiskStream, FileSize_x64, std::int64_t{entry} * VMDKSectorSize, GrainSizeB,
+                       CurrGrain, ErrorDesc))
       return false;
     CurrGrainIndex_x64 = g;
   }

@@ -4,7 +4,9 @@
 // grain (or one flat read unit). Header values that size allocations are bounded before
 // anything is allocated, and every table entry is checked against the file before it is used.
 // Directories, tables and grain buffers are loaded on first use and freed by ReleaseBuffers,
-// so a descriptor of many extents costs the memory of the one being read, not of all.
+// so a descriptor of many extents costs the memory of the one being read, not of all. Likewise
+// each extent's file is open only while it is checked and while it is read (OpenForRead,
+// CloseFile): a descriptor of many extents holds one file open, not one per extent.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,7 +39,12 @@ class TVMDKReadExtent {
   virtual void ClearCache() {}
   // Frees the extent's directory, table and grain buffers; the next read loads them again.
   virtual void ReleaseBuffers() { ClearCache(); }
+  // Opens and checks the extent's file; the file stays open until CloseFile.
   virtual bool OpenExtentFile(const std::string& AExtentFilesFolder, std::string& ErrorDesc) = 0;
+  // Opens the file again for reading when it is closed. It must still be the file checked by
+  // OpenExtentFile (the same file of the same size), else the read fails.
+  bool OpenForRead(std::string& ErrorDesc);
+  void CloseFile();
   virtual bool ReadSector_x64(TVirtualDiskThreadVars& VDThreadVars,
                               std::int64_t AbsoluteSectorIndex_x64, std::uint8_t* PBuffer,
                               bool& IsUnused, bool& IsZeroed, std::string& ErrorDesc) = 0;
@@ -69,6 +76,10 @@ class TVMDKReadExtent {
 
   TDiskFile DiskStream;
   std::int64_t FileSize_x64 = 0;
+
+ private:
+  std::string FPath;  // empty for an extent without a file
+  std::uint64_t FDevice = 0, FInode = 0;
 };
 
 // An extent whose grains are found through a grain directory and its tables.

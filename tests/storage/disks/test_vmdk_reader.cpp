@@ -194,6 +194,54 @@ TEST(VMDKReader, ManyExtentsCostTheMemoryOfTheOneBeingRead) {
   EXPECT_TRUE(ok) << err;
 }
 
+// Each extent's file is open only while it is read: a descriptor of more extents than the
+// process may hold files open opens and reads, and an extent file replaced after the open is
+// refused rather than read.
+TEST(VMDKReader, ExtentFilesAreOpenOnlyWhileRead) {
+  constexpr int Count = 200;
+  TTempFolder dir;
+  std::string flat, lines;
+  for (int i = 0; i < Count; ++i) {
+    flat += std::string(512, static_cast<char>(i));
+    lines += "RW 1 FLAT \"f.raw\" " + std::to_string(i) + "\n";
+  }
+  WriteWholeFile(dir / "f.raw", flat);
+  WriteWholeFile(dir / "m.vmdk", Descriptor(lines));
+  TReadVirtualDisk_VMDK r(KiB64);
+  std::string parent, err;
+  bool opened = false, read = true;
+  std::string back;
+  {
+    int inUse = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++inUse;
+    struct rlimit old {};
+    getrlimit(RLIMIT_NOFILE, &old);
+    struct rlimit limit = old;
+    limit.rlim_cur = static_cast<rlim_t>(inUse + 16);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    opened = r.OpenDisk_x64(dir / "m.vmdk", "", parent, err) == ordOK;
+    TVirtualDiskThreadVars vars;
+    std::uint8_t sector[512];
+    for (int i = 0; opened && read && i < Count; ++i) {
+      bool unused = true, zeroed = true;
+      read = r.ReadSector_x64(vars, i, sector, unused, zeroed, err);
+      back.append(reinterpret_cast<const char*>(sector), 512);
+    }
+    setrlimit(RLIMIT_NOFILE, &old);
+  }
+  ASSERT_TRUE(opened) << err;
+  ASSERT_TRUE(read) << err;
+  EXPECT_TRUE(back == flat);
+
+  WriteWholeFile(dir / "g.raw", flat);
+  std::filesystem::rename(dir / "g.raw", dir / "f.raw");
+  TVirtualDiskThreadVars vars;
+  std::uint8_t sector[512];
+  bool unused = true, zeroed = true;
+  EXPECT_FALSE(r.ReadSector_x64(vars, 0, sector, unused, zeroed, err));
+  EXPECT_EQ(err, "Extent file \"" + dir / "f.raw" + "\" changed since the disk was opened");
+}
+
 // qemu's stream-optimized images keep their grain directory at the front and may carry
 // all-zero grains; the used areas of a sparse image are its allocated grains.
 TEST(VMDKReader, UsedAreasFollowAllocation) {
