@@ -59,10 +59,10 @@ void SaveBackupInfoOf(const std::string& AFolder, const std::string& AFileNameID
 }
 
 void SaveSampleBackupInfo(const std::string& AFolder, const std::string& AFileNameID, TBackupKind AKind,
-                          const std::string& AParentFolder, const TVMInfo& AVM) {
+                          const std::string& AParentFolder, const TVMInfo& AVM, std::size_t AConfigFiller) {
   TBackupDetails details;
   details.VMInfo = AVM;
-  details.SnapshotVMConfigXML = "<snap/>";
+  details.SnapshotVMConfigXML = AConfigFiller ? "<snap>" + std::string(AConfigFiller, 'x') + "</snap>" : "<snap/>";
   details.BackupKind = AKind;
   details.ParentFolder = AParentFolder;
   std::string error;

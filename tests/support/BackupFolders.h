@@ -1,5 +1,6 @@
 #pragma once
 // Backup folders with real backup-info files, for the tests that list, rotate or catalogue them.
+#include <cstddef>
 #include <string>
 
 #include "records/BackupDetails.h"
@@ -20,8 +21,10 @@ TFilesForBackup SampleDisks();
 void SaveBackupInfoOf(const std::string& AFolder, const std::string& AFileNameID, TBackupKind AKind,
                       const TFilesForBackup& ADisks, TDateTime ADateTime, const std::string& AParentFolder = "",
                       const TVMInfo& AVM = SampleVM(), const std::string& AFullBackupsFolder = "");
+// AConfigFiller: bytes of filler in the snapshot configuration, for tests that size the file.
 void SaveSampleBackupInfo(const std::string& AFolder, const std::string& AFileNameID, TBackupKind AKind,
-                          const std::string& AParentFolder = "", const TVMInfo& AVM = SampleVM());
+                          const std::string& AParentFolder = "", const TVMInfo& AVM = SampleVM(),
+                          std::size_t AConfigFiller = 0);
 
 // Writes AFileName with the bytes the writer makes of the records, without its check that the
 // reader takes them back: for files the reader must refuse. Fails the test when they would pass

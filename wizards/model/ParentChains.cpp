@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <utility>
 
 #include "engine/RotatedBackupInfo.h"
 #include "engine/backupinfo/BackupInfo.h"
@@ -14,114 +14,93 @@ bool HasParentKind(const TBackupDetails& D) { return D.BackupKind == bckkDiff ||
 
 }  // namespace
 
-const std::string& TParentChains::Identity(const std::string& AFolder) {
-  auto it = FIdentities.find(AFolder);
-  if (it != FIdentities.end()) return it->second;
+TParentChains::TFolder& TParentChains::Folder(const std::string& APath) {
+  auto [it, added] = FFolders.try_emplace(APath);
+  if (!added) return it->second;
+  it->second.Path = &it->first;
   // What std::filesystem::equivalent compares; a path that cannot be seen is only itself.
   struct stat st {};
-  std::string id = ::stat(AFolder.c_str(), &st) == 0
+  std::string id = ::stat(APath.c_str(), &st) == 0
                        ? "i" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)
-                       : "p" + AFolder;
-  return FIdentities.emplace(AFolder, std::move(id)).first->second;
+                       : "p" + APath;
+  it->second.Identity = FIdentities.try_emplace(std::move(id), FIdentities.size()).first->second;
+  if (FSeen.size() < FIdentities.size()) FSeen.resize(FIdentities.size(), 0);
+  return it->second;
 }
 
-const TParentChains::TLoaded& TParentChains::Load(const std::string& AFolder) {
-  auto it = FLoaded.find(AFolder);
-  if (it != FLoaded.end()) return it->second;
-  TLoaded l;
+TRestoreBackupInfo* TParentChains::Load(TFolder& F) {
+  if (F.Looked) return F.Backup;
+  F.Looked = true;
+  const std::string& folder = *F.Path;
   std::string infoFile, error;
-  if (TBackupInfo::GetBackupInfoFileName(AFolder, "", infoFile)) {
-    ++FInfoReads;
-    l.Ok = TBackupInfo::LoadBackupInfo(AFolder, infoFile, l.Files, l.Details, error);
-  }
-  if (l.Ok) {
-    l.InfoName = LastPathComponent(infoFile);
-    l.Valid = !TextEndsWith(WrongFolderSuffix, AFolder);
-    TDateTime parsed;
-    ParseBackupFolderName(AFolder, l.Number, parsed);
-    if (l.Details.BackupDateTime.IsZero() && parsed > TDateTime()) l.Details.BackupDateTime = parsed;
-  } else {
-    l = TLoaded();
-  }
-  return FLoaded.emplace(AFolder, std::move(l)).first->second;
+  if (!TBackupInfo::GetBackupInfoFileName(folder, "", infoFile)) return nullptr;
+  ++FInfoReads;
+  TFilesForBackup files;
+  TBackupDetails details;
+  if (!TBackupInfo::LoadBackupInfo(folder, infoFile, files, details, error)) return nullptr;
+  std::int32_t number = 0;
+  TDateTime parsed;
+  ParseBackupFolderName(folder, number, parsed);
+  if (details.BackupDateTime.IsZero() && parsed > TDateTime()) details.BackupDateTime = parsed;
+  F.Owned = std::make_unique<TRestoreBackupInfo>(folder, LastPathComponent(infoFile), std::move(files),
+                                                 std::move(details), !TextEndsWith(WrongFolderSuffix, folder), number);
+  F.Backup = F.Owned.get();
+  return F.Backup;
 }
 
-const TParentChains::TWalk& TParentChains::Walk(const std::string& AFirst) {
-  auto it = FWalks.find(AFirst);
-  if (it != FWalks.end()) return it->second;
-  TWalk w;
-  w.Folders.push_back(AFirst);
-  w.Position.emplace(Identity(AFirst), 0);
-  const TLoaded* current = &Load(AFirst);
-  while (w.Folders.size() < static_cast<std::size_t>(TRestoreBackupInfo::MaxParents)) {
-    ++FSteps;
-    if (!HasParentKind(current->Details)) break;
-    const std::string folder = WithoutTrailingDelimiter(current->Details.ParentFolder);
-    if (folder.empty() || w.Position.count(Identity(folder))) break;
-    const TLoaded& next = Load(folder);
-    if (!next.Ok) break;
-    w.Position.emplace(Identity(folder), w.Folders.size());
-    w.Folders.push_back(folder);
-    if (!IsSameBackupVM(next.Details.VMInfo, current->Details.VMInfo)) {
-      w.LastIsOtherVM = true;
-      break;
+TRestoreBackupInfo* TParentChains::AsParent(TFolder& F, const TVMInfo& AChildVM) {
+  TRestoreBackupInfo* b = Load(F);
+  if (!b) return nullptr;
+  if (!IsSameBackupVM(b->BackupDetails.VMInfo, AChildVM)) {
+    // Another VM's backup: an empty parent shows the chain is broken there and ends it.
+    if (!F.Empty) {
+      FObjects.push_back(std::make_unique<TRestoreBackupInfo>(b->Folder, b->FileName, TFilesForBackup(),
+                                                              TBackupDetails(), b->BackupIsValid, b->BackupNumber));
+      F.Empty = FObjects.back().get();
     }
-    current = &next;
+    return F.Empty;
   }
-  return FWalks.emplace(AFirst, std::move(w)).first->second;
+  if (F.Owned) FObjects.push_back(std::move(F.Owned));
+  return b;
 }
 
-TRestoreBackupInfo* TParentChains::Make(const std::string& AFolder, bool AEmpty) {
-  ++FSteps;
-  const TLoaded& l = Load(AFolder);
-  // Another VM's backup: an empty parent shows the chain is broken there and ends it.
-  FObjects.push_back(std::make_unique<TRestoreBackupInfo>(AFolder, l.InfoName,
-                                                          AEmpty ? TFilesForBackup() : l.Files,
-                                                          AEmpty ? TBackupDetails() : l.Details, l.Valid, l.Number));
-  return FObjects.back().get();
-}
-
-TRestoreBackupInfo* TParentChains::Chain(const TWalk& AWalk, std::size_t ALength) {
-  // A parent's own parents depend only on its folder and on how many of them the chain still
-  // holds, so a chain reuses the longest tail already made and makes only what is before it.
-  std::vector<TRestoreBackupInfo*> made;
-  TRestoreBackupInfo* tail = nullptr;
-  for (std::size_t i = 0; i < ALength && !tail; ++i) {
-    const std::string& folder = AWalk.Folders[i];
-    if (AWalk.LastIsOtherVM && i + 1 == AWalk.Folders.size()) {
-      auto& empty = FEmpty[folder];
-      if (!empty) empty = Make(folder, true);
-      tail = empty;
-    } else {
-      auto& full = FFull[{folder, ALength - i}];
-      if (full) tail = full;
-      else made.push_back(full = Make(folder, false));
-    }
-  }
-  for (std::size_t i = made.size(); i-- > 0;) {
-    made[i]->SetParent(tail);
-    tail = made[i];
-  }
-  return tail;
+TParentChains::TFolder* TParentChains::NamedParent(TFolder& F) {
+  if (F.NextLooked) return F.Next;
+  F.NextLooked = true;
+  const TBackupDetails& d = F.Backup->BackupDetails;
+  if (!HasParentKind(d)) return nullptr;
+  const std::string folder = WithoutTrailingDelimiter(d.ParentFolder);
+  if (!folder.empty()) F.Next = &Folder(folder);
+  return F.Next;
 }
 
 void TParentChains::InitParent(TRestoreBackupInfo& B) {
   if (!HasParentKind(B.BackupDetails)) return;
   const std::string first = WithoutTrailingDelimiter(B.BackupDetails.ParentFolder);
   if (first.empty()) return;
-  const std::string own = Identity(B.Folder);
-  if (Identity(first) == own) return;
-  const TLoaded& l = Load(first);
-  if (!l.Ok) return;
-  if (!IsSameBackupVM(l.Details.VMInfo, B.BackupDetails.VMInfo)) {
-    auto& empty = FEmpty[first];
-    if (!empty) empty = Make(first, true);
-    B.SetParent(empty);
-    return;
+  ++FWalk;
+  See(Folder(B.Folder));
+  TFolder* at = &Folder(first);
+  if (Seen(*at)) return;
+  ++FSteps;
+  TRestoreBackupInfo* head = AsParent(*at, B.BackupDetails.VMInfo);
+  if (!head) return;
+  int count = 1;
+  if (head == at->Backup) {
+    See(*at);
+    // Each link follows from the folders alone, so every walk passing it makes the same one.
+    while (count < TRestoreBackupInfo::MaxParents) {
+      ++FSteps;
+      TFolder* next = NamedParent(*at);
+      if (!next || Seen(*next)) break;
+      TRestoreBackupInfo* p = AsParent(*next, at->Backup->BackupDetails.VMInfo);
+      if (!p) break;
+      at->Backup->SetParent(p);
+      ++count;
+      if (p != next->Backup) break;
+      See(*next);
+      at = next;
+    }
   }
-  const TWalk& w = Walk(first);
-  // The walk ends where it would come back to the backup's own folder.
-  std::size_t length = w.Folders.size();
-  if (auto it = w.Position.find(own); it != w.Position.end()) length = std::min(length, it->second);
-  B.SetParent(Chain(w, length));
+  B.SetSharedParents(head, count);
 }

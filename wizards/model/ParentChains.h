@@ -4,66 +4,63 @@
 // gives the parent (with the number and date its folder name carries) and names the next. The
 // walk stops at a parent that cannot be read, at a folder already in the chain (the backup's own
 // included; the same directory by any path), and after TRestoreBackupInfo::MaxParents parents;
-// another VM's backup stays as an empty parent of unknown kind, which ends it. Each folder's info
-// file is read once per scan, and backups naming the same parents share the parent objects, so
-// the work follows the folders and files there are, not how often the info files name them.
+// another VM's backup stays as an empty parent of unknown kind, which ends it.
+//
+// Each folder's info file is read once per scan into one parent object, shared by every chain
+// that reaches it wherever the chain started (TRestoreBackupInfo::SetSharedParents): memory
+// follows the folders there are, and a walk costs at most MaxParents steps of pointer chasing.
 //
 // The objects made here are owned by this object (or by whoever takes them) and only pointed
-// to by the backups; they must outlive those backups' use of Parent(). One thread; nothing
-// raises but std::bad_alloc.
+// to by the backups; they must outlive those backups' chains. One thread; nothing raises but
+// std::bad_alloc.
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "wizards/model/RestoreBackupInfo.h"
 
 class TParentChains {
  public:
-  // AInfoReads and ASteps count the info files loaded and the links walked or made.
+  // AInfoReads and ASteps count the info files loaded and the links walked.
   TParentChains(std::uint64_t& AInfoReads, std::uint64_t& ASteps) : FInfoReads(AInfoReads), FSteps(ASteps) {}
 
   // Gives ABackup its chain of parents read from disk (none when it names no readable parent).
   void InitParent(TRestoreBackupInfo& ABackup);
-  // The parent objects made so far; the chains handed out point into them.
+  // The parent objects some chain uses; the chains handed out point into them.
   std::vector<std::unique_ptr<TRestoreBackupInfo>> TakeObjects() { return std::move(FObjects); }
 
  private:
-  struct TLoaded {
-    bool Ok = false;
-    std::string InfoName;
-    TFilesForBackup Files;
-    TBackupDetails Details;
-    bool Valid = true;
-    std::int32_t Number = 0;
-  };
-  // The parent folders that follow a first parent read for a backup of the same VM, up to the
-  // chain's limit: each folder's info file names the next. Folders are never repeated (an
-  // info file naming a folder already walked ends it); the last one may be another VM's.
-  struct TWalk {
-    std::vector<std::string> Folders;
-    bool LastIsOtherVM = false;
-    std::unordered_map<std::string, std::size_t> Position;  // folder identity -> index
+  // A folder as an info file names it; the same directory named in two ways is two of these
+  // with one identity (their parents carry the folder as named).
+  struct TFolder {
+    const std::string* Path = nullptr;  // the key it is kept under
+    std::size_t Identity = 0;
+    bool Looked = false;                        // its info file was looked for
+    TRestoreBackupInfo* Backup = nullptr;       // its backup, when the info file could be read
+    std::unique_ptr<TRestoreBackupInfo> Owned;  // that backup until a chain takes it
+    TRestoreBackupInfo* Empty = nullptr;        // it as another VM's backup
+    bool NextLooked = false;
+    TFolder* Next = nullptr;  // the folder its backup names as parent, if it names one
   };
 
-  // The same directory by any path: its device and inode, or its text when it cannot be seen.
-  const std::string& Identity(const std::string& AFolder);
-  const TLoaded& Load(const std::string& AFolder);
-  const TWalk& Walk(const std::string& AFirst);
-  // The parent for AFolder holding its backup, whose own chain has ALength - 1 more parents.
-  TRestoreBackupInfo* Chain(const TWalk& AWalk, std::size_t ALength);
-  TRestoreBackupInfo* Make(const std::string& AFolder, bool AEmpty);
+  TFolder& Folder(const std::string& APath);
+  // Its backup (loaded on first use), or null when its info file cannot be read.
+  TRestoreBackupInfo* Load(TFolder& AFolder);
+  // The folder's backup as a chain takes it after a backup of AChildVM: the backup itself, or
+  // an empty parent when it is another VM's; null when it cannot be read.
+  TRestoreBackupInfo* AsParent(TFolder& AFolder, const TVMInfo& AChildVM);
+  TFolder* NamedParent(TFolder& AFolder);
+  bool Seen(const TFolder& AFolder) const { return FSeen[AFolder.Identity] == FWalk; }
+  void See(const TFolder& AFolder) { FSeen[AFolder.Identity] = FWalk; }
 
   std::uint64_t& FInfoReads;
   std::uint64_t& FSteps;
-  std::unordered_map<std::string, std::string> FIdentities;
-  std::unordered_map<std::string, TLoaded> FLoaded;
-  std::unordered_map<std::string, TWalk> FWalks;
-  // Parents holding their folder's backup, by folder and chain length; empty parents by folder.
-  std::map<std::pair<std::string, std::size_t>, TRestoreBackupInfo*> FFull;
-  std::unordered_map<std::string, TRestoreBackupInfo*> FEmpty;
+  std::unordered_map<std::string, TFolder> FFolders;          // by path as named; nodes stay put
+  std::unordered_map<std::string, std::size_t> FIdentities;  // device and inode (or path) -> index
+  std::vector<std::uint64_t> FSeen;                           // per identity: the last walk to see it
+  std::uint64_t FWalk = 0;
   std::vector<std::unique_ptr<TRestoreBackupInfo>> FObjects;
 };

@@ -20,11 +20,31 @@ TRestoreBackupInfo::TRestoreBackupInfo(std::string AFolder, std::string AFileNam
 void TRestoreBackupInfo::SetParent(std::unique_ptr<TRestoreBackupInfo> AParent) {
   FOwnedParent = std::move(AParent);
   FParent = FOwnedParent.get();
+  FSharedCount = 0;
 }
 
 void TRestoreBackupInfo::SetParent(TRestoreBackupInfo* AParent) {
   FOwnedParent.reset();
   FParent = AParent;
+  FSharedCount = 0;
+}
+
+void TRestoreBackupInfo::SetSharedParents(TRestoreBackupInfo* AFirst, int ACount) {
+  SetParent(AFirst);
+  FSharedCount = AFirst ? ACount : 0;
+}
+
+TRestoreBackupInfo* TParentWalk::Next() {
+  if (!FAt) return nullptr;
+  TRestoreBackupInfo* next = nullptr;
+  if (FSharedLeft > 0) {
+    if (--FSharedLeft > 0) next = FAt->FParent;
+  } else {
+    next = FAt->FParent;
+    FSharedLeft = FAt->FSharedCount;
+  }
+  FAt = next;
+  return next;
 }
 
 bool IsSameBackupVM(const TVMInfo& A, const TVMInfo& B) {

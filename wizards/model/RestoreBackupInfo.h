@@ -30,16 +30,37 @@ class TRestoreBackupInfo {
   bool NotBackupedDisksValid = false;
   TVMDisksInfo NotBackupedDisks;
 
+  // The first parent of the chain that starts at this backup. A parent read from disk is shared
+  // by every chain that reaches it, and where such a chain ends depends on where it started:
+  // its own Parent() is only the next folder its info file names. Follow chains with
+  // TParentWalk.
   TRestoreBackupInfo* Parent() const { return FParent; }
   // A parent read from disk for this object, which keeps it alive.
   void SetParent(std::unique_ptr<TRestoreBackupInfo> AParent);
   // A parent owned by someone else (the scanned list, or the parents a scan read from disk,
   // TParentChains), which outlives this object.
   void SetParent(TRestoreBackupInfo* AParent);
+  // Parents read from disk, shared with other chains and owned by someone else: this backup's
+  // chain takes ACount of them (at least 1), AFirst and those its Parent() links lead to.
+  void SetSharedParents(TRestoreBackupInfo* AFirst, int ACount);
 
  private:
+  friend class TParentWalk;
   TRestoreBackupInfo* FParent = nullptr;
   std::unique_ptr<TRestoreBackupInfo> FOwnedParent;
+  int FSharedCount = 0;  // 0: FParent's own links say where the chain goes on
+};
+
+// The parents of one backup's chain, newest first, as the links made for it give them.
+class TParentWalk {
+ public:
+  explicit TParentWalk(const TRestoreBackupInfo& AFrom) : FAt(&AFrom) {}
+  // The next older parent; null once the chain has ended.
+  TRestoreBackupInfo* Next();
+
+ private:
+  const TRestoreBackupInfo* FAt;
+  int FSharedLeft = 0;  // shared parents the chain still takes, FAt included
 };
 
 // Same VM: names equal without case, the same ".vmx" path and the same BIOS / instance ids.

@@ -81,16 +81,19 @@ TRestoreDisplayInfo MissingParentRow(const TRestoreBackupInfo& B) {
 }
 
 void AddChainRows(TRestoreBackupInfo* B, TRestoreDisplayList& Rows) {
-  // The parent links are bounded and acyclic by construction; the walk stays bounded anyway.
+  // The chains are bounded and acyclic by construction; the walk stays bounded anyway.
   std::vector<TRestoreBackupInfo*> chain;
-  for (TRestoreBackupInfo* p = B; p && chain.size() <= TRestoreBackupInfo::MaxParents; p = p->Parent()) {
+  TParentWalk walk(*B);
+  TRestoreBackupInfo* p = B;
+  for (; p && chain.size() <= TRestoreBackupInfo::MaxParents; p = walk.Next()) {
     if (std::find(chain.begin(), chain.end(), p) != chain.end()) break;
     chain.push_back(p);
   }
   std::reverse(chain.begin(), chain.end());
   int n = 0;
   const TRestoreBackupInfo& oldest = *chain.front();
-  if ((oldest.BackupDetails.BackupKind == bckkDiff || oldest.BackupDetails.BackupKind == bckkIncr) && !oldest.Parent()) {
+  // p is null where the chain ended at its oldest backup.
+  if ((oldest.BackupDetails.BackupKind == bckkDiff || oldest.BackupDetails.BackupKind == bckkIncr) && !p) {
     TRestoreDisplayInfo r = MissingParentRow(oldest);
     r.OffsetX = 4 * ++n;
     Rows.push_back(std::move(r));

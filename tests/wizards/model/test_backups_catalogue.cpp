@@ -9,6 +9,7 @@
 
 #include "engine/backupinfo/BackupInfo.h"
 #include "tests/support/BackupFolders.h"
+#include "tests/support/HeapPeak.h"
 #include "tests/support/QemuImg.h"
 #include "tests/support/TempFolder.h"
 #include "wizards/model/BackupsCatalogue.h"
@@ -39,7 +40,8 @@ void MakeRotatedChain(const std::string& ARoot) {
 
 std::vector<std::string> ChainFolders(const TRestoreBackupInfo& B) {
   std::vector<std::string> names;
-  for (const TRestoreBackupInfo* p = B.Parent(); p && names.size() < 300; p = p->Parent())
+  TParentWalk walk(B);
+  for (const TRestoreBackupInfo* p = walk.Next(); p && names.size() < 300; p = walk.Next())
     names.push_back(fs::path(p->Folder).filename().string());
   return names;
 }
@@ -442,5 +444,59 @@ TEST(BackupsCatalogue, BackupsOnOneOutsideChainShareItsParentsReadOnce) {
   for (const auto& b : c.BackupsObjects) {
     EXPECT_EQ(b->Parent(), c.BackupsObjects[0]->Parent());
     EXPECT_EQ(ChainFolders(*b), expected);
+  }
+}
+
+namespace {
+
+// N backups in a ring, each naming the next as "<folder>/.", a name no scanned folder has: each
+// walks the ring from disk until its own folder comes round or the limit stops it. Each info
+// file carries AFiller bytes of configuration.
+std::string RingReadFromDisk(const std::string& ARoot, int N, std::size_t AFiller) {
+  const std::string scan = ARoot + "/ring" + std::to_string(N);
+  for (int i = 0; i < N; ++i) {
+    const std::string folder = scan + "/r" + std::to_string(i);
+    fs::create_directories(folder);
+    SaveSampleBackupInfo(folder, "", bckkIncr, scan + "/r" + std::to_string((i + 1) % N) + "/.", SampleVM(), AFiller);
+  }
+  return scan;
+}
+
+}  // namespace
+
+// Wherever a chain starts, it shares the parents read from disk: one object per folder, so the
+// memory follows the info files there are, while every chain stays as the walk rules give it.
+TEST(BackupsCatalogue, ParentsReadFromDiskAreOneObjectPerFolderWhereverChainsStart) {
+  TTempFolder tmp("catalogue");
+  const struct {
+    int N;
+    int Chain;  // the own folder comes round, or the limit
+  } cases[] = {{40, 39}, {130, TRestoreBackupInfo::MaxParents}};
+  for (const auto& t : cases) {
+    const std::string folder = RingReadFromDisk(tmp.Path(), t.N, 16384);
+    std::uintmax_t bytes = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (e.is_regular_file()) bytes += e.file_size();
+    TBackupsCatalogue c;
+    std::string error;
+    THeapPeak heap;
+    ASSERT_TRUE(ScanBackupsFolder(folder, true, c, error)) << error;
+    const std::int64_t peak = heap.Peak();
+    ASSERT_EQ(c.BackupsObjects.size(), static_cast<std::size_t>(t.N));
+    for (const auto& b : c.BackupsObjects) {
+      const int own = std::stoi(fs::path(b->Folder).filename().string().substr(1));
+      std::vector<std::string> expected, chain;
+      for (int k = 1; k <= t.Chain; ++k) expected.push_back(folder + "/r" + std::to_string((own + k) % t.N) + "/.");
+      TParentWalk walk(*b);
+      for (const TRestoreBackupInfo* p = walk.Next(); p && chain.size() < 300; p = walk.Next())
+        chain.push_back(p->Folder);
+      ASSERT_EQ(chain, expected) << b->Folder;
+    }
+    EXPECT_EQ(c.ReadParents.size(), static_cast<std::size_t>(t.N));
+    EXPECT_EQ(c.Work.InfoReads, 2u * t.N);
+    // The scanned backups and their parents each hold their info once, beside what one read needs.
+    EXPECT_LE(peak, static_cast<std::int64_t>(3 * bytes)) << "n=" << t.N << ", info files " << bytes << " B";
+    // At most one walk of the limit per backup.
+    EXPECT_LE(c.Work.ChainSteps, static_cast<std::uint64_t>(t.N) * TRestoreBackupInfo::MaxParents);
   }
 }

@@ -81,6 +81,33 @@ TEST(RestoreGrid, ChainStaircaseMissingParentAndNotBackedUpDisks) {
   EXPECT_NE(lr[1].Hint.find("Backup location is yet unknown"), std::string::npos);
 }
 
+// Parents read from disk are shared by every chain reaching them; each chain shows only the ones
+// it takes and ends with the row of the parent not located, whatever the shared links go on to.
+TEST(RestoreGrid, SharedParentsShowOnlyWhatEachChainTakes) {
+  auto a = Backup("/b/a", bckkIncr, 4);
+  auto b = Backup("/b/b", bckkIncr, 5);
+  auto c = Backup("/b/c", bckkIncr, 6);
+  a->SetParent(b.get());
+  b->SetParent(c.get());
+  c->SetParent(a.get());
+  auto x = Backup("/b/x", bckkIncr, 7);
+  auto y = Backup("/b/y", bckkIncr, 8);
+  auto z = Backup("/b/z", bckkIncr, 9);
+  x->SetSharedParents(a.get(), 2);
+  y->SetParent(x.get());
+  z->SetSharedParents(c.get(), 3);
+  // The chain rows from the oldest down: the folder, or "?" for the parent not located.
+  auto chain = [](TRestoreBackupInfo& B) {
+    std::vector<std::string> folders;
+    const TRestoreDisplayList rows = FillBackupDetailsGrid(&B, false);
+    for (std::size_t i = 1; i < rows.size() && !rows[i].Text.empty(); ++i)
+      folders.push_back(rows[i].Style == 6 ? "?" : rows[i].Hint);
+    return folders;
+  };
+  EXPECT_EQ(chain(*y), (std::vector<std::string>{"?", "/b/b", "/b/a", "/b/x", "/b/y"}));
+  EXPECT_EQ(chain(*z), (std::vector<std::string>{"?", "/b/b", "/b/a", "/b/c", "/b/z"}));
+}
+
 TEST(RestoreGrid, NotBackedUpDisksFromTheConfigurationIgnoreCase) {
   std::ifstream in(std::string(BG_TEST_SOURCE_DIR) + "/../../vsphere/data/vm_config.xml");
   std::stringstream xml;
