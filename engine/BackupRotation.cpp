@@ -130,6 +130,9 @@ bool TRotationRun::Run(std::string& ErrorDesc) {
     return false;
   }
   Number = std::max({List.GetMaxBackupNumber() + 1, P.AMinBackupNumber, 1});
+  // A purge stopped midway may have left a chain without its base: whatever the run's kind, such
+  // backups are settled before anything rests on them.
+  List.DeleteDiffIncrBackupsWithoutFullBackupFromDisk(&IO);
 
   TAttempt attempt = TAttempt::NotPossible;
   std::string reason;
@@ -227,15 +230,22 @@ TAttempt TRotationRun::TryDifferential(std::string& AReason, std::string& ErrorD
   if (judged != TAttempt::Made) return judged;
   if (!MeasureChanges(*full, false, AReason)) return TAttempt::NotPossible;
 
-  TRotatedBackupRefs diffs;
-  List.GetDiffBackupsForFullOldestAtEnd(full, &diffs, true);
-  List.GetDiffBackupsForFullOldestAtEnd(full, &diffs, false);
+  const auto listDiffs = [&] {
+    TRotatedBackupRefs refs;
+    List.GetDiffBackupsForFullOldestAtEnd(full, &refs, true);
+    List.GetDiffBackupsForFullOldestAtEnd(full, &refs, false);
+    return refs;
+  };
+  TRotatedBackupRefs diffs = listDiffs();
   const auto count = [&diffs] { return static_cast<std::int64_t>(diffs.size()); };
   if (P.BackupType == bcktDiff)
     while (!diffs.empty() && count() >= P.HistoryDaysDiffIncr) {
+      // Listed afresh after each deletion: what rested on the oldest went with it.
+      const std::size_t before = diffs.size();
       TRotatedBackupInfo* oldest = diffs.back();
-      diffs.pop_back();
-      List.DeleteBackupFromDisk(&IO, oldest);
+      List.DeleteBackupWithDependentsFromDisk(&IO, oldest);
+      diffs = listDiffs();
+      if (diffs.size() >= before) break;  // kept: something resting on it could not go
     }
   if (count() >= P.HistoryDaysDiffIncr && P.BackupType != bcktDiff) {
     AReason = "Max count of differential backups was reached";
@@ -329,8 +339,7 @@ void TRotationRun::PurgeFullBackups() {
                           "\" is kept until the new backup succeeds");
       continue;
     }
-    if (toMonth && MoveToMonthBackup(IO, List, *oldest, Root, P.FolderNamePrefix)) continue;
-    List.DeleteBackupFromDisk(&IO, oldest);
+    RetireFullBackup(IO, List, oldest, toMonth, Root, P.FolderNamePrefix);
   }
 }
 

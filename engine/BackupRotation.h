@@ -11,6 +11,11 @@
 //   the purge would move it to a month backup or delete it, it stays (with its chain and its
 //   full-backups copy) and the action comes back in TRotationFolderResult::Deferred, to be run
 //   with ApplyDeferredRotation once the new backup has succeeded. A failed run simply drops it.
+// - A purge deletes what rests on a backup, newest first, before the backup itself (and before a
+//   full backup becomes a month backup); every run, whatever its kind, first treats backups whose
+//   parent is missing or invalid as orphans. A purge stopped at any point leaves no backup under
+//   a plain name, with its info file, whose chain cannot be opened; one left so by other means
+//   is marked wrong or deleted by the next run.
 //
 // Use from the VM backup driver:
 //   TRotationParams p;  p.BackupRootFolder = ...;  p.HistoryDaysFull = BR_Full;  ...

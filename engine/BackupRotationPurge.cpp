@@ -12,6 +12,10 @@ std::string BackupsListingFailedText(const std::string& AFolder) {
 
 TVirtualIO& RotationIO(TVirtualIO* ALocalIO) { return ALocalIO ? *ALocalIO : LocalVirtualIO(); }
 
+namespace {
+
+// Renames AFull into a month backup and cuts the links to it; false, with nothing changed, when
+// the folder could not be moved.
 bool MoveToMonthBackup(TVirtualIO& AIO, TRotatedBackupsList& AList, TRotatedBackupInfo& AFull, const std::string& ARoot,
                        const std::string& APrefix) {
   TRotatedBackupInfo month = AFull;
@@ -30,6 +34,16 @@ bool MoveToMonthBackup(TVirtualIO& AIO, TRotatedBackupsList& AList, TRotatedBack
   return true;
 }
 
+}  // namespace
+
+void RetireFullBackup(TVirtualIO& AIO, TRotatedBackupsList& AList, TRotatedBackupInfo*& AFull, bool AToMonth,
+                      const std::string& ARoot, const std::string& APrefix) {
+  // Nothing may rest on a month backup nor on a deleted one; while part of the chain stays, so does AFull.
+  if (!AFull || !AList.DeleteDependentsFromDisk(&AIO, AFull)) return;
+  if (AToMonth && MoveToMonthBackup(AIO, AList, *AFull, ARoot, APrefix)) return;
+  AList.DeleteBackupFromDisk(&AIO, AFull);
+}
+
 void PurgeMonthBackups(TVirtualIO& AIO, TRotatedBackupsList& AList, std::int32_t AHistoryMonths,
                        std::int32_t AHistoryDayOfMonth) {
   TRotatedBackupRefs months;
@@ -38,6 +52,6 @@ void PurgeMonthBackups(TVirtualIO& AIO, TRotatedBackupsList& AList, std::int32_t
   while (!months.empty() && (static_cast<std::int64_t>(months.size()) > AHistoryMonths || AHistoryDayOfMonth <= 0)) {
     TRotatedBackupInfo* oldest = months.back();
     months.pop_back();
-    AList.DeleteBackupFromDisk(&AIO, oldest);
+    AList.DeleteBackupWithDependentsFromDisk(&AIO, oldest);
   }
 }

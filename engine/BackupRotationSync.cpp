@@ -79,11 +79,9 @@ bool ApplyDeferredRotation(TVMWServer& Server, const TDeferredRotation& Deferred
     ErrorDesc = "No valid full backup newer than \"" + Deferred.Kept.FolderWithoutPath() + "\" found";
     return false;
   }
-  if (kept && kept->Kind == rbkFull) {
-    const bool moved = Deferred.Action == draMakeMonth && kept->IsValid &&
-                       MoveToMonthBackup(io, list, *kept, root, Deferred.FolderNamePrefix);
-    if (!moved) list.DeleteBackupFromDisk(&io, kept);
-  }
+  if (kept && kept->Kind == rbkFull)
+    RetireFullBackup(io, list, kept, Deferred.Action == draMakeMonth && kept->IsValid, root,
+                     Deferred.FolderNamePrefix);
   PurgeMonthBackups(io, list, Deferred.HistoryMonths, Deferred.HistoryDayOfMonth);
   list.DeleteDiffIncrBackupsWithoutFullBackupFromDisk(&io);
   if (FullBackupsFolderToSync.empty()) return true;

@@ -12,6 +12,9 @@ namespace {
 
 bool HasParent(const TRotatedBackupInfo& r) { return r.Kind == rbkDiff || r.Kind == rbkIncr; }
 bool LacksChain(const TRotatedBackupInfo& r) { return HasParent(r) && (!r.FullBackup || !r.Parent); }
+// A parent that is invalid (its folder marked, its info file gone or unreadable) cannot be
+// opened either, and neither can anything resting on a backup without its chain.
+bool ParentFails(const TRotatedBackupInfo& r) { return r.Parent && (!r.Parent->IsValid || LacksChain(*r.Parent)); }
 
 std::string WithoutWrongSuffix(const std::string& AName) {
   return TextEndsWith(WrongFolderSuffix, AName) ? AName.substr(0, AName.size() - 6) : AName;
@@ -291,12 +294,35 @@ bool TRotatedBackupsList::DeleteBackupFromDisk(TVirtualIO* VirtualIO, TRotatedBa
   return TBackupInfo::DeleteBackupFolder(VirtualIO, taken->Folder);
 }
 
+bool TRotatedBackupsList::DeleteDependentsFromDisk(TVirtualIO* VirtualIO, const TRotatedBackupInfo* APBackup) {
+  if (!APBackup || !VirtualIO || FListingFailed) return false;
+  SortByBkpNum();
+  // The step bound guards links that loop (an invalid record may name itself as its parent).
+  const auto restsOn = [&](const TRotatedBackupInfo& r) {
+    std::int32_t steps = 0;
+    for (const TRotatedBackupInfo* p = r.Parent; p && steps <= Count(); p = p->Parent, ++steps)
+      if (p == APBackup) return true;
+    return false;
+  };
+  // Parents have smaller numbers: from the highest number down, nothing goes before what rests on it.
+  TRotatedBackupRefs doomed;
+  for (auto it = FList.rbegin(); it != FList.rend(); ++it)
+    if (it->get() != APBackup && HasParent(**it) && restsOn(**it)) doomed.push_back(it->get());
+  bool all = true;
+  for (TRotatedBackupInfo* r : doomed) all = DeleteBackupFromDisk(VirtualIO, r) && all;
+  return all;
+}
+
+bool TRotatedBackupsList::DeleteBackupWithDependentsFromDisk(TVirtualIO* VirtualIO, TRotatedBackupInfo*& APBackup) {
+  return DeleteDependentsFromDisk(VirtualIO, APBackup) && DeleteBackupFromDisk(VirtualIO, APBackup);
+}
+
 void TRotatedBackupsList::DeleteDiffIncrBackupsWithoutFullBackupFromDisk(TVirtualIO* VirtualIO) {
   if (!VirtualIO || FListingFailed) return;
   SortByBkpNum();
   // A break passes down the chain, and with it whether this list made it.
   for (const auto& r : FList)
-    if (HasParent(*r) && r->Parent && LacksChain(*r->Parent)) {
+    if (HasParent(*r) && ParentFails(*r)) {
       r->LinkCut = r->LinkCut || r->Parent->LinkCut;
       r->Parent = nullptr;
       r->FullBackup = nullptr;

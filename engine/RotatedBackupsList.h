@@ -70,9 +70,17 @@ class TRotatedBackupsList {
   // and frees it (also when the folder stays); APBackup becomes null. Answers whether the folder
   // went. After a failed listing nothing is deleted and the record stays.
   bool DeleteBackupFromDisk(TVirtualIO* VirtualIO, TRotatedBackupInfo*& APBackup);
-  // Differential and incremental backups without their chain: those whose chain a removal from
-  // this list cut are deleted; the others are marked wrong, and deleted once their number is
-  // below the oldest full backup of the list.
+  // Deletes, newest first, every differential and incremental backup resting on APBackup however
+  // deep, so that a deletion stopped at any point leaves no backup whose base is gone. Answers
+  // whether all their folders went; their records leave the list either way.
+  bool DeleteDependentsFromDisk(TVirtualIO* VirtualIO, const TRotatedBackupInfo* APBackup);
+  // DeleteDependentsFromDisk, then DeleteBackupFromDisk once they all went; a backup something
+  // still rests on stays (APBackup then stays set).
+  bool DeleteBackupWithDependentsFromDisk(TVirtualIO* VirtualIO, TRotatedBackupInfo*& APBackup);
+  // Differential and incremental backups without their chain (a parent missing, not linked, or
+  // itself invalid, and whatever rests on such a backup): those whose chain a removal from this
+  // list cut are deleted; the others are marked wrong, and deleted once their number is below
+  // the oldest full backup of the list.
   void DeleteDiffIncrBackupsWithoutFullBackupFromDisk(TVirtualIO* VirtualIO);
   // The first valid month backup of the month period AFull falls in; periods start on day
   // AHistoryDayOfMonth.

@@ -10,6 +10,9 @@
 #include "engine/backupinfo/BackupInfo.h"
 #include "foundation/TextUtils.h"
 #include "tests/support/FolderWatch.h"
+#include "tests/support/QemuImg.h"
+
+namespace fs = std::filesystem;
 
 void MakeBackupFolder(const std::string& ARoot, const std::string& AName, const std::string& AParentName,
                       const TVMInfo& AVM) {
@@ -139,7 +142,6 @@ bool TRotationBench::PrepareAt(TDateTime ADT, TRotationFolderResult& AResult, st
 }
 
 bool TRotationBench::Run(TDateTime ADT, bool AFail, TRotationFolderResult& AResult, std::string& AError) {
-  namespace fs = std::filesystem;
   const auto sync = [&](bool ATidy) {
     if (!WithFullBackupsFolder) return;
     EXPECT_TRUE(SynchronizeFullBackupsFolder(Server, Root, FullRoot, RotatedFolderNamePrefix, ATidy, ATidy, AError))
@@ -155,6 +157,23 @@ bool TRotationBench::Run(TDateTime ADT, bool AFail, TRotationFolderResult& AResu
     fs::create_directories(diskFolder);
   }
   WriteWholeFile(diskFolder + "/1#web.vmdk", "data");
+  if (WithDisks) {
+    const std::string disk = diskFolder + "/" + DiskName;
+    std::string out;
+    if (AResult.BackupKind != bckkFull) {
+      EXPECT_EQ(QemuImg("create", {"-f", "qcow2", "-F", "qcow2", "-b", AResult.FullBackupFolder + "/" + DiskName, disk},
+                        &out),
+                0)
+          << out;
+    } else {
+      // Made once, before any test forks a run whose removals it holds: qemu-img runs only here.
+      if (FullDiskImage.empty()) {
+        FullDiskImage = Tmp / "full.qcow2";
+        EXPECT_EQ(QemuImg("create", {"-f", "qcow2", FullDiskImage, "1M"}, &out), 0) << out;
+      }
+      fs::copy_file(FullDiskImage, disk);
+    }
+  }
   if (AFail) {
     // As the driver leaves a failed backup: its folders marked, an empty backup folder as it is.
     for (const std::string& folder : {diskFolder, AResult.ResultFolder})
@@ -164,8 +183,42 @@ bool TRotationBench::Run(TDateTime ADT, bool AFail, TRotationFolderResult& AResu
   SaveSampleBackupInfo(diskFolder, AResult.ResultFileNameID, AResult.BackupKind, AResult.FullBackupFolder);
   if (diskFolder != AResult.ResultFolder)
     SaveSampleBackupInfo(AResult.ResultFolder, AResult.ResultFileNameID, AResult.BackupKind, AResult.FullBackupFolder);
-  EXPECT_TRUE(ApplyDeferredRotation(Server, AResult.Deferred, WithFullBackupsFolder ? FullRoot : "", AError)) << AError;
+  EXPECT_TRUE(ApplyDeferredRotation(Server, AResult.Deferred, WithFullBackupsFolder ? FullRoot : "", AError,
+                                    Params.LocalIO))
+      << AError;
   return true;
+}
+
+bool TRotationBench::Logged(const std::string& AText) const {
+  std::string line;
+  for (int i = 0; Log.GetMessage(i, line); ++i)
+    if (line.find(AText) != std::string::npos) return true;
+  return false;
+}
+
+std::vector<std::string> UnopenableChains(const std::string& ARoot) {
+  std::vector<std::string> broken;
+  for (const std::string& name : FolderNames(ARoot)) {
+    std::string folder = ARoot + "/" + name, info, error;
+    if (TextEndsWith(WrongFolderSuffix, name) || !TBackupInfo::GetBackupInfoFileName(folder, "", info)) continue;
+    // The chain as a reader walks it: each info file names the folder of the next one down.
+    for (int depth = 0; error.empty(); ++depth) {
+      TFilesForBackup files;
+      TBackupDetails details;
+      if (!TBackupInfo::LoadBackupInfo(folder, info, files, details, error)) break;
+      if (details.BackupKind == bckkFull) break;
+      folder = details.ParentFolder;
+      if (depth > 100 || TextEndsWith(WrongFolderSuffix, folder) || !fs::is_directory(folder))
+        error = "parent \"" + folder + "\" is gone";
+      else if (!TBackupInfo::GetBackupInfoFileName(folder, "", info))
+        error = "parent \"" + folder + "\" : " + info;
+    }
+    const std::string disk = ARoot + "/" + name + "/" + TRotationBench::DiskName;
+    std::string out;
+    if (error.empty() && fs::exists(disk) && QemuImg("info", {"--backing-chain", disk}, &out) != 0) error = out;
+    if (!error.empty()) broken.push_back(name + " : " + error);
+  }
+  return broken;
 }
 
 TValidCounts CountValid(const std::string& ARoot) {

@@ -6,6 +6,7 @@
 
 #include "engine/BackupRotation.h"
 #include "engine/RotatedBackupInfo.h"
+#include "foundation/AppLog.h"
 #include "storage/vio/VirtualIOLocal.h"
 #include "tests/storage/vio/ForwardingIO.h"
 #include "tests/support/BackupFolders.h"
@@ -66,7 +67,12 @@ struct TRotationBench {
   std::string FullRoot;
   // Full backups put their disks into FullRoot and the folder is synchronised around each run.
   bool WithFullBackupsFolder = false;
-  TVMWServer Server{nullptr};
+  // Each backup gets a QCOW2 disk DiskName (a full backup's stands alone, another's rests on
+  // its parent's), so that qemu-img judges its chain.
+  bool WithDisks = false;
+  static constexpr const char* DiskName = "disk.qcow2";
+  TAppLogList Log{{}, true, {}};
+  TVMWServer Server{&Log};
   TFakeAreas VM;
   TRotationParams Params;
   TFilesForBackup Files = SampleDisks();  // the disks of the next preparation
@@ -75,7 +81,17 @@ struct TRotationBench {
   bool PrepareAt(TDateTime ADT, TRotationFolderResult& AResult, std::string& AError);
   // False only when the preparation failed; a failing run still prepared its folder.
   bool Run(TDateTime ADT, bool AFail, TRotationFolderResult& AResult, std::string& AError);
+  // Whether a line logged through Server contains AText.
+  bool Logged(const std::string& AText) const;
+
+ private:
+  std::string FullDiskImage;  // the disk every full backup gets a copy of
 };
+
+// Every backup of ARoot under a plain name with its info file whose chain cannot be opened, and
+// why: a parent folder its info file names that is gone, marked wrong or without a readable info
+// file, or a disk (TRotationBench::DiskName) whose backing chain qemu-img cannot open.
+std::vector<std::string> UnopenableChains(const std::string& ARoot);
 
 // Valid backups in a rotated folder.
 struct TValidCounts {
