@@ -185,7 +185,9 @@ TEST(HeaderClaims, SmallFilesClaimingMuchOpenAtTheCostOfTheirBytes) {
     if (!c.ReadError) continue;
     EXPECT_EQ(read, c.ReadError->empty()) << err;
     EXPECT_EQ(err, *c.ReadError);
-    if (read) EXPECT_EQ(cluster, TBytes(KiB64, 0));
+    if (read) {
+      EXPECT_EQ(cluster, TBytes(KiB64, 0));
+    }
   }
 }
 
