@@ -50,6 +50,13 @@ std::string HashEscape(std::string_view S) {
   return out;
 }
 
+std::size_t HashEscapedSize(std::string_view S) {
+  std::size_t size = S.size();
+  for (unsigned char c : S)
+    if (NeedsEscape(c)) size += 2;
+  return size;
+}
+
 namespace {
 
 // HashUnescape; ABytes: an escape gives the byte it names.

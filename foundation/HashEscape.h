@@ -16,6 +16,8 @@
 #include "foundation/Bytes.h"
 
 std::string HashEscape(std::string_view S);
+// HashEscape(S).size(), without making the escaped text.
+std::size_t HashEscapedSize(std::string_view S);
 
 // "#" becomes a blank that two following hex digits replace; a non-digit met among them
 // ends the escape and is consumed with it; a "#" at the end gives a blank.
