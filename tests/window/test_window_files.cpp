@@ -120,6 +120,18 @@ class TWindowFilesTest : public QObject {
       }
       QCOMPARE(ReadWholeFile(F / "blocked"), std::string("a file"));
     }
+    {  // A last job that could not be saved does not load: it is kept aside, and opens go on.
+      TWindowFixture H;
+      const std::string A = H.WriteFullJob("a.dbw");
+      const std::string Sparse = PaddedSettingsFileText("BackupAllVM;X;\r\nNBVM[1099]VMName;last;\r\n", 9928);
+      WriteWholeFile(H.Paths.LastSettingsFileName, Sparse);
+      auto Form = H.Start();
+      QCOMPARE(ReadWholeFile(H.Paths.LastSettingsFileName + ".bad"), Sparse);
+      H.Prompts.ExpectOpenFile(QString::fromStdString(A));
+      Named<QAction>(*Form, "ActLoadSettings")->trigger();
+      QCOMPARE(H.Prompts.Pending(), 0);
+      QCOMPARE(Form->Document().SettingsFileName(), A);
+    }
     // A last job that did not load and is held where it lies: a recent file still opens.
     TWindowFixture G;
     const std::string B = G.WriteFullJob("b.dbw");

@@ -194,13 +194,7 @@ TEST_F(SettingsDocument, SavesOnlyWhatLoadsBack) {
 // (sparse keys, padding) or three times larger (escapes).
 TEST_F(SettingsDocument, EveryJobLoadedSavesAndReadsBack) {
   const std::string header = "Q-Brontavex Settings VER #1.00\r\n";
-  // ABody after the header, then unknown keys until the file holds ABytes.
-  const auto padded = [&](std::string ABody, std::size_t ABytes) {
-    ABody = header + ABody;
-    while (ABody.size() + 6 <= ABytes) ABody += "x;y;\r\n";
-    ABody.append(ABytes - ABody.size(), 'z');  // a last piece without ";": no line
-    return ABody;
-  };
+  const auto padded = PaddedSettingsFileText;
   // The bytes needed for AEntries entries.
   const auto budget = [](std::int64_t AEntries) {
     return static_cast<std::size_t>((AEntries - kFreeSettingsEntries) * kSettingsBytesPerEntry);
