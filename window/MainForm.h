@@ -94,7 +94,8 @@ class TMainForm : public QMainWindow, private TTitleWindow {
   void RefreshSettingsOverview();
   void RefreshRecentFilesMenu();
   // Opens a settings file after dealing with the current job (saved to "LastSettings.dbw"
-  // when unnamed, or the save question for a changed named one); false when nothing opened.
+  // when unnamed, a failed save shown and the open going on; or the save question for a
+  // changed named one); false when nothing opened.
   bool OpenSettingsFile(const std::string& AFileName);
   // Opens the recent file of a menu item's tag.
   void MnOpenRecentFileClick(int ATag);
@@ -207,7 +208,8 @@ class TMainForm : public QMainWindow, private TTitleWindow {
   void ProgressChangedPosted();
   void ApplyDocumentCaption();
   void OnAppIdle();
-  // Before another job replaces the current one; false keeps it (Cancel, a failed save).
+  // Before another job replaces the current one; false keeps it (Cancel, a failed save of the
+  // named job). A failed save of the last settings is shown and answers true.
   bool DealWithCurrentJob();
   bool OpenLoaded(const std::string& AFileName);
   void FormDestroy() noexcept;

@@ -115,9 +115,11 @@ bool TMainForm::DealWithCurrentJob() {
   switch (FDocument.BeforeReplace()) {
     case TSettingsDocument::brNothing: return true;
     case TSettingsDocument::brSaveLastSettings:
-      if (CommandLineMode() || FDocument.SaveSettings(FPaths.LastSettingsFileName, Error)) return true;
-      FPrompts.ShowError(Text(SavingSettingsFailText(FPaths.LastSettingsFileName, Error)));
-      return false;
+      // The last settings are a convenience: a save that fails is told, and never keeps the
+      // user from the job asked for. The atomic save left the file on disk as it was.
+      if (!CommandLineMode() && !FDocument.SaveSettings(FPaths.LastSettingsFileName, Error))
+        FPrompts.ShowError(Text(SavingSettingsFailText(FPaths.LastSettingsFileName, Error)));
+      return true;
     case TSettingsDocument::brAskSave: {
       const std::string Name = FDocument.SettingsFileName();
       switch (FPrompts.AskYesNoCancel(Text(SettingsChangedQuestionText(Name)))) {

@@ -16,9 +16,6 @@
 
 namespace {
 
-// The list is a few lines per settings file; anything far larger is not one.
-constexpr off_t kMaxListBytes = 16 << 20;
-
 class TFd {
  public:
   explicit TFd(int AFd) : FFd(AFd) {}
@@ -93,7 +90,11 @@ std::string TExtAppConfigChanges::LocateExtAppChangedConfigFile(const std::strin
 }
 
 void TExtAppConfigChanges::AddExtAppChangedConfigFile(const std::string& AFileName) const {
-  if (FFileName.empty() || AFileName.empty() || AFileName.find_first_of("\r\n") != std::string::npos) return;
+  // Lines are read trimmed: a path that trimming changes would never be found listed, and be
+  // appended again at every save.
+  if (FFileName.empty() || AFileName.empty() || AFileName.find_first_of("\r\n") != std::string::npos ||
+      TrimText(AFileName) != AFileName)
+    return;
   try {
     TFd fd(::open(FFileName.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0) return;
@@ -109,8 +110,11 @@ void TExtAppConfigChanges::AddExtAppChangedConfigFile(const std::string& AFileNa
     TMemoryStream data;
     if (!ReadAll(fd.Get(), data, st.st_size) || ListedOrForeign(data, AFileName)) return;
     const bool lineOpen = st.st_size > 0 && data.Memory()[st.st_size - 1] != '\n' && data.Memory()[st.st_size - 1] != '\r';
+    const std::string line = (lineOpen ? "\r\n" : "") + AFileName + "\r\n";
+    // A list grown past what is read would be refused from then on, for every path.
+    if (st.st_size + static_cast<off_t>(line.size()) > kMaxListBytes) return;
     if (::lseek(fd.Get(), 0, SEEK_END) < 0) return;
-    WriteAll(fd.Get(), (lineOpen ? "\r\n" : "") + AFileName + "\r\n");
+    WriteAll(fd.Get(), line);
   } catch (const std::exception&) {
   }
 }

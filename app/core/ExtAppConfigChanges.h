@@ -8,6 +8,7 @@
 // exclusive flock while it is read and appended to; a lock held by another program is waited
 // for in up to 10 tries 500 ms apart.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -16,6 +17,9 @@ class TExtAppConfigChanges {
   using TSleep = std::function<void(std::chrono::milliseconds)>;
   static constexpr int kLockTries = 10;
   static constexpr std::chrono::milliseconds kLockRetryPause{500};
+  // The list is a few lines per settings file; a larger one is left alone, and no path is
+  // appended beyond it.
+  static constexpr std::int64_t kMaxListBytes = 16 << 20;
 
   // An empty AListFileName turns the list off. ASleep paces the lock tries (default: the
   // thread sleeps).
@@ -31,7 +35,8 @@ class TExtAppConfigChanges {
 
   // Appends AFileName unless the list already holds it (compared exactly, lines trimmed), the
   // list is off or missing, its header is foreign, or the lock is not had. A path holding a
-  // line break cannot be a line of the list and is left out.
+  // line break, or blanks or control characters at either end, cannot be a line of the list and
+  // is left out.
   void AddExtAppChangedConfigFile(const std::string& AFileName) const;
 
  private:

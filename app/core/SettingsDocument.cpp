@@ -73,6 +73,13 @@ bool ReadSettingsFile(const std::string& AFileName, TLoadedSettings& ALoaded, st
       return false;
     }
   }
+  // A job the writer would refuse is refused here, so every job loaded can be saved. The caches
+  // are judged on a copy: a load keeps the texts of the job before.
+  TStoredPasswordTexts caches = ALoaded.Caches;
+  if (std::string reason = SettingsSaveLimitText(ALoaded.Config, caches); !reason.empty()) {
+    AErrorText = "The job in the file could not be saved. " + reason;
+    return false;
+  }
   return true;
 }
 
@@ -164,15 +171,12 @@ bool TSettingsDocument::SaveSettings(const std::string& AFileName, std::string& 
                  "\" did not load at start and could not be kept aside; it is not written over";
     return false;
   }
-  // A job the file cannot give back is refused before its lines are made.
-  const std::int64_t entries = SettingsEntries(FConfig);
-  AErrorText = SettingsIndexLimitText(FConfig);
-  if (AErrorText.empty() && entries > kMaxSettingsEntries)
-    AErrorText = SettingsFileLimitText(kMaxSettingsFileBytes, entries);
-  if (!AErrorText.empty()) return false;
   std::vector<std::string> lines;
   TMemoryStream data;
   try {
+    // A job the file cannot give back is refused before its lines are made.
+    AErrorText = SettingsSaveLimitText(FConfig, FPasswordTexts);
+    if (!AErrorText.empty()) return false;
     PutSettingsToStringList(FConfig, FPasswordTexts, lines);
     StreamWriteLnA(data, GetSetingsFileHeader());
     for (const std::string& line : lines) StreamWriteLnA(data, line);
@@ -180,8 +184,6 @@ bool TSettingsDocument::SaveSettings(const std::string& AFileName, std::string& 
     AErrorText = e.what();
     return false;
   }
-  AErrorText = SettingsFileLimitText(data.Size(), entries);
-  if (!AErrorText.empty()) return false;
   if (!SaveStreamToFile(AFileName, data, AErrorText, 0600)) return false;
   FLoadedText = JoinLines(lines);
   if (AFileName != FLastSettingsFileName && FOnSaved) FOnSaved(AFileName);

@@ -38,7 +38,8 @@ class TSettingsDocument {
   const std::string& LastSettingsFileName() const { return FLastSettingsFileName; }
 
   // Reads a settings file into a fresh job; only on success are job, caches and lines
-  // replaced. Name and caption stay.
+  // replaced. Name and caption stay. A file whose job a save would refuse (SettingsFile.h) is
+  // refused, so every job loaded can be saved.
   bool LoadSettings(const std::string& AFileName, std::string& AErrorText);
   // LoadSettings; on success the file becomes the named one, its name the caption.
   bool OpenSettingsFile(const std::string& AFileName, std::string& AErrorText);

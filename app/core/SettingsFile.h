@@ -30,7 +30,10 @@ struct TStoredPasswordTexts {
 void PutSettingsToStringList(const TBackupConfig& C, TStoredPasswordTexts& Caches, std::vector<std::string>& SList);
 
 // What one settings file may hold, for the writer and the reader alike: the writer refuses a
-// job beyond it before any file is touched, so every file it writes reads back.
+// job beyond it before any file is touched, so every file it writes reads back; the reader
+// refuses a file whose job the writer would refuse (SettingsSaveLimitText), so every job it
+// gives saves. A save can be far smaller than the file it was loaded from (no unknown keys, no
+// empty lines) or larger (escaping triples a "," for one).
 //
 // The file's size, header included.
 inline constexpr std::int64_t kMaxSettingsFileBytes = 64 << 20;
@@ -69,9 +72,15 @@ class TSettingsParser {
   std::int64_t FEntries = 0;
 };
 
-// The entries a load of the file AConfig saves to makes: its VMs, their disks, and its excluded
-// VMs when every VM is backed up (only then are they written).
+// The entries a load of the file AConfig saves to makes: its VMs, their disks, and, when every
+// VM is backed up (only then are they written), its excluded VMs up to the last one not blank.
 std::int64_t SettingsEntries(const TBackupConfig& AConfig);
+// The bytes of the file a save of C writes now, header and line ends included, counted without
+// making a line. Updates the caches as that save would, so the save writes exactly this many.
+std::int64_t SettingsFileBytes(const TBackupConfig& C, TStoredPasswordTexts& Caches);
+// Why a save of C now would write a file the reader refuses (SettingsIndexLimitText,
+// SettingsFileLimitText); empty when it would not. Updates the caches as SettingsFileBytes.
+std::string SettingsSaveLimitText(const TBackupConfig& C, TStoredPasswordTexts& Caches);
 // Empty when the lists of AConfig fit the indexed keys (VMs, disks of one VM and excluded VMs,
 // each at most kMaxIndexedKey + 1); else which does not. A key beyond is ignored on load.
 std::string SettingsIndexLimitText(const TBackupConfig& AConfig);

@@ -180,12 +180,6 @@ std::string SettingsFileLimitText(std::int64_t AFileBytes, std::int64_t AEntries
          " lists at most " + std::to_string(allowed);
 }
 
-std::int64_t SettingsEntries(const TBackupConfig& AConfig) {
-  std::int64_t n = CountEntries(AConfig);
-  if (!AConfig.BackupAllVM) n -= static_cast<std::int64_t>(AConfig.DisabledVM.size());
-  return n;
-}
-
 std::string SettingsIndexLimitText(const TBackupConfig& AConfig) {
   constexpr std::size_t most = static_cast<std::size_t>(kMaxIndexedKey) + 1;
   const std::string limit = " lists more than " + std::to_string(most) + " ";

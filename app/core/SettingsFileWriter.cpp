@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "app/core/SettingsFile.h"
 #include "app/core/StoredPassword.h"
@@ -8,23 +10,43 @@
 
 namespace {
 
+// What TrimText would leave nothing of: a text the writer leaves out.
+bool IsBlank(std::string_view S) {
+  return std::all_of(S.begin(), S.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+bool IsBlank(const TDisabledVM& VM) {
+  return IsBlank(VM.GuestName) && IsBlank(VM.GuestDesc) && IsBlank(VM.Text) && IsBlank(VM.Type_) &&
+         IsBlank(VM.VMName) && IsBlank(VM.VMPath) && IsBlank(VM.VMSMBIOSID) && IsBlank(VM.VMInstanceID);
+}
+
+// Makes the lines, or only counts the bytes they take in the file (AList null), so a save can
+// be judged before a line of it is made.
 class TLineWriter {
  public:
-  explicit TLineWriter(std::vector<std::string>& AList) : FList(AList) {}
+  explicit TLineWriter(std::vector<std::string>* AList) : FList(AList) {}
 
   void Raw(const std::string& Key, const std::string& Value) {
+    if (!FList) {
+      // Both items escaped, each followed by ";", and the line's CR LF.
+      FBytes += static_cast<std::int64_t>(HashEscapedSize(Key) + HashEscapedSize(Value)) + 4;
+      return;
+    }
     const std::array<std::string, 2> items = {Key, Value};
-    FList.push_back(ArrayToEscapedList(0, -1, items));
+    FList->push_back(ArrayToEscapedList(0, -1, items));
   }
   // Texts blank or empty write no line; the value itself is written untrimmed.
   void Text(const std::string& Key, const std::string& Value) {
-    if (!TrimText(Value).empty()) Raw(Key, Value);
+    if (!IsBlank(Value)) Raw(Key, Value);
   }
   void Bool(const std::string& Key, bool Value) { Raw(Key, Value ? "X" : ""); }
   void Int(const std::string& Key, std::int64_t Value) { Raw(Key, std::to_string(Value)); }
 
+  std::int64_t Bytes() const { return FBytes; }
+
  private:
-  std::vector<std::string>& FList;
+  std::vector<std::string>* FList;
+  std::int64_t FBytes = 0;
 };
 
 const char* StorageKindCode(TStorageKind Kind) {
@@ -98,8 +120,9 @@ const std::string& GetSetingsFileHeader() {
   return header;
 }
 
-void PutSettingsToStringList(const TBackupConfig& C, TStoredPasswordTexts& Caches, std::vector<std::string>& SList) {
-  TLineWriter W(SList);
+namespace {
+
+void WriteSettings(const TBackupConfig& C, TStoredPasswordTexts& Caches, TLineWriter& W) {
   W.Text("vCenterAddr", C.vCenterAddr);
   W.Text("vCenterUser", C.vCenterUser);
   W.Text("vCenterPass", EncodeStoredPassword(C.vCenterPass, Caches.vCenterPassCrypted));
@@ -169,4 +192,38 @@ void PutSettingsToStringList(const TBackupConfig& C, TStoredPasswordTexts& Cache
   }
   if (C.BackupAllVM)
     for (std::size_t i = 0; i < C.DisabledVM.size(); ++i) Identity(W, "NBVM[" + std::to_string(i) + "]", C.DisabledVM[i]);
+}
+
+}  // namespace
+
+void PutSettingsToStringList(const TBackupConfig& C, TStoredPasswordTexts& Caches, std::vector<std::string>& SList) {
+  TLineWriter W(&SList);
+  WriteSettings(C, Caches, W);
+}
+
+std::int64_t SettingsFileBytes(const TBackupConfig& C, TStoredPasswordTexts& Caches) {
+  TLineWriter W(nullptr);
+  WriteSettings(C, Caches, W);
+  return static_cast<std::int64_t>(GetSetingsFileHeader().size()) + 2 + W.Bytes();
+}
+
+std::int64_t SettingsEntries(const TBackupConfig& AConfig) {
+  auto n = static_cast<std::int64_t>(AConfig.BackupVM.size());
+  for (const TBackupVM& vm : AConfig.BackupVM) n += static_cast<std::int64_t>(vm.Disks.size());
+  // An excluded VM of blank texts writes no line: the load makes entries up to the last written.
+  if (AConfig.BackupAllVM) {
+    auto last = AConfig.DisabledVM.size();
+    while (last > 0 && IsBlank(AConfig.DisabledVM[last - 1])) --last;
+    n += static_cast<std::int64_t>(last);
+  }
+  return n;
+}
+
+std::string SettingsSaveLimitText(const TBackupConfig& C, TStoredPasswordTexts& Caches) {
+  std::string reason = SettingsIndexLimitText(C);
+  if (!reason.empty()) return reason;
+  // The entries alone can be judged before the lines are counted.
+  const std::int64_t entries = SettingsEntries(C);
+  if (entries > kMaxSettingsEntries) return SettingsFileLimitText(kMaxSettingsFileBytes, entries);
+  return SettingsFileLimitText(SettingsFileBytes(C, Caches), entries);
 }

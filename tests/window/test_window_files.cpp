@@ -96,6 +96,60 @@ class TWindowFilesTest : public QObject {
     QVERIFY(ReadWholeFile(F / "LastSettings.dbw").find("BR_Full;13;") != std::string::npos);
   }
 
+  // A last job that cannot be saved never keeps the user from another: the failure is shown,
+  // then File > Load and a recent file open theirs, and the file on disk stays as it was.
+  void AnUnsaveableLastJobNeverBlocksAnOpen() {
+    {  // one fixture at a time: another's prompts would take this one's message for a stray
+      TWindowFixture F;
+      const std::string A = F.WriteFullJob("a.dbw");
+      // A folder that is a file: nothing can be written in it, whoever runs the test.
+      WriteWholeFile(F / "blocked", "a file");
+      F.Paths.LastSettingsFileName = F / "blocked/LastSettings.dbw";
+      {
+        auto Form = F.Start();
+        F.Prompts.ExpectOpenFile(QString::fromStdString(A))
+            .ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, QStringLiteral("Saving settings to file"))
+            .WithScreenshot(QStringLiteral("window"), QStringLiteral("open_after_failed_last_settings"));
+        Named<QAction>(*Form, "ActLoadSettings")->trigger();
+        QCOMPARE(F.Prompts.Pending(), 0);
+        QVERIFY(F.Prompts.Shown().back().Text.contains(QString::fromStdString(F.Paths.LastSettingsFileName)));
+        QCOMPARE(Form->Document().SettingsFileName(), A);
+        QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - a.dbw"));
+        QVERIFY(!SaveScreenshot(*Form, QStringLiteral("window"), QStringLiteral("opened_after_failed_last_settings"))
+                     .isEmpty());
+      }
+      QCOMPARE(ReadWholeFile(F / "blocked"), std::string("a file"));
+    }
+    {  // A last job that could not be saved does not load: it is kept aside, and opens go on.
+      TWindowFixture H;
+      const std::string A = H.WriteFullJob("a.dbw");
+      const std::string Sparse = PaddedSettingsFileText("BackupAllVM;X;\r\nNBVM[1099]VMName;last;\r\n", 9928);
+      WriteWholeFile(H.Paths.LastSettingsFileName, Sparse);
+      auto Form = H.Start();
+      QCOMPARE(ReadWholeFile(H.Paths.LastSettingsFileName + ".bad"), Sparse);
+      H.Prompts.ExpectOpenFile(QString::fromStdString(A));
+      Named<QAction>(*Form, "ActLoadSettings")->trigger();
+      QCOMPARE(H.Prompts.Pending(), 0);
+      QCOMPARE(Form->Document().SettingsFileName(), A);
+    }
+    // A last job that did not load and is held where it lies: a recent file still opens.
+    TWindowFixture G;
+    const std::string B = G.WriteFullJob("b.dbw");
+    WriteWholeFile(G.Paths.LastSettingsFileName, "not a settings file\r\n");
+    WriteWholeFile(G.Paths.LastSettingsFileName + ".bad/in the way", "x");
+    WriteWholeFile(G.Paths.RecentFilesFileName, TRecentFiles::GetRecentFilesFileHeader() + "\r\n" + B + "\r\n");
+    {
+      auto Form = G.Start();
+      G.Prompts.ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, QStringLiteral("not written over"))
+          .WithScreenshot(QStringLiteral("window"), QStringLiteral("recent_file_after_held_last_settings"));
+      RecentFileItems(*Form).front()->trigger();
+      QCOMPARE(G.Prompts.Pending(), 0);
+      QCOMPARE(Form->Document().SettingsFileName(), B);
+      QCOMPARE(Form->windowTitle(), QStringLiteral("BrontavexG2 - b.dbw"));
+    }
+    QCOMPARE(ReadWholeFile(G.Paths.LastSettingsFileName), std::string("not a settings file\r\n"));
+  }
+
   void AFailedOpenChangesNothing() {
     TWindowFixture F;
     const std::string A = F.WriteFullJob("a.dbw");

@@ -215,6 +215,13 @@ std::string DefaultJobFileText() {
   });
 }
 
+std::string PaddedSettingsFileText(const std::string& ABody, std::size_t ABytes) {
+  std::string text = "Q-Brontavex Settings VER #1.00\r\n" + ABody;
+  while (text.size() + 6 <= ABytes) text += "x;y;\r\n";
+  if (text.size() < ABytes) text.append(ABytes - text.size(), 'z');  // a last piece without ";": no line
+  return text;
+}
+
 namespace {
 
 class TDiff {

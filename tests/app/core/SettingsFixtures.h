@@ -22,6 +22,9 @@ TStoredPasswordTexts FullJobCaches();
 std::string FullJobFileText();
 // The default job's file, byte for byte.
 std::string DefaultJobFileText();
+// A settings file of the header, ABody (whole lines) and then unknown keys until it holds ABytes:
+// the padding a file needs for the entries sparse keys make.
+std::string PaddedSettingsFileText(const std::string& ABody, std::size_t ABytes);
 
 // Field-by-field equality with a readable difference ("" when equal).
 std::string ConfigDifference(const TBackupConfig& A, const TBackupConfig& B);

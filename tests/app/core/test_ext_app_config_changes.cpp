@@ -37,6 +37,11 @@ TEST(ExtAppConfigChanges, AppendsEachPathOnceExactly) {
   changes.AddExtAppChangedConfigFile("/jobs/c.dbw");
   changes.AddExtAppChangedConfigFile("/JOBS/c.dbw");  // another file
   changes.AddExtAppChangedConfigFile("/jobs/d\r\n.dbw");  // no line can hold it
+  // Nor one whose ends a trimmed line loses: it would never be found listed.
+  for (const char* path : {"/jobs/e.dbw ", " /jobs/e.dbw", "/jobs/e.dbw\t"}) {
+    changes.AddExtAppChangedConfigFile(path);
+    changes.AddExtAppChangedConfigFile(path);
+  }
   changes.AddExtAppChangedConfigFile("/jobs/\xC3\xA4.dbw");
   changes.AddExtAppChangedConfigFile("/jobs/\xC3\xA4.dbw");
   // A path that is no UTF-8 is its bytes, listed once too.
@@ -60,6 +65,20 @@ TEST(ExtAppConfigChanges, LeavesForeignMissingAndOffAlone) {
   TExtAppConfigChanges(dir / "missing.log").AddExtAppChangedConfigFile("/jobs/a.dbw");
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.log"));  // never created
   TExtAppConfigChanges("").AddExtAppChangedConfigFile("/jobs/a.dbw");
+}
+
+// A list is read up to its limit: no path takes it beyond, where it would be read no more.
+TEST(ExtAppConfigChanges, NeverGrowsPastWhatIsRead) {
+  TTempFolder dir("extapp");
+  const std::string list = dir / "ExtAppChangedConfig.log";
+  const std::string near =
+      kHeader + std::string(TExtAppConfigChanges::kMaxListBytes - kHeader.size() - 20, 'p') + "\r\n";
+  WriteWholeFile(list, near);
+  TExtAppConfigChanges changes(list);
+  changes.AddExtAppChangedConfigFile("/jobs/a-long-name.dbw");  // 22 bytes with its line end
+  EXPECT_TRUE(ReadWholeFile(list) == near);
+  changes.AddExtAppChangedConfigFile("/jobs/a.dbw");  // 13: still fits
+  EXPECT_TRUE(ReadWholeFile(list) == near + "/jobs/a.dbw\r\n");
 }
 
 // Another program holds the list: ten tries 500 ms apart, then nothing is written.

@@ -107,6 +107,8 @@ TEST_F(SettingsDocument, LoadMemoryFollowsTheFileSize) {
        repeat([](std::size_t i) { return "NBVM[" + std::to_string(40 * i) + "]Text;t;\n"; }), false},
       {"one long line", "BackupsFolder;" + std::string(kBody, 'f') + ";\r\n", true},
       {"escapes", "BackupsFolder;" + repeat([](std::size_t) { return "#41"; }) + ";\r\n", true},
+      // Judging the save a load must allow for makes none of its escapes.
+      {"raw commas", "BackupsFolder;" + std::string(kBody, ',') + ";\r\n", true},
   };
   for (const TCase& c : cases) {
     const std::string file = Dir / "grown.dbw";
@@ -185,6 +187,90 @@ TEST_F(SettingsDocument, SavesOnlyWhatLoadsBack) {
   ASSERT_TRUE(back.LoadSettings(Dir / "many.dbw", error)) << error;
   ASSERT_EQ(back.BackupConfig().BackupVM.size(), most);
   EXPECT_EQ(back.BackupConfig().BackupVM.back().VMName, "vm100000");
+}
+
+// Whatever job a load gives, a save writes it and the file reads back to the same job; a file
+// whose job could not be saved so is refused at load. A save can be far smaller than the file
+// (sparse keys, padding) or three times larger (escapes).
+TEST_F(SettingsDocument, EveryJobLoadedSavesAndReadsBack) {
+  const std::string header = "Q-Brontavex Settings VER #1.00\r\n";
+  const auto padded = PaddedSettingsFileText;
+  // The bytes needed for AEntries entries.
+  const auto budget = [](std::int64_t AEntries) {
+    return static_cast<std::size_t>((AEntries - kFreeSettingsEntries) * kSettingsBytesPerEntry);
+  };
+  // What a file of the header alone loads to.
+  TBackupConfig cleared;
+  ClearBackupConfig(cleared);
+  TStoredPasswordTexts none;
+  // The most VMs of blank texts a save may write: each takes one short line.
+  const auto blankVMsFit = [&](std::int64_t AVMs) {
+    TBackupConfig blank = cleared;
+    blank.BackupVM.resize(static_cast<std::size_t>(AVMs));
+    return SettingsFileLimitText(SettingsFileBytes(blank, none), AVMs).empty();
+  };
+  std::int64_t blankVMs = kFreeSettingsEntries, over = kMaxIndexedKey + 1;
+  while (over - blankVMs > 1) (blankVMsFit((blankVMs + over) / 2) ? blankVMs : over) = (blankVMs + over) / 2;
+  // The commas whose escapes fill a saved file to its limit, and the plain bytes left over.
+  const std::int64_t room = kMaxSettingsFileBytes - SettingsFileBytes(cleared, none) -
+                            static_cast<std::int64_t>(std::string("BackupsFolder;;\r\n").size());
+  const auto commas = static_cast<std::size_t>(room / 3), rest = static_cast<std::size_t>(room % 3);
+  const auto expanding = [&] {
+    std::string text;
+    for (std::size_t i = 0; i < commas; ++i) text += "<|>\t\x01,"[i % 6];
+    return text;
+  };
+
+  struct TCase {
+    const char* what;
+    std::function<std::string()> file;  // made when its turn comes: some are large
+    const char* refusal;                // null: loads
+  } cases[] = {
+      {"sparse excluded VMs and padding",
+       [&] { return padded("BackupAllVM;X;\r\nNBVM[1099]VMName;last;\r\n", 9928); }, "a settings file of"},
+      {"sparse VMs and padding", [&] { return padded("VMI[1099]VMName;last;\r\n", 9928); }, nullptr},
+      {"blank excluded VMs after the last one",
+       [&] { return padded("BackupAllVM;X;\r\nNBVM[0]VMName;a;\r\nNBVM[1099]Note;x;\r\n", 9928); }, nullptr},
+      {"many tiny disks", [&] { return padded("VMI[0]DI[1999]X;;\r\n", budget(2001)); }, nullptr},
+      {"empty lines", [&] { return header + std::string(1 << 20, '\n') + "BR_Full;5;\r\n"; }, nullptr},
+      {"blank VMs at the saved file's budget",
+       [&] { return padded("VMI[" + std::to_string(blankVMs - 1) + "]BackupAllDisks;;\r\n", budget(blankVMs)); },
+       nullptr},
+      {"blank VMs past the saved file's budget",
+       [&] { return padded("VMI[" + std::to_string(blankVMs) + "]BackupAllDisks;;\r\n", budget(blankVMs + 1)); },
+       "a settings file of"},
+      {"raw commas escaped to 64 MiB",
+       [&] { return header + "BackupsFolder;" + std::string(commas, ',') + std::string(rest, 'f') + ";\r\n"; },
+       nullptr},
+      {"expanding characters escaped past 64 MiB",
+       [&] { return header + "BackupsFolder;" + expanding() + std::string(rest + 1, 'f') + ";\r\n"; },
+       "holds at most 64 MiB"},
+      {"22 MiB of raw commas", [&] { return header + "BackupsFolder;" + std::string(22 << 20, ',') + ";\r\n"; },
+       "holds at most 64 MiB"},
+  };
+  for (const TCase& c : cases) {
+    WriteWholeFile(Dir / "hostile.dbw", c.file());
+    std::string error;
+    {  // one document at a time: a file at the limit takes some of its size in memory
+      TSettingsDocument doc(Last);
+      const bool loaded = doc.LoadSettings(Dir / "hostile.dbw", error);
+      if (c.refusal) {
+        EXPECT_FALSE(loaded) << c.what;
+        EXPECT_NE(error.find("The job in the file could not be saved. "), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.refusal), std::string::npos) << c.what << ": " << error;
+        continue;
+      }
+      ASSERT_TRUE(loaded) << c.what << ": " << error;
+      ASSERT_TRUE(doc.SaveSettings(Dir / "saved.dbw", error)) << c.what << ": " << error;
+    }
+    {
+      TSettingsDocument back(Last);
+      ASSERT_TRUE(back.LoadSettings(Dir / "saved.dbw", error)) << c.what << ": " << error;
+      EXPECT_FALSE(back.IsChanged()) << c.what;
+      ASSERT_TRUE(back.SaveSettings(Dir / "again.dbw", error)) << c.what << ": " << error;
+    }
+    EXPECT_TRUE(ReadWholeFile(Dir / "again.dbw") == ReadWholeFile(Dir / "saved.dbw")) << c.what;
+  }
 }
 
 TEST_F(SettingsDocument, NewFilesAre0600AndOldOnesKeepTheirMode) {

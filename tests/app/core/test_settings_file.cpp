@@ -398,6 +398,9 @@ TEST_F(SettingsFile, RandomJobsRoundTrip) {
     std::string error;
     ASSERT_TRUE(doc.SaveSettings(Dir / "r.dbw", error)) << error;
     const std::string bytes = ReadWholeFile(Dir / "r.dbw");
+    // The save was judged by a count of its bytes, which must be what it wrote.
+    TStoredPasswordTexts caches = doc.PasswordTexts();
+    ASSERT_EQ(SettingsFileBytes(job, caches), static_cast<std::int64_t>(bytes.size())) << "job " << n;
 
     TSettingsDocument back(Last);
     ASSERT_TRUE(back.LoadSettings(Dir / "r.dbw", error)) << error;
