@@ -51,13 +51,14 @@ std::vector<TTabInfo::TColumn> TTabInfo::Columns(std::string_view S, int Left) c
   return R;
 }
 
-TTabBlocks CalculateTabs(const std::vector<std::string>& Lines, const std::function<bool(std::string_view)>& IsMessageLine,
+TTabBlocks CalculateTabs(const TTextLines& Lines, const std::function<bool(std::string_view)>& IsMessageLine,
                          const TTextWidthFunc& TextWidth) {
   TTabBlocks R;
   R.Block.reserve(Lines.size());
   int Current = -1;
-  for (const std::string& L : Lines) {
-    if (L.find('\t') == std::string::npos || IsMessageLine(L)) {
+  for (std::size_t i = 0; i < Lines.size(); ++i) {
+    const std::string_view L = Lines[i];
+    if (L.find('\t') == std::string_view::npos || IsMessageLine(L)) {
       Current = -1;
     } else {
       if (Current < 0) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/TextLines.h"
+
 using TTextWidthFunc = std::function<int(std::string_view Text)>;
 
 // S cut at each tab; the end of S closes the last column ("a\t" gives "a" and "").
@@ -49,5 +51,5 @@ struct TTabBlocks {
   }
 };
 
-TTabBlocks CalculateTabs(const std::vector<std::string>& Lines, const std::function<bool(std::string_view)>& IsMessageLine,
+TTabBlocks CalculateTabs(const TTextLines& Lines, const std::function<bool(std::string_view)>& IsMessageLine,
                          const TTextWidthFunc& TextWidth);

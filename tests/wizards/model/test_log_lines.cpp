@@ -60,7 +60,7 @@ TEST(LogTabBlocks, ColumnsWidenAndStartNewBlocks) {
     TLogMessageLine L;
     return ParseLogMessageLine(S, L);
   };
-  const std::vector<std::string> Lines = {
+  const TTextLines Lines = {
       "a\tbbbb\tc",     // block 0
       "aaa\tb",         // block 0
       "a\tb\tcccccc",   // block 0
@@ -130,7 +130,7 @@ TEST(LogRowLayout, MessageLineParts) {
 }
 
 TEST(LogViewerText, CopyText) {
-  const std::vector<std::string> Lines = {"l0", "l1", "l2", "l3", "l4", "l5", "l6"};
+  const TTextLines Lines = {"l0", "l1", "l2", "l3", "l4", "l5", "l6"};
   const std::string All = "l0\r\nl1\r\nl2\r\nl3\r\nl4\r\nl5\r\nl6\r\n";
   struct Case {
     int Top, Bottom;
