@@ -1,6 +1,7 @@
 #include "wizards/model/LogTabBlocks.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "foundation/Compare.h"
 
@@ -55,6 +56,16 @@ TTabBlocks CalculateTabs(const TTextLines& Lines, const std::function<bool(std::
                          const TTextWidthFunc& TextWidth) {
   TTabBlocks R;
   R.Block.reserve(Lines.size());
+  // Logs repeat their column texts (sizes, kinds, whole rows), and measuring one costs the view
+  // far more than looking it up: each text is measured once, while a bounded number are kept.
+  constexpr std::size_t kMaxKnownTexts = 1 << 16;
+  std::unordered_map<std::string_view, int> Known;
+  const TTextWidthFunc KnownWidth = [&](std::string_view Text) {
+    if (const auto It = Known.find(Text); It != Known.end()) return It->second;
+    const int Width = TextWidth(Text);
+    if (Known.size() < kMaxKnownTexts) Known.emplace(Text, Width);
+    return Width;
+  };
   int Current = -1;
   for (std::size_t i = 0; i < Lines.size(); ++i) {
     const std::string_view L = Lines[i];
@@ -65,7 +76,7 @@ TTabBlocks CalculateTabs(const TTextLines& Lines, const std::function<bool(std::
         R.Infos.emplace_back();
         Current = static_cast<int>(R.Infos.size()) - 1;
       }
-      R.Infos[static_cast<std::size_t>(Current)].SetMaxColsByString(TextWidth, L);
+      R.Infos[static_cast<std::size_t>(Current)].SetMaxColsByString(KnownWidth, L);
     }
     R.Block.push_back(Current);
   }

@@ -51,5 +51,7 @@ struct TTabBlocks {
   }
 };
 
+// TextWidth is asked once per distinct column text (beyond the first 65536 distinct texts, once
+// per column); the texts are views into Lines.
 TTabBlocks CalculateTabs(const TTextLines& Lines, const std::function<bool(std::string_view)>& IsMessageLine,
                          const TTextWidthFunc& TextWidth);

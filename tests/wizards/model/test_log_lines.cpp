@@ -92,6 +92,23 @@ TEST(LogTabBlocks, ColumnsWidenAndStartNewBlocks) {
   EXPECT_EQ(Cols[1].Text, "bb");
 }
 
+// Each column text is measured once however often the log repeats it; the widths are the same.
+TEST(LogTabBlocks, RepeatedTextsAreMeasuredOnce) {
+  TTextLines Lines;
+  for (int i = 0; i < 10000; ++i) Lines.push_back(i % 2 ? "16 GB\tthin" : "[ds1] web/web.vmdk\t16 GB\tthin");
+  Lines.push_back("wide\t" + std::string(40, 'w'));
+  int Asked = 0;
+  const TTabBlocks B = CalculateTabs(
+      Lines, [](std::string_view) { return false; },
+      [&](std::string_view S) {
+        ++Asked;
+        return static_cast<int>(S.size());
+      });
+  EXPECT_EQ(Asked, 5);
+  ASSERT_EQ(B.Infos.size(), 1u);
+  EXPECT_EQ(B.Infos[0].ColWidths(), (std::vector<int>{18, 40, 4}));
+}
+
 TEST(LogTabBlocks, ColumnWidthRules) {
   TTabInfo T;
   T.SetMaxColWidth(-1, 50);
