@@ -208,9 +208,15 @@ void TTXTLogViewerForm::CalculateTabs() {
   ClearTabs();
   if (FStringList->empty()) return;
   const QFontMetrics Metrics(DrawGrid->font());
+  // Past the measured texts, a column is as wide as its characters would be at the font's widest.
+  const std::int64_t Widest = Metrics.maxWidth();
   FTabs = ::CalculateTabs(
       *FStringList, [this](std::string_view S) { return DrawMessageLine(nullptr, S, {}); },
-      [&Metrics](std::string_view S) { return TextWidth(Metrics, Text(S)); });
+      [&Metrics](std::string_view S) { return TextWidth(Metrics, Text(S)); },
+      [Widest](std::string_view S) {
+        const auto Chars = std::count_if(S.begin(), S.end(), [](char c) { return (c & 0xC0) != 0x80; });
+        return ClampToInt(Chars * Widest);
+      });
 }
 
 bool TTXTLogViewerForm::DrawMessageLine(QPainter* Canvas, std::string_view S, const QRect& Rect) const {

@@ -53,17 +53,18 @@ std::vector<TTabInfo::TColumn> TTabInfo::Columns(std::string_view S, int Left) c
 }
 
 TTabBlocks CalculateTabs(const TTextLines& Lines, const std::function<bool(std::string_view)>& IsMessageLine,
-                         const TTextWidthFunc& TextWidth) {
+                         const TTextWidthFunc& TextWidth, const TTextWidthFunc& EstimateWidth) {
   TTabBlocks R;
   R.Block.reserve(Lines.size());
   // Logs repeat their column texts (sizes, kinds, whole rows), and measuring one costs the view
-  // far more than looking it up: each text is measured once, while a bounded number are kept.
-  constexpr std::size_t kMaxKnownTexts = 1 << 16;
+  // far more than looking it up: each text is measured once. A log of more distinct texts than
+  // any of ours holds is no longer measured past them.
   std::unordered_map<std::string_view, int> Known;
   const TTextWidthFunc KnownWidth = [&](std::string_view Text) {
     if (const auto It = Known.find(Text); It != Known.end()) return It->second;
+    if (Known.size() >= kMaxMeasuredTexts) return EstimateWidth(Text);
     const int Width = TextWidth(Text);
-    if (Known.size() < kMaxKnownTexts) Known.emplace(Text, Width);
+    Known.emplace(Text, Width);
     return Width;
   };
   int Current = -1;

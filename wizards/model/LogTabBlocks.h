@@ -51,7 +51,8 @@ struct TTabBlocks {
   }
 };
 
-// TextWidth is asked once per distinct column text (beyond the first 65536 distinct texts, once
-// per column); the texts are views into Lines.
+// TextWidth is asked once per distinct column text, for the first kMaxMeasuredTexts of them;
+// EstimateWidth (cheap, wide enough) sizes every further one. The texts are views into Lines.
+inline constexpr std::size_t kMaxMeasuredTexts = 1 << 16;
 TTabBlocks CalculateTabs(const TTextLines& Lines, const std::function<bool(std::string_view)>& IsMessageLine,
-                         const TTextWidthFunc& TextWidth);
+                         const TTextWidthFunc& TextWidth, const TTextWidthFunc& EstimateWidth);

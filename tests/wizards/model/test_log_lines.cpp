@@ -71,7 +71,7 @@ TEST(LogTabBlocks, ColumnsWidenAndStartNewBlocks) {
       Stamp + "Information : a\tb",  // a message line ends the block even with a tab
       "x\ty",           // block 3
   };
-  const TTabBlocks B = CalculateTabs(Lines, IsMessage, Width);
+  const TTabBlocks B = CalculateTabs(Lines, IsMessage, Width, nullptr);
   EXPECT_EQ(B.Block, (std::vector<int>{0, 0, 0, -1, 1, -1, 2, -1, 3}));
   ASSERT_EQ(B.Infos.size(), 4u);
   EXPECT_EQ(B.Infos[0].ColWidths(), (std::vector<int>{3, 4, 6}));
@@ -92,21 +92,35 @@ TEST(LogTabBlocks, ColumnsWidenAndStartNewBlocks) {
   EXPECT_EQ(Cols[1].Text, "bb");
 }
 
-// Each column text is measured once however often the log repeats it; the widths are the same.
-TEST(LogTabBlocks, RepeatedTextsAreMeasuredOnce) {
+// Each column text is measured once however often the log repeats it, with the same widths;
+// past the measured texts a log is sized by the estimate.
+TEST(LogTabBlocks, ColumnTextsAreMeasuredOnceAndBounded) {
+  const auto NotMessage = [](std::string_view) { return false; };
+  int Asked = 0, Estimated = 0;
+  const TTextWidthFunc Measure = [&](std::string_view S) {
+    ++Asked;
+    return static_cast<int>(S.size());
+  };
+  const TTextWidthFunc Estimate = [&](std::string_view) {
+    ++Estimated;
+    return 100;
+  };
   TTextLines Lines;
   for (int i = 0; i < 10000; ++i) Lines.push_back(i % 2 ? "16 GB\tthin" : "[ds1] web/web.vmdk\t16 GB\tthin");
   Lines.push_back("wide\t" + std::string(40, 'w'));
-  int Asked = 0;
-  const TTabBlocks B = CalculateTabs(
-      Lines, [](std::string_view) { return false; },
-      [&](std::string_view S) {
-        ++Asked;
-        return static_cast<int>(S.size());
-      });
+  TTabBlocks B = CalculateTabs(Lines, NotMessage, Measure, Estimate);
   EXPECT_EQ(Asked, 5);
+  EXPECT_EQ(Estimated, 0);
   ASSERT_EQ(B.Infos.size(), 1u);
   EXPECT_EQ(B.Infos[0].ColWidths(), (std::vector<int>{18, 40, 4}));
+
+  Lines.clear();
+  for (std::size_t i = 0; i < kMaxMeasuredTexts + 10; ++i) Lines.push_back("a\t" + std::to_string(1000000 + i));
+  Asked = 0;
+  B = CalculateTabs(Lines, NotMessage, Measure, Estimate);
+  EXPECT_EQ(Asked, static_cast<int>(kMaxMeasuredTexts));
+  EXPECT_EQ(Estimated, 11);
+  EXPECT_EQ(B.Infos[0].ColWidths(), (std::vector<int>{1, 100}));
 }
 
 TEST(LogTabBlocks, ColumnWidthRules) {
