@@ -196,8 +196,8 @@ TEST(RunLogInfo, DisplayMemoryFollowsTheFileSize) {
   }
 }
 
-// A log beyond what the viewer shows is read only up to the limit and cut there after a whole
-// line, the summary first when the cut falls in the header; the last line says why.
+// A log beyond what the viewer shows is read only up to the limit and cut there after the last
+// whole line, the summary first when the cut falls in the header; the last line says why.
 TEST(RunLogInfo, DisplayIsCutAtItsLimits) {
   const std::string Head = Bom + Signature + "DateTime;2024.03.05;\r\nUserName;alice;\r\n";
   const std::string Row = "2024.03.05 / 14:07:09 : Information : " + std::string(57, 'r') + "\r\n";  // 97 bytes
@@ -208,19 +208,29 @@ TEST(RunLogInfo, DisplayIsCutAtItsLimits) {
     for (std::size_t i = 0; i < N; ++i) R += S;
     return R;
   };
+  // Whole lines of Line that fit in the first 16 MiB after Start.
+  const auto Fit = [](const std::string& Start, const std::string& Line) {
+    return (static_cast<std::size_t>(TLogInfo::kMaxDisplayBytes) - Start.size()) / Line.size();
+  };
   const std::string BytesNote = "The run log is larger than 16 MiB: only its first 16 MiB are shown.";
   const std::string LinesNote = "The run log has more than 1048576 lines: only its first 1048576 are shown.";
   const std::size_t Over = (17 << 20) / 100;
+  const std::string RowsStart = Head + "[DATA]\r\n", TasksStart = Head + "[QLANTERNTASK]\r\n";
   struct TCase {
     const char* What;
     std::string Text;
+    std::size_t Lines;  // with the summary and the note
     std::string Note;
     std::string BeforeNote;
   } Cases[] = {
-      {"message lines past 16 MiB", Head + "[DATA]\r\n" + Times(Row, Over), BytesNote, Row.substr(0, 95)},
-      {"task lines past 16 MiB", Head + "[QLANTERNTASK]\r\n" + Times(Task, Over) + "[DATA]\r\nnever\r\n", BytesNote,
-       ""},
-      {"empty lines past the line limit", Head + "[DATA]\r\n" + std::string((1 << 20) + 10, '\n'), LinesNote, ""},
+      // "DateTime:", "User Name:" and "" before the rows.
+      {"message lines past 16 MiB", RowsStart + Times(Row, Over), 3 + Fit(RowsStart, Row) + 1, BytesNote,
+       Row.substr(0, 95)},
+      // The summary holds the task lines read: "", "QLantern Task:" before them and "" after.
+      {"task lines past 16 MiB", TasksStart + Times(Task, Over) + "[DATA]\r\nnever\r\n", 5 + Fit(TasksStart, Task) + 1,
+       BytesNote, ""},
+      {"empty lines past the line limit", RowsStart + std::string((1 << 20) + 10, '\n'), TLogInfo::kMaxDisplayLines + 1,
+       LinesNote, ""},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
@@ -232,20 +242,11 @@ TEST(RunLogInfo, DisplayIsCutAtItsLimits) {
     const THeapPeak Heap;
     ASSERT_TRUE(Info.LoadLogData(Lines));
     EXPECT_LE(Heap.Peak(), 3 * TLogInfo::kMaxDisplayBytes);
-    ASSERT_GE(Lines.size(), 3u);
-    EXPECT_LE(Lines.size(), TLogInfo::kMaxDisplayLines + 1);
+    ASSERT_EQ(Lines.size(), C.Lines);
     EXPECT_EQ(Lines[1], "User Name: alice");
     EXPECT_EQ(Lines[Lines.size() - 1], C.Note);
     EXPECT_EQ(Lines[Lines.size() - 2], C.BeforeNote);
   }
-  // The task block cut in the header is shown as far as it was read.
-  TTempFolder Dir;
-  WriteWholeFile(Dir / "a.dbl", Head + "[QLANTERNTASK]\r\n" + Times(Task, Over) + "[DATA]\r\n");
-  TTextLines Lines;
-  ASSERT_TRUE(TLogInfo(Dir / "a.dbl").LoadLogData(Lines));
-  EXPECT_EQ(Lines[3], "QLantern Task:");
-  EXPECT_EQ(Lines[4], Task.substr(0, 98));
-  EXPECT_GT(Lines.size(), (16 << 20) / 100 - 10);
 }
 
 // Listing reads every log to its end but holds only its header values and result, however
