@@ -105,8 +105,11 @@ bool TLnStreamReaderEx::ReadLnBytes(int MaxLineBytes, int StopChar, uint16_t& EO
 
   if (FCurrByte >= FBytesInBuf) {
     FBytesInBuf = FCurrByte = 0;
-  } else if (FCurrByte > kCompactAfter) {
+  } else if (FCurrByte > kCompactAfter && FCurrByte >= FBytesInBuf - FCurrByte) {
+    // Never more than was read since the last move: a buffer grown by a long line, then
+    // filled with short ones, is not moved whole for every few of them.
     std::memmove(FBuffer.data(), FBuffer.data() + FCurrByte, static_cast<size_t>(FBytesInBuf - FCurrByte));
+    FBytesMoved += FBytesInBuf - FCurrByte;
     FBytesInBuf -= FCurrByte;
     FCurrByte = 0;
   }
@@ -189,6 +192,7 @@ bool TLnStreamReaderEx::SkipLongLine() {
     // Refill from the buffer's start, keeping the odd byte of a UTF-16 unit cut by the last read.
     const int kept = FBytesInBuf - upTo;
     std::memmove(FBuffer.data(), FBuffer.data() + upTo, static_cast<size_t>(kept));
+    FBytesMoved += kept;
     FCurrByte = 0;
     FBytesInBuf =
         kept + static_cast<int>(FStream.Read(FBuffer.data() + kept, static_cast<int64_t>(FBuffer.size()) - kept));

@@ -51,6 +51,8 @@ class TLnStreamReaderEx {
   int BOMSize() const { return FBOMSize; }
   // Valid until the next read.
   const uint8_t* Buffer() const { return FBuffer.data(); }
+  // Bytes moved inside the buffer to make room, in all: no more than the bytes read.
+  int64_t BytesMoved() const { return FBytesMoved; }
 
  private:
   [[noreturn]] void RaiseLineTooLong() const;
@@ -66,6 +68,7 @@ class TLnStreamReaderEx {
   bool FCRFound = false;  // the last line ended with CR: an LF next belongs to it
   bool FInLongLine = false;  // the last read stopped at its MaxLineBytes
   int FLongLineBytes = 0;    // bytes of that line already read
+  int64_t FBytesMoved = 0;
   TStream& FStream;
   TTextEncoding FEncoding;
 };

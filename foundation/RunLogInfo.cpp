@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <system_error>
 
@@ -22,7 +23,13 @@ namespace {
 // reader hold it whole, nor hide the result after it. Our writer cuts its lines well below this.
 constexpr int MaxLineBytes = 1 << 20;
 
-void AppendResult(std::string& Result, std::string_view Rest) { AppendNonEmptyWithSep(Result, TrimText(Rest), "; "); }
+// A result piece that would carry the text past a line's limit is left out: the list keeps
+// every log's result, and a log full of result lines must not grow it with the file.
+void AppendResult(std::string& Result, std::string_view Rest) {
+  const std::string Piece = TrimText(Rest);
+  if (Result.size() + 2 + Piece.size() > static_cast<std::size_t>(MaxLineBytes)) return;
+  AppendNonEmptyWithSep(Result, Piece, "; ");
+}
 
 bool IsPlaceholder(std::string_view S) { return S.empty() || (S.front() == '<' && S.back() == '>'); }
 
@@ -40,21 +47,117 @@ enum class TBlock { None, NetworkPaths, Task };
 const std::string_view ResultPreferred = "**Result*L*";
 const std::string_view ResultBase = "**Result*O*";
 
-// What one pass over a text run log collects. With Display set, also the viewer's lines.
+// What one pass over a text run log collects.
 struct TLogScan {
   TDateTime DateTime;
   std::string Description, FileVersion, ProductVersion, UserName, ComputerName, AccessCredentials;
   bool ReachedData = false;
   std::string Preferred, Fallback;
-  std::vector<std::array<std::string, 3>> NetPaths;
-  std::vector<std::string> TaskLines;
 };
 
-// Reads the file; true when it was read to its end. Raises on read errors.
-bool ScanLog(const std::string& FileName, TLogScan& Scan, std::vector<std::string>* Display,
+enum class TCut { None, Bytes, Lines };
+
+// The viewer's lines while a scan collects them, with the header's blocks until the summary
+// takes them.
+struct TDisplay {
+  explicit TDisplay(TTextLines& ALines) : Lines(ALines), Start(ALines.size()) {}
+  TTextLines& Lines;
+  std::size_t Start;
+  TTextLines NetPaths, Tasks;
+  bool Summarised = false;
+  TCut Cut = TCut::None;
+
+  bool Full() const { return Lines.size() - Start + NetPaths.size() + Tasks.size() >= TLogInfo::kMaxDisplayLines; }
+};
+
+// The file's first bytes only: the reader stops at the limit as at the end of the data.
+class TLimitedRead final : public TStream {
+ public:
+  TLimitedRead(TStream& AFile, std::int64_t ALimit) : FFile(AFile), FLeft(ALimit) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t N = FFile.Read(Buffer, std::min(Count, FLeft));
+    FLeft -= N;
+    return N;
+  }
+  int64_t Write(const void*, int64_t) override { throw EWriteError(); }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override { return FFile.Seek(Offset, Origin); }
+  void SetSize(int64_t) override { throw EWriteError(); }
+
+ private:
+  TStream& FFile;
+  int64_t FLeft;
+};
+
+void AppendSummary(const TLogScan& S, TDisplay& D) {
+  TTextLines& SList = D.Lines;
+  const std::size_t Start = SList.size();
+  auto Line = [&](TRunLogString Label, const std::string& Value) {
+    if (!Value.empty()) SList.push_back(RunLogResStr(Label) + " " + Value);
+  };
+  auto Gap = [&] {
+    if (SList.size() > Start) SList.push_back({});
+  };
+  if (!S.DateTime.IsZero()) Line(rlsDateTime, DisplayDateTime(S.DateTime));
+  Line(rlsProductVersion, S.ProductVersion);
+  Line(rlsExeFileVersion, S.FileVersion);
+  Line(rlsUserName, S.UserName);
+  Line(rlsComputerName, S.ComputerName);
+  Line(rlsAccessCredentials, S.AccessCredentials);
+  if (!D.NetPaths.empty()) {
+    Gap();
+    SList.push_back(RunLogResStr(rlsNetworkPaths));
+    SList.append(D.NetPaths);
+    D.NetPaths = {};
+  }
+  if (!D.Tasks.empty()) {
+    Gap();
+    SList.push_back(RunLogResStr(rlsQLanternTask));
+    SList.append(D.Tasks);
+    D.Tasks = {};
+  }
+  if (!S.Description.empty()) {
+    Gap();
+    SList.push_back(RunLogResStr(rlsDescription));
+    SList.push_back(S.Description);
+  }
+  if (SList.size() > Start) SList.push_back({});
+  D.Summarised = true;
+}
+
+std::string NetPathLine(const std::array<std::string, 3>& P) {
+  return (IsPlaceholder(P[0]) ? RunLogResStr(rlsNotMapped) : P[0]) + "\t" + P[1] + "\t" +
+         (IsPlaceholder(P[2]) ? RunLogResStr(rlsUnknownUser) : P[2]);
+}
+
+// The viewer's last line for a log cut at one of its limits.
+std::string CutBytesNote() {
+  const std::string MiB = std::to_string(TLogInfo::kMaxDisplayBytes >> 20) + " MiB";
+  return "The run log is larger than " + MiB + ": only its first " + MiB + " are shown.";
+}
+
+std::string CutLinesNote() {
+  const std::string Lines = std::to_string(TLogInfo::kMaxDisplayLines);
+  return "The run log has more than " + Lines + " lines: only its first " + Lines + " are shown.";
+}
+
+// Reads the file; true when it was read to its end, or with Display to where it was cut.
+// Raises on read errors.
+bool ScanLog(const std::string& FileName, TLogScan& Scan, TDisplay* Display,
              const std::function<void(TLogScan&)>& OnData) {
   TFileStream File(FileName, fmOpenRead | fmShareDenyWrite);
-  TLnStreamReaderEx In(File, teUTF8);
+  const std::int64_t FileSize = File.Size();
+  const std::int64_t Limit = Display ? TLogInfo::kMaxDisplayBytes : INT64_MAX;
+  // Beyond the limit the reader's end of the data is the cut, wherever it falls.
+  const bool Larger = FileSize > Limit;
+  TLimitedRead Data(File, Limit);
+  TLnStreamReaderEx In(Data, teUTF8);
+  // The summary and the rest of what will be read, so that the text is never moved.
+  const auto Summarise = [&] {
+    const std::int64_t Rest = std::max<std::int64_t>(0, std::min(FileSize, Limit) - In.GetCurrByteStreamPosition());
+    Display->Lines.reserve(Display->Lines.TextBytes() + Display->NetPaths.TextBytes() + Display->Tasks.TextBytes() +
+                           Scan.Description.size() + 4096 + static_cast<std::size_t>(Rest));
+    AppendSummary(Scan, *Display);
+  };
   std::string Raw;
   const std::string& Signature = GetRunLogSignature();
   if (!In.ReadLnStrMaxBytes(static_cast<int>(3 * Signature.size()), Raw) || !SameTextAscii(Raw, Signature)) return false;
@@ -63,14 +166,23 @@ bool ScanLog(const std::string& FileName, TLogScan& Scan, std::vector<std::strin
   uint16_t Eol = 0;
   int Bytes = 0;
   for (;;) {
+    if (Display && Display->Full()) {
+      Display->Cut = TCut::Lines;
+      break;
+    }
     if (!In.ReadLnStrEx(MaxLineBytes, 0, true, Eol, Bytes, Raw)) {
       if (In.SkipLongLine()) continue;
+      if (Larger) Display->Cut = TCut::Bytes;
+      break;
+    }
+    if (Larger && Eol == 0) {  // the line goes on beyond the limit
+      Display->Cut = TCut::Bytes;
       break;
     }
     std::string Line = TrimText(Raw);
     if (Phase == TPhase::Data || Phase == TPhase::Result) {
       if (Display) {
-        if (!TextStartsWith(ResultPreferred, Line) && !TextStartsWith(ResultBase, Line)) Display->push_back(Raw);
+        if (!TextStartsWith(ResultPreferred, Line) && !TextStartsWith(ResultBase, Line)) Display->Lines.push_back(Raw);
         continue;
       }
     }
@@ -82,6 +194,7 @@ bool ScanLog(const std::string& FileName, TLogScan& Scan, std::vector<std::strin
           Phase = TPhase::Data;
           Scan.ReachedData = true;
           if (OnData) OnData(Scan);
+          if (Display) Summarise();
         } else if (SameTextAscii(Line, "[NETWORKPATHS]")) {
           Phase = TPhase::Blocks, Block = TBlock::NetworkPaths;
         } else if (SameTextAscii(Line, "[QLANTERNTASK]")) {
@@ -89,10 +202,10 @@ bool ScanLog(const std::string& FileName, TLogScan& Scan, std::vector<std::strin
         } else if (Phase == TPhase::Blocks) {
           if (!Display) break;
           if (Block == TBlock::Task) {
-            Scan.TaskLines.push_back(Line);
+            Display->Tasks.push_back(Line);
           } else {
             std::array<std::string, 3> Items;
-            if (EscapedListToArray(0, Items, Line) >= 3) Scan.NetPaths.push_back(Items);
+            if (EscapedListToArray(0, Items, Line) >= 3) Display->NetPaths.push_back(NetPathLine(Items));
           }
         } else {
           std::array<std::string, 3> Items;
@@ -140,7 +253,12 @@ bool ScanLog(const std::string& FileName, TLogScan& Scan, std::vector<std::strin
         break;
     }
   }
-  return In.GetCurrByteStreamPosition() >= File.Size();
+  if (Display && Display->Cut != TCut::None) {
+    if (!Display->Summarised) Summarise();
+    Display->Lines.push_back(Display->Cut == TCut::Bytes ? CutBytesNote() : CutLinesNote());
+    return true;
+  }
+  return In.GetCurrByteStreamPosition() >= FileSize;
 }
 
 }  // namespace
@@ -184,45 +302,12 @@ void TLogInfo::InitFromFile(const std::string& AFileName) {
   LogResult = !Scan.Preferred.empty() ? Scan.Preferred : Scan.Fallback;
 }
 
-bool TLogInfo::LoadLogData(std::vector<std::string>& SList) const {
+bool TLogInfo::LoadLogData(TTextLines& SList) const {
   if (!DataValid || FileName.empty()) return false;
   try {
     TLogScan Scan;
-    return ScanLog(FileName, Scan, &SList,
-                   [&](TLogScan& S) {
-                     std::size_t Start = SList.size();
-                     auto Line = [&](TRunLogString Label, const std::string& Value) {
-                       if (!Value.empty()) SList.push_back(RunLogResStr(Label) + " " + Value);
-                     };
-                     auto Gap = [&] {
-                       if (SList.size() > Start) SList.emplace_back();
-                     };
-                     if (!S.DateTime.IsZero()) Line(rlsDateTime, DisplayDateTime(S.DateTime));
-                     Line(rlsProductVersion, S.ProductVersion);
-                     Line(rlsExeFileVersion, S.FileVersion);
-                     Line(rlsUserName, S.UserName);
-                     Line(rlsComputerName, S.ComputerName);
-                     Line(rlsAccessCredentials, S.AccessCredentials);
-                     if (!S.NetPaths.empty()) {
-                       Gap();
-                       SList.push_back(RunLogResStr(rlsNetworkPaths));
-                       for (const auto& P : S.NetPaths)
-                         SList.push_back((IsPlaceholder(P[0]) ? RunLogResStr(rlsNotMapped) : P[0]) + "\t" + P[1] +
-                                         "\t" + (IsPlaceholder(P[2]) ? RunLogResStr(rlsUnknownUser) : P[2]));
-                     }
-                     if (!S.TaskLines.empty()) {
-                       Gap();
-                       SList.push_back(RunLogResStr(rlsQLanternTask));
-                       SList.insert(SList.end(), S.TaskLines.begin(), S.TaskLines.end());
-                     }
-                     if (!S.Description.empty()) {
-                       Gap();
-                       SList.push_back(RunLogResStr(rlsDescription));
-                       SList.push_back(S.Description);
-                     }
-                     if (SList.size() > Start) SList.emplace_back();
-                   }) &&
-           Scan.ReachedData;
+    TDisplay Display(SList);
+    return ScanLog(FileName, Scan, &Display, nullptr) && (Scan.ReachedData || Display.Cut != TCut::None);
   } catch (...) {
     return false;
   }

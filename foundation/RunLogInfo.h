@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/DateTime.h"
+#include "foundation/TextLines.h"
 
 class TLogInfo {
  public:
@@ -15,9 +16,15 @@ class TLogInfo {
 
   // Resets every field, then reads the header and the result of the file.
   void InitFromFile(const std::string& AFileName);
+  // What the viewer is given of one log at most. Our own logs stay far below both.
+  static constexpr std::int64_t kMaxDisplayBytes = 16 << 20;
+  static constexpr std::size_t kMaxDisplayLines = 1 << 20;
+
   // Appends a summary of the header and then the body lines (without the hidden result lines).
-  // False when the log is not valid or the file cannot be read to its end.
-  bool LoadLogData(std::vector<std::string>& SList) const;
+  // Reads no more than kMaxDisplayBytes of the file and appends no more than kMaxDisplayLines
+  // lines: a log beyond either is cut there, after the summary, and a last line says so. False
+  // when the log is not valid or the file cannot be read to its end or to the cut.
+  bool LoadLogData(TTextLines& SList) const;
   // Deletes the file of a valid log (a file already gone counts as deleted); the log is then
   // no longer valid. True without action for an invalid log.
   bool DeleteLogFile();
@@ -34,7 +41,8 @@ class TLogInfo {
   std::string Description;
   std::string FileVersion, ProductVersion;
   std::string UserName, ComputerName, AccessCredentials;
-  // Result text of the run, pieces joined with "; ".
+  // Result text of the run, pieces joined with "; "; pieces that would carry it past 1 MiB are
+  // left out.
   std::string LogResult;
   // Bytes, as read when the log was listed; 0 when unreadable.
   std::int64_t Size = 0;

@@ -12,6 +12,7 @@
 
 class QWidget;
 class TCustomImageList;
+class TTextLines;
 class TUiPrompts;
 struct TRestoreConfig;
 
@@ -35,9 +36,9 @@ struct TMainFormHooks {
   std::function<std::unique_ptr<TRestoreWizardJob>(QWidget& AParent, TUiPrompts& APrompts, const TBackupConfig& AJob,
                                                    bool ARestoreToESX)>
       RestoreWizard;
-  // The run-log viewer showing ALines with the message pictures of AImageListMsg (information,
-  // error, warning) and the buttons' pictures of AImageListRes.
-  std::function<void(QWidget& AParent, TUiPrompts& APrompts, const std::vector<std::string>& ALines,
+  // The run-log viewer showing ALines (shared, not copied) with the message pictures of
+  // AImageListMsg (information, error, warning) and the buttons' pictures of AImageListRes.
+  std::function<void(QWidget& AParent, TUiPrompts& APrompts, std::shared_ptr<const TTextLines> ALines,
                      TCustomImageList& AImageListMsg, TCustomImageList& AImageListRes)>
       ViewLog;
 };

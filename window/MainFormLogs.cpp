@@ -63,13 +63,13 @@ void TMainForm::btViewLogClick() {
   const int Index = FUi->DrawGridLogs->currentIndex().isValid() ? FUi->DrawGridLogs->currentIndex().row() : -1;
   const TLogInfo* Log = FLogInfoList.GetItem(Index);
   if (!Log || !Log->DataValid) return;
-  std::vector<std::string> Lines;
-  if (!Log->LoadLogData(Lines)) return;
+  auto Lines = std::make_shared<TTextLines>();
+  if (!Log->LoadLogData(*Lines)) return;
   if (!FHooks.ViewLog) {
     NotInThisBuild(QStringLiteral("The run-log viewer"));
     return;
   }
-  FHooks.ViewLog(*this, FPrompts, Lines, *FUi->ImageListMsg, *FUi->ImageListRes);
+  FHooks.ViewLog(*this, FPrompts, std::move(Lines), *FUi->ImageListMsg, *FUi->ImageListRes);
 }
 
 void TMainForm::btDeleteLogClick() {

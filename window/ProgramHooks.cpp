@@ -41,9 +41,9 @@ TMainFormHooks ProgramHooks(const TProgramPaths* APaths) {
                               AResult, &AParent);
   };
   // The window has checked and loaded the log already; the viewer shows the lines it got.
-  Hooks.ViewLog = [](QWidget& AParent, TUiPrompts& APrompts, const std::vector<std::string>& ALines,
+  Hooks.ViewLog = [](QWidget& AParent, TUiPrompts& APrompts, std::shared_ptr<const TTextLines> ALines,
                      TCustomImageList& AImageListMsg, TCustomImageList& AImageListRes) {
-    ShowTXTLogViewer(APrompts, &AImageListRes, &AImageListMsg, ALines, &AParent);
+    ShowTXTLogViewer(APrompts, &AImageListRes, &AImageListMsg, std::move(ALines), &AParent);
   };
   // The restore and conversion wizard on the job's backups folder. The wizard owns the disk
   // readers of the job it returns: it stays alive (hidden) with the job until the run has ended.

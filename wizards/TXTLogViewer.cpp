@@ -179,10 +179,10 @@ TTXTLogViewerForm::~TTXTLogViewerForm() { ClearTabs(); }
 
 void TTXTLogViewerForm::FormCreate(TCustomImageList* ImageListRes) { SetupButtonStateImages(this, ImageListRes); }
 
-void TTXTLogViewerForm::Init(const std::vector<std::string>* AStringList, TCustomImageList* AImageListMsg) {
+void TTXTLogViewerForm::Init(std::shared_ptr<const TTextLines> AStringList, TCustomImageList* AImageListMsg) {
   ImageListMsg = AImageListMsg;
-  FStringList = AStringList ? *AStringList : std::vector<std::string>();
-  FGridModel->SetRowCount(LogGridRowCount(FStringList.size(), kRowHeight));
+  FStringList = AStringList ? std::move(AStringList) : std::make_shared<const TTextLines>();
+  FGridModel->SetRowCount(LogGridRowCount(FStringList->size(), kRowHeight));
   DrawGrid->selectionModel()->setCurrentIndex(FGridModel->index(0, 0), QItemSelectionModel::NoUpdate);
   CalculateTabs();
   FitMinimumToColumns();
@@ -206,14 +206,20 @@ void TTXTLogViewerForm::ClearTabs() { FTabs = {}; }
 
 void TTXTLogViewerForm::CalculateTabs() {
   ClearTabs();
-  if (FStringList.empty()) return;
+  if (FStringList->empty()) return;
   const QFontMetrics Metrics(DrawGrid->font());
+  // Past the measured texts, a column is as wide as its characters would be at the font's widest.
+  const std::int64_t Widest = Metrics.maxWidth();
   FTabs = ::CalculateTabs(
-      FStringList, [this](std::string_view S) { return DrawMessageLine(nullptr, std::string(S), {}); },
-      [&Metrics](std::string_view S) { return TextWidth(Metrics, Text(S)); });
+      *FStringList, [this](std::string_view S) { return DrawMessageLine(nullptr, S, {}); },
+      [&Metrics](std::string_view S) { return TextWidth(Metrics, Text(S)); },
+      [Widest](std::string_view S) {
+        const auto Chars = std::count_if(S.begin(), S.end(), [](char c) { return (c & 0xC0) != 0x80; });
+        return ClampToInt(Chars * Widest);
+      });
 }
 
-bool TTXTLogViewerForm::DrawMessageLine(QPainter* Canvas, const std::string& S, const QRect& Rect) const {
+bool TTXTLogViewerForm::DrawMessageLine(QPainter* Canvas, std::string_view S, const QRect& Rect) const {
   if (!ImageListMsg) return false;
   TLogMessageLine Line;
   if (!ParseLogMessageLine(S, Line)) return false;
@@ -232,15 +238,15 @@ bool TTXTLogViewerForm::DrawMessageLine(QPainter* Canvas, const std::string& S, 
   return true;
 }
 
-void TTXTLogViewerForm::DrawTabText(const TTabInfo& Tab, QPainter& Canvas, const std::string& S,
+void TTXTLogViewerForm::DrawTabText(const TTabInfo& Tab, QPainter& Canvas, std::string_view S,
                                     const QRect& Rect) const {
   for (const TTabInfo::TColumn& C : Tab.Columns(S, Rect.left()))
     Canvas.drawText(QRect(C.Left, Rect.top(), C.Right - C.Left, Rect.height()), kTextFlags, Text(C.Text));
 }
 
 void TTXTLogViewerForm::DrawGridDrawCell(QPainter& Canvas, int ARow, const QRect& Rect) const {
-  if (ARow < 0 || static_cast<std::size_t>(ARow) >= FStringList.size()) return;
-  const std::string& S = FStringList[static_cast<std::size_t>(ARow)];
+  if (ARow < 0 || static_cast<std::size_t>(ARow) >= FStringList->size()) return;
+  const std::string_view S = (*FStringList)[static_cast<std::size_t>(ARow)];
   if (S.empty()) return;
   const QRect R = Rect.adjusted(TLogCellMargins::Left, TLogCellMargins::Top, -TLogCellMargins::Right,
                                 -TLogCellMargins::Bottom);
@@ -257,14 +263,14 @@ void TTXTLogViewerForm::SelectedRows(int& Top, int& Bottom) const {
 }
 
 void TTXTLogViewerForm::btCopyClick() {
-  if (FStringList.empty()) return;
+  if (FStringList->empty()) return;
   int Top, Bottom;
   SelectedRows(Top, Bottom);
-  QGuiApplication::clipboard()->setText(Text(LogCopyText(FStringList, Top, Bottom)));
+  QGuiApplication::clipboard()->setText(Text(LogCopyText(*FStringList, Top, Bottom)));
 }
 
 void TTXTLogViewerForm::btSaveClick() {
-  if (FStringList.empty()) return;
+  if (FStringList->empty()) return;
   TFileDialogRequest Request;
   Request.Title = QStringLiteral("Save Log To File");
   Request.InitialDir = QString::fromStdString(ProgramPaths().ProgramFolder);
@@ -275,23 +281,23 @@ void TTXTLogViewerForm::btSaveClick() {
   if (FileName.isEmpty()) return;
   const std::string Path = FileName.toStdString();
   std::string Error;
-  if (SaveAnsiStrToFile(Path, LogLinesText(FStringList, 0, static_cast<int>(FStringList.size()) - 1), Error)) return;
+  if (SaveAnsiStrToFile(Path, LogLinesText(*FStringList, 0, static_cast<int>(FStringList->size()) - 1), Error)) return;
   FPrompts.ShowError(QString::fromStdString(FormatEsc("Error during saving log to file\\n\"%s\"", Path.c_str()))
                          .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 int ShowTXTLogViewer(TUiPrompts& Prompts, TCustomImageList* ImageListRes, TCustomImageList* ImageListMsg,
-                     const std::vector<std::string>& Lines, QWidget* Parent) {
+                     std::shared_ptr<const TTextLines> Lines, QWidget* Parent) {
   TTXTLogViewerForm Form(Prompts, ImageListRes, Parent);
-  Form.Init(&Lines, ImageListMsg);
+  Form.Init(std::move(Lines), ImageListMsg);
   return Prompts.ShowModal(Form);
 }
 
 bool ViewRunLog(TUiPrompts& Prompts, TCustomImageList* ImageListRes, TCustomImageList* ImageListMsg,
                 const TLogInfo* Log, QWidget* Parent) {
   if (!Log || !Log->DataValid) return false;
-  std::vector<std::string> Lines;
-  if (!Log->LoadLogData(Lines)) return false;
-  ShowTXTLogViewer(Prompts, ImageListRes, ImageListMsg, Lines, Parent);
+  auto Lines = std::make_shared<TTextLines>();
+  if (!Log->LoadLogData(*Lines)) return false;
+  ShowTXTLogViewer(Prompts, ImageListRes, ImageListMsg, std::move(Lines), Parent);
   return true;
 }

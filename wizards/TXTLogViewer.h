@@ -9,10 +9,11 @@
 // GUI thread only; no exception leaves a handler.
 #include <QDialog>
 #include <QPointer>
-#include <string>
-#include <vector>
+#include <memory>
+#include <string_view>
 
 #include "controls/ImageList.h"
+#include "foundation/TextLines.h"
 #include "wizards/model/LogTabBlocks.h"
 
 class QPainter;
@@ -36,18 +37,18 @@ class TTXTLogViewerForm : public QDialog {
   TTXTLogViewerForm(TUiPrompts& Prompts, TCustomImageList* ImageListRes, QWidget* Parent = nullptr);
   ~TTXTLogViewerForm() override;
 
-  // The lines (copied; null for none) and the message-kind pictures; sets the rows and the tab
-  // blocks. Without lines the grid shows two empty rows and Copy and Save do nothing.
-  void Init(const std::vector<std::string>* AStringList, TCustomImageList* AImageListMsg);
+  // The lines (shared, not copied; null for none) and the message-kind pictures; sets the rows
+  // and the tab blocks. Without lines the grid shows two empty rows and Copy and Save do nothing.
+  void Init(std::shared_ptr<const TTextLines> AStringList, TCustomImageList* AImageListMsg);
 
   void btCopyClick();
   void btSaveClick();
   // True when S is a message line (and there are message pictures); drawn into Rect when
   // Canvas is given.
-  bool DrawMessageLine(QPainter* Canvas, const std::string& S, const QRect& Rect) const;
+  bool DrawMessageLine(QPainter* Canvas, std::string_view S, const QRect& Rect) const;
   void DrawGridDrawCell(QPainter& Canvas, int ARow, const QRect& Rect) const;
 
-  const std::vector<std::string>& Lines() const { return FStringList; }
+  const TTextLines& Lines() const { return *FStringList; }
   const TTabBlocks& TabBlocks() const { return FTabs; }
 
  private:
@@ -55,7 +56,7 @@ class TTXTLogViewerForm : public QDialog {
   void ClearTabs();
   void CalculateTabs();
   void FitMinimumToColumns();
-  void DrawTabText(const TTabInfo& Tab, QPainter& Canvas, const std::string& S, const QRect& Rect) const;
+  void DrawTabText(const TTabInfo& Tab, QPainter& Canvas, std::string_view S, const QRect& Rect) const;
   // Rows Top and Bottom of the selection, -1 without one.
   void SelectedRows(int& Top, int& Bottom) const;
 
@@ -65,14 +66,14 @@ class TTXTLogViewerForm : public QDialog {
   QPushButton* btClose;
   TStateImageButton* btSave;
   TStateImageButton* btCopy;
-  std::vector<std::string> FStringList;
+  std::shared_ptr<const TTextLines> FStringList;  // never null
   TTabBlocks FTabs;
   QPointer<TCustomImageList> ImageListMsg;
 };
 
 // Shows the viewer over Lines modally through Prompts; the form's result.
 int ShowTXTLogViewer(TUiPrompts& Prompts, TCustomImageList* ImageListRes, TCustomImageList* ImageListMsg,
-                     const std::vector<std::string>& Lines, QWidget* Parent = nullptr);
+                     std::shared_ptr<const TTextLines> Lines, QWidget* Parent = nullptr);
 // The Logs tab's View: when Log is a valid run log whose lines load, shows them in the viewer;
 // false (and nothing shown) otherwise.
 bool ViewRunLog(TUiPrompts& Prompts, TCustomImageList* ImageListRes, TCustomImageList* ImageListMsg,

@@ -114,6 +114,22 @@ TEST(LineReader, SkipsLongLines) {
   }
 }
 
+// After a long line has grown the buffer, short lines are read without moving the rest of it
+// again and again: reading stays linear in the file.
+TEST(LineReader, ShortLinesAfterALongOneMoveLittle) {
+  const std::string Short = "abcdefg\n";
+  std::string bytes(4 << 20, 'x');
+  bytes += '\n';
+  while (bytes.size() < (12u << 20)) bytes += Short;
+  TMemText t(bytes);
+  TLnStreamReaderEx r(t.Stream, teUTF8);
+  std::string line;
+  std::size_t n = 0;
+  while (r.ReadLnStr(line)) ++n;
+  EXPECT_EQ(n, 1 + (8u << 20) / Short.size());
+  EXPECT_LE(r.BytesMoved(), static_cast<int64_t>(bytes.size()));
+}
+
 TEST(LineReader, PositionsAndRewind) {
   TMemText t("\xEF\xBB\xBF" "first\r\nsecond\n");
   TLnStreamReaderEx r(t.Stream, teAnsi);

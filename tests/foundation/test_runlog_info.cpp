@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "foundation/RunLogInfo.h"
+#include "tests/support/HeapPeak.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +24,12 @@ std::string Log(const std::string& Stamp, const std::string& Body, const std::st
 void PutSized(const std::string& File, const std::string& Text, std::int64_t Size) {
   WriteWholeFile(File, Text);
   ASSERT_EQ(truncate(File.c_str(), Size), 0);
+}
+
+TTextLines Tail(const TTextLines& Lines, std::size_t From) {
+  TTextLines R;
+  for (std::size_t i = From; i < Lines.size(); ++i) R.push_back(Lines[i]);
+  return R;
 }
 
 std::vector<std::string> Names(const TLogInfoList& L) {
@@ -109,9 +116,11 @@ TEST(RunLogInfo, OverLongLinesAreLeftOut) {
   const TLogInfo& Info = *List.GetItem(0);
   EXPECT_EQ(Info.LogResult, "Backup of 1 VM failed");
   EXPECT_EQ(Info.Description, "");
-  std::vector<std::string> Lines;
+  TTextLines Lines;
   ASSERT_TRUE(Info.LoadLogData(Lines));
-  EXPECT_EQ(std::vector<std::string>(Lines.end() - 2, Lines.end()), (std::vector<std::string>{"[Run]", "[Result]"}));
+  ASSERT_GE(Lines.size(), 2u);
+  EXPECT_EQ(Lines[Lines.size() - 2], "[Run]");
+  EXPECT_EQ(Lines[Lines.size() - 1], "[Result]");
 }
 
 TEST(RunLogInfo, IdFromTheFirstPercentOfThePath) {
@@ -134,19 +143,144 @@ TEST(RunLogInfo, DisplayText) {
                         "Description;Nightly#3B all;\r\n\r\n[NETWORKPATHS]\r\n"
                         "<not mapped>;//srv/share;<unknown user>;\r\n/mnt/b;srv:/exp;bob;\r\nshort;\r\n"
                         "\r\n[QLANTERNTASK]\r\nTask: 1\r\n\r\n[DATA]\r\nline\r\n");
-  std::vector<std::string> Lines{"kept"};
+  TTextLines Lines{"kept"};
   ASSERT_TRUE(TLogInfo(Dir / "plain.dbl").LoadLogData(Lines));
-  EXPECT_EQ(Lines, (std::vector<std::string>{"kept", "DateTime: 2024-03-05 14:07:09", "Product Version: 2.0.0",
+  EXPECT_EQ(Lines, (TTextLines{"kept", "DateTime: 2024-03-05 14:07:09", "Product Version: 2.0.0",
                                              "ExeFile Version: 2.0.0.0", "User Name: alice", "Computer Name: host1", "",
                                              "========== Run ==========", "", "  [Result]  ", "Result: ok"}));
   Lines.clear();
   ASSERT_TRUE(TLogInfo(Dir / "full.dbl").LoadLogData(Lines));
-  EXPECT_EQ(std::vector<std::string>(Lines.begin() + 5, Lines.end()),
-            (std::vector<std::string>{"", "Network Paths:", "<not mapped>\t//srv/share\t<unknown user>",
+  EXPECT_EQ(Tail(Lines, 5),
+            (TTextLines{"", "Network Paths:", "<not mapped>\t//srv/share\t<unknown user>",
                                       "/mnt/b\tsrv:/exp\tbob", "", "QLantern Task:", "Task: 1", "",
                                       "Description:", "Nightly; all", "", "line"}));
   WriteWholeFile(Dir / "bad.dbl", "not a log");
   EXPECT_FALSE(TLogInfo(Dir / "bad.dbl").LoadLogData(Lines));
+}
+
+// Shapes a foreign or damaged log can take: the viewer's lines cost a small multiple of the
+// file, however short the lines are.
+TEST(RunLogInfo, DisplayMemoryFollowsTheFileSize) {
+  constexpr std::size_t kBody = 1000000;  // below the viewer's line limit even in one-byte lines
+  const auto repeat = [](const std::string& ALine) {
+    std::string S;
+    while (S.size() + ALine.size() <= kBody) S += ALine;
+    return S;
+  };
+  const std::string Head = Bom + Signature + "DateTime;2024.03.05;\r\n";
+  struct TCase {
+    const char* What;
+    std::string Text;
+    std::size_t MinLines;
+  } Cases[] = {
+      {"LF only after [DATA]", Head + "[DATA]\r\n" + std::string(kBody, '\n'), kBody},
+      {"CR only after [DATA]", Head + "[DATA]\r\n" + std::string(kBody, '\r'), kBody},
+      {"CR LF only after [DATA]", Head + "[DATA]\r\n" + repeat("\r\n"), kBody / 2},
+      {"one-byte lines", Head + "[DATA]\r\n" + repeat("a\n"), kBody / 2},
+      {"task lines", Head + "[QLANTERNTASK]\r\n" + repeat("t\n") + "[DATA]\r\n", kBody / 2},
+      {"network-path lines", Head + "[NETWORKPATHS]\r\n" + repeat("a;b;c;\n") + "[DATA]\r\n", kBody / 7},
+      {"one long line", Head + "[DATA]\r\n" + std::string(kBody - 16, 'x') + "\r\n", 1},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TTempFolder Dir;
+    WriteWholeFile(Dir / "a.dbl", C.Text);
+    const TLogInfo Info(Dir / "a.dbl");
+    ASSERT_TRUE(Info.DataValid);
+    TTextLines Lines;
+    const THeapPeak Heap;
+    ASSERT_TRUE(Info.LoadLogData(Lines));
+    EXPECT_LE(Heap.Peak(), static_cast<std::int64_t>(8 * C.Text.size() + (1 << 20)));
+    EXPECT_GE(Lines.size(), C.MinLines);
+    EXPECT_NE(Lines[Lines.size() - 1].substr(0, 12), "The run log ");
+  }
+}
+
+// A log beyond what the viewer shows is read only up to the limit and cut there after the last
+// whole line, the summary first when the cut falls in the header; the last line says why.
+TEST(RunLogInfo, DisplayIsCutAtItsLimits) {
+  const std::string Head = Bom + Signature + "DateTime;2024.03.05;\r\nUserName;alice;\r\n";
+  const std::string Row = "2024.03.05 / 14:07:09 : Information : " + std::string(57, 'r') + "\r\n";  // 97 bytes
+  const std::string Task = std::string(98, 't') + "\r\n";
+  const auto Times = [](const std::string& S, std::size_t N) {
+    std::string R;
+    R.reserve(S.size() * N);
+    for (std::size_t i = 0; i < N; ++i) R += S;
+    return R;
+  };
+  // Whole lines of Line that fit in the first 16 MiB after Start.
+  const auto Fit = [](const std::string& Start, const std::string& Line) {
+    return (static_cast<std::size_t>(TLogInfo::kMaxDisplayBytes) - Start.size()) / Line.size();
+  };
+  const std::string BytesNote = "The run log is larger than 16 MiB: only its first 16 MiB are shown.";
+  const std::string LinesNote = "The run log has more than 1048576 lines: only its first 1048576 are shown.";
+  const std::size_t Over = (17 << 20) / 100;
+  const std::string RowsStart = Head + "[DATA]\r\n", TasksStart = Head + "[QLANTERNTASK]\r\n";
+  struct TCase {
+    const char* What;
+    std::string Text;
+    std::size_t Lines;  // with the summary and the note
+    std::string Note;
+    std::string BeforeNote;
+  } Cases[] = {
+      // "DateTime:", "User Name:" and "" before the rows.
+      {"message lines past 16 MiB", RowsStart + Times(Row, Over), 3 + Fit(RowsStart, Row) + 1, BytesNote,
+       Row.substr(0, 95)},
+      // The summary holds the task lines read: "", "QLantern Task:" before them and "" after.
+      {"task lines past 16 MiB", TasksStart + Times(Task, Over) + "[DATA]\r\nnever\r\n", 5 + Fit(TasksStart, Task) + 1,
+       BytesNote, ""},
+      {"empty lines past the line limit", RowsStart + std::string((1 << 20) + 10, '\n'), TLogInfo::kMaxDisplayLines + 1,
+       LinesNote, ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TTempFolder Dir;
+    WriteWholeFile(Dir / "a.dbl", C.Text);
+    const TLogInfo Info(Dir / "a.dbl");
+    ASSERT_TRUE(Info.DataValid);
+    TTextLines Lines;
+    const THeapPeak Heap;
+    ASSERT_TRUE(Info.LoadLogData(Lines));
+    EXPECT_LE(Heap.Peak(), 3 * TLogInfo::kMaxDisplayBytes);
+    ASSERT_EQ(Lines.size(), C.Lines);
+    EXPECT_EQ(Lines[1], "User Name: alice");
+    EXPECT_EQ(Lines[Lines.size() - 1], C.Note);
+    EXPECT_EQ(Lines[Lines.size() - 2], C.BeforeNote);
+  }
+}
+
+// Listing reads every log to its end but holds only its header values and result, however
+// the rest of it is shaped.
+TEST(RunLogInfo, ListingHoldsLittleOfAnyLog) {
+  constexpr std::size_t kBody = 8 << 20;
+  const std::string Head = Bom + Signature + "DateTime;2024.03.05;\r\n";
+  const std::string Piece(100, 'p');
+  std::string Results = "[Result]\r\n";
+  while (Results.size() < kBody) Results += "**Result*L*" + Piece + "\r\n";
+  struct TCase {
+    const char* What;
+    std::string Text;
+  } Cases[] = {
+      {"empty lines", Head + "[DATA]\r\n" + std::string(kBody, '\n')},
+      {"task lines", Head + "[QLANTERNTASK]\r\n" + std::string(kBody, '\n') + "[DATA]\r\n"},
+      {"result lines", Head + "[DATA]\r\n" + Results},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TTempFolder Dir;
+    WriteWholeFile(Dir / "a.dbl", C.Text);
+    const THeapPeak Heap;
+    const TLogInfo Info(Dir / "a.dbl");
+    EXPECT_TRUE(Info.DataValid);
+    EXPECT_LE(Heap.Peak(), 3 << 20);
+    EXPECT_LE(Info.LogResult.size(), std::size_t{1} << 20);
+  }
+  // The result keeps its first pieces.
+  TTempFolder Dir;
+  WriteWholeFile(Dir / "a.dbl", Head + "[DATA]\r\n" + Results);
+  const std::string Result = TLogInfo(Dir / "a.dbl").LogResult;
+  EXPECT_EQ(Result.substr(0, 2 * Piece.size() + 2), Piece + "; " + Piece);
+  EXPECT_GT(Result.size(), (1 << 20) - 200);
 }
 
 TEST(RunLogInfo, ListRefreshAndSorting) {

@@ -95,20 +95,21 @@ class TWindowLogsTest : public QObject {
     Form->SelectPage(Named<QWidget>(*Form, "tsLogs"));
     F.Prompts.ExpectMessage(TPromptKind::Information, TPromptAnswer::Ok, QStringLiteral("run-log viewer"));
     Named<QPushButton>(*Form, "btViewLog")->click();
-    std::vector<std::string> Seen;
+    std::shared_ptr<const TTextLines> Seen;
     int Pictures = 0, Save = -1;
-    Form->Hooks().ViewLog = [&](QWidget&, TUiPrompts&, const std::vector<std::string>& ALines,
+    Form->Hooks().ViewLog = [&](QWidget&, TUiPrompts&, std::shared_ptr<const TTextLines> ALines,
                                 TCustomImageList& AMsg, TCustomImageList& ARes) {
-      Seen = ALines;
+      Seen = std::move(ALines);
       Pictures = AMsg.Count();
       Save = ARes.Count();
     };
     QTest::keyClick(Named<QTableView>(*Form, "DrawGridLogs"), Qt::Key_Return);
-    QVERIFY(!Seen.empty());
+    QVERIFY(Seen && !Seen->empty());
     QCOMPARE(Pictures, 3);
     QVERIFY(Save > 21);
     bool Found = false;
-    for (const std::string& L : Seen) Found = Found || L.find("ALL VM BACKUPED") != std::string::npos;
+    for (std::size_t i = 0; i < Seen->size(); ++i)
+      Found = Found || (*Seen)[i].find("ALL VM BACKUPED") != std::string::npos;
     QVERIFY(Found);
   }
 
@@ -128,7 +129,8 @@ class TWindowLogsTest : public QObject {
       F.Prompts.ExpectForm(QStringLiteral("TTXTLogViewerForm"), [&, AResult, AShot](QDialog& D) {
         auto& Viewer = static_cast<TTXTLogViewerForm&>(D);
         bool Found = false;
-        for (const std::string& L : Viewer.Lines()) Found = Found || L.find(AResult) != std::string::npos;
+        for (std::size_t i = 0; i < Viewer.Lines().size(); ++i)
+          Found = Found || Viewer.Lines()[i].find(AResult) != std::string::npos;
         QVERIFY(Found);
         auto* Save = Viewer.findChild<QPushButton*>(QStringLiteral("btSave"));
         auto* Copy = Viewer.findChild<QPushButton*>(QStringLiteral("btCopy"));

@@ -27,15 +27,19 @@ const QString Suite = QStringLiteral("log_viewer");
 const QString FormClass = QStringLiteral("TTXTLogViewerForm");
 const std::string Tagged = "Tagged <b>bold</b> & more";
 
-std::string JoinCRLF(const std::vector<std::string>& Lines, std::size_t First, std::size_t Last) {
+std::string JoinCRLF(const TTextLines& Lines, std::size_t First, std::size_t Last) {
   std::string R;
-  for (std::size_t i = First; i <= Last && i < Lines.size(); ++i) R += Lines[i] + "\r\n";
+  for (std::size_t i = First; i <= Last && i < Lines.size(); ++i) R += std::string(Lines[i]) + "\r\n";
   return R;
+}
+
+std::shared_ptr<const TTextLines> Shared(TTextLines Lines) {
+  return std::make_shared<const TTextLines>(std::move(Lines));
 }
 
 // Writes a run log of every message kind, a multi-line message, list items holding tabs and a
 // message holding markup, and reads its lines back as the Logs tab does.
-std::vector<std::string> WriteAndLoadRunLog(const TTempFolder& Dir) {
+TTextLines WriteAndLoadRunLog(const TTempFolder& Dir) {
   const TDateTime T = TDateTime::Encode(2024, 3, 5, 14, 7, 9, 123);
   const std::string File = Dir / "20240305_140709123%1.dbl";
   {
@@ -60,12 +64,12 @@ std::vector<std::string> WriteAndLoadRunLog(const TTempFolder& Dir) {
     L.AddLocValue("Result", "Result", "Done with warnings", "Done with warnings");
   }
   TLogInfo Info(File);
-  std::vector<std::string> Lines;
+  TTextLines Lines;
   if (!Info.DataValid || !Info.LoadLogData(Lines)) return {};
   return Lines;
 }
 
-int RowOf(const std::vector<std::string>& Lines, const std::string& Part) {
+int RowOf(const TTextLines& Lines, const std::string& Part) {
   for (std::size_t i = 0; i < Lines.size(); ++i)
     if (Lines[i].find(Part) != std::string::npos) return static_cast<int>(i);
   return -1;
@@ -113,7 +117,7 @@ class TLogViewerTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<TTempFolder> FDir;
-  std::vector<std::string> FLines;
+  TTextLines FLines;
   QWidget FOwner;  // stands for the main window that owns the image lists
   TKPXImageListResource* FRes = nullptr;
   TKPXImageListResource* FMsg = nullptr;
@@ -150,7 +154,7 @@ class TLogViewerTest : public QObject {
       QVERIFY(Disk > 0);
       QVERIFY(Form.TabBlocks().Of(static_cast<std::size_t>(Disk)));
       QCOMPARE(Form.TabBlocks().Of(static_cast<std::size_t>(Disk + 2)), Form.TabBlocks().Of(static_cast<std::size_t>(Disk)));
-      const std::string& Lines2 = FLines[static_cast<std::size_t>(RowOf(FLines, "retrying once"))];
+      const std::string_view Lines2 = FLines[static_cast<std::size_t>(RowOf(FLines, "retrying once"))];
       QVERIFY(Form.DrawMessageLine(nullptr, Lines2, {}));
       QVERIFY(!Form.DrawMessageLine(nullptr, FLines[static_cast<std::size_t>(RowOf(FLines, "no known kind"))], {}));
 
@@ -174,9 +178,9 @@ class TLogViewerTest : public QObject {
       {
         TLogMessageLine Parsed;
         QVERIFY(ParseLogMessageLine(FLines[static_cast<std::size_t>(Row)], Parsed));
-        const std::vector<std::string> Bare = {FLines[static_cast<std::size_t>(Row)].substr(0, 35)};  // "... : Information"
+        const TTextLines Bare = {FLines[static_cast<std::size_t>(Row)].substr(0, 35)};  // "... : Information"
         TTXTLogViewerForm Other(Prompts, nullptr);
-        Other.Init(&Bare, FMsg);
+        Other.Init(Shared(Bare), FMsg);
         QPainter P(&Expected);
         P.setFont(Grid->font());
         P.setPen(Qt::black);
@@ -238,7 +242,7 @@ class TLogViewerTest : public QObject {
       // Esc closes the viewer.
       QTest::keyClick(Grid, Qt::Key_Escape);
     });
-    QCOMPARE(ShowTXTLogViewer(Prompts, FRes, FMsg, FLines), static_cast<int>(QDialog::Rejected));
+    QCOMPARE(ShowTXTLogViewer(Prompts, FRes, FMsg, Shared(FLines)), static_cast<int>(QDialog::Rejected));
     QCOMPARE(Prompts.Pending(), 0);
   }
 
@@ -262,7 +266,7 @@ class TLogViewerTest : public QObject {
     Prompts.ExpectSaveFile(Base + ".txt").ExpectMessage(TPromptKind::YesNo, TPromptAnswer::No, Base + ".txt");
     Prompts.ExpectSaveFile({});  // cancelled
     Prompts.ExpectSaveFile(Base + ".txt").ExpectMessage(TPromptKind::YesNo, TPromptAnswer::Yes, Base + ".txt");
-    QCOMPARE(ShowTXTLogViewer(Prompts, FRes, FMsg, FLines), static_cast<int>(QDialog::Rejected));
+    QCOMPARE(ShowTXTLogViewer(Prompts, FRes, FMsg, Shared(FLines)), static_cast<int>(QDialog::Rejected));
     QCOMPARE(Prompts.Pending(), 0);
 
     const TScriptedUiPrompts::TRecord& Dialog = Prompts.Shown().at(1);
@@ -299,7 +303,7 @@ class TLogViewerTest : public QObject {
     Prompts.ExpectSaveFile(QString::fromStdString(Existing))
         .ExpectMessage(TPromptKind::YesNo, TPromptAnswer::Yes)
         .ExpectMessage(TPromptKind::Error, TPromptAnswer::Ok, QString::fromStdString(Existing));
-    ShowTXTLogViewer(Prompts, FRes, FMsg, FLines);
+    ShowTXTLogViewer(Prompts, FRes, FMsg, Shared(FLines));
     QCOMPARE(Prompts.Pending(), 0);
   }
 
@@ -312,8 +316,7 @@ class TLogViewerTest : public QObject {
     Form.btCopyClick();
     Form.btSaveClick();  // the twin fails any dialog shown
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
-    const std::vector<std::string> None;
-    Form.Init(&None, FMsg);
+    Form.Init(Shared({}), FMsg);
     QCOMPARE(Child<QTableView>(Form, "DrawGrid")->model()->rowCount(), 2);
     Form.btSaveClick();
     QCOMPARE(Prompts.Shown().size(), 0u);
@@ -323,10 +326,10 @@ class TLogViewerTest : public QObject {
   // pixels): the viewer's blocks still measure it, and the next column starts after it.
   void VeryWideColumnsKeepTheirOrder() {
     const std::string Wide(3'000'000, 'W');
-    const std::vector<std::string> Lines = {"a\t" + Wide + "\tc", "aa\tb\tcc", "plain"};
+    const TTextLines Lines = {"a\t" + Wide + "\tc", "aa\tb\tcc", "plain"};
     TScriptedUiPrompts Prompts;
     TTXTLogViewerForm Form(Prompts, FRes);
-    Form.Init(&Lines, FMsg);
+    Form.Init(Shared(Lines), FMsg);
     auto* Grid = Child<QTableView>(Form, "DrawGrid");
     const TTabInfo* Tab = Form.TabBlocks().Of(0);
     QVERIFY(Tab);
@@ -365,6 +368,38 @@ class TLogViewerTest : public QObject {
     });
     QVERIFY(ViewRunLog(Prompts, FRes, FMsg, &Valid));
     QCOMPARE(Prompts.Pending(), 0);
+  }
+
+  // A log beyond what the viewer shows opens cut, its last row saying so; the viewer holds the
+  // lines it is given, not a copy of them.
+  void ALogBeyondTheLimitOpensCut() {
+    const std::string File = *FDir / "large%2.dbl";
+    {
+      std::string Text = ReadWholeFile(*FDir / "20240305_140709123%1.dbl");
+      const std::string Row = "2024.03.05 / 14:07:10 : Information : " + std::string(60, 'r') + "\r\n";
+      Text.reserve((17 << 20) + Row.size());
+      while (Text.size() < (17 << 20)) Text += Row;
+      WriteWholeFile(File, Text);
+    }
+    const TLogInfo Log(File);
+    QVERIFY(Log.DataValid);
+    TScriptedUiPrompts Prompts;
+    Prompts.ExpectForm(FormClass, [&](QDialog& D) {
+      auto& Form = static_cast<TTXTLogViewerForm&>(D);
+      const TTextLines& Lines = Form.Lines();
+      QCOMPARE(std::string(Lines[Lines.size() - 1]),
+               std::string("The run log is larger than 16 MiB: only its first 16 MiB are shown."));
+      QCOMPARE(std::string(Lines[Lines.size() - 2]), std::string(Lines[Lines.size() - 3]));
+      QCOMPARE(Child<QTableView>(Form, "DrawGrid")->model()->rowCount(), static_cast<int>(Lines.size()) + 1);
+      D.reject();
+    });
+    QVERIFY(ViewRunLog(Prompts, FRes, FMsg, &Log));
+    QCOMPARE(Prompts.Pending(), 0);
+
+    TTXTLogViewerForm Form(Prompts, FRes);
+    const auto Given = Shared({"one", "two"});
+    Form.Init(Given, FMsg);
+    QCOMPARE(&Form.Lines(), Given.get());
   }
 
   // Runs on fresh lists: the first viewer adds the state names of the shared list.
@@ -434,7 +469,7 @@ class TLogViewerTest : public QObject {
       QVERIFY(Shows(B->grab().toImage(), Res->Image(B->DisabledImageIndex())));
       Form.reject();
     });
-    ShowTXTLogViewer(Prompts, Res, Msg, FLines);
+    ShowTXTLogViewer(Prompts, Res, Msg, Shared(FLines));
     QCOMPARE(Prompts.Pending(), 0);
   }
 };

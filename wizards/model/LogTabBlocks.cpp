@@ -1,6 +1,7 @@
 #include "wizards/model/LogTabBlocks.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "foundation/Compare.h"
 
@@ -51,20 +52,32 @@ std::vector<TTabInfo::TColumn> TTabInfo::Columns(std::string_view S, int Left) c
   return R;
 }
 
-TTabBlocks CalculateTabs(const std::vector<std::string>& Lines, const std::function<bool(std::string_view)>& IsMessageLine,
-                         const TTextWidthFunc& TextWidth) {
+TTabBlocks CalculateTabs(const TTextLines& Lines, const std::function<bool(std::string_view)>& IsMessageLine,
+                         const TTextWidthFunc& TextWidth, const TTextWidthFunc& EstimateWidth) {
   TTabBlocks R;
   R.Block.reserve(Lines.size());
+  // Logs repeat their column texts (sizes, kinds, whole rows), and measuring one costs the view
+  // far more than looking it up: each text is measured once. A log of more distinct texts than
+  // any of ours holds is no longer measured past them.
+  std::unordered_map<std::string_view, int> Known;
+  const TTextWidthFunc KnownWidth = [&](std::string_view Text) {
+    if (const auto It = Known.find(Text); It != Known.end()) return It->second;
+    if (Known.size() >= kMaxMeasuredTexts) return EstimateWidth(Text);
+    const int Width = TextWidth(Text);
+    Known.emplace(Text, Width);
+    return Width;
+  };
   int Current = -1;
-  for (const std::string& L : Lines) {
-    if (L.find('\t') == std::string::npos || IsMessageLine(L)) {
+  for (std::size_t i = 0; i < Lines.size(); ++i) {
+    const std::string_view L = Lines[i];
+    if (L.find('\t') == std::string_view::npos || IsMessageLine(L)) {
       Current = -1;
     } else {
       if (Current < 0) {
         R.Infos.emplace_back();
         Current = static_cast<int>(R.Infos.size()) - 1;
       }
-      R.Infos[static_cast<std::size_t>(Current)].SetMaxColsByString(TextWidth, L);
+      R.Infos[static_cast<std::size_t>(Current)].SetMaxColsByString(KnownWidth, L);
     }
     R.Block.push_back(Current);
   }

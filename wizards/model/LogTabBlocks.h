@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/TextLines.h"
+
 using TTextWidthFunc = std::function<int(std::string_view Text)>;
 
 // S cut at each tab; the end of S closes the last column ("a\t" gives "a" and "").
@@ -49,5 +51,8 @@ struct TTabBlocks {
   }
 };
 
-TTabBlocks CalculateTabs(const std::vector<std::string>& Lines, const std::function<bool(std::string_view)>& IsMessageLine,
-                         const TTextWidthFunc& TextWidth);
+// TextWidth is asked once per distinct column text, for the first kMaxMeasuredTexts of them;
+// EstimateWidth (cheap, wide enough) sizes every further one. The texts are views into Lines.
+inline constexpr std::size_t kMaxMeasuredTexts = 1 << 16;
+TTabBlocks CalculateTabs(const TTextLines& Lines, const std::function<bool(std::string_view)>& IsMessageLine,
+                         const TTextWidthFunc& TextWidth, const TTextWidthFunc& EstimateWidth);

@@ -60,7 +60,7 @@ TEST(LogTabBlocks, ColumnsWidenAndStartNewBlocks) {
     TLogMessageLine L;
     return ParseLogMessageLine(S, L);
   };
-  const std::vector<std::string> Lines = {
+  const TTextLines Lines = {
       "a\tbbbb\tc",     // block 0
       "aaa\tb",         // block 0
       "a\tb\tcccccc",   // block 0
@@ -71,7 +71,7 @@ TEST(LogTabBlocks, ColumnsWidenAndStartNewBlocks) {
       Stamp + "Information : a\tb",  // a message line ends the block even with a tab
       "x\ty",           // block 3
   };
-  const TTabBlocks B = CalculateTabs(Lines, IsMessage, Width);
+  const TTabBlocks B = CalculateTabs(Lines, IsMessage, Width, nullptr);
   EXPECT_EQ(B.Block, (std::vector<int>{0, 0, 0, -1, 1, -1, 2, -1, 3}));
   ASSERT_EQ(B.Infos.size(), 4u);
   EXPECT_EQ(B.Infos[0].ColWidths(), (std::vector<int>{3, 4, 6}));
@@ -90,6 +90,37 @@ TEST(LogTabBlocks, ColumnsWidenAndStartNewBlocks) {
   EXPECT_EQ(Cols[3].Left, Cols[2].Right);
   EXPECT_EQ(Cols[3].Right, Cols[3].Left + 16);  // a column the block never saw has no width
   EXPECT_EQ(Cols[1].Text, "bb");
+}
+
+// Each column text is measured once however often the log repeats it, with the same widths;
+// past the measured texts a log is sized by the estimate.
+TEST(LogTabBlocks, ColumnTextsAreMeasuredOnceAndBounded) {
+  const auto NotMessage = [](std::string_view) { return false; };
+  int Asked = 0, Estimated = 0;
+  const TTextWidthFunc Measure = [&](std::string_view S) {
+    ++Asked;
+    return static_cast<int>(S.size());
+  };
+  const TTextWidthFunc Estimate = [&](std::string_view) {
+    ++Estimated;
+    return 100;
+  };
+  TTextLines Lines;
+  for (int i = 0; i < 10000; ++i) Lines.push_back(i % 2 ? "16 GB\tthin" : "[ds1] web/web.vmdk\t16 GB\tthin");
+  Lines.push_back("wide\t" + std::string(40, 'w'));
+  TTabBlocks B = CalculateTabs(Lines, NotMessage, Measure, Estimate);
+  EXPECT_EQ(Asked, 5);
+  EXPECT_EQ(Estimated, 0);
+  ASSERT_EQ(B.Infos.size(), 1u);
+  EXPECT_EQ(B.Infos[0].ColWidths(), (std::vector<int>{18, 40, 4}));
+
+  Lines.clear();
+  for (std::size_t i = 0; i < kMaxMeasuredTexts + 10; ++i) Lines.push_back("a\t" + std::to_string(1000000 + i));
+  Asked = 0;
+  B = CalculateTabs(Lines, NotMessage, Measure, Estimate);
+  EXPECT_EQ(Asked, static_cast<int>(kMaxMeasuredTexts));
+  EXPECT_EQ(Estimated, 11);
+  EXPECT_EQ(B.Infos[0].ColWidths(), (std::vector<int>{1, 100}));
 }
 
 TEST(LogTabBlocks, ColumnWidthRules) {
@@ -130,7 +161,7 @@ TEST(LogRowLayout, MessageLineParts) {
 }
 
 TEST(LogViewerText, CopyText) {
-  const std::vector<std::string> Lines = {"l0", "l1", "l2", "l3", "l4", "l5", "l6"};
+  const TTextLines Lines = {"l0", "l1", "l2", "l3", "l4", "l5", "l6"};
   const std::string All = "l0\r\nl1\r\nl2\r\nl3\r\nl4\r\nl5\r\nl6\r\n";
   struct Case {
     int Top, Bottom;
