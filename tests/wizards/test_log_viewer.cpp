@@ -390,7 +390,11 @@ class TLogViewerTest : public QObject {
       QCOMPARE(std::string(Lines[Lines.size() - 1]),
                std::string("The run log is larger than 16 MiB: only its first 16 MiB are shown."));
       QCOMPARE(std::string(Lines[Lines.size() - 2]), std::string(Lines[Lines.size() - 3]));
-      QCOMPARE(Child<QTableView>(Form, "DrawGrid")->model()->rowCount(), static_cast<int>(Lines.size()) + 1);
+      auto* Grid = Child<QTableView>(Form, "DrawGrid");
+      QCOMPARE(Grid->model()->rowCount(), static_cast<int>(Lines.size()) + 1);
+      Grid->scrollToBottom();
+      QCoreApplication::processEvents();
+      SaveScreenshot(Form, Suite, QStringLiteral("cut_at_limit"));
       D.reject();
     });
     QVERIFY(ViewRunLog(Prompts, FRes, FMsg, &Log));
