@@ -317,16 +317,20 @@ bool TRotatedBackupsList::DeleteBackupWithDependentsFromDisk(TVirtualIO* Virtual
   return DeleteDependentsFromDisk(VirtualIO, APBackup) && DeleteBackupFromDisk(VirtualIO, APBackup);
 }
 
-void TRotatedBackupsList::DeleteDiffIncrBackupsWithoutFullBackupFromDisk(TVirtualIO* VirtualIO) {
-  if (!VirtualIO || FListingFailed) return;
+void TRotatedBackupsList::CutChainsOnFailingParents() {
   SortByBkpNum();
-  // A break passes down the chain, and with it whether this list made it.
+  // Parents have smaller numbers: a break passes down the chain, and with it whether this list made it.
   for (const auto& r : FList)
     if (HasParent(*r) && ParentFails(*r)) {
       r->LinkCut = r->LinkCut || r->Parent->LinkCut;
       r->Parent = nullptr;
       r->FullBackup = nullptr;
     }
+}
+
+void TRotatedBackupsList::DeleteDiffIncrBackupsWithoutFullBackupFromDisk(TVirtualIO* VirtualIO) {
+  if (!VirtualIO || FListingFailed) return;
+  CutChainsOnFailingParents();
   std::int32_t oldestFull = -1;
   for (const auto& r : FList)
     if (r->Kind == rbkFull) {

@@ -77,6 +77,10 @@ class TRotatedBackupsList {
   // DeleteDependentsFromDisk, then DeleteBackupFromDisk once they all went; a backup something
   // still rests on stays (APBackup then stays set).
   bool DeleteBackupWithDependentsFromDisk(TVirtualIO* VirtualIO, TRotatedBackupInfo*& APBackup);
+  // Differential and incremental backups whose parent is invalid (folder marked, info file gone
+  // or unreadable) or itself without its chain lose their links to parent and full backup, as
+  // does whatever rests on them: no chain of the list then counts as whole that cannot be opened.
+  void CutChainsOnFailingParents();
   // Differential and incremental backups without their chain (a parent missing, not linked, or
   // itself invalid, and whatever rests on such a backup): those whose chain a removal from this
   // list cut are deleted; the others are marked wrong, and deleted once their number is below

@@ -41,6 +41,11 @@ bool ListVMBackups(TRotatedBackupsList& AList, TVirtualIO& AIO, const std::strin
 
 bool IsDiffOrIncr(const TRotatedBackupInfo& R) { return R.Kind == rbkDiff || R.Kind == rbkIncr; }
 
+void DropInvalidBackups(TRotatedBackupsList& AList) {
+  for (std::int32_t i = AList.Count() - 1; i >= 0; --i)
+    if (!AList.GetItem(i)->IsValid) AList.RemoveBackupFromList(AList.GetItem(i));
+}
+
 std::int32_t CopyPercent(const TSyncFolderProgressData& D) {
   if (D.DoneBytes >= D.TotalBytes) return 100;
   if (D.DoneBytes <= 0 || D.TotalBytes <= 0) return 0;
@@ -203,11 +208,15 @@ bool TBackupCopies::CollectOffsiteCopies(const std::string& AVMSubFolder, std::v
       LogThreadMsg(almtWarning, "Can't connect to offsite full backups storage : " + err);
     }
   }
+  // A full backup without its info file (a purge or a copy stopped midway) or marked wrong is no
+  // base for a chain: what rests on it is treated as resting on nothing.
+  DropInvalidBackups(inTransit);
   if (inTransit.Count() == 0) return false;
 
   std::unique_ptr<TRotatedBackupsList> withLocal = inTransit.CreateCopy();  // those fulls, then the local chains
   listedAll &= ListVMBackups(*withLocal, local, Config.BackupsFolder.Expanded, AVMSubFolder, {rbkDiff, rbkIncr});
   withLocal->AssignParentBackups();
+  withLocal->CutChainsOnFailingParents();
 
   const TStorageSettings& diff = Config.OffsiteDiffStorage;
   std::string err;
@@ -215,6 +224,9 @@ bool TBackupCopies::CollectOffsiteCopies(const std::string& AVMSubFolder, std::v
   if (!diffIO) return false;
   ListVMBackups(inTransit, *diffIO, diff.Folder, AVMSubFolder, {rbkDiff, rbkIncr});
   inTransit.AssignParentBackups();
+  // A chain with a link that cannot be opened (a copy or a deletion stopped midway) is as
+  // orphaned as one without its full backup.
+  inTransit.CutChainsOnFailingParents();
 
   if (listedAll) {
     for (std::int32_t i = inTransit.Count() - 1; i >= 0; --i) {

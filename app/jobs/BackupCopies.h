@@ -39,7 +39,8 @@ class TBackupCopies {
   // The local differential and incremental backups missing offsite whose full backup is known
   // in transit or offsite, in copy order. Deletes offsite chains whose full backup is neither
   // in transit nor offsite nor local, but only when every listing succeeded (a storage without
-  // the VM's sub-folder counts as listed, empty). False when
+  // the VM's sub-folder counts as listed, empty). Only valid full backups count as known, and a
+  // chain with an invalid link counts as without its full backup. False when
   // nothing is known to be in transit or offsite, or the offsite storage cannot be opened.
   bool CollectOffsiteCopies(const std::string& AVMSubFolder, std::vector<std::string>& AFolders);
 

@@ -74,3 +74,33 @@ TEST(BackupCopiesSFTP, InfoFileIsPutInPlaceLast) {
   ASSERT_EQ(names.size(), 8u) << ::testing::PrintToString(names);
   EXPECT_EQ(names.back().rfind("Brontavex_", 0), 0u) << ::testing::PrintToString(names);
 }
+
+// On servers too, a full backup delivered without its info file holds no chain, and an offsite
+// backup resting on one left without its info file is an orphan: both chains leave the server.
+TEST(BackupCopiesSFTP, ChainsWithAnInvalidLinkLeaveTheServer) {
+  TTestSshServer server({"ed25519"});
+  TTempFolder tmp("jobsftp");
+  TBackupConfig C = LocalCopyJob(tmp);
+  const std::string full = server.NewDataFolder(), diff = server.NewDataFolder();
+  C.OffsiteFullStorage = SftpStorage(server, full);
+  C.OffsiteDiffStorage = SftpStorage(server, diff);
+  const std::string F1 = "VMW2026_12_01_10_00F%1", I2 = "VMW2026_12_02_10_00I%2#1", I3 = "VMW2026_12_03_10_00I%3#2",
+                    F4 = "VMW2026_12_04_10_00F%4", I5 = "VMW2026_12_05_10_00I%5#4", I6 = "VMW2026_12_06_10_00I%6#5";
+  WriteWholeFile(full + "/WEB/" + F1 + "/web.vmdk", std::string(512, 'd'));  // its info file is gone
+  MakeBackupFolder(full + "/WEB", F4);
+  MakeBackupFolder(diff + "/WEB", I2, F1);
+  MakeBackupFolder(diff + "/WEB", I3, I2);
+  WriteWholeFile(diff + "/WEB/" + I5 + "/web.vmdk", std::string(512, 'd'));  // its info file is gone
+  MakeBackupFolder(diff + "/WEB", I6, I5);
+  server.GiveToUser(full);
+  server.GiveToUser(diff);
+
+  TRecordingLog log;
+  TBackupCopies copies(&log, C, bcktIncr);
+  std::vector<std::string> folders;
+  EXPECT_TRUE(copies.CollectOffsiteCopies("WEB", folders));
+  EXPECT_EQ(folders, std::vector<std::string>());
+  EXPECT_EQ(FolderNames(diff + "/WEB"), std::vector<std::string>({I5}));
+  for (const std::string& gone : {I2, I3, I6})
+    EXPECT_TRUE(log.Has('I', "Removed offsite backup folder \"" + diff + "/WEB/" + gone + "\"")) << gone;
+}
