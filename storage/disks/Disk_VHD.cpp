@@ -461,6 +461,11 @@ bool TVirtualDisk_VHDFlat::CreateNewDisk_x64(const std::string& AFileName,
                 " B) is not aligned to VHD sector size";
     return false;
   }
+  // A footer alone is no image for our reader.
+  if (ADiskSizeB_x64 == 0) {
+    ErrorDesc = "Invalid disk size (0 B) of \"" + AFileName + "\": a fixed VHD holds at least one sector";
+    return false;
+  }
   FFileName = AFileName;
   if (!FImage.Create(AFileName, ADiskSizeB_x64, ADiskSizeB_x64 + VHDFooterSize, AClusterSizeB,
                      ErrorDesc))
