@@ -14,6 +14,12 @@ std::string BareName(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
+// A block table entry is the block's sector as 32 bits, all ones meaning absent: a block
+// starting further into the file could not be found again.
+bool BlockAddressable(std::int64_t AOffset) {
+  return AOffset / VHDSectorSize < std::int64_t{VHDBATUnused};
+}
+
 std::int64_t RoundUpToSector(std::int64_t n) {
   return (n + VHDSectorSize - 1) / VHDSectorSize * VHDSectorSize;
 }
@@ -48,6 +54,11 @@ std::string Utf16LEBytes(const std::u16string& s) {
 }  // namespace
 
 // ---- dynamic and differencing ----
+
+std::string TVirtualDisk_VHD::BeyondBlockTableText() const {
+  return "Disk data of \"" + FFileName +
+         "\" would lie more than 2 TiB into the file, beyond what a VHD block table can address";
+}
 
 TVirtualDisk_VHD::~TVirtualDisk_VHD() { TVirtualDisk_VHD::Clear(); }
 
@@ -136,11 +147,6 @@ bool TVirtualDisk_VHD::CreateNewDisk_x64(const std::string& AFileName,
 
 bool TVirtualDisk_VHD::CreateDiskStream(std::int64_t AEstimatedBlocks, std::string& ErrorDesc) {
   std::string err;
-  if (!FDiskStream.Create(FFileName, err)) {
-    ErrorDesc = "Create file fail : " + err;
-    return false;
-  }
-  FDiskStream.SetWriteBehind(TFlatImage::WriteBehindBytes);
   FillFooter(FFooter, FDiskSizeB_x64, FDiskID, FDiskTimeStamp,
              IsDifferencing() ? VHDDiskTypeDifferencing : VHDDiskTypeDynamic);
   FHeader = TVHD_DynamicHeader{};
@@ -193,6 +199,18 @@ bool TVirtualDisk_VHD::CreateDiskStream(std::int64_t AEstimatedBlocks, std::stri
   const std::int64_t batBytes = RoundUpToSector(std::int64_t{FHeader.MaxTableEntries} * 4);
   const std::int64_t prealloc =
       3 * VHDSectorSize + locatorBytes + batBytes + AEstimatedBlocks * BlockBytes + VHDSectorSize;
+  // The blocks the used areas will fill must all lie where the table can point; nothing is
+  // created otherwise.
+  const std::int64_t firstBlock = VHDFooterSize + VHDHeaderSize + locatorBytes + batBytes;
+  if (AEstimatedBlocks > 0 && !BlockAddressable(firstBlock + (AEstimatedBlocks - 1) * BlockBytes)) {
+    ErrorDesc = BeyondBlockTableText();
+    return false;
+  }
+  if (!FDiskStream.Create(FFileName, err)) {
+    ErrorDesc = "Create file fail : " + err;
+    return false;
+  }
+  FDiskStream.SetWriteBehind(TFlatImage::WriteBehindBytes);
   if (!FDiskStream.SetSize(prealloc, err)) {
     ErrorDesc = "Create file fail : " + err;
     return false;
@@ -239,6 +257,10 @@ bool TVirtualDisk_VHD::StoreCurrDataBlock(std::string& ErrorDesc) {
     ErrorDesc = "Data block is not aligned to sector";
     return false;
   }
+  if (!BlockAddressable(FNextBlockOffset)) {
+    ErrorDesc = BeyondBlockTableText();
+    return false;
+  }
   // Only the bitmap and the sectors present are written: the rest of the block's area is a
   // hole of a file that only grows, so it reads as zeros. The buffer is reused unzeroed.
   const std::uint8_t* bitmap = FCurrDataBlock.data();
@@ -281,6 +303,10 @@ bool TVirtualDisk_VHD::StoreWholeBlock(std::int64_t ABlock, const std::uint8_t* 
   if (!any) return true;
   if (ABlock >= static_cast<std::int64_t>(FBATTable.size())) {
     ErrorDesc = "BAT entry out of range";
+    return false;
+  }
+  if (!BlockAddressable(FNextBlockOffset)) {
+    ErrorDesc = BeyondBlockTableText();
     return false;
   }
   if (!FDiskStream.Write(bitmap, sizeof bitmap, FNextBlockOffset, ErrorDesc)) return false;
@@ -433,6 +459,11 @@ bool TVirtualDisk_VHDFlat::CreateNewDisk_x64(const std::string& AFileName,
   if (ADiskSizeB_x64 < 0 || ADiskSizeB_x64 % VHDSectorSize != 0) {
     ErrorDesc = "Disk size (" + std::to_string(ADiskSizeB_x64) +
                 " B) is not aligned to VHD sector size";
+    return false;
+  }
+  // A footer alone is no image for our reader.
+  if (ADiskSizeB_x64 == 0) {
+    ErrorDesc = "Invalid disk size (0 B) of \"" + AFileName + "\": a fixed VHD holds at least one sector";
     return false;
   }
   FFileName = AFileName;

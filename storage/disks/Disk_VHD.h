@@ -41,6 +41,7 @@ class TVirtualDisk_VHD : public TVirtualDisk {
   bool CreateDiskStream(std::int64_t AEstimatedBlocks, std::string& ErrorDesc);
   bool StoreCurrDataBlock(std::string& ErrorDesc);
   bool StoreWholeBlock(std::int64_t ABlock, const std::uint8_t* AData, std::string& ErrorDesc);
+  std::string BeyondBlockTableText() const;
   bool IsDifferencing() const { return !FParentFileName.empty(); }
 
   TDiskFile FDiskStream;

@@ -10,6 +10,7 @@
 #include "foundation/Utf8.h"
 #include "storage/disks/ChangedDiskAreasList.h"
 #include "storage/disks/ReadDisk_VMDK.h"
+#include "storage/disks/VMDK_Descriptor.h"
 
 namespace {
 constexpr std::int64_t GiB = std::int64_t{1} << 30;
@@ -182,6 +183,9 @@ std::string TVirtualDisk_VMDK::CreationArgumentsError(
   if (AClusterSizeB % VMDKSectorSize != 0) return "Invalid cluster size (not aligned to sector)";
   if (ADiskSizeB_x64 < 0 || ADiskSizeB_x64 % VMDKSectorSize != 0)
     return "Invalid disk size (not aligned to sector)";
+  // A larger disk would be written whole, but no reader of ours would open it again.
+  if (ADiskSizeB_x64 / VMDKSectorSize > VMDKMaxDescriptorSectors)
+    return "Invalid disk size (> 8 PiB) of \"" + AFileName + "\"";
   if (UnfitForDescriptor(BareName(AFileName)))
     return "Invalid disk file name \"" + AFileName + "\"";
   if (UnfitForDescriptor(AParentFileName))

@@ -9,8 +9,7 @@
 #include "foundation/Utf8.h"
 
 namespace {
-// Extent sizes beyond this many sectors (2^53 bytes) are refused before any sum is formed.
-constexpr std::int64_t MaxSectors = std::int64_t{1} << 44;
+constexpr std::int64_t MaxSectors = VMDKMaxDescriptorSectors;
 constexpr std::int64_t MaxCodePage = 1000000;
 
 bool IsSep(char c) { return c == ' ' || c == '\t'; }

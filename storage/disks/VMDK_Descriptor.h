@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+// Extent sizes, and their sum, beyond this many sectors (2^53 bytes, 8 PiB) are refused
+// before any sum is formed; no larger disk is written.
+inline constexpr std::int64_t VMDKMaxDescriptorSectors = std::int64_t{1} << 44;
+
 enum TVMDKExtentAccess : std::uint8_t { vmdkeaRW, vmdkeaRDONLY, vmdkeaNOACCESS };
 
 struct TVMDKDescriptorExtent {

@@ -463,6 +463,38 @@ TEST(VhdImage, ParentTimeStampToleranceAndLocatorRanks) {
 }  // namespace
 
 namespace {
+// A block table entry is a 32-bit sector number, so no block may start 2 TiB or more into the
+// file. Used areas that would fill blocks up to there are refused before any file is made (an
+// existing file at the name stays as it was); the largest that fits is taken. Both images stay
+// sparse claims: the writer is dropped unclosed.
+TEST(VhdImage, BlocksBeyondWhatTheTableAddressesAreRefusedBeforeAnyFile) {
+  TTempFolder dir;
+  const std::int64_t size = std::int64_t{4} << 40;
+  // Footer copy, header and the table of 2^21 entries come before the first block.
+  const std::int64_t firstBlock = 512 + 1024 + (size / MiB2) * 4;
+  const std::int64_t blockBytes = MiB2 + 512;
+  const std::int64_t fitting = (std::int64_t{0xFFFFFFFF} * 512 - 1 - firstBlock) / blockBytes + 1;
+  const std::string vhd = dir / "big.vhd";
+  {
+    std::ofstream(vhd) << "kept";
+  }
+  for (const std::int64_t blocks : {fitting + 1, size / MiB2}) {
+    TChangedDiskAreasList used(KiB64);
+    used.AddClusterRange_x64(0, blocks * (MiB2 / KiB64));
+    TVirtualDisk_VHD d;
+    std::string err;
+    EXPECT_FALSE(d.CreateNewDisk_x64(vhd, size, KiB64, Guid(1), 0, "", TGUID{}, 0, &used, err));
+    EXPECT_EQ(err, "Disk data of \"" + vhd +
+                       "\" would lie more than 2 TiB into the file, beyond what a VHD block table can address");
+    EXPECT_EQ(ReadWholeFile(vhd), "kept");
+  }
+  TChangedDiskAreasList used(KiB64);
+  used.AddClusterRange_x64(0, fitting * (MiB2 / KiB64));
+  TVirtualDisk_VHD d;
+  std::string err;
+  EXPECT_TRUE(d.CreateNewDisk_x64(vhd, size, KiB64, Guid(1), 0, "", TGUID{}, 0, &used, err)) << err;
+}
+
 // A terabyte disk with two stored clusters: the used-area scan asks once per absent block,
 // not once per sector, so it ends at once.
 TEST(VhdImage, SparseTerabyteDiskScansQuickly) {

@@ -11,6 +11,7 @@
 #include "VMDKTestSupport.h"
 #include "storage/disks/ChangedDiskAreasList.h"
 #include "storage/disks/Disk_VMDK.h"
+#include "storage/disks/VMDK_Descriptor.h"
 #include "storage/disks/VMDK_Types.h"
 
 using namespace vmdktest;
@@ -313,6 +314,26 @@ TEST(VMDKWriter, CreationRefusesBadArguments) {
     EXPECT_FALSE(err.empty());
     TBackupFilesInfo files;
     EXPECT_FALSE(disk.CloseDiskStream(files, err));
+  }
+}
+
+// Our reader takes no disk over 2^44 sectors (8 PiB): the writer makes none, and no file. Flat
+// kinds keep the check cheap: one file each, which the largest size allowed still tries to make.
+TEST(VMDKWriter, DiskLargerThanOurReaderOpensIsRefusedBeforeAnyFile) {
+  const std::int64_t largest = VMDKMaxDescriptorSectors * 512;
+  for (const TVMDKKind kind : {vmdk_monolithicFlat, vmdk_vmfs}) {
+    TTempFolder dir;
+    const std::string file = dir / "x.vmdk";
+    TVirtualDisk_VMDK disk;
+    std::string err;
+    EXPECT_FALSE(disk.CreateNewDisk_x64(file, largest + 512, KiB64, {}, kind, -1, "", nullptr, false, err));
+    EXPECT_EQ(err, "Invalid disk size (> 8 PiB) of \"" + file + "\"");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    // At the bound the size passes; whether the file system holds such a file is its own affair.
+    err.clear();
+    if (!disk.CreateNewDisk_x64(file, largest, KiB64, {}, kind, -1, "", nullptr, false, err)) {
+      EXPECT_EQ(err.find("Invalid disk size"), std::string::npos) << err;
+    }
   }
 }
 
