@@ -1,7 +1,6 @@
 #include "engine/ConvertedOVF.h"
 
 #include <filesystem>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -13,8 +12,29 @@
 #include "foundation/FileSave.h"
 #include "foundation/TextUtils.h"
 #include "vsphere/data/DataXml.h"
+#include "vsphere/data/XmlText.h"
 
 namespace {
+// The written text, refused once it outgrows what the program's XML readers take: each element
+// is indented by its depth, so a descriptor nested deep would otherwise grow a hundredfold.
+class TBoundedXmlText : public pugi::xml_writer {
+ public:
+  // Ends the save; the text says why.
+  struct TTooLarge {
+    std::string Text;
+  };
+  explicit TBoundedXmlText(std::size_t ALimit) : FLimit(ALimit) {}
+  void write(const void* AData, std::size_t ASize) override {
+    if (ASize > FLimit - FText.size()) throw TTooLarge{"XML text larger than " + std::to_string(FLimit) + " bytes"};
+    FText.append(static_cast<const char*>(AData), ASize);
+  }
+  std::string& Text() { return FText; }
+
+ private:
+  std::size_t FLimit;
+  std::string FText;
+};
+
 pugi::xml_node ChildByLocalName(const pugi::xml_node& AParent, std::string_view AName) {
   for (pugi::xml_node n = AParent.first_child(); n; n = n.next_sibling())
     if (n.type() == pugi::node_element && XmlLocalName(n) == AName) return n;
@@ -145,9 +165,12 @@ bool SaveConvertedOVF(const std::string& OVFDescriptor, const std::string& FileN
     pugi::xml_node decl = doc.prepend_child(pugi::node_declaration);
     decl.append_attribute("version") = "1.0";
     decl.append_attribute("encoding") = "UTF-8";
-    std::ostringstream out;
+    TBoundedXmlText out(TXmlLimits{}.MaxBytes);
     doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-    text = out.str();
+    text = std::move(out.Text());
+  } catch (const TBoundedXmlText::TTooLarge& e) {
+    ErrorDesc = "Create OVF file fail : " + e.Text;
+    return false;
   } catch (const std::exception& e) {
     ErrorDesc = "Create OVF file fail : " + ExceptionText(e);
     return false;

@@ -15,7 +15,8 @@
 // ignored) gets that disk's href: relative to the OVF's folder when the disk lies in it or
 // below (the folder prefix compared exactly), else "file://" and the full path; percent-encoded
 // with "/" kept. Other File references are removed; their Disk entries lose ovf:fileRef, and
-// every Disk entry loses ovf:populatedSize. False with ErrorDesc on failure.
+// every Disk entry loses ovf:populatedSize. The file is written indented; one that would be
+// larger than the XML limit is refused, nothing written. False with ErrorDesc on failure.
 bool SaveConvertedOVF(const std::string& OVFDescriptor, const std::string& FileName,
                       const TRestoredFiles& RestoredFiles, std::string& ErrorDesc);
 

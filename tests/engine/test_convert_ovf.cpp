@@ -5,7 +5,9 @@
 #include <pugixml.hpp>
 
 #include "engine/ConvertedOVF.h"
+#include "vsphere/data/XmlText.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/HeapPeak.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -171,6 +173,26 @@ TEST(SaveConvertedOVF, Refusals) {
 
   EXPECT_FALSE(SaveConvertedOVF(BackupOVF, dir / "missing/d.ovf", {}, err));
   EXPECT_FALSE(err.empty());
+}
+
+// The file is written indented by depth: 2 MiB of empty elements 190 deep would grow to 200 MB
+// (and twice that in memory). What no XML reader of the program would take is not written.
+TEST(SaveConvertedOVF, DeepDescriptorGrowingPastTheXmlLimitIsRefused) {
+  TTempFolder dir("bgovf");
+  const int depth = 190;
+  std::string deep = "<Envelope>";
+  for (int i = 0; i < depth; ++i) deep += "<a>";
+  const std::size_t elements = (2u << 20) / 4;
+  deep.reserve(deep.size() + 4 * elements + 4 * depth + 16);
+  for (std::size_t i = 0; i < elements; ++i) deep += "<e/>";
+  for (int i = 0; i < depth; ++i) deep += "</a>";
+  deep += "</Envelope>";
+  std::string err;
+  const THeapPeak heap;
+  EXPECT_FALSE(SaveConvertedOVF(deep, dir / "deep.ovf", {}, err));
+  EXPECT_LT(heap.Peak(), std::int64_t{256} << 20);
+  EXPECT_EQ(err, "Create OVF file fail : XML text larger than " + std::to_string(TXmlLimits{}.MaxBytes) + " bytes");
+  EXPECT_FALSE(fs::exists(dir / "deep.ovf"));
 }
 
 TEST(SaveConvertedOVF, HrefDecoding) {

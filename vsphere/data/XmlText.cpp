@@ -36,6 +36,14 @@ struct TLimitWalker : pugi::xml_tree_walker {
   }
 };
 
+// Whether AText opens more than AMost nodes ("<" not followed by "/"), counted without parsing.
+bool MoreNodesThan(std::string_view AText, std::size_t AMost) {
+  std::size_t count = 0;
+  for (std::size_t p = AText.find('<'); p != std::string_view::npos; p = AText.find('<', p + 1))
+    if ((p + 1 == AText.size() || AText[p + 1] != '/') && ++count > AMost) return true;
+  return false;
+}
+
 }  // namespace
 
 bool ParseXmlText(std::string_view AText, pugi::xml_document& ADoc, std::string& ErrorText,
@@ -51,6 +59,11 @@ bool ParseXmlText(std::string_view AText, pugi::xml_document& ADoc, std::string&
   const std::size_t bad = FirstInvalidUtf8(AText);
   if (bad != std::string_view::npos) {
     ErrorText = "XML text is not valid UTF-8 (at offset " + std::to_string(bad) + ")";
+    return false;
+  }
+  // Counted first: the parse would hold every node before the limits below are checked.
+  if (MoreNodesThan(AText, ALimits.MaxElements)) {
+    ErrorText = "XML with more than " + std::to_string(ALimits.MaxElements) + " elements";
     return false;
   }
   const pugi::xml_parse_result r = ADoc.load_buffer(AText.data(), AText.size(), ParseOptions(AKeep), pugi::encoding_utf8);

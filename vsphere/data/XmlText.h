@@ -15,9 +15,10 @@
 // element or text node and the data objects about 120 more per element, beside the text. Per
 // byte of answer that is about 11 bytes for small elements of 30 bytes, 2 for long texts, and
 // 47 in the worst case, nothing but empty elements ("<e/>"). At MaxBytes the largest answer
-// accepted thus peaks at about 0.7 GiB when shaped like real ones and 3 GiB at worst; the
-// receiving side stops a longer one as it streams in, never holding more than MaxBytes of it.
-// Real answers stay far below: hosts page property queries.
+// accepted thus peaks at about 0.7 GiB when shaped like real ones; MaxElements holds the worst
+// shapes to about as much (3 GiB without it). The receiving side stops a longer answer as it
+// streams in, never holding more than MaxBytes of it. Real answers stay far below: hosts page
+// property queries.
 struct TXmlLimits {
   std::size_t MaxBytes = 64u << 20;
   // Elements nested deeper are refused: readers recurse per level.
@@ -25,6 +26,10 @@ struct TXmlLimits {
   // Per element. No real answer or descriptor comes near this; it bounds what a reader binds
   // for each start inside a document (the declarations of the start's ancestors).
   int MaxAttributes = 256;
+  // Elements, comments and processing instructions, counted by their "<" before parsing: each
+  // costs memory whatever its size. One per 16 bytes of a text at MaxBytes: elements shaped
+  // like real ones stay within it.
+  std::size_t MaxElements = 4u << 20;
 };
 
 // What a parse keeps: the data of answers and stored configurations (elements, attributes and

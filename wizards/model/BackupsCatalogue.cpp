@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "engine/RotatedBackupInfo.h"
 #include "engine/backupinfo/BackupInfo.h"
 #include "foundation/ByteSize.h"
@@ -51,6 +53,14 @@ TListing ListFolder(const std::string& AFolder, bool AIgnoreCase) {
   std::sort(l.Files.begin(), l.Files.end(), less);
   std::sort(l.Folders.begin(), l.Folders.end(), less);
   return l;
+}
+
+// False when AFolder (links followed) was walked already; a folder that cannot be told is
+// walked, as its listing will say.
+bool FirstWalk(const std::string& AFolder, TBackupsCatalogue& C) {
+  struct stat st {};
+  if (::stat(AFolder.c_str(), &st) != 0) return true;
+  return C.WalkedFolders.emplace(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)).second;
 }
 
 bool IsBackupInfoName(const std::string& AName) {
@@ -117,6 +127,7 @@ bool FindFirstDataNode(const std::vector<TBackupsTreeNode>& ANodes, std::vector<
 // Folder nodes of the loose-disk walk; none when the folder and its sub-folders hold no disk.
 std::optional<TBackupsTreeNode> StandAloneNode(const std::string& AFolder, int ALevel, TBackupsCatalogue& C) {
   const std::string f = WithoutTrailingDelimiter(AFolder);
+  if (!FirstWalk(f, C)) return std::nullopt;
   const TListing listing = ListFolder(f, true);
   TFilesForBackup records;
   for (const auto& name : listing.Files) {
@@ -179,6 +190,7 @@ void TBackupsCatalogue::Clear() {
   BackupsObjects.clear();
   ReadParents.clear();
   Work = TCatalogueWork();
+  WalkedFolders.clear();
   ConvertStandAloneDisk = false;
 }
 
@@ -227,6 +239,7 @@ std::string BackupNodeText(const TRestoreBackupInfo& B) {
 
 void CollectFolderBackups(const std::string& AFolder, int ALevel, TBackupsCatalogue& C) {
   const std::string f = WithoutTrailingDelimiter(AFolder);
+  if (!FirstWalk(f, C)) return;
   const bool valid = !TextEndsWith(WrongFolderSuffix, f);
   std::int32_t number = 0;
   TDateTime parsed;
@@ -269,6 +282,7 @@ bool ScanBackupsFolder(const std::string& AFolder, bool ARestoreToESX, TBackupsC
       ErrorDesc = "None backup found in specified folder \"" + folder + "\"";
       return false;
     }
+    C.WalkedFolders.clear();
     CollectStandAloneDisks(nullptr, folder, 0, C);
     C.ConvertStandAloneDisk = true;
     if (C.BackupsObjects.empty()) {

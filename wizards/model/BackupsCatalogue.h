@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wizards/model/RestoreBackupInfo.h"
@@ -50,6 +52,9 @@ struct TBackupsCatalogue {
   bool ConvertStandAloneDisk = false;
   // Child indexes from the top level down to the node selected first; empty for none.
   std::vector<std::size_t> SelectedPath;
+  // The folders the current walk has listed, by device and inode: links may lead to a folder
+  // again (even to one of its parents), which is walked only where it is first reached.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> WalkedFolders;
 
   void Clear();
   const TBackupsTreeNode* SelectedNode() const;
@@ -60,7 +65,8 @@ struct TBackupsCatalogue {
 bool ScanBackupsFolder(const std::string& AFolder, bool ARestoreToESX, TBackupsCatalogue& ACatalogue,
                        std::string& ErrorDesc);
 // The two walks: backups from info files, and folders of loose disk files below AParent (the
-// tree's top level when null). ALevel 0 is the chosen folder; levels up to 2 are searched.
+// tree's top level when null). ALevel 0 is the chosen folder; levels up to 2 are searched. A
+// folder in ACatalogue.WalkedFolders is passed over; a walk starts with it empty.
 void CollectFolderBackups(const std::string& AFolder, int ALevel, TBackupsCatalogue& ACatalogue);
 void CollectStandAloneDisks(TBackupsTreeNode* AParent, const std::string& AFolder, int ALevel,
                             TBackupsCatalogue& ACatalogue);

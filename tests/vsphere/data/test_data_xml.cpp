@@ -4,8 +4,10 @@
 #include <string_view>
 
 #include "VimFixtures.h"
+#include "tests/support/HeapPeak.h"
 #include "vsphere/data/DataXml.h"
 #include "vsphere/data/TypeTable.h"
+#include "vsphere/data/XmlText.h"
 
 
 TEST(VimTypeTable, KnowsBasesAndElementOrder) {
@@ -110,6 +112,33 @@ TEST(VimXml, UnsafeOrBrokenTextsAreRefused) {
   std::string error;
   EXPECT_FALSE(ParseXmlText(std::string(100, ' ') + "<a/>", doc, error, TXmlLimits{64, 10}));
   EXPECT_FALSE(error.empty());
+}
+
+// Every node costs memory whatever its size: 16 MiB of empty elements took 780 MB to read into
+// data objects, 60 MiB 2.9 GB. Elements beyond the limit are refused before the parse.
+TEST(VimXml, ElementsBeyondTheLimitAreRefusedBeforeTheParse) {
+  pugi::xml_document doc;
+  std::string error;
+  const TXmlLimits two{64, 10, 256, 2};
+  EXPECT_TRUE(ParseXmlText("<a>x<b/>y</a>", doc, error, two)) << error;
+  for (const char* text : {"<a><b/><c/></a>", "<a><!--c--><b/></a>", "<?p?><a><b/></a>"}) {
+    EXPECT_FALSE(ParseXmlText(text, doc, error, two)) << text;
+    EXPECT_EQ(error, "XML with more than 2 elements");
+  }
+
+  const std::size_t most = TXmlLimits{}.MaxElements;
+  std::string text = "<Root><VirtualMachineConfigInfo><_this xmlns=\"urn:vim25\">";
+  const std::string tail = "</_this></VirtualMachineConfigInfo></Root>";
+  text.reserve(text.size() + 4 * most + tail.size());
+  for (std::size_t i = 3; i < most; ++i) text += "<e/>";  // "most" elements with the three above
+  const THeapPeak heap;
+  try {
+    XMLToRemotable(text + "<e/>" + tail);
+    ADD_FAILURE() << "read";
+  } catch (const EVimDataError& e) {
+    EXPECT_EQ(std::string(e.what()), "XML with more than " + std::to_string(most) + " elements");
+  }
+  EXPECT_LT(heap.Peak(), std::int64_t{64} << 20);
 }
 
 TEST(VimXml, ControlCharactersAndMarkupInTextsSurvive) {

@@ -256,6 +256,43 @@ TEST(BackupsCatalogue, MissingFolderOrPlainFile) {
   }
 }
 
+// Links leading back to a folder walked already (a copy with relative links, a share mounted
+// inside itself) made each walk list it again at every level: here 205 backups of 4 and 41
+// folders of loose disks of 1; 200 links of each kind took 110 s. Each folder is walked once,
+// where it is first reached, a linked one included.
+TEST(BackupsCatalogue, FoldersReachedAgainThroughLinksAreWalkedOnce) {
+  constexpr int Links = 40;
+  TTempFolder tmp("catalogue");
+  const std::string root = tmp / "backups";
+  MakeRotatedChain(root);
+  const std::string elsewhere = MakeBackup(tmp.Path(), "VMW2024_05_09_10_00F%9", bckkFull, "", OtherSampleVM());
+  fs::create_directory_symlink(elsewhere, root + "/linked");
+  fs::create_directory_symlink(root + "/" + Full1, root + "/same as full");
+  for (int i = 0; i < Links; ++i) fs::create_directory_symlink("..", root + "/" + Full1 + "/up" + std::to_string(i));
+  for (int i = 0; i < Links; ++i) fs::create_directory_symlink(".", root + "/here" + std::to_string(i));
+
+  TBackupsCatalogue c;
+  std::string error;
+  ASSERT_TRUE(ScanBackupsFolder(root, true, c, error)) << error;
+  EXPECT_EQ(c.Work.InfoReads, 4u);
+  ASSERT_EQ(c.BackupsObjects.size(), 4u);
+  std::vector<std::string> folders;
+  for (const auto& b : c.BackupsObjects) folders.push_back(fs::path(b->Folder).filename().string());
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{Full1, Diff2, Incr3, "linked"}));
+
+  const std::string disks = tmp / "disks";
+  fs::create_directories(disks + "/sub");
+  ASSERT_EQ(QemuImg("create", {"-q", "-f", "qcow2", disks + "/sub/a.qcow2", "4M"}), 0);
+  for (int i = 0; i < Links; ++i) fs::create_directory_symlink("..", disks + "/sub/up" + std::to_string(i));
+  for (int i = 0; i < Links; ++i) fs::create_directory_symlink(".", disks + "/here" + std::to_string(i));
+  ASSERT_TRUE(ScanBackupsFolder(disks, false, c, error)) << error;
+  ASSERT_EQ(c.BackupsObjects.size(), 1u);
+  EXPECT_EQ(c.BackupsObjects[0]->Folder, disks + "/sub");
+  ASSERT_EQ(c.Tree.size(), 1u);
+  EXPECT_EQ(ChildTexts(c.Tree[0]), std::vector<std::string>{"sub"});
+}
+
 TEST(BackupsCatalogue, StandAloneDisksOfEveryFormatInConversionModeOnly) {
   TTempFolder tmp("catalogue");
   const std::string root = tmp / "disks";
