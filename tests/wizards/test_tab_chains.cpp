@@ -27,6 +27,7 @@
 #include "wizards/PasswordDlg.h"
 #include "wizards/ProgressDlg.h"
 #include "wizards/RestoreDlg.h"
+#include "wizards/RestoreGridView.h"
 #include "wizards/SettingsDlg.h"
 #include "wizards/VMTreeWidget.h"
 #include "wizards/model/RecentServerAddr.h"
@@ -111,6 +112,14 @@ class TTabChainsTest : public QObject {
       Find<QComboBox>(F, "cbOffsiteDiffStorageKind")->setCurrentIndex(0);
       Find<QLineEdit>(F, "edOffsiteDiffFolder")->setText("/offsite/diff");
       Walk(F, "settings_5_offsite_diff");
+      // The SFTP kind, logging in by password and by key.
+      Find<QComboBox>(F, "cbOffsiteDiffStorageKind")->setCurrentIndex(1);
+      Walk(F, "settings_5_offsite_diff_sftp");
+      const QList<QComboBox*> auth = Find<QWidget>(F, "PanelSFTPDiff")->findChildren<QComboBox*>();
+      QCOMPARE(auth.size(), 1);
+      auth.front()->setCurrentIndex(1);
+      Walk(F, "settings_5_offsite_diff_sftp_key");
+      Find<QComboBox>(F, "cbOffsiteDiffStorageKind")->setCurrentIndex(0);
       Next(dlg);
       QCOMPARE(dlg.PageIndex(), 6);
       Find<QAbstractButton>(F, "rbVMDKCompressed")->click();
@@ -147,6 +156,9 @@ class TTabChainsTest : public QObject {
     restorewalk::Next(form);
     form.BackupsTree()->setCurrentItem(FindItem(form.BackupsTree(), "2026.12.02"));
     Walk(form, "restore_01_backup", form.BackupsTree());
+    // One disk of two: the VM page then offers what to do with the other.
+    form.Grid()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form.Grid(), Qt::Key_Space);
     prompts.ExpectSelfClosingForm("TProgressDlgForm");
     restorewalk::Next(form);
     QCOMPARE(form.PageIndex(), int(rpESXLogin));
@@ -168,7 +180,6 @@ class TTabChainsTest : public QObject {
     });
     QTest::mouseClick(Find<QPushButton>(form, "btEditVirtualDisk"), Qt::LeftButton);
     QCOMPARE(prompts.Pending(), 0);
-    restorewalk::Next(form);
     restorewalk::Next(form);
     QCOMPARE(form.PageIndex(), int(rpSummary));
     Walk(form, "restore_11_summary", Find<QWidget>(form, "reSummary"));
