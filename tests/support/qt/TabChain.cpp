@@ -42,11 +42,12 @@ QWidget* Focused(QWidget& Window) {
 }
 
 // The window's widgets that Tab could reach.
-int TabTakers(QWidget& Window) {
-  int n = 0;
+QStringList TabTakers(QWidget& Window) {
+  QStringList takers;
   for (QWidget* w : Window.window()->findChildren<QWidget*>())
-    if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) ++n;
-  return n;
+    if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+      takers << TabStopName(w);
+  return takers;
 }
 
 // One way round; the stops reached in order.
@@ -68,11 +69,13 @@ std::vector<QPointer<QWidget>> Walk(QWidget& Window, bool Backward, int MaxStops
       return stops;
     }
     if (next == at) {
-      if (at == start && TabTakers(Window) == 1) {  // the window's only control: Tab stays, rightly
+      const QStringList takers = TabTakers(Window);
+      if (at == start && takers.size() == 1) {  // the window's only control: Tab stays, rightly
         stops.emplace_back(at);
         return stops;
       }
-      Faults << QStringLiteral("%1 stays on %2: the keyboard is trapped").arg(way, TabStopName(at));
+      Faults << QStringLiteral("%1 stays on %2: the keyboard is trapped (the window's controls: %3)")
+                    .arg(way, TabStopName(at), takers.join(QStringLiteral(", ")));
       return stops;
     }
     stops.emplace_back(next);
