@@ -85,7 +85,8 @@ class TWindowTabChainsTest : public QObject {
     const auto Walked = [&](const char* AClass, const char* AShot, const char* AStart = nullptr) {
       F.Prompts.ExpectForm(QString::fromLatin1(AClass), [=](QDialog& D) {
         QWidget* Start = AStart ? Named<QWidget>(D, AStart) : D.focusWidget();
-        if (!Start) Start = D.nextInFocusChain();
+        if (!Start) Start = FirstTabStop(D);  // not active yet
+        QVERIFY(Start);
         WalkFrom(*Start, QString::fromLatin1(AShot));
         D.reject();
       });

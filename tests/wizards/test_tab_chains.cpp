@@ -46,7 +46,7 @@ void Walk(QWidget& Window, const QString& Shot, QWidget* Start = nullptr) {
   window->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(window));
   if (Start) Start->setFocus(Qt::TabFocusReason);
-  if (!window->focusWidget()) window->nextInFocusChain()->setFocus(Qt::TabFocusReason);
+  if (!window->focusWidget() && FirstTabStop(*window)) FirstTabStop(*window)->setFocus(Qt::TabFocusReason);
   QVERIFY(window->focusWidget());
   QTRY_VERIFY(window->focusWidget()->hasFocus());
   const TTabWalk walk = WalkTabChain(*window);

@@ -96,6 +96,13 @@ QStringList Sorted(const std::vector<QPointer<QWidget>>& Stops) {
 
 }  // namespace
 
+QWidget* FirstTabStop(QWidget& Window) {
+  QWidget* window = Window.window();
+  for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain())
+    if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) return w;
+  return nullptr;
+}
+
 QString TabStopName(const QWidget* W) {
   if (!W) return QStringLiteral("<none>");
   return QStringLiteral("%1 '%2'").arg(QString::fromLatin1(W->metaObject()->className()), W->objectName());

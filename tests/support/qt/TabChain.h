@@ -20,5 +20,8 @@ struct TTabWalk {
 TTabWalk WalkTabChain(QWidget& Window, int MaxStops = 80);
 // Why W is no stop a user can see and use; empty when it is one. W has the keyboard.
 QString TabStopFault(QWidget& W);
+// The window's first widget that Tab reaches, where a walk starts when no widget has the
+// keyboard yet (a window not yet active); null when there is none.
+QWidget* FirstTabStop(QWidget& Window);
 // A stop's name in the walk's lists.
 QString TabStopName(const QWidget* W);
