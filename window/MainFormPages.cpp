@@ -127,6 +127,8 @@ QWidget* TMainForm::CreateBackupTab() {
   FUi->RichEditInfo = new QTextEdit(Tab);
   FUi->RichEditInfo->setObjectName(QStringLiteral("RichEditInfo"));
   FUi->RichEditInfo->setReadOnly(true);
+  // A caret the arrows move: the keyboard shows where it is and scrolls the overview.
+  FUi->RichEditInfo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   FUi->RichEditInfo->setAcceptRichText(false);
   FUi->RichEditInfo->setUndoRedoEnabled(false);
   FUi->RichEditInfo->setLineWrapMode(QTextEdit::NoWrap);
@@ -178,6 +180,7 @@ QWidget* TMainForm::CreateLogsTab() {
   FUi->DrawGridLogs->setSelectionMode(QAbstractItemView::ContiguousSelection);
   FUi->DrawGridLogs->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FUi->DrawGridLogs->setWordWrap(false);
+  FUi->DrawGridLogs->setTabKeyNavigation(false);  // rows are chosen with the arrows; Tab leaves
   Header->setSectionResizeMode(QHeaderView::Interactive);
   // Titles start at the left, the sort mark follows them.
   Header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -277,6 +280,7 @@ QWidget* TMainForm::CreateActionPage() {
   FUi->DrawGridRunLog->setSelectionMode(QAbstractItemView::SingleSelection);
   FUi->DrawGridRunLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FUi->DrawGridRunLog->setWordWrap(false);
+  FUi->DrawGridRunLog->setTabKeyNavigation(false);  // one column: Tab would only walk the rows
   Layout->addWidget(FUi->DrawGridRunLog, 1);
 
   auto* Buttons = new QHBoxLayout;

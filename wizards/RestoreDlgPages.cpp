@@ -408,6 +408,8 @@ QWidget* TRestoreDlgForm::BuildSummaryPage() {
   auto* v = new QVBoxLayout(page);
   FSummary = Named(new QTextEdit(page), "reSummary");
   FSummary->setReadOnly(true);
+  // A caret the arrows move: the keyboard shows where it is and scrolls the summary.
+  FSummary->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   v->addWidget(FSummary);
   return page;
 }

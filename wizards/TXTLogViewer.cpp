@@ -1,6 +1,7 @@
 #include "wizards/TXTLogViewer.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -47,6 +50,15 @@ class TLogGridModel : public QAbstractTableModel {
 
 namespace {
 
+// The grid's current row while it has the keyboard, framed as the style frames a focused item.
+void DrawFocus(QPainter& P, const QStyleOptionViewItem& O) {
+  QStyleOptionFocusRect F;
+  F.QStyleOption::operator=(O);
+  F.backgroundColor = O.palette.color(O.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Base);
+  QStyle* Style = O.widget ? O.widget->style() : QApplication::style();
+  Style->drawPrimitive(QStyle::PE_FrameFocusRect, &F, &P, O.widget);
+}
+
 class TLogRowDelegate : public QStyledItemDelegate {
  public:
   TLogRowDelegate(const TTXTLogViewerForm& Form, QObject* Parent) : QStyledItemDelegate(Parent), FForm(Form) {}
@@ -60,6 +72,7 @@ class TLogRowDelegate : public QStyledItemDelegate {
       P->setFont(O.font);
       P->setClipRect(O.rect);
       FForm.DrawGridDrawCell(*P, I.row(), O.rect);
+      if (O.state & QStyle::State_HasFocus) DrawFocus(*P, O);
     } catch (...) {
       // a row that cannot be drawn stays empty
     }
