@@ -196,8 +196,10 @@ bool TRotationBench::Logged(const std::string& AText) const {
   return false;
 }
 
-std::vector<std::string> UnopenableChains(const std::string& ARoot) {
+std::vector<std::string> UnopenableChains(const std::string& ARoot, const std::string& ADiskName,
+                                          const TParentFinder& AFind) {
   std::vector<std::string> broken;
+  if (!fs::is_directory(ARoot)) return broken;
   for (const std::string& name : FolderNames(ARoot)) {
     std::string folder = ARoot + "/" + name, info, error;
     if (TextEndsWith(WrongFolderSuffix, name) || !TBackupInfo::GetBackupInfoFileName(folder, "", info)) continue;
@@ -207,18 +209,24 @@ std::vector<std::string> UnopenableChains(const std::string& ARoot) {
       TBackupDetails details;
       if (!TBackupInfo::LoadBackupInfo(folder, info, files, details, error)) break;
       if (details.BackupKind == bckkFull) break;
-      folder = details.ParentFolder;
-      if (depth > 100 || TextEndsWith(WrongFolderSuffix, folder) || !fs::is_directory(folder))
-        error = "parent \"" + folder + "\" is gone";
+      const std::string parent = details.ParentFolder;
+      folder = AFind(parent);
+      if (depth > 100 || folder.empty() || TextEndsWith(WrongFolderSuffix, LastPathComponent(parent)))
+        error = "parent \"" + parent + "\" is gone";
       else if (!TBackupInfo::GetBackupInfoFileName(folder, "", info))
         error = "parent \"" + folder + "\" : " + info;
     }
-    const std::string disk = ARoot + "/" + name + "/" + TRotationBench::DiskName;
     std::string out;
-    if (error.empty() && fs::exists(disk) && QemuImg("info", {"--backing-chain", disk}, &out) != 0) error = out;
+    if (error.empty() && QemuImg("info", {"--backing-chain", ARoot + "/" + name + "/" + ADiskName}, &out) != 0)
+      error = out;
     if (!error.empty()) broken.push_back(name + " : " + error);
   }
   return broken;
+}
+
+std::vector<std::string> UnopenableChains(const std::string& ARoot) {
+  return UnopenableChains(ARoot, TRotationBench::DiskName,
+                          [](const std::string& AParent) { return fs::is_directory(AParent) ? AParent : ""; });
 }
 
 TValidCounts CountValid(const std::string& ARoot) {

@@ -88,9 +88,15 @@ struct TRotationBench {
   std::string FullDiskImage;  // the disk every full backup gets a copy of
 };
 
+// Where the parent folder an info file names lies; empty when nowhere.
+using TParentFinder = std::function<std::string(const std::string& AParentFolder)>;
+
 // Every backup of ARoot under a plain name with its info file whose chain cannot be opened, and
-// why: a parent folder its info file names that is gone, marked wrong or without a readable info
-// file, or a disk (TRotationBench::DiskName) whose backing chain qemu-img cannot open.
+// why: a parent folder its info file names that AFind does not find, marked wrong or without a
+// readable info file, or its disk ADiskName whose backing chain qemu-img cannot open.
+std::vector<std::string> UnopenableChains(const std::string& ARoot, const std::string& ADiskName,
+                                          const TParentFinder& AFind);
+// The same for a rotated folder of the bench: parents where their info files say.
 std::vector<std::string> UnopenableChains(const std::string& ARoot);
 
 // Valid backups in a rotated folder.

@@ -43,43 +43,16 @@ void MakeBackupWithDisk(const std::string& ARoot, const std::string& AName, cons
   EXPECT_EQ(QemuImg("create", args, &out), 0) << out;
 }
 
-// The folder AName in the first of AFolders that holds it; empty when none does.
-std::string FindFolder(const std::vector<std::string>& AFolders, const std::string& AName) {
-  for (const std::string& f : AFolders)
-    if (fs::is_directory(f + "/" + AName)) return f + "/" + AName;
-  return "";
-}
-
-// Every offsite backup under a plain name with its info file whose chain cannot be opened, and
-// why: a parent its info file names that is neither offsite, in transit nor in the offsite full
-// storage, is marked wrong or lacks its info file, or a disk whose backing chain qemu-img cannot
-// open.
+// Every offsite backup under a plain name with its info file whose chain cannot be opened: its
+// parents are looked for offsite, in transit and in the offsite full storage, by name.
 std::vector<std::string> UnopenableOffsiteChains(const TTempFolder& ATmp) {
-  const std::string offsite = ATmp / "offdiff/WEB";
-  const std::vector<std::string> places = {offsite, ATmp / "transport/WEB", ATmp / "offfull/WEB"};
-  std::vector<std::string> broken;
-  if (!fs::is_directory(offsite)) return broken;
-  for (const std::string& name : FolderNames(offsite)) {
-    std::string folder = offsite + "/" + name, info, error;
-    if (TextEndsWith(WrongFolderSuffix, name) || !TBackupInfo::GetBackupInfoFileName(folder, "", info)) continue;
-    for (int depth = 0; error.empty(); ++depth) {
-      TFilesForBackup files;
-      TBackupDetails details;
-      if (!TBackupInfo::LoadBackupInfo(folder, info, files, details, error)) break;
-      if (details.BackupKind == bckkFull) break;
-      const std::string parent = LastPathComponent(details.ParentFolder);
-      folder = FindFolder(places, parent);
-      if (depth > 100 || folder.empty() || TextEndsWith(WrongFolderSuffix, parent))
-        error = "parent \"" + parent + "\" is gone";
-      else if (!TBackupInfo::GetBackupInfoFileName(folder, "", info))
-        error = "parent \"" + folder + "\" : " + info;
-    }
-    std::string out;
-    if (error.empty() && QemuImg("info", {"--backing-chain", offsite + "/" + name + "/" + kDisk}, &out) != 0)
-      error = out;
-    if (!error.empty()) broken.push_back(name + " : " + error);
-  }
-  return broken;
+  const std::vector<std::string> places = {ATmp / "offdiff/WEB", ATmp / "transport/WEB", ATmp / "offfull/WEB"};
+  return UnopenableChains(places.front(), kDisk, [&](const std::string& AParent) {
+    const std::string name = LastPathComponent(AParent);
+    for (const std::string& f : places)
+      if (fs::is_directory(f + "/" + name)) return f + "/" + name;
+    return std::string();
+  });
 }
 
 void SaveStorages(const TTempFolder& ATmp) {
