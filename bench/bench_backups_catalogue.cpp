@@ -4,7 +4,11 @@
 //                   folder as its parent; scanned twice (the Next of the first page twice)
 //   outside chain   N backups in sub-folders of the scanned folder resting on one chain of
 //                   CHAIN incremental folders outside it (a full at its end); scanned once
+//   spellings N F   N backups in the scanned folder resting on one full backup outside it, each
+//                   naming its folder in its own way ("<full>/s/<i>/../.."); the full's info file
+//                   carries F bytes of configuration; scanned once
 //   bench_backups_catalogue [N...]   (default 1000 4000; the chain case uses 1000 and 100)
+//   bench_backups_catalogue spellings N F
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,10 +22,11 @@
 
 namespace {
 
-void SaveInfo(const std::string& AFolder, const std::string& AId, TBackupKind AKind, const std::string& AParent) {
+void SaveInfo(const std::string& AFolder, const std::string& AId, TBackupKind AKind, const std::string& AParent,
+              std::size_t AFiller = 0) {
   TBackupDetails details;
   details.VMInfo = SampleVM();
-  details.SnapshotVMConfigXML = "<snap/>";
+  details.SnapshotVMConfigXML = AFiller ? "<snap>" + std::string(AFiller, 'x') + "</snap>" : "<snap/>";
   details.BackupKind = AKind;
   details.ParentFolder = AParent;
   std::string error;
@@ -76,9 +81,32 @@ void OutsideChain(int AN, int AChain) {
   Report("outside chain", AN, NowSeconds() - start, c);
 }
 
+void Spellings(int AN, std::size_t AFiller) {
+  TTempFolder tmp("bench_catalogue");
+  const std::string full = tmp / "out/VMW2024_05_01_10_00F%1";
+  WriteWholeFile(full + "/.keep", "");
+  SaveInfo(full, "", bckkFull, "", AFiller);
+  for (int i = 0; i < AN; ++i) {
+    const std::string sub = full + "/s/" + std::to_string(i);
+    WriteWholeFile(sub + "/.keep", "");
+    const std::string folder = tmp / ("scan/b" + std::to_string(i));
+    WriteWholeFile(folder + "/.keep", "");
+    SaveInfo(folder, "", bckkIncr, sub + "/../..");
+  }
+  TBackupsCatalogue c;
+  std::string error;
+  const double start = NowSeconds();
+  if (!ScanBackupsFolder(tmp / "scan", true, c, error)) std::fprintf(stderr, "%s\n", error.c_str());
+  Report("spellings", AN, NowSeconds() - start, c);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "spellings") {
+    Spellings(std::atoi(argv[2]), static_cast<std::size_t>(std::atoll(argv[3])));
+    return 0;
+  }
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {1000, 4000};

@@ -12,6 +12,20 @@ namespace {
 
 bool HasParentKind(const TBackupDetails& D) { return D.BackupKind == bckkDiff || D.BackupKind == bckkIncr; }
 
+// What a folder's name tells of its backup.
+struct TNamed {
+  bool Valid = false;
+  std::int32_t Number = 0;
+  TDateTime DateTime;
+};
+
+TNamed NamedAs(const std::string& AFolder) {
+  TNamed n;
+  n.Valid = !TextEndsWith(WrongFolderSuffix, AFolder);
+  ParseBackupFolderName(AFolder, n.Number, n.DateTime);
+  return n;
+}
+
 }  // namespace
 
 TParentChains::TFolder& TParentChains::Folder(const std::string& APath) {
@@ -23,14 +37,14 @@ TParentChains::TFolder& TParentChains::Folder(const std::string& APath) {
   std::string id = ::stat(APath.c_str(), &st) == 0
                        ? "i" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)
                        : "p" + APath;
-  it->second.Identity = FIdentities.try_emplace(std::move(id), FIdentities.size()).first->second;
-  if (FSeen.size() < FIdentities.size()) FSeen.resize(FIdentities.size(), 0);
+  it->second.Directory = &FDirectories[std::move(id)];
   return it->second;
 }
 
 TRestoreBackupInfo* TParentChains::Load(TFolder& F) {
-  if (F.Looked) return F.Backup;
-  F.Looked = true;
+  TDirectory& d = *F.Directory;
+  if (d.Looked) return d.Backup;
+  d.Looked = true;
   const std::string& folder = *F.Path;
   std::string infoFile, error;
   if (!TBackupInfo::GetBackupInfoFileName(folder, "", infoFile)) return nullptr;
@@ -38,14 +52,30 @@ TRestoreBackupInfo* TParentChains::Load(TFolder& F) {
   TFilesForBackup files;
   TBackupDetails details;
   if (!TBackupInfo::LoadBackupInfo(folder, infoFile, files, details, error)) return nullptr;
-  std::int32_t number = 0;
-  TDateTime parsed;
-  ParseBackupFolderName(folder, number, parsed);
-  if (details.BackupDateTime.IsZero() && parsed > TDateTime()) details.BackupDateTime = parsed;
-  F.Owned = std::make_unique<TRestoreBackupInfo>(folder, LastPathComponent(infoFile), std::move(files),
-                                                 std::move(details), !TextEndsWith(WrongFolderSuffix, folder), number);
-  F.Backup = F.Owned.get();
-  return F.Backup;
+  const TNamed named = NamedAs(folder);
+  d.DatedByFile = !details.BackupDateTime.IsZero();
+  if (!d.DatedByFile && named.DateTime > TDateTime()) details.BackupDateTime = named.DateTime;
+  d.Owned = std::make_unique<TRestoreBackupInfo>(folder, LastPathComponent(infoFile), std::move(files),
+                                                 std::move(details), named.Valid, named.Number);
+  d.Backup = d.Owned.get();
+  F.AsNamed = d.Backup;
+  return d.Backup;
+}
+
+TRestoreBackupInfo* TParentChains::AsNamed(TFolder& F) {
+  TDirectory& d = *F.Directory;
+  if (d.Owned) FObjects.push_back(std::move(d.Owned));
+  if (!F.AsNamed) {
+    const TNamed named = NamedAs(*F.Path);
+    // The date the directory's info file records, else the one this name gives (as a read
+    // under this name would have found).
+    TDateTime date;
+    if (d.DatedByFile) date = d.Backup->BackupDetails.BackupDateTime;
+    else if (named.DateTime > TDateTime()) date = named.DateTime;
+    FObjects.push_back(std::make_unique<TRestoreBackupInfo>(*F.Path, *d.Backup, named.Valid, named.Number, date));
+    F.AsNamed = FObjects.back().get();
+  }
+  return F.AsNamed;
 }
 
 TRestoreBackupInfo* TParentChains::AsParent(TFolder& F, const TVMInfo& AChildVM) {
@@ -54,24 +84,24 @@ TRestoreBackupInfo* TParentChains::AsParent(TFolder& F, const TVMInfo& AChildVM)
   if (!IsSameBackupVM(b->BackupDetails.VMInfo, AChildVM)) {
     // Another VM's backup: an empty parent shows the chain is broken there and ends it.
     if (!F.Empty) {
-      FObjects.push_back(std::make_unique<TRestoreBackupInfo>(b->Folder, b->FileName, TFilesForBackup(),
-                                                              TBackupDetails(), b->BackupIsValid, b->BackupNumber));
+      const TNamed named = NamedAs(*F.Path);
+      FObjects.push_back(std::make_unique<TRestoreBackupInfo>(*F.Path, b->FileName, TFilesForBackup(),
+                                                              TBackupDetails(), named.Valid, named.Number));
       F.Empty = FObjects.back().get();
     }
     return F.Empty;
   }
-  if (F.Owned) FObjects.push_back(std::move(F.Owned));
-  return b;
+  return AsNamed(F);
 }
 
-TParentChains::TFolder* TParentChains::NamedParent(TFolder& F) {
-  if (F.NextLooked) return F.Next;
-  F.NextLooked = true;
-  const TBackupDetails& d = F.Backup->BackupDetails;
+TParentChains::TFolder* TParentChains::NamedParent(TDirectory& D) {
+  if (D.NextLooked) return D.Next;
+  D.NextLooked = true;
+  const TBackupDetails& d = D.Backup->BackupDetails;
   if (!HasParentKind(d)) return nullptr;
   const std::string folder = WithoutTrailingDelimiter(d.ParentFolder);
-  if (!folder.empty()) F.Next = &Folder(folder);
-  return F.Next;
+  if (!folder.empty()) D.Next = &Folder(folder);
+  return D.Next;
 }
 
 void TParentChains::InitParent(TRestoreBackupInfo& B) {
@@ -86,18 +116,19 @@ void TParentChains::InitParent(TRestoreBackupInfo& B) {
   TRestoreBackupInfo* head = AsParent(*at, B.BackupDetails.VMInfo);
   if (!head) return;
   int count = 1;
-  if (head == at->Backup) {
+  if (head != at->Empty) {
     See(*at);
     // Each link follows from the folders alone, so every walk passing it makes the same one.
     while (count < TRestoreBackupInfo::MaxParents) {
       ++FSteps;
-      TFolder* next = NamedParent(*at);
+      TDirectory& d = *at->Directory;
+      TFolder* next = NamedParent(d);
       if (!next || Seen(*next)) break;
-      TRestoreBackupInfo* p = AsParent(*next, at->Backup->BackupDetails.VMInfo);
+      TRestoreBackupInfo* p = AsParent(*next, d.Backup->BackupDetails.VMInfo);
       if (!p) break;
-      at->Backup->SetParent(p);
+      at->AsNamed->SetParent(p);
       ++count;
-      if (p != next->Backup) break;
+      if (p == next->Empty) break;
       See(*next);
       at = next;
     }

@@ -6,9 +6,12 @@
 // included; the same directory by any path), and after TRestoreBackupInfo::MaxParents parents;
 // another VM's backup stays as an empty parent of unknown kind, which ends it.
 //
-// Each folder's info file is read once per scan into one parent object, shared by every chain
-// that reaches it wherever the chain started (TRestoreBackupInfo::SetSharedParents): memory
-// follows the folders there are, and a walk costs at most MaxParents steps of pointer chasing.
+// Each directory's info file is read once per scan, whatever path names it, into one parent
+// object shared by every chain that reaches it wherever the chain started
+// (TRestoreBackupInfo::SetSharedParents). A chain shows a parent's folder as its child names it:
+// another spelling of a directory already read gets a small object of its own that shows the
+// one read (TRestoreBackupInfo::Content). Memory follows the directories and the names there
+// are, and a walk costs at most MaxParents steps of pointer chasing.
 //
 // The objects made here are owned by this object (or by whoever takes them) and only pointed
 // to by the backups; they must outlive those backups' chains. One thread; nothing raises but
@@ -33,34 +36,41 @@ class TParentChains {
   std::vector<std::unique_ptr<TRestoreBackupInfo>> TakeObjects() { return std::move(FObjects); }
 
  private:
-  // A folder as an info file names it; the same directory named in two ways is two of these
-  // with one identity (their parents carry the folder as named).
-  struct TFolder {
-    const std::string* Path = nullptr;  // the key it is kept under
-    std::size_t Identity = 0;
+  struct TFolder;
+  // One directory, by device and inode (a path that cannot be seen is a directory of its own).
+  struct TDirectory {
     bool Looked = false;                        // its info file was looked for
     TRestoreBackupInfo* Backup = nullptr;       // its backup, when the info file could be read
     std::unique_ptr<TRestoreBackupInfo> Owned;  // that backup until a chain takes it
-    TRestoreBackupInfo* Empty = nullptr;        // it as another VM's backup
+    bool DatedByFile = false;                   // else the name it was read under gave the date
     bool NextLooked = false;
     TFolder* Next = nullptr;  // the folder its backup names as parent, if it names one
+    std::uint64_t SeenBy = 0;  // the last walk to reach it
+  };
+  // A directory as an info file names it.
+  struct TFolder {
+    const std::string* Path = nullptr;  // the key it is kept under
+    TDirectory* Directory = nullptr;
+    TRestoreBackupInfo* AsNamed = nullptr;  // its backup as a parent named so
+    TRestoreBackupInfo* Empty = nullptr;    // it as another VM's backup
   };
 
   TFolder& Folder(const std::string& APath);
-  // Its backup (loaded on first use), or null when its info file cannot be read.
+  // The directory's backup (read on first use, under AFolder's name), or null when its info file
+  // cannot be read.
   TRestoreBackupInfo* Load(TFolder& AFolder);
-  // The folder's backup as a chain takes it after a backup of AChildVM: the backup itself, or
+  // The folder's backup as a chain takes it after a backup of AChildVM: the backup as named, or
   // an empty parent when it is another VM's; null when it cannot be read.
   TRestoreBackupInfo* AsParent(TFolder& AFolder, const TVMInfo& AChildVM);
-  TFolder* NamedParent(TFolder& AFolder);
-  bool Seen(const TFolder& AFolder) const { return FSeen[AFolder.Identity] == FWalk; }
-  void See(const TFolder& AFolder) { FSeen[AFolder.Identity] = FWalk; }
+  TRestoreBackupInfo* AsNamed(TFolder& AFolder);
+  TFolder* NamedParent(TDirectory& ADirectory);
+  bool Seen(const TFolder& AFolder) const { return AFolder.Directory->SeenBy == FWalk; }
+  void See(const TFolder& AFolder) { AFolder.Directory->SeenBy = FWalk; }
 
   std::uint64_t& FInfoReads;
   std::uint64_t& FSteps;
-  std::unordered_map<std::string, TFolder> FFolders;          // by path as named; nodes stay put
-  std::unordered_map<std::string, std::size_t> FIdentities;  // device and inode (or path) -> index
-  std::vector<std::uint64_t> FSeen;                           // per identity: the last walk to see it
+  std::unordered_map<std::string, TFolder> FFolders;         // by path as named; nodes stay put
+  std::unordered_map<std::string, TDirectory> FDirectories;  // by device and inode (or path)
   std::uint64_t FWalk = 0;
   std::vector<std::unique_ptr<TRestoreBackupInfo>> FObjects;
 };

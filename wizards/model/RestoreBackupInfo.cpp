@@ -17,6 +17,17 @@ TRestoreBackupInfo::TRestoreBackupInfo(std::string AFolder, std::string AFileNam
       BackupIsValid(ABackupIsValid),
       BackupNumber(ABackupNumber) {}
 
+TRestoreBackupInfo::TRestoreBackupInfo(std::string AFolder, const TRestoreBackupInfo& ARead, bool ABackupIsValid,
+                                       std::int32_t ABackupNumber, const TDateTime& ABackupDateTime)
+    : Folder(std::move(AFolder)),
+      FileName(ARead.FileName),
+      BackupIsValid(ABackupIsValid),
+      BackupNumber(ABackupNumber),
+      FRead(&ARead.Content()) {
+  BackupDetails.BackupKind = ARead.BackupDetails.BackupKind;
+  BackupDetails.BackupDateTime = ABackupDateTime;
+}
+
 void TRestoreBackupInfo::SetParent(std::unique_ptr<TRestoreBackupInfo> AParent) {
   FOwnedParent = std::move(AParent);
   FParent = FOwnedParent.get();

@@ -18,6 +18,12 @@ class TRestoreBackupInfo {
 
   TRestoreBackupInfo(std::string AFolder, std::string AFileName, TFilesForBackup ABackupFiles,
                      TBackupDetails ABackupDetails, bool ABackupIsValid, std::int32_t ABackupNumber);
+  // A parent read from disk, named by another spelling of a folder already read as ARead: it
+  // shows ARead's files and details (Content()) and keeps its own folder as named, with what
+  // that name gives (validity, number, and the date where the info file records none); ARead
+  // must outlive it. Its own details hold only the kind and that date.
+  TRestoreBackupInfo(std::string AFolder, const TRestoreBackupInfo& ARead, bool ABackupIsValid,
+                     std::int32_t ABackupNumber, const TDateTime& ABackupDateTime);
   TRestoreBackupInfo(const TRestoreBackupInfo&) = delete;
   TRestoreBackupInfo& operator=(const TRestoreBackupInfo&) = delete;
 
@@ -35,6 +41,9 @@ class TRestoreBackupInfo {
   // its own Parent() is only the next folder its info file names. Follow chains with
   // TParentWalk.
   TRestoreBackupInfo* Parent() const { return FParent; }
+  // The object whose files and details this backup shows: itself, or the one read under another
+  // spelling of its folder.
+  const TRestoreBackupInfo& Content() const { return FRead ? *FRead : *this; }
   // A parent read from disk for this object, which keeps it alive.
   void SetParent(std::unique_ptr<TRestoreBackupInfo> AParent);
   // A parent owned by someone else (the scanned list, or the parents a scan read from disk,
@@ -49,6 +58,7 @@ class TRestoreBackupInfo {
   TRestoreBackupInfo* FParent = nullptr;
   std::unique_ptr<TRestoreBackupInfo> FOwnedParent;
   int FSharedCount = 0;  // 0: FParent's own links say where the chain goes on
+  const TRestoreBackupInfo* FRead = nullptr;
 };
 
 // The parents of one backup's chain, newest first, as the links made for it give them.

@@ -51,7 +51,7 @@ const char* KindText(TBackupKind AKind) {
 
 // The row of a parent the catalogue did not find, described from its recorded folder name.
 TRestoreDisplayInfo MissingParentRow(const TRestoreBackupInfo& B) {
-  const std::string name = NamePart(WithoutTrailingDelimiter(B.BackupDetails.ParentFolder));
+  const std::string name = NamePart(WithoutTrailingDelimiter(B.Content().BackupDetails.ParentFolder));
   std::string bare = name;
   if (TextStartsWith(RotatedFolderNamePrefix, bare)) bare = bare.substr(std::string(RotatedFolderNamePrefix).size());
   TRotatedBackupInfo info;

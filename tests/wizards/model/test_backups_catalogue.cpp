@@ -13,6 +13,7 @@
 #include "tests/support/QemuImg.h"
 #include "tests/support/TempFolder.h"
 #include "wizards/model/BackupsCatalogue.h"
+#include "wizards/model/RestoreGrid.h"
 
 namespace fs = std::filesystem;
 
@@ -535,5 +536,64 @@ TEST(BackupsCatalogue, ParentsReadFromDiskAreOneObjectPerFolderWhereverChainsSta
     EXPECT_LE(peak, static_cast<std::int64_t>(3 * bytes)) << "n=" << t.N << ", info files " << bytes << " B";
     // At most one walk of the limit per backup.
     EXPECT_LE(c.Work.ChainSteps, static_cast<std::uint64_t>(t.N) * TRestoreBackupInfo::MaxParents);
+  }
+}
+
+// Many children may name one parent directory each in their own way (a path through its own
+// sub-folders and back, links of other names): its info file is read and kept once, while each
+// chain still shows the parent as its child names it, with what that name says of it.
+TEST(BackupsCatalogue, OneParentNamedManyWaysIsReadOnceAndShownAsEachChildNamesIt) {
+  TTempFolder tmp("catalogue");
+  const std::string full = tmp / ("out/" + Full1);
+  fs::create_directories(full);
+  SaveSampleBackupInfo(full, "", bckkFull, "", SampleVM(), 1 << 20);
+  struct TSpelling {
+    std::string Folder;
+    std::string Row;  // the parent's row in the child's grid
+  };
+  std::vector<TSpelling> spellings = {
+      {full, "2024.05.01 / 10:00, Full"},
+      {full + "/", "2024.05.01 / 10:00, Full"},
+      {tmp / "out/VMW2024_05_09_10_00F%9", "2024.05.09 / 10:00, Full"},
+      {tmp / ("out/" + Full1 + "_WRONG"), "2024.05.01 / 10:00, Full - INVALID"},
+  };
+  fs::create_directory_symlink(full, spellings[2].Folder);
+  fs::create_directory_symlink(full, spellings[3].Folder);
+  for (int i = 0; i < 64; ++i) {
+    const std::string sub = "s/" + std::to_string(i);
+    fs::create_directories(full + "/" + sub);
+    spellings.push_back({full + "/" + sub + "/../..", "<unknown datetime>, Full"});
+  }
+  for (std::size_t i = 0; i < spellings.size(); ++i)
+    MakeBackup(tmp / "scan", "i" + std::to_string(i), bckkIncr, spellings[i].Folder);
+  std::uintmax_t bytes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(tmp.Path()))
+    if (e.is_regular_file()) bytes += e.file_size();
+
+  TBackupsCatalogue c;
+  std::string error;
+  THeapPeak heap;
+  ASSERT_TRUE(ScanBackupsFolder(tmp / "scan", true, c, error)) << error;
+  const std::int64_t peak = heap.Peak();
+  ASSERT_EQ(c.BackupsObjects.size(), spellings.size());
+  EXPECT_EQ(c.Work.InfoReads, spellings.size() + 1);
+  // Reading the parent costs a few times its size, once; kept once per name it would cost that
+  // size 68 times over.
+  EXPECT_LE(peak, static_cast<std::int64_t>(8 * bytes)) << "info files " << bytes << " B";
+  for (const auto& scanned : c.BackupsObjects) {
+    const TRestoreBackupInfo& b = *scanned;
+    const std::size_t i = std::stoul(fs::path(b.Folder).filename().string().substr(1));
+    ASSERT_LT(i, spellings.size());
+    ASSERT_NE(b.Parent(), nullptr) << spellings[i].Folder;
+    const TRestoreBackupInfo& p = *b.Parent();
+    EXPECT_EQ(p.Folder, WithoutTrailingDelimiter(spellings[i].Folder));
+    EXPECT_EQ(ChainFolders(b).size(), 1u) << p.Folder;
+    EXPECT_EQ(p.Content().BackupFiles.size(), SampleDisks().size()) << p.Folder;
+    EXPECT_EQ(p.Content().BackupDetails.VMInfo.VMName, SampleVM().VMName) << p.Folder;
+    const TRestoreDisplayList rows = FillBackupDetailsGrid(scanned.get(), false);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[1].Text, spellings[i].Row) << p.Folder;
+    EXPECT_EQ(rows[1].Hint, p.Folder);
+    EXPECT_EQ(rows[2].Text.substr(rows[2].Text.find(',')), ", Incremental") << p.Folder;
   }
 }
