@@ -18,7 +18,8 @@ using TReadVirtualDiskFactory =
 // file name in each search folder in order;
 // a candidate becomes the parent only when the child's identity checks (SetParentDisk)
 // accept it. The chain stops with an error at MaxChainLinks readers and on a file that is
-// already in it. On failure AChain is empty.
+// already in it, as a container or as a file a container refers to (a VMDK's extents): no
+// file belongs to two links. On failure AChain is empty.
 TOpenReadDiskResult OpenReadDiskChain(const std::string& AFileName, const std::string& APassword,
                                       const std::vector<std::string>& ASearchFolders,
                                       const TReadVirtualDiskFactory& AFactory,

@@ -40,6 +40,19 @@ std::string FromUtf16(const std::uint8_t* p, std::size_t bytes, bool bigEndian) 
   return VHDUtf16ToUtf8(s);
 }
 
+// Writers give every block (its bitmap and sectors) room of its own. Table entries naming one
+// block would let a small file declare terabytes of stored sectors, the block's bitmap walked
+// and its sectors read once per entry.
+bool BlocksApart(const std::vector<std::uint32_t>& ABAT, std::int64_t ABlockBytes) {
+  std::vector<std::uint32_t> blocks;
+  for (const std::uint32_t b : ABAT)
+    if (b != VHDBATUnused) blocks.push_back(b);
+  std::sort(blocks.begin(), blocks.end());
+  for (std::size_t i = 1; i < blocks.size(); ++i)
+    if (std::int64_t{blocks[i] - blocks[i - 1]} * VHDSectorSize < ABlockBytes) return false;
+  return true;
+}
+
 bool SameCode(const char* code, const char* want) {
   for (int i = 0; i < 4; ++i) {
     char c = code[i];
@@ -201,6 +214,8 @@ TOpenReadDiskResult TReadVirtualDisk_VHD::OpenDisk_x64(const std::string& AFileN
     for (std::size_t i = 0; i < FBATTable.size(); ++i) FBATTable[i] = GetBE32(bat.data() + 4 * i);
     FBlockSectors = FHeader.BlockSize / VHDSectorSize;
     FBitmapBytes = ((FBlockSectors + 7) / 8 + VHDSectorSize - 1) / VHDSectorSize * VHDSectorSize;
+    if (!BlocksApart(FBATTable, FBitmapBytes + FHeader.BlockSize))
+      return fail("Invalid BAT of \"" + AFileName + "\" : blocks overlap");
     if (FFooter.DiskType == VHDDiskTypeDifferencing) {
       FParentDiskID = FHeader.ParentUniqueID;
       FParentTimeStamp = FHeader.ParentTimeStamp;

@@ -1,5 +1,6 @@
 #pragma once
-// VHD reader of all three kinds (fixed, dynamic, differencing) with their parent chains.
+// VHD reader of all three kinds (fixed, dynamic, differencing) with their parent chains. A
+// block table whose entries name one block twice (or overlapping blocks) is refused at the open.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <tuple>
 
 #include "foundation/Exception.h"
 #include "foundation/TextUtils.h"
@@ -32,6 +33,56 @@ bool IsBareName(const std::string& AName) {
 std::string FolderOf(const std::string& AFileName) {
   const std::string folder = std::filesystem::path(AFileName).parent_path().string();
   return folder.empty() ? std::string("./") : folder + "/";
+}
+
+// A file the descriptor names twice, by one name or by two names of one file (links).
+std::string FileText(const std::string& AName, const std::string& AOther) {
+  return "\"" + AName + "\"" + (AOther == AName ? "" : " (also named \"" + AOther + "\")");
+}
+
+// A sparse extent file is one extent, and flat extents of one file hold bytes of their own:
+// writers name files no other way. A file named again is walked or read once per line: 10,000
+// lines naming one sparse file of a 512 KB directory took 40 s to scan. Files are told apart
+// by identity (a link to a file is that file); an empty flat extent holds no bytes. A sparse
+// file that flat extents also name is read once for each, which costs no more than its bytes.
+bool ExtentFilesApart(const std::vector<std::unique_ptr<TVMDKReadExtent>>& AExtents,
+                      const std::string& ADescriptor, std::string& ErrorDesc) {
+  struct TUse {
+    std::uint64_t Device, Inode;
+    bool Flat;
+    std::int64_t From, End;  // sectors of the file a flat extent holds
+    std::size_t Extent;
+  };
+  std::vector<TUse> uses;
+  uses.reserve(AExtents.size());
+  for (std::size_t i = 0; i < AExtents.size(); ++i) {
+    const TVMDKReadExtent& e = *AExtents[i];
+    if (!e.HasFile()) continue;
+    const bool flat = dynamic_cast<const TVMDKReadExtent_Flat*>(&e) != nullptr;
+    if (flat && e.SizeInSectors_x64 == 0) continue;
+    const std::int64_t from = flat ? e.FileOffset_x64 : 0;
+    const std::int64_t end = flat ? from + e.SizeInSectors_x64 : 0;
+    uses.push_back({e.FileDevice(), e.FileInode(), flat, from, end, i});
+  }
+  // Each file's sparse uses in line order, then its flat ones by offset.
+  std::sort(uses.begin(), uses.end(), [](const TUse& a, const TUse& b) {
+    return std::tie(a.Device, a.Inode, a.Flat, a.From, a.Extent) <
+           std::tie(b.Device, b.Inode, b.Flat, b.From, b.Extent);
+  });
+  const auto refuse = [&](const TUse& a, const TUse& b, const char* ABefore, const char* AAfter) {
+    const std::string file = FileText(AExtents[a.Extent]->FileName, AExtents[b.Extent]->FileName);
+    return Fail(ErrorDesc,
+                "Invalid disk descriptor \"" + ADescriptor + "\" : " + ABefore + file + AAfter);
+  };
+  // Sorted by offset, any two overlapping flat extents leave an overlapping neighbour pair.
+  for (std::size_t k = 1; k < uses.size(); ++k) {
+    const TUse& prev = uses[k - 1];
+    const TUse& u = uses[k];
+    if (prev.Device != u.Device || prev.Inode != u.Inode) continue;
+    if (!u.Flat) return refuse(prev, u, "sparse extent file ", " is named more than once");
+    if (prev.Flat && u.From < prev.End) return refuse(prev, u, "flat extents overlap in file ", "");
+  }
+  return true;
 }
 }  // namespace
 
@@ -182,6 +233,7 @@ bool TReadVirtualDisk_VMDK::Open(const std::string& AFileName, std::string& Erro
       return Fail(ErrorDesc, "Open extent file fail : " + extentErr);
     e->CloseFile();
   }
+  if (!ExtentFilesApart(Extents, AFileName, ErrorDesc)) return false;
   ClearCache();
   return true;
 }

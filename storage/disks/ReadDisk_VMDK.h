@@ -3,7 +3,9 @@
 // descriptor, and the extent files the descriptor lists. Extent names must be bare names:
 // every extent lies in the descriptor's own folder. A sparse file's embedded descriptor
 // describes that file: its one extent is the file opened, whatever name the descriptor gives
-// it (the file may have been renamed since).
+// it (the file may have been renamed since). A descriptor that names a sparse extent file
+// twice, or gives flat extents overlapping bytes of one file (under any of its names), is
+// refused at the open.
 //
 // A child's parent hint is returned with '\' turned into '/'; ParentFileNameCandidates lists
 // where to look for it. A parent is attached only when its content ID and size match.

@@ -57,6 +57,11 @@ class TVMDKReadExtent {
   bool Contains(std::int64_t ASector) const {
     return ASector >= FromSector_x64 && ASector - FromSector_x64 < SizeInSectors_x64;
   }
+  // The identity of the file OpenExtentFile checked (HasFile false for an extent without one):
+  // two names of one file (links) give the same identity.
+  bool HasFile() const { return !FPath.empty(); }
+  std::uint64_t FileDevice() const { return FDevice; }
+  std::uint64_t FileInode() const { return FInode; }
 
   TReadVirtualDisk* Disk;  // not owned: the container, to reach its parent
   std::string FileName;

@@ -147,6 +147,43 @@ TEST(DiskChain, HoldsAFullBackupAndAHundredLaterOnes) {
   EXPECT_EQ(err, "Too many parent disks (more than 100)");
 }
 
+// No file belongs to two links: a VMDK parent whose extent file (under any name) is already an
+// extent of the chain is passed over, as each link would load that file's tables again. A
+// parent with files of its own opens.
+TEST(DiskChain, ALinkSharingAFileOfTheChainIsRefused) {
+  TTempFolder dir;
+  std::string out;
+  ASSERT_EQ(QemuImg("create", {"-q", "-f", "vmdk", dir / "s.vmdk", "1M"}, &out), 0) << out;
+  std::filesystem::copy_file(dir / "s.vmdk", dir / "copy.vmdk");
+  std::filesystem::create_hard_link(dir / "s.vmdk", dir / "link.vmdk");
+  const auto descriptor = [](const std::string& ACID, const std::string& AParent, const std::string& AExtent) {
+    const std::string parent =
+        AParent.empty() ? "parentCID=ffffffff\n" : "parentCID=1\nparentFileNameHint=\"" + AParent + "\"\n";
+    return "# Disk DescriptorFile\nversion=1\nCID=" + ACID + "\n" + parent +
+           "createType=\"monolithicSparse\"\nRW 2048 SPARSE \"" + AExtent + "\"\n";
+  };
+  WriteWholeFile(dir / "top.vmdk", descriptor("2", "base.vmdk", "s.vmdk"));
+  const TReadVirtualDiskFactory factory = [](const std::string&) {
+    return std::make_unique<TReadVirtualDisk_VMDK>(KiB64);
+  };
+  const struct {
+    const char* Extent;
+    bool Opens;
+  } cases[] = {{"copy.vmdk", true}, {"s.vmdk", false}, {"link.vmdk", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Extent);
+    WriteWholeFile(dir / "base.vmdk", descriptor("1", "", c.Extent));
+    std::vector<std::shared_ptr<TReadVirtualDisk>> chain;
+    std::string err;
+    EXPECT_EQ(OpenReadDiskChain(dir / "top.vmdk", "", {}, factory, chain, err), c.Opens ? ordOK : ordError) << err;
+    EXPECT_EQ(chain.size(), c.Opens ? 2u : 0u);
+    if (!c.Opens) {
+      EXPECT_EQ(err, "Parent disk \"base.vmdk\" of \"" + dir / "top.vmdk" + "\" not found (Parent disk \"" +
+                         dir / "base.vmdk" + "\" uses \"" + dir / c.Extent + "\", a file already in the chain)");
+    }
+  }
+}
+
 TEST(DiskChain, ACycleStops) {
   TTempFolder dir;
   // Two disks naming each other as parent, with matching identities.

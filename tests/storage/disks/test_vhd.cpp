@@ -537,6 +537,51 @@ void FixFooterSum(TBytes& b, std::size_t at) {
   PutBE32(b.data() + at + 64, VHDChecksum(b.data() + at, 512));
 }
 
+// Every table entry naming one block would let a small file declare terabytes of stored
+// sectors, that block's bitmap walked and its sectors read once per entry: a block named twice,
+// or overlapping another, is refused at the open. What qemu-img wrote reads as before.
+TEST(VhdImage, BlocksNamedTwiceAreRefused) {
+  TTempFolder dir;
+  const TBytes data = Pattern(3 * MiB2, KiB64, 4, 0);
+  WriteWholeFile(dir / "src.raw", data);
+  std::string out;
+  ASSERT_EQ(QemuImgConvert({"-f", "raw", "-O", "vpc", "-o", "force_size=on", dir / "src.raw", dir / "good.vhd"}, &out),
+            0)
+      << out;
+  const TBytes good = ReadWholeBytes(dir / "good.vhd");
+  const std::size_t bat = static_cast<std::size_t>(GetBE64(good.data() + 512 + 16));
+  const std::uint32_t first = GetBE32(good.data() + bat), last = GetBE32(good.data() + bat + 8);
+  ASSERT_NE(first, VHDBATUnused);
+  ASSERT_NE(last, VHDBATUnused);
+  {
+    TReadVirtualDisk_VHD r(KiB64);
+    std::string parent, err;
+    ASSERT_EQ(r.OpenDisk_x64(dir / "good.vhd", "", parent, err), ordOK) << err;
+    TBytes back;
+    ASSERT_EQ(ReadAllClusters(r, back), "");
+    EXPECT_TRUE(back == data);
+  }
+  const std::uint32_t blockSectors = 1 + MiB2 / 512;  // its bitmap and its sectors
+  const struct {
+    const char* What;
+    std::size_t Entry;
+    std::uint32_t Sector;
+  } cases[] = {
+      {"a block named twice", 2, first},
+      {"a block a sector past another", 1, first + 1},
+      {"a block whose last sector starts the next", 1, last - blockSectors + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TReadVirtualDisk_VHD r(KiB64);
+    std::string parent, err;
+    EXPECT_EQ(OpenDamaged(dir, good, [&](TBytes& b) { PutBE32(b.data() + bat + 4 * c.Entry, c.Sector); }, r,
+                          parent, err),
+              ordError);
+    EXPECT_EQ(err, "Invalid BAT of \"" + dir / "bad.vhd" + "\" : blocks overlap");
+  }
+}
+
 // Sizes and offsets near the signed limit are refused (or the entry passed over) before any
 // arithmetic on them; a fixed disk must fit in its file. The sanitizer build runs these too.
 TEST(VhdImage, HostileSizesAndOffsetsAreBounded) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -59,6 +60,20 @@ TBytes SmallSparseData() { return TBytes(4 * KiB64, 0x42); }
 std::string MakeSmallSparse(const std::string& AFolder) {
   WriteWholeFile(AFolder + "/src.raw", SmallSparseData());
   return QemuConvert(AFolder + "/src.raw", AFolder + "/good.vmdk", "monolithicSparse");
+}
+
+// AData as AFile, its all-zero 64 KiB blocks left as holes.
+void WriteWithHoles(const std::string& AFile, const std::string& AData) {
+  std::ofstream out(AFile, std::ios::binary | std::ios::trunc);
+  for (std::size_t at = 0; at < AData.size(); at += KiB64) {
+    const std::size_t n = std::min<std::size_t>(KiB64, AData.size() - at);
+    const char* block = AData.data() + at;
+    if (std::all_of(block, block + n, [](char c) { return c == 0; })) continue;
+    out.seekp(static_cast<std::streamoff>(at));
+    out.write(AData.data() + at, static_cast<std::streamsize>(n));
+  }
+  out.close();
+  std::filesystem::resize_file(AFile, AData.size());
 }
 
 TSparseExtentHeader HeaderOf(const std::string& AFile) {
@@ -144,7 +159,8 @@ TEST(VMDKReader, ReadsQemuSplitImagesAcrossTheirExtents) {
 
 // A descriptor may list many extents with large grains: only the extent being read holds its
 // tables and grain in memory. 64 extents of one 16 MiB grain each would take 1 GiB at once;
-// the address space here allows half of that.
+// the address space here allows half of that. Each extent is a file of its own (copies that
+// keep the grain's zeros as holes), as a split disk has them.
 TEST(VMDKReader, ManyExtentsCostTheMemoryOfTheOneBeingRead) {
   constexpr std::int32_t Grain = 16 << 20;
   constexpr int Count = 64;
@@ -156,14 +172,19 @@ TEST(VMDKReader, ManyExtentsCostTheMemoryOfTheOneBeingRead) {
                                        -1, "", nullptr, false, err))
         << err;
     TVirtualDiskThreadVars vars;
-    TBytes data(Grain, 0x5C);
+    TBytes data(Grain, 0);
+    std::fill(data.begin() + 7 * KiB64, data.begin() + 8 * KiB64, 0x5C);
     TBackupFilesInfo files;
     ASSERT_TRUE(disk.WriteClusters_x64(vars, 0, data.data(), Grain, err)) << err;
     ASSERT_TRUE(disk.CloseDiskStream(files, err)) << err;
   }
+  const std::string one = ReadWholeFile(dir / "one.vmdk");
   std::string lines;
-  for (int i = 0; i < Count; ++i)
-    lines += "RW " + std::to_string(Grain / 512) + " SPARSE \"one.vmdk\"\n";
+  for (int i = 0; i < Count; ++i) {
+    const std::string name = "e" + std::to_string(i) + ".vmdk";
+    WriteWithHoles(dir / name, one);
+    lines += "RW " + std::to_string(Grain / 512) + " SPARSE \"" + name + "\"\n";
+  }
   WriteWholeFile(dir / "many.vmdk", Descriptor(lines));
   std::string err;
   bool ok = true;
@@ -427,6 +448,94 @@ TEST(VMDKReader, ExtentFilesStayInTheDescriptorsFolder) {
   EXPECT_EQ(back[15 * 512], 'X');
   EXPECT_EQ(back[16 * 512], 0);
   EXPECT_EQ(UsedAreas(*chain.Readers[0]), "0+16 ");
+}
+
+// A sparse extent file is one extent, and flat extents of one file hold bytes of their own: a
+// descriptor that names a file again, by its name or by another name of it, is refused at the
+// open, as a scan would walk the file once per line. Descriptors as hosts and qemu-img write
+// them (split files, flat extents of one device at distinct offsets, zero extents between)
+// read as qemu-img reads them (qemu-img passes over zero extents: those are read as zeros).
+TEST(VMDKReader, ExtentFilesAreNamedOnce) {
+  namespace fs = std::filesystem;
+  TTempFolder dir;
+  ASSERT_EQ(MakeSmallSparse(dir.Path()), "");
+  const std::string sectors = std::to_string(HeaderOf(ReadWholeFile(dir / "good.vmdk")).capacity_x64);
+  fs::rename(dir / "good.vmdk", dir / "s.vmdk");
+  fs::copy_file(dir / "s.vmdk", dir / "t.vmdk");
+  fs::create_hard_link(dir / "s.vmdk", dir / "link.vmdk");
+  fs::create_symlink("s.vmdk", dir / "sym.vmdk");
+  std::string flat(32 * 512, '\0');
+  for (int s = 0; s < 32; ++s) flat[s * 512] = static_cast<char>('a' + s);
+  WriteWholeFile(dir / "f.raw", flat);
+  fs::create_hard_link(dir / "f.raw", dir / "flink.raw");
+  {
+    // An ESXi sparse file of one absent grain table.
+    TCOWDisk_Header h{};
+    h.magicNumber = VMDKCOWDMagic;
+    h.version = 1;
+    h.flags = 3;
+    h.numSectors = 128;
+    h.grainSize = 1;
+    h.gdOffset = 4;
+    h.numGDEntries = 1;
+    std::string c(5 * 512, '\0');
+    std::memcpy(c.data(), &h, sizeof h);
+    WriteWholeFile(dir / "c.vmdk", c);
+  }
+  const auto sparse = [&](const std::string& AName) { return "RW " + sectors + " SPARSE \"" + AName + "\"\n"; };
+  const auto refused = [&](const std::string& AWhy) {
+    return "Invalid disk descriptor \"" + dir / "d.vmdk" + "\" : " + AWhy;
+  };
+  const std::string twice = " is named more than once";
+  const TBytes small = SmallSparseData();
+  const std::string data(small.begin(), small.end());
+  const struct {
+    const char* What;
+    std::string Lines, Result;
+    std::string Read = "";  // when not as qemu-img reads it
+  } cases[] = {
+      {"split sparse files", sparse("s.vmdk") + sparse("t.vmdk"), "ok"},
+      {"zero extents between them", sparse("s.vmdk") + "RW 128 ZERO\n" + sparse("t.vmdk") + "RW 8 ZERO\n", "ok",
+       data + std::string(128 * 512, '\0') + data + std::string(8 * 512, '\0')},
+      {"flat extents of one file apart, by two names",
+       "RW 8 FLAT \"f.raw\" 16\nRW 16 FLAT \"f.raw\" 0\nRW 8 FLAT \"flink.raw\" 24\n", "ok"},
+      {"a sparse file and a whole flat one", sparse("s.vmdk") + "RW 32 VMFS \"f.raw\"\n", "ok"},
+      {"a sparse file also read flat", sparse("s.vmdk") + "RW 8 FLAT \"s.vmdk\" 0\n", "ok"},
+      {"a sparse file twice", sparse("s.vmdk") + sparse("s.vmdk"),
+       refused("sparse extent file \"s.vmdk\"" + twice)},
+      {"a sparse file twice, zero extents between",
+       sparse("s.vmdk") + "RW 128 ZERO\n" + sparse("t.vmdk") + "RW 128 ZERO\n" + sparse("s.vmdk"),
+       refused("sparse extent file \"s.vmdk\"" + twice)},
+      {"a sparse file and its hard link", sparse("s.vmdk") + sparse("link.vmdk"),
+       refused("sparse extent file \"s.vmdk\" (also named \"link.vmdk\")" + twice)},
+      {"a sparse file and a symbolic link to it", sparse("sym.vmdk") + sparse("s.vmdk"),
+       refused("sparse extent file \"sym.vmdk\" (also named \"s.vmdk\")" + twice)},
+      {"an ESXi sparse file twice", "RW 128 VMFSSPARSE \"c.vmdk\"\nRW 128 VMFSSPARSE \"c.vmdk\"\n",
+       refused("sparse extent file \"c.vmdk\"" + twice)},
+      {"one flat extent twice", "RW 8 FLAT \"f.raw\" 0\nRW 8 FLAT \"f.raw\" 0\n",
+       refused("flat extents overlap in file \"f.raw\"")},
+      {"flat extents overlapping by a sector", "RW 16 FLAT \"f.raw\" 15\nRW 16 FLAT \"f.raw\" 0\n",
+       refused("flat extents overlap in file \"f.raw\"")},
+      {"flat extents overlapping under two names", "RW 16 FLAT \"f.raw\" 8\nRW 9 VMFS \"flink.raw\"\n",
+       refused("flat extents overlap in file \"flink.raw\" (also named \"f.raw\")")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteWholeFile(dir / "d.vmdk", Descriptor(c.Lines));
+    EXPECT_EQ(OpenError(dir / "d.vmdk", 512), c.Result);
+    if (c.Result != "ok") continue;
+    std::string read = c.Read, out;
+    if (read.empty()) {
+      ASSERT_EQ(QemuImgConvert({"-f", "vmdk", "-O", "raw", dir / "d.vmdk", dir / "qemu.raw"}, &out), 0) << out;
+      read = ReadWholeFile(dir / "qemu.raw");
+    }
+    TChain chain;
+    ASSERT_TRUE(chain.Open(dir / "d.vmdk", 512)) << chain.Error;
+    TBytes back;
+    std::string err;
+    ASSERT_TRUE(ReadWholeDisk(*chain.Readers[0], back, err)) << err;
+    EXPECT_TRUE(std::string(back.begin(), back.end()) == read);
+  }
 }
 
 TEST(VMDKReader, DescriptorGrammarAndKeys) {
@@ -803,6 +912,10 @@ TEST(VMDKReader, EmbeddedDescriptorsListTheFileItselfOrNamedExtents) {
       {"sizes differ", "RW 128 SPARSE \"x.vmdk\"", h.capacity_x64,
        "Open extent file fail : Extent size in descriptor <> size in header"},
       {"an empty disk", "RW 0 SPARSE \"x.vmdk\"", 0, "ok"},
+      {"a carrier naming itself twice",
+       "RW 0 SPARSE \"generated-stream.vmdk\"\nRW 0 SPARSE \"e.vmdk\"\nRW 512 FLAT \"src.raw\" 0", 0,
+       "Invalid disk descriptor \"" + dir / "e.vmdk" +
+           "\" : sparse extent file \"e.vmdk\" is named more than once"},
   };
   for (const auto& c : cases) {
     WriteWholeFile(dir / "e.vmdk", withExtents(c.Lines, c.Capacity));
