@@ -29,22 +29,44 @@ namespace {
 struct TShape {
   const char* Name;
   const char* After;  // where the padding goes in the answer
-  const char* Unit;   // repeated; "{n}" numbered
+  std::string Unit;   // repeated; "{n}" numbered
   long long Bytes;    // of padding
 };
 
 // Inside the configuration, among its fields.
 constexpr const char* ConfigStart = "</changeVersion>";
 
-const TShape Shapes[] = {
-    {"elements30", ConfigStart, "<ele>abcdefghijklmnopqrs</ele>", 30 << 20},  // one million small elements
-    {"elements4", ConfigStart, "<e/>", 8 << 20},  // the most elements a byte can hold
-    {"text", "<changeVersion>", "abcdefghijklmnopqrstuvwxyz012345", 30 << 20},  // one long text
-    {"typeattrs", "<val", " p{n}:type=\"x\"", 600000},  // 40,000 prefixed type attributes on one element
-};
+// Units of as many attributes on one element as an element may carry; AName's "{k}" numbered.
+std::string AttributeUnit(const std::string& AName) {
+  std::string unit = "<e";
+  for (int k = 0; k < 256; ++k) {
+    std::string name = AName;
+    name.replace(name.find("{k}"), 3, std::to_string(k));
+    unit += " " + name + "=\"\"";
+  }
+  return unit + "/>";
+}
+
+// Nodes just under the node limit, padding and answer together.
+constexpr long long UnderTheBound = 4190000;
+
+const std::vector<TShape>& Shapes() {
+  static const std::vector<TShape> shapes = {
+      {"elements30", ConfigStart, "<ele>abcdefghijklmnopqrs</ele>", 30 << 20},  // one million small elements
+      {"elements4", ConfigStart, "<e/>", 4 * UnderTheBound},  // the most elements a byte can hold
+      {"textnodes", ConfigStart, "<e/>x", 5 * UnderTheBound / 2},  // a text between every two elements
+      {"elemtexts", ConfigStart, "<e>x</e>", 8 * UnderTheBound / 2},  // the smallest element with a text
+      {"cdata", "<changeVersion>", "<![CDATA[]]>", 12 * UnderTheBound},  // empty CDATA sections in one text
+      {"text", "<changeVersion>", "abcdefghijklmnopqrstuvwxyz012345", 30 << 20},  // one long text
+      {"typeattrs", "<val", " p{n}:type=\"x\"", 600000},  // 40,000 prefixed type attributes on one element
+      {"attrs", ConfigStart, AttributeUnit("a{k}"), 62 << 20},  // elements of 256 attributes
+      {"declarations", ConfigStart, AttributeUnit("xmlns:p{k}x{n}"), 56 << 20},  // 256 new prefixes each
+  };
+  return shapes;
+}
 
 const TShape* FindShape(const std::string& AName) {
-  for (const TShape& s : Shapes)
+  for (const TShape& s : Shapes())
     if (AName == s.Name) return &s;
   return nullptr;
 }
@@ -62,7 +84,7 @@ int RunOne(const TShape& AShape, long long ABytes) {
   TTestHost host;
   TVMWServer server(nullptr);
   ConnectToTestHost(server, host);
-  const long long count = ABytes / static_cast<long long>(std::string(AShape.Unit).size());
+  const long long count = ABytes / static_cast<long long>(AShape.Unit.size());
   TestHostPadAnswer(host, "RetrievePropertiesEx", AShape.After, AShape.Unit, count);
   const TDataObject filter = AllVMsFilter(server, {"config"});
   const long before = StatusKiB("VmRSS");
@@ -98,7 +120,7 @@ int main(int argc, char** argv) {
   if (readlink("/proc/self/exe", selfPath, sizeof selfPath - 1) <= 0) return 1;
   const std::string self = selfPath;
   std::printf("# shape answer_MB peak_MB bytes_per_byte seconds result (medians of %d)\n", rounds);
-  for (const TShape& shape : Shapes) {
+  for (const TShape& shape : Shapes()) {
     const long long bytes = shape.Bytes;
     std::vector<double> peaks, times;
     std::string result;

@@ -1,5 +1,6 @@
 #include "vsphere/OPToSoapDomConvertVM.h"
 
+#include <cstring>
 #include <exception>
 
 #include "vsphere/data/DataXml.h"
@@ -8,18 +9,48 @@ namespace {
 
 const char* kLogSource = "OPToSoapDomConvertVM";
 
-// Text of Node and all its descendants, as a DOM's text property gives it.
-std::string NodeText(const pugi::xml_node& Node) {
-  if (Node.type() == pugi::node_pcdata || Node.type() == pugi::node_cdata) return Node.value();
+// A dump shows a property's first kDumpLines nodes, each with at most kDumpText bytes of its
+// text. Whole, every line repeated the text of all nodes below it: an answer nested deep
+// around a long text took minutes to dump (depth times depth times text), and a line per node
+// grew with the answer.
+constexpr int kDumpLines = 1000;
+constexpr std::size_t kDumpText = 256;
+
+// The node after ANode in document order within ARoot's subtree; empty past its end.
+pugi::xml_node NextWithin(const pugi::xml_node& ANode, const pugi::xml_node& ARoot) {
+  if (pugi::xml_node c = ANode.first_child()) return c;
+  for (pugi::xml_node n = ANode; n && n != ARoot; n = n.parent())
+    if (pugi::xml_node s = n.next_sibling()) return s;
+  return {};
+}
+
+// The start of Node's text, as a DOM's text property gives it (all descendants' texts): at
+// most AMost bytes, read from at most AMost nodes.
+std::string NodeText(const pugi::xml_node& Node, std::size_t AMost) {
   std::string r;
-  for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling()) r += NodeText(c);
+  std::size_t visited = 0;
+  for (pugi::xml_node n = Node; n && r.size() < AMost && visited < AMost; n = NextWithin(n, Node), ++visited)
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+      r.append(n.value(), strnlen(n.value(), AMost - r.size()));
   return r;
 }
 
-void DumpNode(TAppLog& Log, const pugi::xml_node& Node, const std::string& Indent) {
+struct TDump {
+  TAppLog& Log;
+  int LinesLeft = kDumpLines;
+};
+
+// False once the lines are used up.
+bool DumpNode(TDump& ADump, const pugi::xml_node& Node, const std::string& Indent) {
+  if (ADump.LinesLeft-- == 0) {
+    ADump.Log.LogMsg(almtDebug, kLogSource, Indent + "...");
+    return false;
+  }
   const std::string name = Node.type() == pugi::node_element ? Node.name() : "#text";
-  Log.LogMsg(almtDebug, kLogSource, Indent + name + " : " + NodeText(Node));
-  for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling()) DumpNode(Log, c, Indent + "  ");
+  ADump.Log.LogMsg(almtDebug, kLogSource, Indent + name + " : " + NodeText(Node, kDumpText));
+  for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling())
+    if (!DumpNode(ADump, c, Indent + "  ")) return false;
+  return true;
 }
 
 int ElementCount(const pugi::xml_node& Node) {
@@ -41,7 +72,8 @@ void TOPToSoapDomConvertVM::DumpIfUntyped(const pugi::xml_node& ARoot, const pug
       if (c.type() == pugi::node_element && XmlLocalName(c) == "val") typeText = XmlResolvedType(c, AScope);
   }
   AppLog->LogMsg(almtDebug, kLogSource, "xxxx DynamicProperty");
-  DumpNode(*AppLog, APropSet, "  ");
+  TDump dump{*AppLog};
+  DumpNode(dump, APropSet, "  ");
   AppLog->LogMsg(almtDebug, kLogSource, "---");
   try {
     AppLog->LogMsg(almtDebug, kLogSource,

@@ -2,6 +2,7 @@
 
 #include "TlsTestServer.h"
 #include "vsphere/HTTPRIO.h"
+#include "vsphere/OPToSoapDomConvertVM.h"
 #include "vsphere/SoapEnvelope.h"
 #include "vsphere/WebUtils.h"
 #include "vsphere/data/DataXml.h"
@@ -300,6 +301,49 @@ TEST_F(SoapTransport, ConverterTypesPropertiesAndDumpsTheUntyped) {
   EXPECT_EQ(log.Lines.back(), "===");
   EXPECT_EQ(log.Lines[log.Lines.size() - 2],
             "soapenv:Envelope; propSet; DynamicProperty -  : DynamicProperty : \"ArrayOfString\"");
+}
+
+// The dump of an untyped property shows its start: nested deep around a long text, each line
+// repeated the text below it; of many nodes, it took a line for each.
+TEST(SoapConverter, DumpsOfLargePropertiesShowTheirStart) {
+  const auto repeated = [](const std::string& AUnit, int ACount) {
+    std::string r;
+    for (int i = 0; i < ACount; ++i) r += AUnit;
+    return r;
+  };
+  const struct {
+    const char* Name;
+    std::string Value;
+    std::size_t Lines;  // of the tree, the cut shown by one
+    char Text;          // of the value
+  } cases[] = {
+      {"nested around a long text", repeated("<a>", 150) + std::string(256 << 10, 'x') + repeated("</a>", 150),
+       4 + 150 + 1, 'x'},
+      {"many nodes", repeated("<e>tttt</e>", 50000), 1000 + 1, 't'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string text =
+        "<r xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><objects><obj type=\"VirtualMachine\">vm-1</obj>"
+        "<propSet><name>n</name><val xsi:type=\"Unknown\">" +
+        c.Value + "</val></propSet></objects></r>";
+    pugi::xml_document doc;
+    std::string error;
+    ASSERT_TRUE(ParseXmlText(text, doc, error)) << error;
+    TOPToSoapDomConvertVM converter;
+    TLines log;
+    converter.AppLog = &log;
+    const TObjectContents objects = converter.ConvertObjectContents(doc.document_element(), doc.document_element(), "objects");
+    ASSERT_EQ(objects.size(), 1u);
+    ASSERT_EQ(objects[0].propSet.size(), 1u);
+    EXPECT_FALSE(objects[0].propSet[0].Typed);
+    EXPECT_EQ(log.Lines.size(), c.Lines + 4);  // with the head and the three foot lines
+    std::size_t bytes = 0;
+    for (const std::string& line : log.Lines) bytes += line.size();
+    EXPECT_LT(bytes, std::size_t{512} << 10);
+    ASSERT_GE(log.Lines.size(), 2u);
+    EXPECT_EQ(log.Lines[1], "  propSet : n" + std::string(255, c.Text));
+  }
 }
 
 TEST_F(SoapTransport, AnswersAreHeldToTheXmlLimitWhileTheyArrive) {

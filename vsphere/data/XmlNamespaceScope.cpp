@@ -28,7 +28,11 @@ void TXmlNamespaceScope::Leave() {
   const std::size_t mark = FMarks.back();
   FMarks.pop_back();
   while (FBoundOrder.size() > mark) {
-    FBound[FBoundOrder.back()].pop_back();
+    const auto it = FBound.find(FBoundOrder.back());
+    it->second.pop_back();
+    // Kept, a prefix bound no more would hold its room to the end of the walk: every prefix a
+    // document declares, not the few in scope.
+    if (it->second.empty()) FBound.erase(it);
     FBoundOrder.pop_back();
   }
 }

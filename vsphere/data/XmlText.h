@@ -3,6 +3,7 @@
 // descriptors all go through ParseXmlText, with one set of limits. Never throws (beyond
 // std::bad_alloc); the document is left empty when the text is refused.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,13 +13,14 @@
 // no entity but the predefined and numeric ones), and stay within these limits.
 //
 // Memory (bench_soap_answer): reading an answer into data objects costs pugixml 64 bytes per
-// element or text node and the data objects about 120 more per element, beside the text. Per
-// byte of answer that is about 11 bytes for small elements of 30 bytes, 2 for long texts, and
-// 47 in the worst case, nothing but empty elements ("<e/>"). At MaxBytes the largest answer
-// accepted thus peaks at about 0.7 GiB when shaped like real ones; MaxElements holds the worst
-// shapes to about as much (3 GiB without it). The receiving side stops a longer answer as it
-// streams in, never holding more than MaxBytes of it. Real answers stay far below: hosts page
-// property queries.
+// node (element, text or CDATA section) and 40 per attribute, and the data objects about 120
+// more per element, beside the text. Per byte of answer that is about 11 bytes for small
+// elements of 30 bytes, 7 for attributes, 2 for long texts, and 47 to 51 for the smallest
+// shapes, nothing but empty elements ("<e/>") or a text between every two ("<e/>x"). At
+// MaxBytes the largest answer accepted thus peaks at about 0.7 GiB when shaped like real ones;
+// MaxNodes holds the smallest shapes to about as much (16 MiB of "<e/>": 0.73 GiB). The
+// receiving side stops a longer answer as it streams in, never holding more than MaxBytes of
+// it. Real answers stay far below: hosts page property queries.
 struct TXmlLimits {
   std::size_t MaxBytes = 64u << 20;
   // Elements nested deeper are refused: readers recurse per level.
@@ -26,10 +28,10 @@ struct TXmlLimits {
   // Per element. No real answer or descriptor comes near this; it bounds what a reader binds
   // for each start inside a document (the declarations of the start's ancestors).
   int MaxAttributes = 256;
-  // Elements, comments and processing instructions, counted by their "<" before parsing: each
-  // costs memory whatever its size. One per 16 bytes of a text at MaxBytes: elements shaped
-  // like real ones stay within it.
-  std::size_t MaxElements = 4u << 20;
+  // Every node the parse would make (CountXmlNodes), counted before parsing: each costs memory
+  // whatever its size. One per 16 bytes of a text at MaxBytes: texts shaped like real ones stay
+  // within it (a stored configuration holds one per 20 bytes).
+  std::size_t MaxNodes = 4u << 20;
 };
 
 // What a parse keeps: the data of answers and stored configurations (elements, attributes and
@@ -37,6 +39,17 @@ struct TXmlLimits {
 // document of a descriptor that is written back (declaration, comments, processing
 // instructions and all whitespace too). Line ends stay as written either way.
 enum class TXmlKeep { Data, Document };
+
+// What ParseXmlText asks of pugixml.
+unsigned XmlParseOptions(TXmlKeep AKeep);
+
+// The nodes a parse with AKeep makes of AText (elements, texts and CDATA sections; with
+// TXmlKeep::Document also comments, processing instructions and the declaration), counted in one
+// pass without parsing: never fewer, and as many when the text is well-formed. Counting stops
+// once past AMost. Nothing for text with a document type declaration, whose nodes this does not
+// follow.
+std::optional<std::size_t> CountXmlNodes(std::string_view AText, TXmlKeep AKeep,
+                                         std::size_t AMost = static_cast<std::size_t>(-1));
 
 // False with ErrorText for text that is not well-formed, is not UTF-8 or breaks a limit.
 bool ParseXmlText(std::string_view AText, pugi::xml_document& ADoc, std::string& ErrorText,

@@ -115,30 +115,54 @@ TEST(VimXml, UnsafeOrBrokenTextsAreRefused) {
 }
 
 // Every node costs memory whatever its size: 16 MiB of empty elements took 780 MB to read into
-// data objects, 60 MiB 2.9 GB. Elements beyond the limit are refused before the parse.
-TEST(VimXml, ElementsBeyondTheLimitAreRefusedBeforeTheParse) {
-  pugi::xml_document doc;
-  std::string error;
-  const TXmlLimits two{64, 10, 256, 2};
-  EXPECT_TRUE(ParseXmlText("<a>x<b/>y</a>", doc, error, two)) << error;
-  for (const char* text : {"<a><b/><c/></a>", "<a><!--c--><b/></a>", "<?p?><a><b/></a>"}) {
-    EXPECT_FALSE(ParseXmlText(text, doc, error, two)) << text;
-    EXPECT_EQ(error, "XML with more than 2 elements");
+// data objects, 60 MiB 2.9 GB; a text between elements is a node as well. Nodes beyond the limit
+// are refused before the parse.
+TEST(VimXml, NodesBeyondTheLimitAreRefusedBeforeTheParse) {
+  // Exactly as many nodes as the limit are read, one more is refused.
+  const struct {
+    std::string Text;
+    TXmlKeep Keep;
+    std::size_t Nodes;
+  } small[] = {
+      {"<a><b/><c/></a>", TXmlKeep::Data, 3},
+      {"<a>x<b/>y</a>", TXmlKeep::Data, 4},
+      {"<a>x<![CDATA[y]]>z</a>", TXmlKeep::Data, 4},
+      {"<a>x<!--c-->y</a>", TXmlKeep::Data, 3},
+      {"<a> </a>", TXmlKeep::Data, 2},
+      {"<a><b/> </a>", TXmlKeep::Data, 2},
+      {"<?xml version=\"1.0\"?><?p?><a><!--c--> <b/></a>", TXmlKeep::Data, 2},
+      {"<?xml version=\"1.0\"?><?p?><a><!--c--> <b/></a>", TXmlKeep::Document, 6},
+  };
+  for (const auto& c : small) {
+    SCOPED_TRACE(c.Text);
+    pugi::xml_document doc;
+    std::string error;
+    EXPECT_TRUE(ParseXmlText(c.Text, doc, error, TXmlLimits{64, 10, 256, c.Nodes}, c.Keep)) << error;
+    EXPECT_FALSE(ParseXmlText(c.Text, doc, error, TXmlLimits{64, 10, 256, c.Nodes - 1}, c.Keep));
+    EXPECT_EQ(error, "XML with more than " + std::to_string(c.Nodes - 1) + " nodes");
+    EXPECT_FALSE(doc.first_child());
   }
 
-  const std::size_t most = TXmlLimits{}.MaxElements;
-  std::string text = "<Root><VirtualMachineConfigInfo><_this xmlns=\"urn:vim25\">";
+  // One node past the limit, of the smallest shapes: empty elements, and elements with texts
+  // between them (twice the nodes per element).
+  const std::size_t most = TXmlLimits{}.MaxNodes;
+  const std::string head = "<Root><VirtualMachineConfigInfo><_this xmlns=\"urn:vim25\">";
   const std::string tail = "</_this></VirtualMachineConfigInfo></Root>";
-  text.reserve(text.size() + 4 * most + tail.size());
-  for (std::size_t i = 3; i < most; ++i) text += "<e/>";  // "most" elements with the three above
-  const THeapPeak heap;
-  try {
-    XMLToRemotable(text + "<e/>" + tail);
-    ADD_FAILURE() << "read";
-  } catch (const EVimDataError& e) {
-    EXPECT_EQ(std::string(e.what()), "XML with more than " + std::to_string(most) + " elements");
+  for (const auto& [unit, nodes] : {std::pair<std::string, std::size_t>{"<e/>", 1}, {"<e/>x", 2}}) {
+    SCOPED_TRACE(unit);
+    std::string text = head;
+    text.reserve(head.size() + unit.size() * (most / nodes + 1) + tail.size());
+    for (std::size_t made = 3; made <= most; made += nodes) text += unit;  // past "most" with the three above
+    text += tail;
+    const THeapPeak heap;
+    try {
+      XMLToRemotable(text);
+      ADD_FAILURE() << "read";
+    } catch (const EVimDataError& e) {
+      EXPECT_EQ(std::string(e.what()), "XML with more than " + std::to_string(most) + " nodes");
+    }
+    EXPECT_LT(heap.Peak(), std::int64_t{64} << 20);
   }
-  EXPECT_LT(heap.Peak(), std::int64_t{64} << 20);
 }
 
 TEST(VimXml, ControlCharactersAndMarkupInTextsSurvive) {
@@ -271,6 +295,21 @@ TEST(VimXml, AttributeHeavyTextsWithinTheLimitsRead) {
   ASSERT_EQ(values.size(), 500u);
   EXPECT_EQ(values.back()->Text(), "v");
   EXPECT_EQ(values.back()->XsiType(), "xsd:string");
+}
+
+// A prefix is held while it is in scope only: siblings that each declare prefixes of their own
+// cost the walk no more room than one of them, however many the text declares.
+TEST(VimXml, PrefixesOutOfScopeHoldNoRoom) {
+  std::string siblings;
+  for (int i = 0; i < 1000; ++i)
+    siblings += "<s" + Numbered(" xmlns:p" + std::to_string(i) + "x", 256, "=\"urn:q\"") + ">v</s>";
+  const std::string text = StoredConfig("", "<futureField>" + siblings + "</futureField>");
+  const THeapPeak heap;
+  auto read = XMLToRemotable(text);
+  ASSERT_TRUE(read.has_value());
+  ASSERT_NE(read->GetObject("futureField"), nullptr);
+  EXPECT_EQ(read->GetObject("futureField")->GetAll("s").size(), 1000u);
+  EXPECT_LT(heap.Peak(), std::int64_t{1} << 20) << "for " << text.size() << " bytes";
 }
 
 TEST(VimXml, TextThatIsNotUtf8IsRefused) {
