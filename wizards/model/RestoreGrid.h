@@ -53,6 +53,9 @@ TRestoreDisplayList FillBackupDetailsGrid(TRestoreBackupInfo* B, bool AStandAlon
 // The disks B's configuration lists but B does not hold (root names compared without case);
 // none when the configuration cannot be read.
 void InitNotBackupedDisks(TRestoreBackupInfo& B);
+// The disks of AConfigured whose root names none of AStored carries, compared without case and
+// looked up (both lists come from one info file and may be long); ASteps counts comparisons.
+TVMDisksInfo DisksNotStored(const TVMDisksInfo& AConfigured, const TFilesForBackup& AStored, std::uint64_t& ASteps);
 int CountCheckedDisks(const TRestoreDisplayList& Rows);
 
 // A disk of the VM that will not be restored.

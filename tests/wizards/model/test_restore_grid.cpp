@@ -120,6 +120,26 @@ TEST(RestoreGrid, NotBackedUpDisksFromTheConfigurationIgnoreCase) {
   for (const auto& d : b->NotBackupedDisks) EXPECT_NE(d.RootFileName, "[LocalDS_0] web/web.vmdk");
 }
 
+// Both lists come from one info file: each configured disk is looked up among the stored ones,
+// never compared with all of them.
+TEST(RestoreGrid, NotStoredDisksAreFoundByLookup) {
+  const std::size_t n = 4000;
+  TVMDisksInfo configured(n);
+  TFilesForBackup stored(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    configured[i].RootFileName = "[ds] vm/disk_" + std::to_string(i) + ".vmdk";
+    // Every other one stored, in another case.
+    stored[i].RootDiskFileName = "[DS] VM/DISK_" + std::to_string(2 * i) + ".VMDK";
+  }
+  std::uint64_t steps = 0;
+  const TVMDisksInfo missing = DisksNotStored(configured, stored, steps);
+  ASSERT_EQ(missing.size(), n / 2);
+  for (std::size_t k = 0; k < missing.size(); ++k)
+    EXPECT_EQ(missing[k].RootFileName, "[ds] vm/disk_" + std::to_string(2 * k + 1) + ".vmdk");
+  // A few n log2 n comparisons; compared pairwise they would be some n * n / 2.
+  EXPECT_LE(steps, 3 * n * 13);
+}
+
 TEST(RestoreGrid, PointerTogglesOnlyWhenReleasedInThePressedCell) {
   auto b = Backup("/b/full", bckkFull, 1);
   TRestoreDisplayList rows = FillBackupDetailsGrid(b.get(), true);
