@@ -1,7 +1,9 @@
 #include "engine/RotatedBackupInfo.h"
 
+#include <cstdint>
 #include <cstdio>
 
+#include "engine/BackupDiskMatch.h"
 #include "foundation/TextUtils.h"
 #include "records/DatastorePath.h"
 #include "records/VMIdentity.h"
@@ -164,19 +166,10 @@ bool TRotatedBackupInfo::IsSameVirtualMachine(const TVMInfo& AVMInfo, const TFil
     ErrorDesc = "Not same virtual machine due different " + (reason.empty() ? "VM Instance ID / SMBIOS ID" : reason);
     return false;
   }
-  for (const TFileForBackup& disk : ABackupFiles) {
-    bool found = false;
-    for (const TFileForBackup& own : BackupFiles)
-      if (own.CapacitykB_x64 == disk.CapacitykB_x64 && own.DeviceKey == disk.DeviceKey &&
-          own.CanBackup == disk.CanBackup && SameTextAscii(own.RootDiskFileName, disk.RootDiskFileName) &&
-          SameTextAscii(own.DiskType, disk.DiskType) && SameTextAscii(own.DiskUUID, disk.DiskUUID)) {
-        found = true;
-        break;
-      }
-    if (!found) {
-      ErrorDesc = "Not same virtual machine - missing disk \"" + disk.RootDiskFileName + "\"";
-      return false;
-    }
+  std::uint64_t steps = 0;
+  if (const TFileForBackup* missing = FirstDiskNotAmong(BackupFiles, ABackupFiles, steps)) {
+    ErrorDesc = "Not same virtual machine - missing disk \"" + missing->RootDiskFileName + "\"";
+    return false;
   }
   return true;
 }

@@ -53,6 +53,8 @@ struct TRotatedBackupInfo {
   // The part of Folder after its last "\", "/" or ":".
   std::string FolderWithoutPath() const;
   bool IsSameBackup(const TRotatedBackupInfo* APBackup, bool CheckBackupContent) const;
+  // The VM's name, path and ids are this backup's and each disk of ABackupFiles is one of its
+  // disks (FirstDiskNotAmong); else false with the first difference.
   bool IsSameVirtualMachine(const TVMInfo& AVMInfo, const TFilesForBackup& ABackupFiles,
                             std::string& ErrorDesc) const;
 };

@@ -1,5 +1,6 @@
 #include "foundation/TextUtils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -14,6 +15,15 @@ std::string UpperCaseAscii(std::string_view S) {
 
 bool SameTextAscii(std::string_view A, std::string_view B) {
   return A.size() == B.size() && StrStartsWith(A, B, false);
+}
+
+int CompareTextAscii(std::string_view A, std::string_view B) {
+  const std::size_t n = std::min(A.size(), B.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto a = static_cast<unsigned char>(UpperAscii(A[i])), b = static_cast<unsigned char>(UpperAscii(B[i]));
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return A.size() == B.size() ? 0 : A.size() < B.size() ? -1 : 1;
 }
 
 std::string TrimText(std::string_view S) {

@@ -14,6 +14,9 @@ constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<ch
 std::string UpperCaseAscii(std::string_view S);
 // Equal when the 26 ASCII letters are folded.
 bool SameTextAscii(std::string_view A, std::string_view B);
+// Negative, zero or positive as A sorts before, with or after B with ASCII letters folded to
+// upper case (bytes compared unsigned, a prefix first); zero exactly when SameTextAscii holds.
+int CompareTextAscii(std::string_view A, std::string_view B);
 // S without the blanks and control characters (bytes up to 32) at both ends.
 std::string TrimText(std::string_view S);
 // A decimal integer with an optional "+" or "-" and nothing around it; false (Value untouched)

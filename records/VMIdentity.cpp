@@ -37,3 +37,18 @@ bool SameVMEntry(const TVMIdentity& A, const TVMIdentity& B) {
   return SameTextAscii(A.Text, B.Text) && SameTextAscii(A.Type_, B.Type_) && SameTextAscii(A.VMName, B.VMName) &&
          SameVMPath(A.VMPath, B.VMPath) && IsSameVM(A.VMSMBIOSID, B.VMSMBIOSID, A.VMInstanceID, B.VMInstanceID);
 }
+
+int CompareVMEntries(const TVMIdentity& A, const TVMIdentity& B) {
+  if (const int c = CompareTextAscii(A.Text, B.Text)) return c;
+  if (const int c = CompareTextAscii(A.Type_, B.Type_)) return c;
+  if (const int c = CompareTextAscii(A.VMName, B.VMName)) return c;
+  if (const int c = CompareTextAscii(ExtractDSFileName(A.VMPath), ExtractDSFileName(B.VMPath))) return c;
+  // As IsSameVM: the instance ids decide when set, the BIOS ids when both are empty.
+  if (const int c = CompareTextAscii(A.VMInstanceID, B.VMInstanceID)) return c;
+  return A.VMInstanceID.empty() ? CompareTextAscii(A.VMSMBIOSID, B.VMSMBIOSID) : 0;
+}
+
+std::size_t TVMEntryIndex::Find(const TVMIdentity& AVM) const {
+  const auto it = FFirst.find(&AVM);
+  return it == FFirst.end() ? npos : it->second;
+}

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <vector>
 
 #include "controls/ImageListResource.h"
 #include "controls/NestedWait.h"
@@ -33,6 +34,7 @@
 #include "wizards/model/RestoreOptions.h"
 #include "wizards/model/RestoreSummary.h"
 #include "wizards/model/StorageGrid.h"
+#include "wizards/model/StoredDiskChain.h"
 
 namespace {
 
@@ -326,10 +328,16 @@ int TRestoreDlgForm::OpenAndMeasureSelectedDisks(TProgressDlgForm& Sender, std::
     }
     Sender.LabelProgressTitle()->setText(Q(w + " used space calculation..."));
     const int n = FModel.DiskCount();
+    const std::vector<std::size_t> first = FirstDisksOfChains(FModel.Selection.Disks);
     for (int i = 0; i < n; ++i) {
       TRestoreDiskInfo& d = FModel.Selection.Disks[i];
       d.UsedBytes_x64 = -1;
       if (d.Disk.empty() || !d.Disk.front()) continue;
+      // A chain shared with an earlier disk was measured for that one.
+      if (const std::size_t k = first[static_cast<std::size_t>(i)]; k != static_cast<std::size_t>(i)) {
+        d.UsedBytes_x64 = FModel.Selection.Disks[k].UsedBytes_x64;
+        continue;
+      }
       TReadVirtualDisk& reader = *d.Disk.front();
       std::string name = reader.FileName;
       const std::size_t slash = name.find_last_of('/');

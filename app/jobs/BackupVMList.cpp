@@ -1,6 +1,6 @@
 #include "app/jobs/BackupVMList.h"
 
-#include <algorithm>
+#include <cstddef>
 
 #include "records/VMIdentity.h"
 #include "vsphere/VMWServer.h"
@@ -33,13 +33,15 @@ bool BuildVMBackupList(TVMWServer& Server, const TBackupConfig& Config, TVMBacku
   if (!Config.BackupAllVM) return true;
   TObjContentInfoList objects;
   if (!Server.GetVirtualMachines(objects, ErrorDesc)) return false;
+  // Each host VM looks the job's entries up rather than comparing itself with each of them.
+  TVMEntryIndex listed, excluded;
+  for (std::size_t i = 0; i < Config.BackupVM.size(); ++i) listed.Add(Config.BackupVM[i], i);
+  for (std::size_t i = 0; i < Config.DisabledVM.size(); ++i) excluded.Add(Config.DisabledVM[i], i);
   for (const auto& obj : objects) {
     if (!obj->PVMI) continue;
     const TVMInfo& vm = *obj->PVMI;
-    const auto same = [&](const TDisabledVM& E) { return SameVMEntry(E, vm); };
-    if (std::any_of(AList.begin(), AList.end(), [&](const TVMBackupResult& R) { return same(R.VM); }) ||
-        std::any_of(Config.DisabledVM.begin(), Config.DisabledVM.end(), same))
-      continue;
+    if (listed.Find(vm) != TVMEntryIndex::npos || excluded.Find(vm) != TVMEntryIndex::npos) continue;
+    listed.Add(vm, AList.size());
     AList.push_back(EntryOf(vm));
   }
   return true;

@@ -1,6 +1,8 @@
 #include "engine/backupinfo/BackupInfoCheck.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,8 +50,12 @@ TFault ContentSizeFault(TVirtualIO& io, const std::string& AFolder, const TBacku
                  " <> required file size " + std::to_string(f.FileSize_x64));
 }
 
+// The sizes asked of the storage, by content file name. The names are views into the disks'
+// file lists, which stay put while those lists move (whole, as their vectors do) into the result.
+using TContentSizes = std::unordered_map<std::string_view, std::int64_t>;
+
 TFault CheckContentFiles(std::size_t i, TFileForBackup& d, std::map<std::int32_t, TBackupFileInfo>& AFiles,
-                         bool ACheckSizes, TVirtualIO& io, const std::string& AFolder) {
+                         bool ACheckSizes, TVirtualIO& io, const std::string& AFolder, TContentSizes& ASizes) {
   if (AFiles.empty()) return Invalid("none content files specified for " + DiskRef(i, d));
   const std::int64_t gap = TakeFromZero(AFiles, d.Files);
   for (std::size_t j = 0; j < d.Files.size(); ++j) {
@@ -61,7 +67,11 @@ TFault CheckContentFiles(std::size_t i, TFileForBackup& d, std::map<std::int32_t
     // A missing file reads as -1 and a local folder as 0: only a positive size tells a file.
     if (f.FileSize_x64 <= 0) return Invalid("content file size " + file + " not specified for " + DiskRef(i, d));
     if (ACheckSizes) {
-      const std::int64_t size = io.GetFileSizeInt64(AFolder + f.FileName);
+      // Each disk names files of its own; a name listed again is asked once, as each ask may
+      // be a round trip to an SFTP server (40,000 entries naming one file took 4 s on loopback).
+      const auto [at, added] = ASizes.try_emplace(f.FileName, 0);
+      if (added) at->second = io.GetFileSizeInt64(AFolder + f.FileName);
+      const std::int64_t size = at->second;
       if (size < 0 || size != f.FileSize_x64) return ContentSizeFault(io, AFolder, f, size);
     }
   }
@@ -126,10 +136,11 @@ bool CheckBackupInfo(TParsedBackupInfo& AInfo, TVirtualIO& AVirtualIO, const std
   const std::int64_t gap = TakeFromZero(AInfo.Disks, disks);
   const bool checkSizes = !ACheckFolder.empty() && AInfo.Details.CheckDiskFilesOnLoad;
   BackupFiles.clear();
+  TContentSizes sizes;
   for (std::size_t i = 0; i < disks.size(); ++i) {
     TFileForBackup& d = disks[i].Disk;
     if (TFault f = CheckDisk(i, d)) return fail(std::move(f));
-    if (TFault f = CheckContentFiles(i, d, disks[i].Files, checkSizes, AVirtualIO, ACheckFolder))
+    if (TFault f = CheckContentFiles(i, d, disks[i].Files, checkSizes, AVirtualIO, ACheckFolder, sizes))
       return fail(std::move(f));
     for (auto& [index, pair] : disks[i].MetaDatas) d.MetaDatas.push_back(std::move(pair));
     BackupFiles.push_back(std::move(d));

@@ -13,7 +13,8 @@ class TVirtualIO;
 // content files fails as an entry without a file name would. Every content file must record a
 // positive size. With a non-empty ACheckFolder (the backup folder with its delimiter) and
 // CheckDiskFilesOnLoad set, every content file in it must exist with its recorded size;
-// AVirtualIO is then used for sizes and listings.
+// AVirtualIO is then used for sizes (once per name, however often the file lists it) and
+// listings.
 bool CheckBackupInfo(TParsedBackupInfo& AInfo, TVirtualIO& AVirtualIO, const std::string& ACheckFolder,
                      TFilesForBackup& BackupFiles, std::string& ErrorDesc, TBackupInfoFailure& Failure);
 

@@ -1,7 +1,10 @@
 // The rotated folder-name grammar: reading, rebuilding, the file-name id and identity checks.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "RotatedFolders.h"
+#include "engine/BackupDiskMatch.h"
 #include "engine/RotatedBackupInfo.h"
 
 namespace {
@@ -140,4 +143,69 @@ TEST(RotatedBackupName, SameVirtualMachineNamesTheFirstDifference) {
   disks = SampleDisks();
   disks[0].DiskUUID = "6000c29A";  // ids compare without case
   EXPECT_TRUE(r.IsSameVirtualMachine(SampleVM(), disks, error)) << error;
+}
+
+// Each field a disk is matched by tells disks apart (texts without ASCII case); the first
+// wanted disk that is missing is named, whatever the order of either list.
+TEST(BackupDiskMatch, EveryFieldCountsAndTheFirstMissingIsNamed) {
+  const TFileForBackup disk = SampleDisks()[0];
+  const struct {
+    const char* Name;
+    void (*Change)(TFileForBackup&);
+    bool Same;
+  } cases[] = {
+      {"as it is", [](TFileForBackup&) {}, true},
+      {"texts in other case", [](TFileForBackup& d) {
+         d.RootDiskFileName = "[DS1] WEB/web.VMDK";
+         d.DiskType = "virtualdiskflatver2backinginfo";
+         d.DiskUUID = "6000c29A";
+       }, true},
+      {"other files and counters", [](TFileForBackup& d) {
+         d.BackupFileName = "x.qcow2";
+         d.UsedSizeB_x64 = 7;
+         d.BackupChangeID = "*";
+       }, true},
+      {"capacity", [](TFileForBackup& d) { d.CapacitykB_x64 += 1; }, false},
+      {"device key", [](TFileForBackup& d) { d.DeviceKey += 10; }, false},
+      {"backup flag", [](TFileForBackup& d) { d.CanBackup = !d.CanBackup; }, false},
+      {"root file", [](TFileForBackup& d) { d.RootDiskFileName += "x"; }, false},
+      {"type", [](TFileForBackup& d) { d.DiskType = "VirtualDiskSparseVer2BackingInfo"; }, false},
+      {"uuid", [](TFileForBackup& d) { d.DiskUUID = "6000C29b"; }, false},
+      {"uuid a prefix of the other", [](TFileForBackup& d) { d.DiskUUID = "6000C29"; }, false},
+  };
+  for (const auto& c : cases) {
+    TFileForBackup changed = disk;
+    c.Change(changed);
+    TFileForBackup other = disk;
+    other.DeviceKey = 2001;
+    std::uint64_t steps = 0;
+    const TFilesForBackup wanted = {other, changed, other};
+    // Among others, in either place.
+    for (const TFilesForBackup& have : {TFilesForBackup{other, disk}, TFilesForBackup{disk, other}})
+      EXPECT_EQ(FirstDiskNotAmong(have, wanted, steps), c.Same ? nullptr : &wanted[1]) << c.Name;
+  }
+  std::uint64_t steps = 0;
+  const TFilesForBackup none;
+  EXPECT_EQ(FirstDiskNotAmong(none, none, steps), nullptr);
+  const TFilesForBackup one = {disk};
+  EXPECT_EQ(FirstDiskNotAmong(none, one, steps), &one[0]);
+}
+
+// A backup and its copy of many disks, listed in opposite orders and told apart only at the end
+// of long texts, are matched at the cost of a sort: not of every pair.
+TEST(BackupDiskMatch, LongListsCostTheirSortNotTheirProduct) {
+  constexpr std::size_t Disks = 10000;
+  TFilesForBackup have, wanted;
+  for (std::size_t i = 0; i < Disks; ++i) {
+    TFileForBackup d = SampleDisks()[0];
+    d.DiskUUID = std::string(100, 'u') + std::to_string(i);
+    have.push_back(d);
+  }
+  wanted.assign(have.rbegin(), have.rend());
+  std::uint64_t steps = 0;
+  EXPECT_EQ(FirstDiskNotAmong(have, wanted, steps), nullptr);
+  const double log2n = std::log2(static_cast<double>(Disks));
+  EXPECT_LT(static_cast<double>(steps), 4 * 2 * Disks * log2n);
+  wanted.back().DiskUUID += "x";
+  EXPECT_EQ(FirstDiskNotAmong(have, wanted, steps), &wanted.back());
 }

@@ -102,6 +102,18 @@ TEST(TextUtils, CaseTrimAndNumbers) {
   EXPECT_TRUE(SameTextAscii("VixDiskLib", "vIXdISKlIB"));
   EXPECT_FALSE(SameTextAscii("\xC3\xA4", "\xC3\x84"));
   EXPECT_FALSE(SameTextAscii("abc", "abcd"));
+  // The order that SameTextAscii's equality belongs to: letters folded to upper case, bytes
+  // compared unsigned.
+  const struct { const char *a, *b; int sign; } order[] = {
+      {"VixDiskLib", "vIXdISKlIB", 0}, {"", "", 0},        {"abc", "abcd", -1},     {"ABD", "abc", 1},
+      {"a", "\xC3\xA4", -1},           {"_", "a", 1},       {"[", "Z", 1},           {"\xC3\xA4", "\xC3\x84", 1},
+  };
+  for (const auto& c : order) {
+    const int ab = CompareTextAscii(c.a, c.b), ba = CompareTextAscii(c.b, c.a);
+    EXPECT_EQ((ab > 0) - (ab < 0), c.sign) << c.a << " " << c.b;
+    EXPECT_EQ((ba > 0) - (ba < 0), -c.sign) << c.a << " " << c.b;
+    EXPECT_EQ(ab == 0, SameTextAscii(c.a, c.b)) << c.a << " " << c.b;
+  }
   EXPECT_EQ(TrimText(" \t a b \r\n"), "a b");
   EXPECT_EQ(TrimText(" \x01 "), "");
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/BackupFolders.h"
 #include "tests/support/QemuImg.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
@@ -24,6 +25,7 @@
 #include "wizards/RestoreGridView.h"
 #include "wizards/model/RecentServerAddr.h"
 #include "wizards/model/RestoreFlow.h"
+#include "wizards/model/StoredDiskChain.h"
 
 namespace fs = std::filesystem;
 using namespace restorewalk;
@@ -204,6 +206,56 @@ class TRestoreWizardPathsTest : public QObject {
     QCOMPARE(c.DiskInfo[0].BackupInfo.BackupFileName, std::string("web.qcow2"));
     QCOMPARE(c.NotRestoredDisksCount, 1);
     QVERIFY(!c.RemoveNotRestoredDisksFromVMConfig);
+  }
+
+  // A backup whose info file lists one container for many disks: Next opens and measures it
+  // once (the measuring reports as many steps as one measure of the file does), and every disk
+  // shows that measure.
+  void OneContainerListedForManyDisksIsMeasuredOnce() {
+    TTempFolder tmp("restorewiz");
+    MakeBackups(tmp.Path());
+    const std::string full = tmp.Path() + "/backups/web/full";
+    constexpr int Disks = 40;
+    SaveBackupInfoOf(full, "", bckkFull, TFilesForBackup(Disks, StoredDisk("web", "web.qcow2")),
+                     TDateTime::Encode(2026, 12, 1, 22, 0));
+    int oneMeasure = 0;
+    std::int64_t used = -1;
+    {
+      TRestoreBackupInfo backup(full, "Brontavex.bin", {}, {}, true, 1);
+      TRestoreDisksArray one(1);
+      one[0].BackupInfo = StoredDisk("web", "web.qcow2");
+      struct : TChainOpenPrompts {
+        bool AskPassword(const std::string&, const std::string&, std::string&) override { return false; }
+        bool AskLocate(const std::string&) override { return false; }
+        bool ChooseFile(const std::string&, const std::string&, std::string&) override { return false; }
+      } none;
+      std::string error;
+      QVERIFY2(OpenSelectedDiskChains(backup, one, none, error), error.c_str());
+      std::atomic<bool> abort{false};
+      bool aborted = false;
+      QVERIFY(MeasureDiskUsedSpace(*one[0].Disk.front(), abort, [&](int) { ++oneMeasure; }, used, aborted, error));
+      QVERIFY(oneMeasure > 0 && used > 0);
+      ClearSelectedBackupDisks(one);
+    }
+
+    TScriptedUiPrompts prompts;
+    TRecentServerAddrs recent;
+    TRestoreDlgForm form(prompts, recent);
+    std::atomic<int> steps{0};
+    form.SetMeasuringPacing([&](int) { ++steps; });
+    QVERIFY(restorewalk::ShowOver(form, tmp.Path() + "/backups", false));
+    Next(form);
+    form.BackupsTree()->setCurrentItem(FindItem(form.BackupsTree(), "2026.12.01"));
+    QCOMPARE(CountCheckedDisks(form.Grid()->Rows()), Disks);
+    prompts.ExpectSelfClosingForm("TProgressDlgForm");
+    Next(form);
+    QCOMPARE(prompts.Pending(), 0);
+    QCOMPARE(form.PageIndex(), int(rpDestination));
+    QCOMPARE(steps.load(), oneMeasure);
+    const TRestoreWizardState& s = form.State();
+    QCOMPARE(s.DiskCount(), Disks);
+    for (const TRestoreDiskInfo& d : s.Selection.Disks) QCOMPARE(d.UsedBytes_x64, used);
+    form.reject();
   }
 
   void RestoreModeFindsNoBackupAmongLooseDisks() {

@@ -3,10 +3,13 @@
 // datastore usage estimate and its note, the format, compression and encryption read from and
 // shown in the controls, and the provisioning each disk had in the backed-up VM. Functions of
 // their arguments; none raises.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "records/RestoreConfig.h"
+#include "records/VMInfo.h"
 #include "wizards/model/RestoreWizardState.h"
 
 struct TConversionFormatInfo {
@@ -51,3 +54,10 @@ void ShowEncryptionSettings(TRestoreWizardState& S, const TDiskEncryption& AEncr
 
 // Step A: each selected disk's provisioning in the backed-up VM (thick lazy when unknown).
 void InitOriginalDiskFormats(TRestoreWizardState& S);
+
+inline constexpr std::size_t kNoConfigDisk = static_cast<std::size_t>(-1);
+// For each of ADisks, the index in AListed (the stored configuration's disks) of the first with
+// its root file, uuid and type (ASCII case ignored), capacity and device key; kNoConfigDisk
+// when none has them. ASteps grows by the pairs of disks compared: some (n + m) log m.
+std::vector<std::size_t> ConfigDisksOf(const TRestoreDisksArray& ADisks, const TVMDisksInfo& AListed,
+                                       std::uint64_t& ASteps);

@@ -1,9 +1,14 @@
 #include "wizards/model/StoredDiskChain.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 
 #include "foundation/PathVariables.h"
 #include "foundation/TextUtils.h"
@@ -74,6 +79,44 @@ struct TOpening {
   std::string Password;
 };
 
+// Device and inode: one file under any of its names.
+using TFileID = std::pair<std::uint64_t, std::uint64_t>;
+
+bool FileID(const std::string& APath, TFileID& AID) {
+  struct stat st {};
+  if (::stat(APath.c_str(), &st) != 0) return false;
+  AID = {st.st_dev, st.st_ino};
+  return true;
+}
+
+// The files of a chain's readers (containers and what they refer to, a VMDK's extents).
+using TChainFiles = std::set<TFileID>;
+
+void AddFiles(const TReadVirtualDisk& AReader, TChainFiles& AFiles) {
+  TFileID id;
+  for (const std::string& f : AReader.OpenedFiles())
+    if (FileID(f, id)) AFiles.insert(id);
+}
+
+// A file of AReader that the chain already holds, else empty. No link's file is another's:
+// links of descriptors naming one sparse file would each walk its tables, and a 41-link chain
+// over one 2 TB sparse file took 23 s to measure.
+std::string SharedFile(const TReadVirtualDisk& AReader, const TChainFiles& AFiles) {
+  TFileID id;
+  for (const std::string& f : AReader.OpenedFiles())
+    if (FileID(f, id) && AFiles.count(id) != 0) return f;
+  return {};
+}
+
+// The container at APath as a disk names it: by device and inode (by path while it is not
+// there), and by the kind of reader its extension asks for.
+std::string ContainerKey(const std::string& AExt, const std::string& APath) {
+  TFileID id;
+  const std::string file =
+      FileID(APath, id) ? "i" + std::to_string(id.first) + ":" + std::to_string(id.second) : "p" + APath;
+  return UpperCaseAscii(AExt) + "|" + file;
+}
+
 // Whether APath is a file the chain already reads.
 bool InChain(const std::vector<std::shared_ptr<TReadVirtualDisk>>& AChain, const std::string& APath) {
   for (const auto& r : AChain) {
@@ -86,8 +129,8 @@ bool InChain(const std::vector<std::shared_ptr<TReadVirtualDisk>>& AChain, const
 // Opens one file of a chain (step by step: where named, in each search folder, by the user's
 // choice) and places it; APrefix heads the progress text. False ends the whole opening.
 bool OpenChainFile(TOpening& O, TReaderMaker AMaker, std::vector<std::string> ACandidates, const std::string& APrefix,
-                   std::vector<std::shared_ptr<TReadVirtualDisk>>& AChain, std::string& AParentName,
-                   std::string& ErrorDesc) {
+                   std::vector<std::shared_ptr<TReadVirtualDisk>>& AChain, TChainFiles& AChainFiles,
+                   std::string& AParentName, std::string& ErrorDesc) {
   const bool isParent = !AChain.empty();
   const std::string first = ACandidates.front();
   const std::string name = NameOf(first);
@@ -117,6 +160,14 @@ bool OpenChainFile(TOpening& O, TReaderMaker AMaker, std::vector<std::string> AC
         ErrorDesc = std::string(isParent ? "Open parent disk file \"" : "Open disk file \"") + path + "\" fail : " +
                     openError;
     }
+    if (res == ordOK && isParent) {
+      if (const std::string shared = SharedFile(*reader, AChainFiles); !shared.empty()) {
+        ErrorDesc = "Parent disk file \"" + path + "\" uses \"" + shared + "\", a file already in the chain of \"" +
+                    AChain.front()->FileName + "\"";
+        if (path == first) return false;
+        res = ordError;
+      }
+    }
     if (res == ordOK) {
       if (isParent) {
         std::string setError;
@@ -128,6 +179,7 @@ bool OpenChainFile(TOpening& O, TReaderMaker AMaker, std::vector<std::string> AC
       // Further parents most likely lie beside this file's backup folder.
       AddSearchFolder(O.SearchFolders, FolderOf(FolderOf(path)));
       AParentName = parentName;
+      AddFiles(*reader, AChainFiles);
       AChain.push_back(std::shared_ptr<TReadVirtualDisk>(std::move(reader)));
       ErrorDesc.clear();
       return true;
@@ -177,6 +229,9 @@ bool OpenSelectedDiskChains(const TRestoreBackupInfo& ABackup, TRestoreDisksArra
     for (auto& d : ADisks) d.Disk.clear();
     return false;
   };
+  // Disks naming one container (under any of its names) take the chain the first of them opened:
+  // a backup listing one file many times would otherwise load and measure it once per entry.
+  std::unordered_map<std::string, std::size_t> openedBy;
   for (std::size_t i = 0; i < count; ++i) {
     TRestoreDiskInfo& disk = ADisks[i];
     disk.Disk.clear();
@@ -188,12 +243,17 @@ bool OpenSelectedDiskChains(const TRestoreBackupInfo& ABackup, TRestoreDisksArra
       ErrorDesc = "Unsupported type of virtual disk file \"" + ext + "\"";
       return fail();
     }
+    const std::string path = Join(LocalPath(ABackup.Folder), NameOf(stored));
+    const std::string key = ContainerKey(ext, path);
+    if (const auto it = openedBy.find(key); it != openedBy.end()) {
+      disk.Disk = ADisks[it->second].Disk;
+      continue;
+    }
     const std::string diskPrefix =
         count > 1 ? std::to_string(i + 1) + " of " + std::to_string(count) + " : " : std::string();
     std::string parentName;
-    if (!OpenChainFile(o, maker, {Join(LocalPath(ABackup.Folder), NameOf(stored))}, diskPrefix, disk.Disk,
-                       parentName, ErrorDesc))
-      return fail();
+    TChainFiles chainFiles;
+    if (!OpenChainFile(o, maker, {path}, diskPrefix, disk.Disk, chainFiles, parentName, ErrorDesc)) return fail();
     while (!parentName.empty()) {
       if (static_cast<int>(disk.Disk.size()) >= MaxStoredChainReaders) {
         ErrorDesc = "Virtual disks chain length > " + std::to_string(MaxStoredChainReaders - 1);
@@ -211,11 +271,22 @@ bool OpenSelectedDiskChains(const TRestoreBackupInfo& ABackup, TRestoreDisksArra
       }
       const std::string prefix = diskPrefix + "[" + std::to_string(disk.Disk.size() + 1) + "] : ";
       std::string next;
-      if (!OpenChainFile(o, maker, candidates, prefix, disk.Disk, next, ErrorDesc)) return fail();
+      if (!OpenChainFile(o, maker, candidates, prefix, disk.Disk, chainFiles, next, ErrorDesc)) return fail();
       parentName = next;
     }
+    openedBy.emplace(key, i);
   }
   return true;
+}
+
+std::vector<std::size_t> FirstDisksOfChains(const TRestoreDisksArray& ADisks) {
+  std::vector<std::size_t> first(ADisks.size());
+  std::unordered_map<const TReadVirtualDisk*, std::size_t> seen;
+  for (std::size_t i = 0; i < ADisks.size(); ++i) {
+    const TReadVirtualDisk* top = ADisks[i].Disk.empty() ? nullptr : ADisks[i].Disk.front().get();
+    first[i] = top ? seen.emplace(top, i).first->second : i;
+  }
+  return first;
 }
 
 bool MeasureDiskUsedSpace(TReadVirtualDisk& ADisk, const std::atomic<bool>& AAbort,

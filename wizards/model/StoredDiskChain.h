@@ -5,6 +5,7 @@
 // password once for the whole opening. Runs on the caller's thread; the wizard puts it on a
 // worker it joins. Nothing here raises.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,10 +36,17 @@ inline constexpr int MaxStoredChainReaders = 101;
 // full-backups folder.
 std::vector<std::string> InitialSearchFolders(const TRestoreBackupInfo& ABackup);
 
-// Opens every disk of ADisks (their BackupInfo set, Disk empty) from ABackup's folder. On false
+// Opens every disk of ADisks (their BackupInfo set, Disk empty) from ABackup's folder. Disks
+// naming one container (by device and inode, else by path) share the readers of the first one.
+// A parent using a file the chain already holds (a container or a VMDK's extent, under any
+// name) is passed over as a candidate and fails the opening when it is the one named. On false
 // every chain is released; ErrorDesc is empty when the user declined to locate a file.
 bool OpenSelectedDiskChains(const TRestoreBackupInfo& ABackup, TRestoreDisksArray& ADisks,
                             TChainOpenPrompts& APrompts, std::string& ErrorDesc);
+
+// For each disk, the first disk holding the same opened chain (its own index when none before
+// it does): measuring that one measures them all.
+std::vector<std::size_t> FirstDisksOfChains(const TRestoreDisksArray& ADisks);
 
 // The bytes the chain of ADisk uses. AAbort is polled while scanning; AProgress gets 0..100.
 // On abort false with "Aborted" and AAborted set.

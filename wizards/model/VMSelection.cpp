@@ -81,10 +81,11 @@ void TVMSelection::Clear() {
   TreeObjects.clear();
 }
 
-void TVMSelection::ApplyInitialSelection(TDisplayVMObj& AVM) const {
+void TVMSelection::ApplyInitialSelection(TDisplayVMObj& AVM, const TVMEntryIndex& ASelected,
+                                         const TVMEntryIndex& AExcluded) const {
   TVMInfo& v = *AVM.PVM;
-  for (const TBackupVM& e : InitialBackupVM) {
-    if (!SameVMEntry(v, e)) continue;
+  if (const std::size_t at = ASelected.Find(v); at != TVMEntryIndex::npos) {
+    const TBackupVM& e = InitialBackupVM[at];
     AVM.BackupAllDisks = e.BackupAllDisks;
     for (TVMDiskInfo& d : v.DisksInfo) {
       d.DoBackup = d.CanBackup && e.BackupAllDisks;
@@ -97,11 +98,10 @@ void TVMSelection::ApplyInitialSelection(TDisplayVMObj& AVM) const {
     return;
   }
   if (!InitialBackupAllVM) return;
-  for (const TDisabledVM& e : InitialDisabledVM)
-    if (SameVMEntry(v, e)) {
-      AVM.BackupAllDisks = false;
-      return;
-    }
+  if (AExcluded.Find(v) != TVMEntryIndex::npos) {
+    AVM.BackupAllDisks = false;
+    return;
+  }
   AVM.BackupAllDisks = true;
   for (TVMDiskInfo& d : v.DisksInfo) d.DoBackup = d.CanBackup;
 }
@@ -109,13 +109,19 @@ void TVMSelection::ApplyInitialSelection(TDisplayVMObj& AVM) const {
 void TVMSelection::TakeInventory(TObjContentInfoList AList) {
   Clear();
   TreeObjects = std::move(AList);
+  // Each VM looks its entries up: comparing it with every entry took 3.5 s for 4,000 VMs and a
+  // job of 100,000 excluded ones.
+  TVMEntryIndex selected, excluded;
+  for (std::size_t i = 0; i < InitialBackupVM.size(); ++i) selected.Add(InitialBackupVM[i], i);
+  for (std::size_t i = 0; i < InitialDisabledVM.size(); ++i) excluded.Add(InitialDisabledVM[i], i);
   for (auto& obj : TreeObjects) {
     if (!obj || !obj->PVMI) continue;
     auto vm = std::make_unique<TDisplayVMObj>(obj->PVMI.get());
     obj->TagObj = vm.get();
-    ApplyInitialSelection(*vm);
+    ApplyInitialSelection(*vm, selected, excluded);
     VMObjects.push_back(std::move(vm));
   }
+  EntrySteps = selected.Steps() + excluded.Steps();
 }
 
 TVMSelectionCheck TVMSelection::Check() const {

@@ -7,11 +7,13 @@
 // Owns the inventory objects and the display objects; tree descriptors and grid rows point
 // into them and die with the next Clear. One thread (the dialog's). Nothing here raises but
 // std::bad_alloc.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "records/BackupConfig.h"
+#include "records/VMIdentity.h"
 #include "records/VMInfo.h"
 #include "vsphere/InventoryTree.h"
 #include "wizards/model/SettingsFlow.h"
@@ -113,9 +115,15 @@ class TVMSelection {
   bool BackupAllVM = false;  // the all-VMs node's box
   TObjContentInfoList TreeObjects;
   std::vector<std::unique_ptr<TDisplayVMObj>> VMObjects;
+  // Pairs of VM records the last TakeInventory compared, for tests that hold it to the sizes of
+  // the job and the inventory.
+  std::uint64_t EntrySteps = 0;
 
  private:
-  void ApplyInitialSelection(TDisplayVMObj& AVM) const;
+  // The first entry of InitialBackupVM naming the VM, else (all-VM mode) whether one of
+  // InitialDisabledVM does.
+  void ApplyInitialSelection(TDisplayVMObj& AVM, const TVMEntryIndex& ASelected,
+                             const TVMEntryIndex& AExcluded) const;
 };
 
 // Sorting of the tree's levels: ASCII letter case folded, then byte order.

@@ -21,6 +21,7 @@ class TFailingIO : public TForwardingIO {
   bool FailRead = false;
   std::int64_t ReportedSize = -2;  // -2: the real size
   std::string SizeFailsFor;        // file names whose size cannot be read
+  int SizeAsks = 0;
 
   bool GetFileNames(const std::string& F, const std::string& M, std::vector<std::string>& N) override {
     return !FailListing && Inner.GetFileNames(F, M, N);
@@ -31,6 +32,7 @@ class TFailingIO : public TForwardingIO {
     return false;
   }
   std::int64_t GetFileSizeInt64(const std::string& F) override {
+    ++SizeAsks;
     if (!SizeFailsFor.empty() && F.ends_with("/" + SizeFailsFor)) return -1;
     return ReportedSize == -2 ? Inner.GetFileSizeInt64(F) : ReportedSize;
   }
@@ -140,6 +142,37 @@ TEST(BackupInfoLookup, StorageFailuresAreNotBadBackups) {
   EXPECT_FALSE(TBackupInfo::LoadBackupInfoEx(&io, tmp.Path(), tmp / "Brontavex.bin", loaded, details, error, failure));
   EXPECT_EQ(failure, bifInvalid) << error;
   EXPECT_TRUE(loaded.empty());
+}
+
+// A content file's size is asked of the storage once, however many entries name the file (over
+// SFTP each ask is a round trip); every entry is still held to the size it records.
+TEST(BackupInfoLookup, EachContentFileSizeIsAskedOnce) {
+  TTempFolder tmp;
+  TFilesForBackup files = SampleFilesTwoDisks();
+  WriteContentFiles(tmp.Path(), files);
+  const TBackupFileInfo named = files[0].Files[0];
+  for (TFileForBackup& d : files)
+    for (int i = 0; i < 1000; ++i) d.Files.push_back(named);
+  const std::string good = SaveAndRead(tmp / "Brontavex.bin", files, SampleDetails());
+  TFailingIO io;
+  TFilesForBackup loaded;
+  TBackupDetails details;
+  std::string error;
+  TBackupInfoFailure failure;
+  ASSERT_TRUE(TBackupInfo::LoadBackupInfoEx(&io, tmp.Path(), tmp / "Brontavex.bin", loaded, details, error, failure))
+      << error;
+  EXPECT_EQ(io.SizeAsks, 4);  // the info file and the three files of the two disks
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded[1].Files.size(), 1001u);
+
+  // The last entry records another size for the file: that entry is refused.
+  WriteWholeFile(tmp / "Brontavex.bin", WithPair(good, "BF[1]F[1000]Size", "513"));
+  io.SizeAsks = 0;
+  EXPECT_FALSE(TBackupInfo::LoadBackupInfoEx(&io, tmp.Path(), tmp / "Brontavex.bin", loaded, details, error, failure));
+  EXPECT_EQ(error, "Invalid file : size of content file \"" + named.FileName + "\" " +
+                       std::to_string(named.FileSize_x64) + " <> required file size 513");
+  EXPECT_EQ(failure, bifInvalid);
+  EXPECT_EQ(io.SizeAsks, 4);
 }
 
 // A storage that reports a small size for a file above the limit still cannot make the read

@@ -2,8 +2,10 @@
 // checks and their texts, the usage estimate, the backup line and the returned configuration.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "storage/disks/ReadDisk_RAW.h"
@@ -348,6 +350,71 @@ TEST_F(RestoreFlow, BackupLineAndConfiguration) {
   EXPECT_FALSE(GetRestoreConfig(S, c, error));
   EXPECT_EQ(error, "None backup is selected");
   EXPECT_TRUE(c.DiskInfo.empty());
+}
+
+// A selected disk is the configuration's first disk with its root file, uuid and type (without
+// case), capacity and device key; each of these tells disks apart.
+TEST(RestoreOptions, ConfigurationDisksByWhatNamesThem) {
+  TVMDiskInfo v;
+  v.RootFileName = "[ds1] web/web.vmdk";
+  v.DiskUUID = "6000C29a";
+  v.DiskType = "VirtualDiskFlatVer2BackingInfo";
+  v.CapacitykB_x64 = 1024;
+  v.DeviceKey = 2000;
+  TVMDiskInfo other = v;
+  other.DeviceKey = 2001;
+  const TVMDisksInfo listed = {other, v, v};  // the second copy of v is never the answer
+  const struct {
+    const char* Name;
+    void (*Change)(TFileForBackup&);
+    std::size_t Found;
+  } cases[] = {
+      {"as listed", [](TFileForBackup&) {}, 1},
+      {"texts in other case", [](TFileForBackup& f) {
+         f.RootDiskFileName = "[DS1] Web/WEB.vmdk";
+         f.DiskUUID = "6000c29A";
+         f.DiskType = "virtualdiskflatver2backinginfo";
+       }, 1},
+      {"root file", [](TFileForBackup& f) { f.RootDiskFileName = "[ds1] web/web_1.vmdk"; }, kNoConfigDisk},
+      {"uuid", [](TFileForBackup& f) { f.DiskUUID = "6000C29b"; }, kNoConfigDisk},
+      {"type", [](TFileForBackup& f) { f.DiskType = "VirtualDiskSparseVer2BackingInfo"; }, kNoConfigDisk},
+      {"capacity", [](TFileForBackup& f) { f.CapacitykB_x64 = 2048; }, kNoConfigDisk},
+      {"device key", [](TFileForBackup& f) { f.DeviceKey = 2001; }, 0},
+  };
+  TRestoreDisksArray disks;
+  for (const auto& c : cases) {
+    TRestoreDiskInfo d;
+    d.BackupInfo.RootDiskFileName = v.RootFileName;
+    d.BackupInfo.DiskUUID = v.DiskUUID;
+    d.BackupInfo.DiskType = v.DiskType;
+    d.BackupInfo.CapacitykB_x64 = v.CapacitykB_x64;
+    d.BackupInfo.DeviceKey = v.DeviceKey;
+    c.Change(d.BackupInfo);
+    disks.push_back(d);
+  }
+  std::uint64_t steps = 0;
+  const std::vector<std::size_t> found = ConfigDisksOf(disks, listed, steps);
+  ASSERT_EQ(found.size(), std::size(cases));
+  for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i], cases[i].Found) << cases[i].Name;
+}
+
+// An info file may list many disks, and its configuration as many: each selected disk is looked
+// up, so the work follows the lists' lengths, not their product.
+TEST(RestoreOptions, LongDiskListsAreMatchedByLookup) {
+  constexpr std::size_t Disks = 20000;
+  TVMDisksInfo listed(Disks);
+  TRestoreDisksArray disks(Disks);
+  for (std::size_t i = 0; i < Disks; ++i) {
+    // One root file throughout; the uuids differ only at their ends.
+    listed[i].RootFileName = "[ds1] web/web.vmdk";
+    listed[i].DiskUUID = std::string(100, 'u') + std::to_string(i);
+    disks[Disks - 1 - i].BackupInfo.RootDiskFileName = listed[i].RootFileName;
+    disks[Disks - 1 - i].BackupInfo.DiskUUID = listed[i].DiskUUID;
+  }
+  std::uint64_t steps = 0;
+  const std::vector<std::size_t> found = ConfigDisksOf(disks, listed, steps);
+  for (std::size_t i = 0; i < Disks; ++i) ASSERT_EQ(found[i], Disks - 1 - i);
+  EXPECT_LT(static_cast<double>(steps), 3 * 2 * Disks * std::log2(static_cast<double>(Disks)));
 }
 
 TEST(RestoreOptions, EncryptionShownAndRead) {

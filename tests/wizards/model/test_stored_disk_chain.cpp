@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
+#include "tests/support/HeapPeak.h"
 #include "tests/support/QemuImg.h"
 #include "tests/support/TempFolder.h"
 #include "wizards/model/StoredDiskChain.h"
@@ -38,7 +40,7 @@ TRestoreBackupInfo Backup(const std::string& AFolder) {
   return TRestoreBackupInfo(AFolder, "Brontavex.bin", {}, {}, true, 1);
 }
 
-TRestoreDisksArray Selected(std::initializer_list<std::string> ANames) {
+TRestoreDisksArray Selected(const std::vector<std::string>& ANames) {
   TRestoreDisksArray disks;
   for (const auto& n : ANames) {
     TRestoreDiskInfo d;
@@ -199,4 +201,103 @@ TEST(StoredDiskChain, ChainOf101FilesOpensAndA102ndFails) {
   EXPECT_FALSE(OpenSelectedDiskChains(Backup(tmp.Path()), disks, prompts, error));
   EXPECT_EQ(error, "Virtual disks chain length > 100");
   EXPECT_TRUE(disks[0].Disk.empty());
+}
+
+// A backup listing one container many times, under any of its names (a hard link, a symbolic
+// link), opens it once: every such disk holds the first one's readers, and the measure of that
+// one stands for all. A copy of the file is a container of its own.
+TEST(StoredDiskChain, DisksNamingOneContainerShareOneOpening) {
+  TTempFolder tmp("chain");
+  MakeTwoFolderChain(tmp.Path());
+  const std::string incr = tmp / "incr";
+  fs::create_hard_link(incr + "/d.qcow2", incr + "/link.qcow2");
+  fs::create_symlink("d.qcow2", incr + "/sym.qcow2");
+  fs::copy_file(incr + "/d.qcow2", incr + "/copy.qcow2");
+  constexpr int Repeats = 100;
+  std::vector<std::string> names;
+  for (int i = 0; i < Repeats; ++i) names.push_back(i % 3 == 0 ? "d.qcow2" : i % 3 == 1 ? "link.qcow2" : "sym.qcow2");
+  names.push_back("copy.qcow2");
+  TScriptedPrompts prompts;
+  TRestoreDisksArray disks = Selected(names);
+  std::string error;
+  const THeapPeak heap;
+  ASSERT_TRUE(OpenSelectedDiskChains(Backup(incr), disks, prompts, error)) << error;
+  const std::int64_t peak = heap.Peak();
+
+  const std::string n = std::to_string(Repeats + 1);
+  EXPECT_EQ(prompts.Shown, (std::vector<std::string>{"1 of " + n + " : d.qcow2", "1 of " + n + " : [2] : d.qcow2",
+                                                     n + " of " + n + " : copy.qcow2",
+                                                     n + " of " + n + " : [2] : d.qcow2"}));
+  const std::vector<std::size_t> first = FirstDisksOfChains(disks);
+  std::set<const TReadVirtualDisk*> readers;
+  for (std::size_t i = 0; i < disks.size(); ++i) {
+    ASSERT_EQ(disks[i].Disk.size(), 2u) << i;
+    for (const auto& r : disks[i].Disk) readers.insert(r.get());
+    EXPECT_EQ(first[i], i < Repeats ? 0u : i) << i;
+  }
+  EXPECT_EQ(readers.size(), 4u);
+  EXPECT_EQ(disks[0].Disk[0]->FileName, incr + "/d.qcow2");
+  EXPECT_EQ(disks[Repeats].Disk[0]->FileName, incr + "/copy.qcow2");
+
+  // The shared opening costs what two openings cost, however many disks name the file.
+  TRestoreDisksArray two = Selected({"d.qcow2", "copy.qcow2"});
+  const THeapPeak heapTwo;
+  ASSERT_TRUE(OpenSelectedDiskChains(Backup(incr), two, prompts, error)) << error;
+  EXPECT_LT(peak, 2 * heapTwo.Peak() + 64 * 1024);
+
+  // Released disk by disk, the top first: the shared readers go with the last disk holding them.
+  ClearSelectedBackupDisks(disks);
+  EXPECT_TRUE(disks.empty());
+}
+
+// No file belongs to two links of a chain: descriptors naming one sparse file would each walk its
+// tables. The named parent doing so fails the opening; a mere candidate is passed over.
+TEST(StoredDiskChain, AParentUsingAFileOfTheChainIsRefused) {
+  TTempFolder tmp("chain");
+  fs::create_directories(tmp / "sub");
+  fs::create_directories(tmp / "moved");
+  for (const std::string f : {"s.vmdk", "own.vmdk", "moved/own.vmdk"})
+    ASSERT_EQ(QemuImg("create", {"-q", "-f", "vmdk", tmp / f, "1M"}), 0);
+  fs::create_hard_link(tmp / "s.vmdk", tmp / "link.vmdk");
+  const auto descriptor = [](int ACID, const std::string& AParent, const std::string& AExtent) {
+    const std::string parent =
+        AParent.empty() ? "parentCID=ffffffff\n" : "parentCID=1\nparentFileNameHint=\"" + AParent + "\"\n";
+    return "# Disk DescriptorFile\nversion=1\nCID=" + std::to_string(ACID) + "\n" + parent +
+           "createType=\"monolithicSparse\"\nRW 2048 SPARSE \"" + AExtent + "\"\n";
+  };
+  WriteWholeFile(tmp / "base.vmdk", descriptor(1, "", "s.vmdk"));
+  WriteWholeFile(tmp / "ownBase.vmdk", descriptor(1, "", "own.vmdk"));
+  WriteWholeFile(tmp / "moved/base.vmdk", descriptor(1, "", "own.vmdk"));
+  const std::string refused = "Parent disk file \"" + tmp / "base.vmdk" + "\" uses \"" + tmp / "s.vmdk" +
+                              "\", a file already in the chain of \"" + tmp / "top.vmdk" + "\"";
+  const struct {
+    const char* Name;
+    std::string Extent;  // of the child
+    std::string Parent;  // as the child names it
+    bool Opens;
+    std::string Error;         // of a failed opening
+    std::string OpenedParent;  // of an opened one
+    int Questions;             // to locate the parent (answered with the folder "moved")
+  } cases[] = {
+      {"a parent of its own", "s.vmdk", "ownBase.vmdk", true, "", tmp / "ownBase.vmdk", 0},
+      {"the named parent on the child's file", "s.vmdk", "base.vmdk", false, refused, "", 0},
+      {"the named parent on another name of it", "link.vmdk", "base.vmdk", false, refused, "", 0},
+      // Named in a folder where it is not, the parent is looked for beside the child: that one
+      // is passed over, and the user locates the right one.
+      {"a candidate on the child's file", "s.vmdk", "sub/base.vmdk", true, "", tmp / "moved/base.vmdk", 1},
+  };
+  for (const auto& c : cases) {
+    WriteWholeFile(tmp / "top.vmdk", descriptor(2, c.Parent, c.Extent));
+    TScriptedPrompts prompts;
+    prompts.Locate = true;
+    prompts.Chosen = tmp / "moved/any.vmdk";
+    TRestoreDisksArray disks = Selected({"top.vmdk"});
+    std::string error;
+    EXPECT_EQ(OpenSelectedDiskChains(Backup(tmp.Path()), disks, prompts, error), c.Opens) << c.Name;
+    EXPECT_EQ(error, c.Error) << c.Name;
+    EXPECT_EQ(static_cast<int>(prompts.LocateQuestions.size()), c.Questions) << c.Name;
+    if (!c.Opens) continue;
+    ASSERT_EQ(disks[0].Disk.size(), 2u) << c.Name;
+    EXPECT_EQ(disks[0].Disk[1]->FileName, c.OpenedParent) << c.Name;
+  }
 }

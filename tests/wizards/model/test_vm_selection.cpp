@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tests/support/InventoryNodes.h"
 #include "vsphere/InventoryTree.h"
 #include "wizards/model/VMInfoGrid.h"
@@ -184,6 +186,49 @@ TEST(VMSelection, EarlierSelectionIsAppliedByIdentity) {
   ASSERT_EQ(out.DisabledVM.size(), 1u);
   EXPECT_EQ(out.DisabledVM[0].VMName, "apple");
   EXPECT_EQ(out.BackupVM[0].Disks.size(), 3u);  // every disk, selected or not
+}
+
+// A job may list a VM, or exclude one, many times over: each inventory VM finds the first entry
+// naming it by lookup, so the work follows the job's and the inventory's sizes, not their product.
+TEST(VMSelection, LongJobsAreAppliedByLookup) {
+  constexpr std::size_t Entries = 20000, VMs = 500;
+  TObjContentInfoList inventory;
+  for (std::size_t i = 0; i < VMs; ++i) {
+    const std::string value = "vm-" + std::to_string(i), name = "v" + std::to_string(i);
+    inventory.push_back(MakeInventoryNode({"VirtualMachine", value.c_str(), name.c_str(), nullptr, nullptr}));
+    TVMInfo& v = *inventory.back()->PVMI;
+    v.Text = value;
+    v.Type_ = "VirtualMachine";
+    v.VMPath = "[ds] " + name + "/" + name + ".vmx";
+    v.VMSMBIOSID = "bios-" + value;
+  }
+  const TVMInfo named = *inventory.front()->PVMI;  // listed and excluded many times
+  const auto cases = {true, false};
+  for (const bool listed : cases) {
+    TVMSelection sel;
+    sel.InitialBackupAllVM = true;
+    TBackupVM entry;
+    static_cast<TVMIdentity&>(entry) = named;
+    entry.BackupAllDisks = false;
+    if (listed) {
+      sel.InitialBackupVM.assign(Entries, entry);
+      sel.InitialBackupVM.front().BackupAllDisks = true;  // the first entry counts
+    } else {
+      sel.InitialDisabledVM.assign(Entries, entry);
+    }
+    TObjContentInfoList copy;
+    for (const auto& n : inventory) {
+      copy.push_back(MakeInventoryNode({"VirtualMachine", n->PVMI->Text.c_str(), n->PVMI->VMName.c_str(), nullptr,
+                                        nullptr}));
+      *copy.back()->PVMI = *n->PVMI;
+    }
+    sel.TakeInventory(std::move(copy));
+    ASSERT_EQ(sel.VMObjects.size(), VMs);
+    EXPECT_EQ(sel.VMObjects.front()->BackupAllDisks, listed);
+    EXPECT_TRUE(sel.VMObjects.back()->BackupAllDisks);  // every other VM, in all-VM mode
+    const double log2 = std::log2(static_cast<double>(Entries + VMs));
+    EXPECT_LT(static_cast<double>(sel.EntrySteps), 3 * (Entries + VMs) * log2) << listed;
+  }
 }
 
 TEST(VMInfoGrid, RowsOfAVM) {
