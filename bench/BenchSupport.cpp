@@ -266,3 +266,59 @@ int BenchMain(int argc, char** argv, const std::string& AFormats,
   return Fail("usage: formats | write FORMAT INPUT OUTPUT | generate FILE BYTES | "
               "peer NAME -- COMMAND... INPUT OUTPUT");
 }
+
+namespace {
+
+long StatusKiB(const char* AField) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string want = std::string(AField) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(want, 0) == 0) return std::atol(line.c_str() + want.size());
+  return -1;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+TReadPeak::TReadPeak() : FBefore(StatusKiB("VmRSS")) {
+  { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets the high-water mark
+  FStart = NowSeconds();
+}
+
+void TReadPeak::Print(std::string AResult) const {
+  const double seconds = NowSeconds() - FStart;
+  const long peak = StatusKiB("VmHWM");
+  for (char& c : AResult)
+    if (c == ' ') c = '_';
+  std::printf("%ld %.3f %s\n", peak - FBefore, seconds, AResult.c_str());
+}
+
+TChildRounds MeasureChildRounds(const std::vector<std::string>& Argv, int ARounds) {
+  std::vector<double> peaks, times;
+  TChildRounds r;
+  for (int i = 0; i < ARounds; ++i) {
+    TSpawnOptions options;
+    options.CaptureStdout = true;
+    TChildProcess child(Argv, options);
+    std::istringstream line(child.ReadLine(std::chrono::minutes(10)));
+    long peak = 0;
+    double seconds = 0;
+    line >> peak >> seconds >> r.Result;
+    child.Wait(std::chrono::minutes(1));
+    peaks.push_back(peak / 1024.0);
+    times.push_back(seconds);
+  }
+  r.PeakMiB = Median(peaks);
+  r.Seconds = Median(times);
+  return r;
+}
+
+std::string SelfPath() {
+  char path[4096] = {};
+  return readlink("/proc/self/exe", path, sizeof path - 1) > 0 ? std::string(path) : std::string();
+}

@@ -45,6 +45,28 @@ class TThreadPeak {
   std::unique_ptr<TState> FState;
 };
 
+// Peak memory of one read measured in a process of its own: the child marks the start
+// (TReadPeak), does its read and prints "PEAK_KIB SECONDS RESULT" (Print), the resident memory
+// the read added (the high-water mark over the resident size before it); the parent runs it
+// ARounds times and answers the medians (MeasureChildRounds).
+class TReadPeak {
+ public:
+  TReadPeak();
+  void Print(std::string AResult) const;
+
+ private:
+  long FBefore;
+  double FStart;
+};
+struct TChildRounds {
+  double PeakMiB = 0;
+  double Seconds = 0;
+  std::string Result;  // the last round's
+};
+TChildRounds MeasureChildRounds(const std::vector<std::string>& Argv, int ARounds);
+// This program's own path, for running it again as a child; empty when it cannot be read.
+std::string SelfPath();
+
 double MBPerSecond(std::int64_t Bytes, double Seconds);
 // The line every benchmark prints, read by the compare scripts:
 //   NAME MB/s PEAK_KiB SYNCED_MB/s THREADS WORKERS SETUP_S DATA_MB/s CORES

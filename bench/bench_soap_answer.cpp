@@ -71,15 +71,6 @@ const TShape* FindShape(const std::string& AName) {
   return nullptr;
 }
 
-long StatusKiB(const char* AField) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string want = std::string(AField) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(want, 0) == 0) return std::atol(line.c_str() + want.size());
-  return -1;
-}
-
 int RunOne(const TShape& AShape, long long ABytes) {
   TTestHost host;
   TVMWServer server(nullptr);
@@ -87,24 +78,12 @@ int RunOne(const TShape& AShape, long long ABytes) {
   const long long count = ABytes / static_cast<long long>(AShape.Unit.size());
   TestHostPadAnswer(host, "RetrievePropertiesEx", AShape.After, AShape.Unit, count);
   const TDataObject filter = AllVMsFilter(server, {"config"});
-  const long before = StatusKiB("VmRSS");
-  { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets the high-water mark
+  const TReadPeak peak;
   TObjectContents objects;
   std::string error;
-  const double start = NowSeconds();
   const bool ok = server.RetrieveProperties(filter, objects, error);
-  const double seconds = NowSeconds() - start;
-  const long peak = StatusKiB("VmHWM");
-  std::string result = ok ? "read" : "refused:" + error.substr(0, 80);
-  for (char& c : result)
-    if (c == ' ') c = '_';
-  std::printf("%ld %.3f %s\n", peak - before, seconds, result.c_str());
+  peak.Print(ok ? "read" : "refused:" + error.substr(0, 80));
   return 0;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace
@@ -116,29 +95,14 @@ int main(int argc, char** argv) {
     return RunOne(*shape, std::atoll(argv[3]));
   }
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-  char selfPath[4096] = {};
-  if (readlink("/proc/self/exe", selfPath, sizeof selfPath - 1) <= 0) return 1;
-  const std::string self = selfPath;
+  const std::string self = SelfPath();
+  if (self.empty()) return 1;
   std::printf("# shape answer_MB peak_MB bytes_per_byte seconds result (medians of %d)\n", rounds);
   for (const TShape& shape : Shapes()) {
     const long long bytes = shape.Bytes;
-    std::vector<double> peaks, times;
-    std::string result;
-    for (int r = 0; r < rounds; ++r) {
-      TSpawnOptions options;
-      options.CaptureStdout = true;
-      TChildProcess child({self, "one", shape.Name, std::to_string(bytes)}, options);
-      std::istringstream line(child.ReadLine(std::chrono::minutes(10)));
-      long peak = 0;
-      double seconds = 0;
-      line >> peak >> seconds >> result;
-      child.Wait(std::chrono::minutes(1));
-      peaks.push_back(peak / 1024.0);
-      times.push_back(seconds);
-    }
-    const double peakMB = Median(peaks);
-    std::printf("%-10s %9.1f %9.1f %8.1f %8.3f %s\n", shape.Name, bytes / 1048576.0, peakMB,
-                peakMB * 1048576.0 / static_cast<double>(bytes), Median(times), result.c_str());
+    const TChildRounds m = MeasureChildRounds({self, "one", shape.Name, std::to_string(bytes)}, rounds);
+    std::printf("%-10s %9.1f %9.1f %8.1f %8.3f %s\n", shape.Name, bytes / 1048576.0, m.PeakMiB,
+                m.PeakMiB * 1048576.0 / static_cast<double>(bytes), m.Seconds, m.Result.c_str());
     std::fflush(stdout);
   }
   return 0;

@@ -49,15 +49,6 @@ const TShape* FindShape(const std::string& AName) {
   return nullptr;
 }
 
-long StatusKiB(const char* AField) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string want = std::string(AField) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(want, 0) == 0) return std::atol(line.c_str() + want.size());
-  return -1;
-}
-
 // The stored form RemotableToXML writes, with the padding among the fields.
 std::string PaddedConfig(const TShape& AShape, long long ACount) {
   std::string text =
@@ -82,9 +73,7 @@ int Make(const std::string& AFile, const TShape& AShape, long long ACount) {
 }
 
 int Read(const std::string& AFile) {
-  const long before = StatusKiB("VmRSS");
-  { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets the high-water mark
-  const double start = NowSeconds();
+  const TReadPeak peak;
   TFilesForBackup files;
   TBackupDetails details;
   std::string error;
@@ -95,17 +84,8 @@ int Read(const std::string& AFile) {
     TDataObject config;
     result = VMConfigInfoFromXML(details.SnapshotVMConfigXML, config) ? "read" : "refused";
   }
-  const double seconds = NowSeconds() - start;
-  const long peak = StatusKiB("VmHWM");
-  for (char& c : result)
-    if (c == ' ') c = '_';
-  std::printf("%ld %.3f %s\n", peak - before, seconds, result.c_str());
+  peak.Print(result);
   return 0;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace
@@ -117,31 +97,16 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::string(argv[1]) == "read") return Read(argv[2]);
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-  char selfPath[4096] = {};
-  if (readlink("/proc/self/exe", selfPath, sizeof selfPath - 1) <= 0) return 1;
-  const std::string self = selfPath;
+  const std::string self = SelfPath();
+  if (self.empty()) return 1;
   const std::string file = (std::filesystem::temp_directory_path() / ("bench_xml_config." + std::to_string(getpid()))).string();
   std::printf("# shape config_MB peak_MB bytes_per_byte seconds result (medians of %d)\n", rounds);
   for (const TShape& shape : Shapes) {
     if (RunChild({self, "make", file, shape.Name, std::to_string(shape.Count)}) != 0) return 1;
     const double bytes = static_cast<double>(std::string(shape.Unit).size()) * static_cast<double>(shape.Count);
-    std::vector<double> peaks, times;
-    std::string result;
-    for (int r = 0; r < rounds; ++r) {
-      TSpawnOptions options;
-      options.CaptureStdout = true;
-      TChildProcess child({self, "read", file}, options);
-      std::istringstream line(child.ReadLine(std::chrono::minutes(10)));
-      long peak = 0;
-      double seconds = 0;
-      line >> peak >> seconds >> result;
-      child.Wait(std::chrono::minutes(1));
-      peaks.push_back(peak / 1024.0);
-      times.push_back(seconds);
-    }
-    const double peakMB = Median(peaks);
-    std::printf("%-10s %9.1f %9.1f %8.1f %8.3f %s\n", shape.Name, bytes / 1048576.0, peakMB,
-                peakMB * 1048576.0 / bytes, Median(times), result.c_str());
+    const TChildRounds m = MeasureChildRounds({self, "read", file}, rounds);
+    std::printf("%-10s %9.1f %9.1f %8.1f %8.3f %s\n", shape.Name, bytes / 1048576.0, m.PeakMiB,
+                m.PeakMiB * 1048576.0 / bytes, m.Seconds, m.Result.c_str());
     std::fflush(stdout);
   }
   std::filesystem::remove(file);
