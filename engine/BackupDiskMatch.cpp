@@ -8,17 +8,28 @@
 
 namespace {
 
-// An order in which the disks the match takes for one are neighbours.
 int CompareDisks(const TFileForBackup& A, const TFileForBackup& B) {
-  if (A.CapacitykB_x64 != B.CapacitykB_x64) return A.CapacitykB_x64 < B.CapacitykB_x64 ? -1 : 1;
-  if (A.DeviceKey != B.DeviceKey) return A.DeviceKey < B.DeviceKey ? -1 : 1;
   if (A.CanBackup != B.CanBackup) return A.CanBackup ? 1 : -1;
-  if (const int c = CompareTextAscii(A.RootDiskFileName, B.RootDiskFileName)) return c;
-  if (const int c = CompareTextAscii(A.DiskType, B.DiskType)) return c;
-  return CompareTextAscii(A.DiskUUID, B.DiskUUID);
+  return CompareDiskMatchKeys(DiskMatchKey(A), DiskMatchKey(B));
 }
 
 }  // namespace
+
+TDiskMatchKey DiskMatchKey(const TFileForBackup& D) {
+  return {D.CapacitykB_x64, D.DeviceKey, D.RootDiskFileName, D.DiskType, D.DiskUUID};
+}
+
+TDiskMatchKey DiskMatchKey(const TDiskIdentity& D) {
+  return {D.CapacitykB_x64, D.DeviceKey, D.RootFileName, D.DiskType, D.DiskUUID};
+}
+
+int CompareDiskMatchKeys(const TDiskMatchKey& A, const TDiskMatchKey& B) {
+  if (A.CapacitykB != B.CapacitykB) return A.CapacitykB < B.CapacitykB ? -1 : 1;
+  if (A.DeviceKey != B.DeviceKey) return A.DeviceKey < B.DeviceKey ? -1 : 1;
+  if (const int c = CompareTextAscii(A.Root, B.Root)) return c;
+  if (const int c = CompareTextAscii(A.Type, B.Type)) return c;
+  return CompareTextAscii(A.UUID, B.UUID);
+}
 
 const TFileForBackup* FirstDiskNotAmong(const TFilesForBackup& AHave, const TFilesForBackup& AWanted,
                                         std::uint64_t& ASteps) {

@@ -109,6 +109,13 @@ bool PathExists(const std::string& Path) {
   return FindFirstEntry(Path, faAnyFile, rec) == 0;
 }
 
+bool GetFileIdentity(const std::string& Path, TFileIdentity& Identity) {
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) != 0) return false;
+  Identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
+}
+
 int64_t GetFileSize64(const std::string& FileName) {
   TFindFileRec rec;
   const int rc = FindFirstEntry(FileName, faAnyFile, rec);

@@ -4,9 +4,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 // An entry (file, folder, link, or any entry matching a mask) exists at Path.
 bool PathExists(const std::string& Path);
+// One file or folder under any of its names (links followed): its device and inode.
+using TFileIdentity = std::pair<std::uint64_t, std::uint64_t>;
+// False when nothing can be seen at Path.
+bool GetFileIdentity(const std::string& Path, TFileIdentity& Identity);
 // -1 when nothing is found; errno then holds the reason.
 int64_t GetFileSize64(const std::string& FileName);
 // The low 32 bits of the size, as signed; -1 when nothing is found.

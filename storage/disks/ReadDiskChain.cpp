@@ -1,39 +1,12 @@
 #include "storage/disks/ReadDiskChain.h"
 
-#include <sys/stat.h>
-
-#include <cstdint>
 #include <filesystem>
-#include <set>
 #include <system_error>
-#include <utility>
 
 namespace {
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
   return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
-// Device and inode, what SameFile compares, as a key: a chain's files are many (a VMDK's
-// extents), so each is asked once rather than against every other.
-using TFileID = std::pair<std::uint64_t, std::uint64_t>;
-
-// Each link's files belong to it alone. A delta's file is never also its parent's; were one
-// named by every link, each would load its tables again, and a 101-link chain naming one
-// 8 MB sparse file took 10 s and 800 MB to scan. Answers a shared file, else empty.
-std::string SharedFile(const TReadVirtualDisk& AReader, const std::set<TFileID>& AChainFiles) {
-  for (const std::string& f : AReader.OpenedFiles()) {
-    struct stat st {};
-    if (::stat(f.c_str(), &st) == 0 && AChainFiles.count({st.st_dev, st.st_ino}) != 0) return f;
-  }
-  return {};
-}
-
-void AddFiles(const TReadVirtualDisk& AReader, std::set<TFileID>& AChainFiles) {
-  for (const std::string& f : AReader.OpenedFiles()) {
-    struct stat st {};
-    if (::stat(f.c_str(), &st) == 0) AChainFiles.insert({st.st_dev, st.st_ino});
-  }
 }
 
 bool InChain(const std::vector<std::shared_ptr<TReadVirtualDisk>>& chain, const std::string& f) {
@@ -48,6 +21,19 @@ std::string BareName(const std::string& path) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 }  // namespace
+
+void TChainFiles::Add(const TReadVirtualDisk& AReader) {
+  TFileIdentity id;
+  for (const std::string& f : AReader.OpenedFiles())
+    if (GetFileIdentity(f, id)) FFiles.insert(id);
+}
+
+std::string TChainFiles::Shared(const TReadVirtualDisk& AReader) const {
+  TFileIdentity id;
+  for (const std::string& f : AReader.OpenedFiles())
+    if (GetFileIdentity(f, id) && FFiles.count(id) != 0) return f;
+  return {};
+}
 
 TOpenReadDiskResult OpenReadDiskChain(const std::string& AFileName, const std::string& APassword,
                                       const std::vector<std::string>& ASearchFolders,
@@ -65,8 +51,8 @@ TOpenReadDiskResult OpenReadDiskChain(const std::string& AFileName, const std::s
   TOpenReadDiskResult res = top->OpenDisk_x64(AFileName, APassword, parentName, ErrorDesc);
   if (res != ordOK) return res;
   AChain.push_back(top);
-  std::set<TFileID> chainFiles;
-  AddFiles(*top, chainFiles);
+  TChainFiles chainFiles;
+  chainFiles.Add(*top);
 
   while (!parentName.empty()) {
     TReadVirtualDisk& child = *AChain.back();
@@ -116,7 +102,7 @@ TOpenReadDiskResult OpenReadDiskChain(const std::string& AFileName, const std::s
         lastError = "\"" + candidate + "\" : " + err;
         continue;
       }
-      if (const std::string shared = SharedFile(*reader, chainFiles); !shared.empty()) {
+      if (const std::string shared = chainFiles.Shared(*reader); !shared.empty()) {
         lastError = "Parent disk \"" + candidate + "\" uses \"" + shared + "\", a file already in the chain";
         continue;
       }
@@ -135,7 +121,7 @@ TOpenReadDiskResult OpenReadDiskChain(const std::string& AFileName, const std::s
       return ordError;
     }
     AChain.push_back(parent);
-    AddFiles(*parent, chainFiles);
+    chainFiles.Add(*parent);
     parentName = nextName;
   }
   return ordOK;

@@ -2,10 +2,25 @@
 // Opens a stored container with every parent it rests on.
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "foundation/FileUtils.h"
 #include "storage/disks/ReadVirtualDisk.h"
+
+// The files a chain's readers hold (containers and what they refer to, a VMDK's extents), by
+// identity: no file may belong to two links. Were one named by every link, each would load its
+// tables again: a 101-link chain naming one 8 MB sparse file took 10 s and 800 MB to scan.
+class TChainFiles {
+ public:
+  void Add(const TReadVirtualDisk& AReader);
+  // A file of AReader that the chain already holds, else empty.
+  std::string Shared(const TReadVirtualDisk& AReader) const;
+
+ private:
+  std::set<TFileIdentity> FFiles;
+};
 
 // A new, unopened reader of the right class for a container file (chosen by its name).
 // nullptr when no reader handles the file.

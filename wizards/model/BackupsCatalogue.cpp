@@ -7,12 +7,12 @@
 #include <system_error>
 #include <utility>
 
-#include <sys/stat.h>
 
 #include "engine/RotatedBackupInfo.h"
 #include "engine/backupinfo/BackupInfo.h"
 #include "foundation/ByteSize.h"
 #include "foundation/Compare.h"
+#include "foundation/FileUtils.h"
 #include "foundation/TextUtils.h"
 #include "storage/disks/ReadDisk_QCOW2.h"
 #include "storage/disks/ReadDisk_RAW.h"
@@ -58,9 +58,8 @@ TListing ListFolder(const std::string& AFolder, bool AIgnoreCase) {
 // False when AFolder (links followed) was walked already; a folder that cannot be told is
 // walked, as its listing will say.
 bool FirstWalk(const std::string& AFolder, TBackupsCatalogue& C) {
-  struct stat st {};
-  if (::stat(AFolder.c_str(), &st) != 0) return true;
-  return C.WalkedFolders.emplace(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)).second;
+  TFileIdentity id;
+  return !GetFileIdentity(AFolder, id) || C.WalkedFolders.insert(id).second;
 }
 
 bool IsBackupInfoName(const std::string& AName) {

@@ -1,11 +1,10 @@
 #include "wizards/model/ParentChains.h"
 
-#include <sys/stat.h>
-
 #include <utility>
 
 #include "engine/RotatedBackupInfo.h"
 #include "engine/backupinfo/BackupInfo.h"
+#include "foundation/FileUtils.h"
 #include "foundation/TextUtils.h"
 
 namespace {
@@ -32,10 +31,10 @@ TParentChains::TFolder& TParentChains::Folder(const std::string& APath) {
   auto [it, added] = FFolders.try_emplace(APath);
   if (!added) return it->second;
   it->second.Path = &it->first;
-  // What std::filesystem::equivalent compares; a path that cannot be seen is only itself.
-  struct stat st {};
-  std::string id = ::stat(APath.c_str(), &st) == 0
-                       ? "i" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)
+  // A path that cannot be seen is only itself.
+  TFileIdentity file;
+  std::string id = GetFileIdentity(APath, file)
+                       ? "i" + std::to_string(file.first) + ":" + std::to_string(file.second)
                        : "p" + APath;
   it->second.Directory = &FDirectories[std::move(id)];
   return it->second;

@@ -2,8 +2,8 @@
 
 #include <exception>
 #include <map>
-#include <string_view>
 
+#include "engine/BackupDiskMatch.h"
 #include "engine/RestoreVM.h"
 #include "foundation/ByteSize.h"
 #include "foundation/TextUtils.h"
@@ -175,32 +175,18 @@ void ShowEncryptionSettings(TRestoreWizardState& S, const TDiskEncryption& E, in
 
 std::vector<std::size_t> ConfigDisksOf(const TRestoreDisksArray& ADisks, const TVMDisksInfo& AListed,
                                        std::uint64_t& ASteps) {
-  // What a selected disk and a configuration's disk are matched by.
-  struct TKey {
-    std::string_view Root, UUID, Type;
-    std::int64_t CapacitykB;
-    std::int32_t DeviceKey;
-  };
-  const auto less = [&ASteps](const TKey& A, const TKey& B) {
+  const auto less = [&ASteps](const TDiskMatchKey& A, const TDiskMatchKey& B) {
     ++ASteps;
-    if (A.CapacitykB != B.CapacitykB) return A.CapacitykB < B.CapacitykB;
-    if (A.DeviceKey != B.DeviceKey) return A.DeviceKey < B.DeviceKey;
-    if (const int c = CompareTextAscii(A.Root, B.Root)) return c < 0;
-    if (const int c = CompareTextAscii(A.UUID, B.UUID)) return c < 0;
-    return CompareTextAscii(A.Type, B.Type) < 0;
+    return CompareDiskMatchKeys(A, B) < 0;
   };
   // Both lists come from one info file and may be long: each selected disk is looked up, not
   // compared with every listed one (20,000 of each took 5 s).
-  std::map<TKey, std::size_t, decltype(less)> first(less);
-  for (std::size_t i = 0; i < AListed.size(); ++i) {
-    const TVMDiskInfo& v = AListed[i];
-    first.emplace(TKey{v.RootFileName, v.DiskUUID, v.DiskType, v.CapacitykB_x64, v.DeviceKey}, i);
-  }
+  std::map<TDiskMatchKey, std::size_t, decltype(less)> first(less);
+  for (std::size_t i = 0; i < AListed.size(); ++i) first.emplace(DiskMatchKey(AListed[i]), i);
   std::vector<std::size_t> found;
   found.reserve(ADisks.size());
   for (const TRestoreDiskInfo& d : ADisks) {
-    const TFileForBackup& f = d.BackupInfo;
-    const auto it = first.find(TKey{f.RootDiskFileName, f.DiskUUID, f.DiskType, f.CapacitykB_x64, f.DeviceKey});
+    const auto it = first.find(DiskMatchKey(d.BackupInfo));
     found.push_back(it == first.end() ? kNoConfigDisk : it->second);
   }
   return found;

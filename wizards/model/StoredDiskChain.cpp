@@ -1,18 +1,17 @@
 #include "wizards/model/StoredDiskChain.h"
 
-#include <sys/stat.h>
-
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
 
+#include "foundation/FileUtils.h"
 #include "foundation/PathVariables.h"
 #include "foundation/TextUtils.h"
 #include "storage/disks/ChangedDiskAreasList.h"
+#include "storage/disks/ReadDiskChain.h"
 #include "storage/disks/ReadDisk_QCOW2.h"
 #include "storage/disks/ReadDisk_RAW.h"
 #include "storage/disks/ReadDisk_VHD.h"
@@ -79,41 +78,12 @@ struct TOpening {
   std::string Password;
 };
 
-// Device and inode: one file under any of its names.
-using TFileID = std::pair<std::uint64_t, std::uint64_t>;
-
-bool FileID(const std::string& APath, TFileID& AID) {
-  struct stat st {};
-  if (::stat(APath.c_str(), &st) != 0) return false;
-  AID = {st.st_dev, st.st_ino};
-  return true;
-}
-
-// The files of a chain's readers (containers and what they refer to, a VMDK's extents).
-using TChainFiles = std::set<TFileID>;
-
-void AddFiles(const TReadVirtualDisk& AReader, TChainFiles& AFiles) {
-  TFileID id;
-  for (const std::string& f : AReader.OpenedFiles())
-    if (FileID(f, id)) AFiles.insert(id);
-}
-
-// A file of AReader that the chain already holds, else empty. No link's file is another's:
-// links of descriptors naming one sparse file would each walk its tables, and a 41-link chain
-// over one 2 TB sparse file took 23 s to measure.
-std::string SharedFile(const TReadVirtualDisk& AReader, const TChainFiles& AFiles) {
-  TFileID id;
-  for (const std::string& f : AReader.OpenedFiles())
-    if (FileID(f, id) && AFiles.count(id) != 0) return f;
-  return {};
-}
-
 // The container at APath as a disk names it: by device and inode (by path while it is not
 // there), and by the kind of reader its extension asks for.
 std::string ContainerKey(const std::string& AExt, const std::string& APath) {
-  TFileID id;
+  TFileIdentity id;
   const std::string file =
-      FileID(APath, id) ? "i" + std::to_string(id.first) + ":" + std::to_string(id.second) : "p" + APath;
+      GetFileIdentity(APath, id) ? "i" + std::to_string(id.first) + ":" + std::to_string(id.second) : "p" + APath;
   return UpperCaseAscii(AExt) + "|" + file;
 }
 
@@ -161,7 +131,7 @@ bool OpenChainFile(TOpening& O, TReaderMaker AMaker, std::vector<std::string> AC
                     openError;
     }
     if (res == ordOK && isParent) {
-      if (const std::string shared = SharedFile(*reader, AChainFiles); !shared.empty()) {
+      if (const std::string shared = AChainFiles.Shared(*reader); !shared.empty()) {
         ErrorDesc = "Parent disk file \"" + path + "\" uses \"" + shared + "\", a file already in the chain of \"" +
                     AChain.front()->FileName + "\"";
         if (path == first) return false;
@@ -179,7 +149,7 @@ bool OpenChainFile(TOpening& O, TReaderMaker AMaker, std::vector<std::string> AC
       // Further parents most likely lie beside this file's backup folder.
       AddSearchFolder(O.SearchFolders, FolderOf(FolderOf(path)));
       AParentName = parentName;
-      AddFiles(*reader, AChainFiles);
+      AChainFiles.Add(*reader);
       AChain.push_back(std::shared_ptr<TReadVirtualDisk>(std::move(reader)));
       ErrorDesc.clear();
       return true;
