@@ -27,8 +27,8 @@ std::string NetConfigAnswer(long long AKiB) {
       "<candidateVnic><device>vmk0</device><key>vmk0</key><portgroup>Management</portgroup><spec><ip>"
       "<dhcp>false</dhcp><ipAddress>10.0.0.1</ipAddress></ip></spec></candidateVnic>";
   const std::string selected = "<selectedVnic>vmk0</selectedVnic>";
-  // One candidate in forty: as many address matches as a bench round can bear before the fix.
-  const long long bytes = AKiB * 1024, candidates = bytes / 40 / static_cast<long long>(candidate.size());
+  // One byte in twelve for candidates: some 58 million matches, a 580 MB address text before the fix.
+  const long long bytes = AKiB * 1024, candidates = bytes / 12 / static_cast<long long>(candidate.size());
   std::string r = "<QueryNetConfigResponse xmlns=\"urn:vim25\"><returnval><nicType>management</nicType>";
   for (long long i = 0; i < candidates; ++i) r += candidate;
   while (static_cast<long long>(r.size()) < bytes) r += selected;
