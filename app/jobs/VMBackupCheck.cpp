@@ -15,13 +15,6 @@ const char* const kLogSource = "BackupThread";
 
 std::string Quoted(const std::string& S) { return "\"" + S + "\""; }
 
-// What a host's disk and a job's disk agree on: the root file's name and the uuid, ASCII case
-// ignored.
-std::string DiskKey(const std::string& ARootFileName, const std::string& AUUID) {
-  const std::string name = UpperCaseAscii(ExtractDSFileName(ARootFileName));
-  return std::to_string(name.size()) + ':' + name + UpperCaseAscii(AUUID);
-}
-
 bool CheckIdentity(const TVMInfo& Current, const TBackupVM& Configured, std::string& ErrorDesc) {
   if (!SameTextAscii(Current.VMName, Configured.VMName)) {
     ErrorDesc = "Not same virtual machine due different VM name (" + Quoted(Current.VMName) + " <> " +
@@ -77,17 +70,17 @@ TBackupVMResult PrepareVMBackup(TVMWServer& Server, TAppLog* AAppLog, const TBac
 
   // The job's disks by key (the first of each) and the host's keys.
   std::unordered_map<std::string, const TBackupVMDisk*> configuredDisks;
-  for (const TBackupVMDisk& d : AVM.Disks) configuredDisks.emplace(DiskKey(d.RootFileName, d.DiskUUID), &d);
+  for (const TBackupVMDisk& d : AVM.Disks) configuredDisks.emplace(DiskFileAndUUIDKey(d.RootFileName, d.DiskUUID), &d);
   std::unordered_set<std::string> hostDisks;
   for (TVMDiskInfo& disk : VMInfo.DisksInfo) {
-    std::string key = DiskKey(disk.RootFileName, disk.DiskUUID);
+    std::string key = DiskFileAndUUIDKey(disk.RootFileName, disk.DiskUUID);
     const auto match = configuredDisks.find(key);
     disk.DoBackup =
         disk.CanBackup && (AVM.BackupAllDisks || (match != configuredDisks.end() && match->second->DoBackup));
     hostDisks.insert(std::move(key));
   }
   for (const TBackupVMDisk& configured : AVM.Disks)
-    if (configured.DoBackup && !hostDisks.count(DiskKey(configured.RootFileName, configured.DiskUUID)))
+    if (configured.DoBackup && !hostDisks.count(DiskFileAndUUIDKey(configured.RootFileName, configured.DiskUUID)))
       log(almtWarning, "Virtual machine disks configuration changed (disk not found " +
                            Quoted(configured.RootFileName) + ")");
 
