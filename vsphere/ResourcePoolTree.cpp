@@ -16,6 +16,11 @@ std::vector<TManagedObjectReference> References(TObjContentInfo& ANode, const ch
   return i >= 0 ? ANode.ObjCont.propSet[i].References() : std::vector<TManagedObjectReference>{};
 }
 
+// A reference as written, for records that keep its spelling.
+std::string ExactRefKey(const TManagedObjectReference& ARef) {
+  return std::to_string(ARef.Type.size()) + ':' + ARef.Type + ARef.Value;
+}
+
 void AppendDesc(std::string& ADesc, const std::string& APart) {
   if (!ADesc.empty()) ADesc += ", ";
   ADesc += APart;
@@ -130,7 +135,7 @@ void TVMWServer::CollectComputeResources(const std::string& VMVersion, TObjConte
   auto datastoreOf = [&](const TManagedObjectReference& r) -> std::shared_ptr<const TDataStoreInfo> {
     if (!r.Value.empty())
       if (const auto it = datastores.find(InventoryRefKey(r.Type, r.Value)); it != datastores.end()) return it->second;
-    auto& slot = unnamed[r.Type + '\n' + r.Value];
+    auto& slot = unnamed[ExactRefKey(r)];
     if (!slot) {
       TDataStoreInfo d;
       d.Text = r.Value;
@@ -185,7 +190,7 @@ void TVMWServer::CollectComputeResources(const std::string& VMVersion, TObjConte
         } catch (const std::exception&) {
         }
       }
-      const std::string key = r.Type + '\n' + r.Value + '\n' + (h.SupportsVDFlatVer2 ? '1' : '0') +
+      const std::string key = ExactRefKey(r) + (h.SupportsVDFlatVer2 ? '1' : '0') +
                               (h.SupportsThinProv ? '1' : '0') + (h.SupportsEagerlyScrub ? '1' : '0');
       auto& slot = entries[key];
       if (!slot) {
