@@ -38,3 +38,8 @@ bool SameVMPath(const std::string& A, const std::string& B) {
 }
 
 bool SameDiskFileName(const std::string& A, const std::string& B) { return SameVMPath(A, B); }
+
+std::string DiskFileAndUUIDKey(const std::string& RootFileName, const std::string& DiskUUID) {
+  const std::string name = UpperCaseAscii(ExtractDSFileName(RootFileName));
+  return std::to_string(name.size()) + ':' + name + UpperCaseAscii(DiskUUID);
+}

@@ -15,3 +15,6 @@ std::string ExcludeTrailingDSPathDelim(const std::string& Path);
 // The file-name parts of two datastore paths are equal, ASCII letter case ignored.
 bool SameVMPath(const std::string& A, const std::string& B);
 bool SameDiskFileName(const std::string& A, const std::string& B);
+// A lookup key, equal for two disks exactly when their root files' names are the same by
+// SameDiskFileName and their uuids are equal with ASCII case ignored.
+std::string DiskFileAndUUIDKey(const std::string& RootFileName, const std::string& DiskUUID);

@@ -1,9 +1,14 @@
 #pragma once
 // Where a restore puts a VM and its disks, and the inventory records the restore-target tree
-// is built from. Value records; a value-initialised record is the cleared state.
+// is built from. Value records; a value-initialised record is the cleared state. The tree's
+// records are immutable once built and held once: every entry naming a datastore, host or
+// compute resource shares that one record.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "records/SharedList.h"
 
 // The target of a restore on a host, as chosen in the restore wizard.
 struct TRestoreStorage {
@@ -43,18 +48,19 @@ struct THostSystemInfo {
   bool SupportsVDFlatVer2 = false;
   bool SupportsThinProv = false;
   bool SupportsEagerlyScrub = false;
-  std::vector<TDataStoreInfo> DataStores;  // in the order of the host's "datastore" property
+  TSharedList<TDataStoreInfo> DataStores;  // in the order of the host's "datastore" property
 };
 
 struct TComputeResourceInfo {
   std::string Text, Type_, Name;
   std::string EnvBrowserText, EnvBrowserType;  // empty without an environment browser
-  std::vector<THostSystemInfo> Hosts;          // in the order of its "host" property
+  TSharedList<THostSystemInfo> Hosts;          // in the order of its "host" property
 };
 
-// A resource pool; CompRes is completed by the restore-target tree.
+// A resource pool; CompRes (never null) holds the owner's reference until the restore-target
+// tree puts the compute resource's record in its place.
 struct TRPInfo {
   std::string Text, Type_;
   std::string Name;
-  TComputeResourceInfo CompRes;
+  std::shared_ptr<const TComputeResourceInfo> CompRes = std::make_shared<const TComputeResourceInfo>();
 };

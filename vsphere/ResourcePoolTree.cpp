@@ -1,3 +1,4 @@
+#include <memory>
 #include <unordered_map>
 
 #include "foundation/TextUtils.h"
@@ -15,8 +16,9 @@ std::vector<TManagedObjectReference> References(TObjContentInfo& ANode, const ch
   return i >= 0 ? ANode.ObjCont.propSet[i].References() : std::vector<TManagedObjectReference>{};
 }
 
-bool SameRef(const std::string& AText, const std::string& AType, const std::string& BText, const std::string& BType) {
-  return SameTextAscii(AText, BText) && SameTextAscii(AType, BType);
+// A reference as written, for records that keep its spelling.
+std::string ExactRefKey(const TManagedObjectReference& ARef) {
+  return std::to_string(ARef.Type.size()) + ':' + ARef.Type + ARef.Value;
 }
 
 void AppendDesc(std::string& ADesc, const std::string& APart) {
@@ -117,34 +119,55 @@ void SetParentFolders(TObjContentInfoList& AList) {
 }  // namespace
 
 void TVMWServer::CollectComputeResources(const std::string& VMVersion, TObjContentInfoList& AList) {
-  std::vector<TDataStoreInfo> datastores;
-  std::vector<THostSystemInfo> hosts;
-  std::vector<TComputeResourceInfo> computeResources;
-  TConfigOptionCache cache;
+  // Each datastore, host and compute resource is read once (the first node of its reference in
+  // list order wins) and every entry naming it shares that record, so memory follows the answer
+  // however often the answer names one object.
+  std::unordered_map<std::string, std::shared_ptr<const TDataStoreInfo>> datastores;
   for (auto& n : AList) {
     if (!TreeNodeIs(*n, "DataStore")) continue;
-    if (const TDataObject* s = PropertyObject(*n, TDynamicPropertyClass::DatastoreSummary, "summary"))
-      datastores.push_back(DatastoreInfo(*n, *s, APIVer5up()));
+    const TDataObject* s = PropertyObject(*n, TDynamicPropertyClass::DatastoreSummary, "summary");
+    std::string key = InventoryRefKey(n->ObjType(), n->Text());
+    if (s && !datastores.count(key))
+      datastores.emplace(std::move(key), std::make_shared<const TDataStoreInfo>(DatastoreInfo(*n, *s, APIVer5up())));
   }
+  // A reference that names no datastore stays as written, one record per spelling.
+  std::unordered_map<std::string, std::shared_ptr<const TDataStoreInfo>> unnamed;
+  auto datastoreOf = [&](const TManagedObjectReference& r) -> std::shared_ptr<const TDataStoreInfo> {
+    if (!r.Value.empty())
+      if (const auto it = datastores.find(InventoryRefKey(r.Type, r.Value)); it != datastores.end()) return it->second;
+    auto& slot = unnamed[ExactRefKey(r)];
+    if (!slot) {
+      TDataStoreInfo d;
+      d.Text = r.Value;
+      d.Type_ = r.Type;
+      slot = std::make_shared<const TDataStoreInfo>(std::move(d));
+    }
+    return slot;
+  };
+  struct THostRecord {
+    std::string Name;
+    TSharedList<TDataStoreInfo> DataStores;
+  };
+  std::unordered_map<std::string, THostRecord> hosts;
   for (auto& n : AList) {
     if (!TreeNodeIs(*n, "HostSystem") ||
         n->GetPropertyIndex(TDynamicPropertyClass::HostHardwareSummary, "summary.hardware") < 0)
       continue;
-    THostSystemInfo h;
-    h.Text = n->Text();
-    h.Type_ = n->ObjType();
-    h.Name = n->Name();
-    for (const TManagedObjectReference& r : References(*n, "datastore")) {
-      TDataStoreInfo d;
-      d.Text = r.Value;
-      d.Type_ = r.Type;
-      h.DataStores.push_back(std::move(d));
-    }
-    hosts.push_back(std::move(h));
+    std::string key = InventoryRefKey(n->ObjType(), n->Text());
+    if (hosts.count(key)) continue;
+    TSharedList<TDataStoreInfo>::TItems list;
+    for (const TManagedObjectReference& r : References(*n, "datastore")) list.push_back(datastoreOf(r));
+    hosts.emplace(std::move(key), THostRecord{n->Name(), TSharedList<TDataStoreInfo>(std::move(list))});
   }
+  // Entries alike in reference (as written) and disk kinds are one record.
+  std::unordered_map<std::string, std::shared_ptr<const THostSystemInfo>> entries;
+  std::unordered_map<std::string, std::shared_ptr<const TComputeResourceInfo>> computeResources;
+  TConfigOptionCache cache;
   for (auto& n : AList) {
     // A cluster is a compute resource whose pools are restore targets as well.
     if (!TreeNodeIs(*n, "ComputeResource") && !TreeNodeIs(*n, "ClusterComputeResource")) continue;
+    std::string crKey = InventoryRefKey(n->ObjType(), n->Text());
+    if (computeResources.count(crKey)) continue;
     TComputeResourceInfo cr;
     cr.Text = n->Text();
     cr.Type_ = n->ObjType();
@@ -155,6 +178,7 @@ void TVMWServer::CollectComputeResources(const std::string& VMVersion, TObjConte
       cr.EnvBrowserText = browser->Value;
       cr.EnvBrowserType = browser->Type;
     }
+    TSharedList<THostSystemInfo>::TItems list;
     for (const TManagedObjectReference& r : References(*n, "host")) {
       THostSystemInfo h;
       h.Text = r.Value;
@@ -166,36 +190,26 @@ void TVMWServer::CollectComputeResources(const std::string& VMVersion, TObjConte
         } catch (const std::exception&) {
         }
       }
-      cr.Hosts.push_back(std::move(h));
-    }
-    computeResources.push_back(std::move(cr));
-  }
-  for (THostSystemInfo& h : hosts)
-    for (TDataStoreInfo& entry : h.DataStores) {
-      if (entry.Text.empty()) continue;
-      for (const TDataStoreInfo& d : datastores)
-        if (SameRef(d.Text, d.Type_, entry.Text, entry.Type_)) {
-          entry = d;
-          break;
-        }
-    }
-  for (TComputeResourceInfo& cr : computeResources)
-    for (THostSystemInfo& entry : cr.Hosts) {
-      if (entry.Text.empty()) continue;
-      for (const THostSystemInfo& h : hosts)
-        if (SameRef(h.Text, h.Type_, entry.Text, entry.Type_)) {
-          entry.Name = h.Name;
-          entry.DataStores = h.DataStores;
-          break;
-        }
-    }
-  for (auto& n : AList) {
-    if (!n->PRPI || n->PRPI->CompRes.Text.empty()) continue;
-    for (const TComputeResourceInfo& cr : computeResources)
-      if (SameRef(cr.Text, cr.Type_, n->PRPI->CompRes.Text, n->PRPI->CompRes.Type_)) {
-        n->PRPI->CompRes = cr;
-        break;
+      const std::string key = ExactRefKey(r) + (h.SupportsVDFlatVer2 ? '1' : '0') +
+                              (h.SupportsThinProv ? '1' : '0') + (h.SupportsEagerlyScrub ? '1' : '0');
+      auto& slot = entries[key];
+      if (!slot) {
+        if (!r.Value.empty())
+          if (const auto it = hosts.find(InventoryRefKey(r.Type, r.Value)); it != hosts.end()) {
+            h.Name = it->second.Name;
+            h.DataStores = it->second.DataStores;
+          }
+        slot = std::make_shared<const THostSystemInfo>(std::move(h));
       }
+      list.push_back(slot);
+    }
+    cr.Hosts = TSharedList<THostSystemInfo>(std::move(list));
+    computeResources.emplace(std::move(crKey), std::make_shared<const TComputeResourceInfo>(std::move(cr)));
+  }
+  for (auto& n : AList) {
+    if (!n->PRPI || n->PRPI->CompRes->Text.empty()) continue;
+    const auto it = computeResources.find(InventoryRefKey(n->PRPI->CompRes->Type_, n->PRPI->CompRes->Text));
+    if (it != computeResources.end()) n->PRPI->CompRes = it->second;
   }
 }
 

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 #include "foundation/Compare.h"
 #include "foundation/TextUtils.h"
@@ -35,11 +37,14 @@ void ClearParentFields(TFileForBackup& AFile) {
   AFile.ParentGUID = TGUID{};
 }
 
-bool IsParentDisk(const TFileForBackup& p, const TFileForBackup& d) {
-  return p.ChangeIDAvail && !p.BackupChangeID.empty() && p.CapacitykB_x64 == d.CapacitykB_x64 &&
-         p.DeviceKey == d.DeviceKey && p.CanBackup == d.CanBackup &&
-         SameTextAscii(p.RootDiskFileName, d.RootDiskFileName) && SameTextAscii(p.DiskType, d.DiskType) &&
-         SameTextAscii(p.DiskUUID, d.DiskUUID);
+// What a disk and its parent backup's file agree on: capacity, device key, whether it can be
+// backed up, and root file, type and uuid with ASCII case ignored.
+std::string ParentDiskKey(const TFileForBackup& AFile) {
+  std::string key = std::to_string(AFile.CapacitykB_x64) + ':' + std::to_string(AFile.DeviceKey) + ':' +
+                    (AFile.CanBackup ? '1' : '0');
+  for (const std::string* text : {&AFile.RootDiskFileName, &AFile.DiskType, &AFile.DiskUUID})
+    key += ':' + std::to_string(text->size()) + ':' + UpperCaseAscii(*text);
+  return key;
 }
 
 std::string Extension(const std::string& AName) {
@@ -229,6 +234,10 @@ bool TVMWServer::GetDiffBackupChangedAreas(const TVMInfo& VMInfo, const TManaged
   bool result = false;
   try {
     DiffChangedAreas.resize(DiffBackupFiles.size());
+    // The parent's files with a change id, the first of each key.
+    std::unordered_map<std::string, const TFileForBackup*> parents;
+    for (const TFileForBackup& pf : ParentFiles)
+      if (pf.ChangeIDAvail && !pf.BackupChangeID.empty()) parents.emplace(ParentDiskKey(pf), &pf);
     result = true;
     for (std::size_t i = 0; i < DiffBackupFiles.size() && result; ++i) {
       TFileForBackup& d = DiffBackupFiles[i];
@@ -238,12 +247,12 @@ bool TVMWServer::GetDiffBackupChangedAreas(const TVMInfo& VMInfo, const TManaged
         break;
       }
       ClearParentFields(d);
-      const auto found = std::find_if(ParentFiles.begin(), ParentFiles.end(),
-                                      [&](const TFileForBackup& pf) { return IsParentDisk(pf, d); });
-      if (found == ParentFiles.end()) {
+      const auto it = parents.find(ParentDiskKey(d));
+      if (it == parents.end()) {
         ErrorDesc = "Disk " + Quoted(d.RootDiskFileName) + " not found in parent backup";
         break;
       }
+      const TFileForBackup* found = it->second;
       d.ParentChangeID = found->BackupChangeID;
       d.ParentFileName = found->BackupFileName;
       d.ParentTimeStamp = found->BackupTimeStamp;

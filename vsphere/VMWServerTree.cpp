@@ -64,9 +64,18 @@ std::string TVMWServer::HostIP(TObjContentInfo& AHost) {
         TDataObject request;
         request.SetText("nicType", "management");
         const TDataObject config = CallPort("QueryNetConfig", *manager, std::move(request));
+        // Each selected NIC once, in the order first selected, with the address of the first
+        // candidate of its key that has one: an answer naming keys again adds nothing.
+        std::unordered_map<std::string, std::string> addresses;
+        for (const TDataValue* c : config.GetAll("candidateVnic"))
+          if (c->Object())
+            if (std::string& address = addresses[c->Object()->GetText("key")]; address.empty())
+              address = IpOf(*c->Object());
         for (const TDataValue* key : config.GetAll("selectedVnic"))
-          for (const TDataValue* c : config.GetAll("candidateVnic"))
-            if (c->Object() && c->Object()->GetText("key") == key->Text()) AppendAddress(ips, IpOf(*c->Object()));
+          if (const auto it = addresses.find(key->Text()); it != addresses.end()) {
+            AppendAddress(ips, it->second);
+            addresses.erase(it);
+          }
       }
     } catch (const std::exception&) {
     }

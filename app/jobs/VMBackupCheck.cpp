@@ -1,6 +1,8 @@
 #include "app/jobs/VMBackupCheck.h"
 
-#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/TextUtils.h"
 #include "records/DatastorePath.h"
@@ -12,10 +14,6 @@ namespace {
 const char* const kLogSource = "BackupThread";
 
 std::string Quoted(const std::string& S) { return "\"" + S + "\""; }
-
-bool SameDisk(const TVMDiskInfo& A, const TBackupVMDisk& B) {
-  return SameDiskFileName(A.RootFileName, B.RootFileName) && SameTextAscii(A.DiskUUID, B.DiskUUID);
-}
 
 bool CheckIdentity(const TVMInfo& Current, const TBackupVM& Configured, std::string& ErrorDesc) {
   if (!SameTextAscii(Current.VMName, Configured.VMName)) {
@@ -70,15 +68,19 @@ TBackupVMResult PrepareVMBackup(TVMWServer& Server, TAppLog* AAppLog, const TBac
                            : host.DatacenterName;
   if (!CheckIdentity(VMInfo, AVM, ErrorDesc)) return bvmrStepFailed;
 
+  // The job's disks by key (the first of each) and the host's keys.
+  std::unordered_map<std::string, const TBackupVMDisk*> configuredDisks;
+  for (const TBackupVMDisk& d : AVM.Disks) configuredDisks.emplace(DiskFileAndUUIDKey(d.RootFileName, d.DiskUUID), &d);
+  std::unordered_set<std::string> hostDisks;
   for (TVMDiskInfo& disk : VMInfo.DisksInfo) {
-    disk.DoBackup = disk.CanBackup && AVM.BackupAllDisks;
-    const auto match = std::find_if(AVM.Disks.begin(), AVM.Disks.end(),
-                                     [&](const TBackupVMDisk& D) { return SameDisk(disk, D); });
-    if (match != AVM.Disks.end() && disk.CanBackup && match->DoBackup) disk.DoBackup = true;
+    std::string key = DiskFileAndUUIDKey(disk.RootFileName, disk.DiskUUID);
+    const auto match = configuredDisks.find(key);
+    disk.DoBackup =
+        disk.CanBackup && (AVM.BackupAllDisks || (match != configuredDisks.end() && match->second->DoBackup));
+    hostDisks.insert(std::move(key));
   }
   for (const TBackupVMDisk& configured : AVM.Disks)
-    if (configured.DoBackup && std::none_of(VMInfo.DisksInfo.begin(), VMInfo.DisksInfo.end(),
-                                            [&](const TVMDiskInfo& D) { return SameDisk(D, configured); }))
+    if (configured.DoBackup && !hostDisks.count(DiskFileAndUUIDKey(configured.RootFileName, configured.DiskUUID)))
       log(almtWarning, "Virtual machine disks configuration changed (disk not found " +
                            Quoted(configured.RootFileName) + ")");
 

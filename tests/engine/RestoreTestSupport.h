@@ -357,8 +357,8 @@ class TRestoreSession {
     std::string err;
     if (!FServer.GetResoucePoolTree("vmx-10", tree, err)) throw std::runtime_error(err);
     for (auto& node : tree) {
-      if (!node->PRPI || node->PRPI->CompRes.Hosts.empty()) continue;
-      const TComputeResourceInfo& cr = node->PRPI->CompRes;
+      if (!node->PRPI || node->PRPI->CompRes->Hosts.empty()) continue;
+      const TComputeResourceInfo& cr = *node->PRPI->CompRes;
       const THostSystemInfo& host = cr.Hosts.front();
       TObjContentInfo* dc = TreeDatacenterOf(*node);
       if (!dc) continue;

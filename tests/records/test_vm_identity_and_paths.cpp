@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "foundation/TextUtils.h"
 #include "records/DatastorePath.h"
 #include "records/DiskFileFormat.h"
 #include "records/VMIdentity.h"
@@ -121,6 +124,22 @@ TEST(DatastorePath, SplitsNameAndPath) {
   EXPECT_EQ(ExcludeTrailingDSPathDelim("[ds]"), "[ds]");
   EXPECT_TRUE(SameVMPath("[ds1] a/VM.vmx", "[other] b\\vm.VMX"));
   EXPECT_FALSE(SameDiskFileName("[ds1] a/disk.vmdk", "[ds1] a/disk_1.vmdk"));
+}
+
+// The key agrees with the pairwise comparison on every pair, names and uuids that run into each
+// other included.
+TEST(DatastorePath, DiskKeyAgreesWithTheComparison) {
+  const std::vector<std::pair<std::string, std::string>> disks = {
+      {"[ds1] a/disk.vmdk", "6000C29a"}, {"[other] b\\DISK.VMDK", "6000c29A"}, {"disk.vmdk", "6000C29a"},
+      {"[ds1] a/disk.vmdk", "6000C29b"}, {"[ds1] a/disk_1.vmdk", "6000C29a"}, {"[ds1] a/disk.vmdk", ""},
+      {"[ds1] a/disk.vmdk6", "000C29a"},  {"[ds1] a/", "disk.vmdk6000C29a"}, {"", ""},
+      {"[ds1] a/d\xc3\xa9.vmdk", "x"},     {"[ds1] a/D\xc3\x89.vmdk", "x"},
+  };
+  for (const auto& [rootA, uuidA] : disks)
+    for (const auto& [rootB, uuidB] : disks)
+      EXPECT_EQ(DiskFileAndUUIDKey(rootA, uuidA) == DiskFileAndUUIDKey(rootB, uuidB),
+                SameDiskFileName(rootA, rootB) && SameTextAscii(uuidA, uuidB))
+          << rootA << " " << uuidA << " / " << rootB << " " << uuidB;
 }
 
 TEST(DiskFileFormat, Extensions) {

@@ -6,14 +6,19 @@
 #include "vsphere/SslHttpCli.h"
 #include "vsphere/data/Builders.h"
 
-std::string TestHostControl(const TTestHost& AHost, const std::string& APath, bool APost) {
+std::string TestHostControl(const TTestHost& AHost, const std::string& APath, bool APost, const std::string& ABody) {
   TQLSslHttpCli cli;
   cli.ExpectedSha1Thumbprint = AHost.Thumbprint();
   cli.Username = AHost.User();
   cli.Password = AHost.Password();
   cli.URL = "https://" + AHost.HostPort() + "/testhost/" + APath;
-  TMemoryStream answer;
+  TMemoryStream answer, body;
   cli.RcvStream = &answer;
+  if (!ABody.empty()) {
+    body.Write(ABody.data(), static_cast<int64_t>(ABody.size()));
+    cli.SendStream = &body;
+    cli.ContentTypePost = "text/xml; charset=utf-8";
+  }
   if (APost)
     cli.Post();
   else
@@ -49,6 +54,16 @@ void TestHostPadAnswer(const TTestHost& AHost, const std::string& AOperation, co
                   "padanswer?op=" + QueryValue(AOperation) + "&after=" + QueryValue(AAfter) +
                       "&unit=" + QueryValue(AUnit) + "&count=" + std::to_string(ACount) + (AWithLength ? "&length=1" : ""),
                   true);
+}
+
+void TestHostAnswer(const TTestHost& AHost, const std::string& AOperation, const std::string& ABody) {
+  // An empty body would take the answer back.
+  if (ABody.empty()) throw std::invalid_argument("TestHostAnswer: empty answer");
+  TestHostControl(AHost, "answer?op=" + QueryValue(AOperation), true, ABody);
+}
+
+void TestHostAnswerBack(const TTestHost& AHost, const std::string& AOperation) {
+  TestHostControl(AHost, "answer?op=" + QueryValue(AOperation), true);
 }
 
 long long TestHostPadWritten(const TTestHost& AHost) { return std::stoll(TestHostControl(AHost, "padwritten", false)); }

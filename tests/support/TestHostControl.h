@@ -14,8 +14,14 @@ int TestHostRequestCount(const TTestHost& AHost);
 void TestHostExpireSessions(const TTestHost& AHost);
 // The most bytes the host has held resident since it started or since the previous call.
 std::int64_t TestHostPeakMemory(const TTestHost& AHost);
-// POSTs to /testhost/APath (with its query) and returns the answer's body.
-std::string TestHostControl(const TTestHost& AHost, const std::string& APath, bool APost);
+// POSTs (with ABody when not empty) to /testhost/APath (with its query) and returns the answer's body.
+std::string TestHostControl(const TTestHost& AHost, const std::string& APath, bool APost,
+                            const std::string& ABody = "");
+// Every later request of AOperation is answered with ABody, the elements of a SOAP body (as in
+// "<QueryNetConfigResponse xmlns=\"urn:vim25\">...</QueryNetConfigResponse>"), until
+// TestHostAnswerBack.
+void TestHostAnswer(const TTestHost& AHost, const std::string& AOperation, const std::string& ABody);
+void TestHostAnswerBack(const TTestHost& AHost, const std::string& AOperation);
 
 // The next answer to AOperation carries AUnit ACount times ("{n}" in it numbered from 1) right
 // after the first AAfter in it, streamed chunked or, with AWithLength, with its length.

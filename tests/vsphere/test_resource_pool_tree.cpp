@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 
+#include "tests/support/HeapPeak.h"
+#include "tests/support/InventoryAnswer.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostControl.h"
 #include "vsphere/VMWServer.h"
@@ -26,7 +29,7 @@ std::map<std::string, THostSystemInfo> PoolHosts(const TObjContentInfoList& ATre
   std::map<std::string, THostSystemInfo> hosts;
   for (auto& n : ATree)
     if (n->PRPI)
-      for (const THostSystemInfo& h : n->PRPI->CompRes.Hosts) hosts[h.Text] = h;
+      for (const THostSystemInfo& h : n->PRPI->CompRes->Hosts) hosts[h.Text] = h;
   return hosts;
 }
 
@@ -54,7 +57,7 @@ TEST_P(ResourcePoolTree, PoolsCarryTheirComputeResourceAndHoldTheirVMs) {
     }
     if (!n->PRPI) continue;
     ++pools;
-    const TComputeResourceInfo& cr = n->PRPI->CompRes;
+    const TComputeResourceInfo& cr = *n->PRPI->CompRes;
     ASSERT_FALSE(cr.Hosts.empty()) << n->Name() << " of " << cr.Type_ << " " << cr.Text;
     EXPECT_FALSE(cr.Name.empty());
     EXPECT_FALSE(cr.EnvBrowserText.empty());
@@ -158,7 +161,7 @@ TEST_P(ResourcePoolTree, ConfigOptionPicksTheVersionElseTheHostDefault) {
   const auto tree = Tree(FServer, "");
   const TComputeResourceInfo* cr = nullptr;
   for (auto& n : tree)
-    if (n->PRPI && !n->PRPI->CompRes.Hosts.empty()) cr = &n->PRPI->CompRes;
+    if (n->PRPI && !n->PRPI->CompRes->Hosts.empty()) cr = n->PRPI->CompRes.get();
   ASSERT_NE(cr, nullptr);
   const TManagedObjectReference browser{cr->EnvBrowserType, cr->EnvBrowserText};
   const TManagedObjectReference host{cr->Hosts[0].Type_, cr->Hosts[0].Text};
@@ -173,6 +176,69 @@ TEST_P(ResourcePoolTree, ConfigOptionPicksTheVersionElseTheHostDefault) {
   // A browser the host does not know is a fault, swallowed.
   const TManagedObjectReference unknown{"EnvironmentBrowser", "envbrowser-none"};
   EXPECT_FALSE(FServer.GetVMConfigOption("vmx-07", &unknown, &host, option));
+}
+
+// A cluster naming its host many times, the host naming its datastores many times and many
+// pools of the cluster: each pool's targets are what the answer names, and every entry shares
+// the one record of what it names, so building the tree holds about what the answer does.
+TEST(ResourcePoolTreeReferences, EachNamedRecordIsHeldOnce) {
+  TTestHost host;
+  TVMWServer server(nullptr);
+  ConnectToTestHost(server, host);
+  const TReferencesInventory shape{3, 60, 60, 60};
+  const std::string answer = ReferencesInventoryAnswer(shape);
+  TestHostAnswer(host, "RetrievePropertiesEx", answer);
+  TObjContentInfoList tree;
+  std::string error;
+  std::int64_t peak = 0;
+  {
+    const THeapPeak heap;
+    ASSERT_TRUE(server.GetResoucePoolTree("", tree, error)) << error;
+    peak = heap.Peak();
+  }
+  // Copies per reference held 216,000 datastore records (some 60 MB) here.
+  EXPECT_LT(peak, 100 * static_cast<std::int64_t>(answer.size()));
+
+  const TComputeResourceInfo* cluster = nullptr;
+  int pools = 0;
+  for (auto& n : tree) {
+    if (!n->PRPI) continue;
+    ++pools;
+    if (!cluster) cluster = n->PRPI->CompRes.get();
+    EXPECT_EQ(n->PRPI->CompRes.get(), cluster) << n->Name();
+  }
+  EXPECT_EQ(pools, shape.Pools);
+  ASSERT_NE(cluster, nullptr);
+  EXPECT_EQ(cluster->Text, "domain-c7");
+  EXPECT_EQ(cluster->Type_, "ClusterComputeResource");
+  EXPECT_EQ(cluster->Name, "Cluster");
+  EXPECT_EQ(cluster->EnvBrowserText, "envbrowser-7");
+  EXPECT_EQ(cluster->EnvBrowserType, "EnvironmentBrowser");
+  ASSERT_EQ(cluster->Hosts.size(), static_cast<std::size_t>(shape.HostRefs));
+  for (std::size_t h = 0; h < cluster->Hosts.size(); ++h) {
+    const THostSystemInfo& entry = cluster->Hosts[h];
+    EXPECT_EQ(cluster->Hosts.Shared(h), cluster->Hosts.Shared(0));
+    EXPECT_EQ(entry.Text, "host-10");
+    EXPECT_EQ(entry.Type_, "HostSystem");
+    EXPECT_EQ(entry.Name, "esx-10");
+    // The browser is unknown to the host: no disk kind is offered.
+    EXPECT_FALSE(entry.SupportsVDFlatVer2 || entry.SupportsThinProv || entry.SupportsEagerlyScrub);
+  }
+  const TSharedList<TDataStoreInfo>& datastores = cluster->Hosts[0].DataStores;
+  ASSERT_EQ(datastores.size(), static_cast<std::size_t>(shape.DatastoreRefs));
+  for (std::size_t d = 0; d < datastores.size(); ++d) {
+    const TDataStoreInfo& ds = datastores[d];
+    const std::string id = std::to_string(20 + d % shape.Datastores);
+    EXPECT_EQ(datastores.Shared(d), datastores.Shared(d % shape.Datastores));
+    EXPECT_EQ(ds.Text, "datastore-" + id);
+    EXPECT_EQ(ds.Type_, "Datastore");
+    EXPECT_EQ(ds.Name, "ds-" + id);
+    EXPECT_EQ(ds.Url, "ds:///vmfs/volumes/" + id + "/");
+    EXPECT_TRUE(ds.Accessible);
+    EXPECT_EQ(ds.Capacity_x64, 100LL << 30);
+    EXPECT_EQ(ds.FreeSpace_x64, 40LL << 30);
+    EXPECT_EQ(ds.FSType, "VMFS");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ResourcePoolTree, ::testing::Values(TTestHostModel::Esx, TTestHostModel::VCenter),

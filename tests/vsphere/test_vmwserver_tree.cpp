@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostControl.h"
@@ -123,5 +125,67 @@ TEST(VMWServerHostIP, EachSourceInTurn) {
     }
   }
   TestHostControl(host, "hostnics", true);
+  EXPECT_EQ(hostIP(), portGroupIP);
+}
+
+// Management NICs as QueryNetConfig answers them, keys named again, candidates listed again and
+// keys of no candidate: each selected NIC gives its address once, in the order first selected.
+TEST(VMWServerHostIP, EachSelectedNicOnce) {
+  TTestHost host;
+  TVMWServer server(nullptr);
+  ConnectToTestHost(server, host);
+  const TVMInfo vm = FirstTestHostVM(server);
+  std::string error;
+  const auto hostIP = [&] {
+    TVMHostInfo info;
+    EXPECT_TRUE(server.GetVMHostInfo(vm.Text, vm.Type_, info, error)) << error;
+    return info.HostIP;
+  };
+  const std::string portGroupIP = hostIP();
+  ASSERT_FALSE(portGroupIP.empty());
+  struct TNic {
+    std::string Key, Address;  // no address: a candidate without ip
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TNic> Candidates;
+    std::vector<std::string> Selected;
+    std::string Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"one of two", {{"vmk0", "10.0.0.1"}, {"vmk1", "10.0.0.2"}}, {"vmk1"}, "10.0.0.2"},
+      {"selected order", {{"vmk0", "10.0.0.1"}, {"vmk1", "10.0.0.2"}}, {"vmk1", "vmk0"}, "10.0.0.2, 10.0.0.1"},
+      {"keys again", {{"vmk0", "10.0.0.1"}, {"vmk1", "10.0.0.2"}}, {"vmk0", "vmk1", "vmk0", "vmk1", "vmk0"},
+       "10.0.0.1, 10.0.0.2"},
+      {"candidates again", {{"vmk0", "10.0.0.1"}, {"vmk1", "10.0.0.2"}, {"vmk0", "10.0.0.1"}, {"vmk1", "10.0.0.2"}},
+       {"vmk1", "vmk0"}, "10.0.0.2, 10.0.0.1"},
+      {"a key's first address", {{"vmk0", ""}, {"vmk0", "10.0.0.3"}, {"vmk0", "10.0.0.4"}}, {"vmk0", "vmk0"},
+       "10.0.0.3"},
+      {"unknown keys", {{"vmk0", "10.0.0.1"}}, {"vmk7", "vmk0", "vmk8", "VMK0"}, "10.0.0.1"},
+      {"none known: the port group's", {{"vmk0", "10.0.0.1"}}, {"vmk7"}, portGroupIP},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string body = "<QueryNetConfigResponse xmlns=\"urn:vim25\"><returnval><nicType>management</nicType>"
+                       "<multiSelectAllowed>true</multiSelectAllowed>";
+    for (const TNic& n : c.Candidates) {
+      body += "<candidateVnic><device>" + n.Key + "</device><key>" + n.Key + "</key><portgroup>Management</portgroup>";
+      if (!n.Address.empty())
+        body += "<spec><ip><dhcp>false</dhcp><ipAddress>" + n.Address + "</ipAddress></ip></spec>";
+      body += "</candidateVnic>";
+    }
+    for (const std::string& k : c.Selected) body += "<selectedVnic>" + k + "</selectedVnic>";
+    TestHostAnswer(host, "QueryNetConfig", body + "</returnval></QueryNetConfigResponse>");
+    EXPECT_EQ(hostIP(), c.Expected);
+  }
+  // A thousand candidates of one NIC, its key selected a thousand times: one address.
+  std::string body = "<QueryNetConfigResponse xmlns=\"urn:vim25\"><returnval><nicType>management</nicType>";
+  for (int i = 0; i < 1000; ++i)
+    body += "<candidateVnic><device>vmk0</device><key>vmk0</key><spec><ip><dhcp>false</dhcp>"
+            "<ipAddress>10.0.0.1</ipAddress></ip></spec></candidateVnic>";
+  for (int i = 0; i < 1000; ++i) body += "<selectedVnic>vmk0</selectedVnic>";
+  TestHostAnswer(host, "QueryNetConfig", body + "</returnval></QueryNetConfigResponse>");
+  EXPECT_EQ(hostIP(), "10.0.0.1");
+  TestHostAnswerBack(host, "QueryNetConfig");
   EXPECT_EQ(hostIP(), portGroupIP);
 }

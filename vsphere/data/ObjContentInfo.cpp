@@ -76,8 +76,10 @@ TObjContentInfo::TObjContentInfo(TObjectContent AObjCont) : ObjCont(std::move(AO
     if (const TDataObject* s = ObjCont.propSet[summary].Object()) PRPI->Name = s->GetText("name");
     int owner = GetPropertyIndex(TDynamicPropertyClass::ManagedObjectReference, "owner");
     if (const TManagedObjectReference* o = owner >= 0 ? ObjCont.propSet[owner].val.Reference() : nullptr) {
-      PRPI->CompRes.Text = o->Value;
-      PRPI->CompRes.Type_ = o->Type;
+      TComputeResourceInfo owned;
+      owned.Text = o->Value;
+      owned.Type_ = o->Type;
+      PRPI->CompRes = std::make_shared<const TComputeResourceInfo>(std::move(owned));
     }
   }
 }

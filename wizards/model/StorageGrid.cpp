@@ -78,7 +78,7 @@ void TStorageGrid::Fill(TObjContentInfo* P, const std::string& AWantedName, bool
     AddRow(P->Name(), 2, 0, wiResourcePool, ANode);
     AddRow("", 0, 0, -1, ANode);
     bool preselected = false;
-    const std::vector<THostSystemInfo>& hosts = P->PRPI->CompRes.Hosts;
+    const TSharedList<THostSystemInfo>& hosts = P->PRPI->CompRes->Hosts;
     for (std::size_t h = 0; h < hosts.size(); ++h) {
       const THostSystemInfo& host = hosts[h];
       AddRow(host.Name, 1, 0, wiHost, ANode);
@@ -138,8 +138,8 @@ bool TStorageGrid::GetSelectedStorage(TRestoreStorage& Storage) const {
         row.HostIndex < 0 || row.DatastoreIndex < 0)
       continue;
     const TRPInfo& rp = *row.ResourcePool->PRPI;
-    if (row.HostIndex >= static_cast<int>(rp.CompRes.Hosts.size())) continue;
-    const THostSystemInfo& host = rp.CompRes.Hosts[row.HostIndex];
+    if (row.HostIndex >= static_cast<int>(rp.CompRes->Hosts.size())) continue;
+    const THostSystemInfo& host = rp.CompRes->Hosts[row.HostIndex];
     if (row.DatastoreIndex >= static_cast<int>(host.DataStores.size())) continue;
     const TDataStoreInfo& ds = host.DataStores[row.DatastoreIndex];
     try {
@@ -159,8 +159,8 @@ bool TStorageGrid::GetSelectedStorage(TRestoreStorage& Storage) const {
     Storage.RPName = rp.Name;
     Storage.RPText = rp.Text;
     Storage.RPType = rp.Type_;
-    Storage.EnvBrowserText = rp.CompRes.EnvBrowserText;
-    Storage.EnvBrowserType = rp.CompRes.EnvBrowserType;
+    Storage.EnvBrowserText = rp.CompRes->EnvBrowserText;
+    Storage.EnvBrowserType = rp.CompRes->EnvBrowserType;
     Storage.HostName = host.Name;
     Storage.HostText = host.Text;
     Storage.HostType = host.Type_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <unordered_map>
 
 #include "foundation/TextUtils.h"
 #include "records/DatastorePath.h"
@@ -87,13 +89,12 @@ void TVMSelection::ApplyInitialSelection(TDisplayVMObj& AVM, const TVMEntryIndex
   if (const std::size_t at = ASelected.Find(v); at != TVMEntryIndex::npos) {
     const TBackupVM& e = InitialBackupVM[at];
     AVM.BackupAllDisks = e.BackupAllDisks;
+    // The entry's disks by key, the first of each.
+    std::unordered_map<std::string, const TBackupVMDisk*> entryDisks;
+    for (const TBackupVMDisk& sd : e.Disks) entryDisks.emplace(DiskFileAndUUIDKey(sd.RootFileName, sd.DiskUUID), &sd);
     for (TVMDiskInfo& d : v.DisksInfo) {
-      d.DoBackup = d.CanBackup && e.BackupAllDisks;
-      for (const TBackupVMDisk& sd : e.Disks)
-        if (SameTextAscii(sd.DiskUUID, d.DiskUUID) && SameDiskFileName(sd.RootFileName, d.RootFileName)) {
-          d.DoBackup = d.CanBackup && sd.DoBackup;
-          break;
-        }
+      const auto sd = entryDisks.find(DiskFileAndUUIDKey(d.RootFileName, d.DiskUUID));
+      d.DoBackup = d.CanBackup && (sd != entryDisks.end() ? sd->second->DoBackup : e.BackupAllDisks);
     }
     return;
   }

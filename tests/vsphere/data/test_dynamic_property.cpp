@@ -198,8 +198,8 @@ TEST(ObjContentInfo, ResourcePoolsAndOtherObjects) {
   ASSERT_TRUE(pool.PRPI);
   EXPECT_EQ(pool.PRPI->Name, "Resources");
   EXPECT_EQ(pool.PRPI->Text, "vm-42");
-  EXPECT_EQ(pool.PRPI->CompRes.Text, "cr-1");
-  EXPECT_EQ(pool.PRPI->CompRes.Type_, "ComputeResource");
+  EXPECT_EQ(pool.PRPI->CompRes->Text, "cr-1");
+  EXPECT_EQ(pool.PRPI->CompRes->Type_, "ComputeResource");
 
   TObjContentInfo folder(Content(
       PropSet("parent", "<val XMLSchema-instance:type=\"ManagedObjectReference\" type=\"Folder\">group-v3</val>") +

@@ -52,7 +52,7 @@ TEST_P(GetDataFromESX, PoolsYieldTheStorageOfTheirDatastores) {
   EXPECT_GT(t.APIVersionDecimal, 0);
   TObjContentInfo* pool = nullptr;
   for (auto& o : t.List)
-    if (o->PRPI && !o->PRPI->CompRes.Hosts.empty() && !o->PRPI->CompRes.Hosts[0].DataStores.empty()) {
+    if (o->PRPI && !o->PRPI->CompRes->Hosts.empty() && !o->PRPI->CompRes->Hosts[0].DataStores.empty()) {
       pool = o.get();
       break;
     }

@@ -64,7 +64,7 @@ struct TPoolFixture {
       rp->PRPI->Type_ = "ResourcePool";
       rp->PRPI->Name = rp->Name();
     }
-    TComputeResourceInfo& cr = Pool->PRPI->CompRes;
+    TComputeResourceInfo cr;
     cr.Text = "cr-1";
     cr.Type_ = "ComputeResource";
     cr.EnvBrowserText = "envbrowser-1";
@@ -81,6 +81,7 @@ struct TPoolFixture {
     b.SupportsEagerlyScrub = false;
     b.DataStores = {Datastore("Shared", true, false, true)};
     cr.Hosts = {a, b};
+    Pool->PRPI->CompRes = std::make_shared<const TComputeResourceInfo>(std::move(cr));
     TreeLinkParents(List);
     TreeChainChildren(List);
     TreeSetLevels(List);
@@ -194,7 +195,11 @@ TEST(StorageGrid, PreselectionTakesTheFirstAccessibleNameIgnoringCase) {
   EXPECT_EQ(checked(Filled(f.Pool, "", true)), std::vector<int>{});
   EXPECT_EQ(checked(Filled(f.Pool, "Shared", false)), std::vector<int>{});  // the page preselects nothing
   // Two hosts seeing one datastore: only its first row.
-  f.Pool->PRPI->CompRes.Hosts[0].DataStores.push_back(Datastore("Shared", true, true, true));
+  TComputeResourceInfo cr = *f.Pool->PRPI->CompRes;
+  THostSystemInfo a = cr.Hosts[0];
+  a.DataStores = {a.DataStores[0], a.DataStores[1], Datastore("Shared", true, true, true)};
+  cr.Hosts = {a, cr.Hosts[1]};
+  f.Pool->PRPI->CompRes = std::make_shared<const TComputeResourceInfo>(std::move(cr));
   EXPECT_EQ(checked(Filled(f.Pool, "SHARED", true)), std::vector<int>{6});
 }
 
