@@ -45,9 +45,10 @@ unsigned XmlParseOptions(TXmlKeep AKeep);
 
 // The nodes a parse with AKeep makes of AText (elements, texts and CDATA sections; with
 // TXmlKeep::Document also comments, processing instructions and the declaration), counted in one
-// pass without parsing: never fewer, and as many when the text is well-formed. Counting stops
-// once past AMost. Nothing for text with a document type declaration, whose nodes this does not
-// follow.
+// pass without parsing: never fewer, and as many when the text is well-formed. Past a kept
+// declaration that does not end at its first "?>" the rest is bounded (one node per '<' and per
+// '>' not followed by one), not followed. Counting stops once past AMost. Nothing for text with
+// a document type declaration met before that, whose nodes this does not follow.
 std::optional<std::size_t> CountXmlNodes(std::string_view AText, TXmlKeep AKeep,
                                          std::size_t AMost = static_cast<std::size_t>(-1));
 
