@@ -260,14 +260,15 @@ TEST_F(BackupThreadRun, AVMNamedAgainIsBackedUpOnce) {
   ASSERT_EQ(r.Results.size(), 2u);
   EXPECT_EQ(r.Results[0].VM.VMName, FVMs[0].VMName);
   EXPECT_EQ(r.Results[1].VM.VMName, FVMs[1].VMName);
-  const std::string line = "The job names \"" + FVMs[0].VMName +
-                           "\" in 3 entries: it is backed up once, from the first, and the other 2 are passed over";
-  EXPECT_EQ(std::count_if(r.Lines.begin(), r.Lines.end(), [&](const std::string& L) { return L.find(line) != std::string::npos; }), 1)
-      << Dump(r);
-  EXPECT_EQ(std::count_if(r.Lines.begin(), r.Lines.end(),
-                          [&](const std::string& L) { return L.find("Started backup of \"" + FVMs[0].VMName + "\"") != std::string::npos; }),
+  const auto count = [&](const std::string& AText) {
+    return std::count_if(r.Lines.begin(), r.Lines.end(),
+                         [&](const std::string& L) { return L.find(AText) != std::string::npos; });
+  };
+  EXPECT_EQ(count("The job names \"" + FVMs[0].VMName +
+                  "\" in 3 entries: it is backed up once, from the first, and the other 2 are passed over"),
             1)
       << Dump(r);
+  EXPECT_EQ(count("Started backup of \"" + FVMs[0].VMName + "\""), 1) << Dump(r);
 }
 
 TEST_F(BackupThreadRun, StopDuringTheSecondVM) {
