@@ -59,8 +59,8 @@ std::size_t Past(std::string_view AText, std::string_view AEnd, std::size_t AFro
   return p == std::string_view::npos ? p : p + AEnd.size();
 }
 
-// Nodes AText could make at most, however a parse reads its markup: each starts at a '<',
-// but a text, which starts right after a '>' and not at another '<'.
+// Nodes AText could make at most, however a parse reads its markup: every node but a text
+// starts at a '<' of its own, and a text right after a '>', at anything but a '<'.
 std::size_t MostNodes(std::string_view AText) {
   std::size_t n = 0;
   for (std::size_t p = 0; p < AText.size(); ++p)

@@ -20,7 +20,7 @@
 // MaxBytes the largest answer accepted thus peaks at about 0.7 GiB when shaped like real ones
 // (a changed-area answer of 894,000 areas: 0.72 GiB, 11.5 per byte). The worst case that
 // remains is the smallest shape at MaxNodes: 21 MiB of "<e/>" peaks at 1.0 GiB, 47 per byte
-// (13 MiB of "<e/>x": 0.67 GiB). The receiving side stops a longer answer as it streams in,
+// (13 MiB of "<e/>x": 0.66 GiB). The receiving side stops a longer answer as it streams in,
 // never holding more than MaxBytes of it. Real answers stay far below: hosts page property
 // queries.
 struct TXmlLimits {
