@@ -5,6 +5,12 @@
 //   bench_soap_answer [ROUNDS]         every shape (default 3 rounds); prints "SHAPE ANSWER_MB
 //                                      PEAK_MB BYTES_PER_BYTE SECONDS RESULT", medians of the rounds
 //   bench_soap_answer one SHAPE BYTES  one read; prints "PEAK_KIB SECONDS RESULT"
+//   bench_soap_answer areas COUNT      one changed-area answer of COUNT areas of some 75 bytes
+//                                      (QueryChangedDiskAreas, as a backup asks it); as "one"
+//   bench_soap_answer document BYTES   one kept-document parse (as an OVF descriptor is read)
+//                                      of BYTES in all: a declaration ended before its "?>",
+//                                      then "<e/>x" repeated in the root; as "one"
+//   bench_soap_answer [ROUNDS] SUBJECT ARG   medians of ROUNDS runs of one of the above
 // PEAK is the resident memory the read added (the high-water mark during the read over the
 // resident size before it); BYTES_PER_BYTE is that peak per byte of the answer.
 #include <unistd.h>
@@ -23,6 +29,7 @@
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostControl.h"
 #include "vsphere/VMWServer.h"
+#include "vsphere/data/XmlText.h"
 
 namespace {
 
@@ -48,7 +55,7 @@ std::string AttributeUnit(const std::string& AName) {
 }
 
 // Nodes just under the node limit, padding and answer together.
-constexpr long long UnderTheBound = 4190000;
+const long long UnderTheBound = static_cast<long long>(TXmlLimits{}.MaxNodes) - 5000;
 
 const std::vector<TShape>& Shapes() {
   static const std::vector<TShape> shapes = {
@@ -86,6 +93,45 @@ int RunOne(const TShape& AShape, long long ABytes) {
   return 0;
 }
 
+// The host's changed areas of a snapshot's first disk, ACount areas of 75 bytes (an 11-digit
+// start, a 5-digit length) put before the areas it found itself.
+int RunAreas(long long ACount) {
+  TTestHost host;
+  TVMWServer server(nullptr);
+  ConnectToTestHost(server, host);
+  const TVMInfo vm = FirstTestHostVM(server);
+  TManagedObjectReference snapshot;
+  bool canRetry = false;
+  std::string error;
+  TFilesForBackup files;
+  TDataObject config;
+  if (!server.CreateSnapshot(vm, "bench", "", false, false, {}, snapshot, canRetry, error) ||
+      !server.GetSnapshotFilesForBackup(&snapshot, files, config, error) || files.empty()) {
+    std::fprintf(stderr, "snapshot: %s\n", error.c_str());
+    return 1;
+  }
+  TestHostPadAnswer(host, "QueryChangedDiskAreas", "</length>",
+                    "<changedArea><start>{n}00000</start><length>65536</length></changedArea>", ACount);
+  TChangedDiskAreasList areas(65536);
+  const TReadPeak peak;
+  const bool ok = server.GetDiskChangedArea(vm, &snapshot, files[0], "*", areas, error);
+  peak.Print(ok ? "read" : "refused:" + error.substr(0, 80));
+  return 0;
+}
+
+int RunDocument(long long ABytes) {
+  std::string text = "<?xml /> <a?>x<?xml version=\"1.0\"?><r>";
+  text.reserve(static_cast<std::size_t>(ABytes));
+  while (static_cast<long long>(text.size()) + 5 + 4 <= ABytes) text += "<e/>x";
+  text += "</r>";
+  const TReadPeak peak;
+  pugi::xml_document doc;
+  std::string error;
+  const bool ok = ParseXmlText(text, doc, error, {}, TXmlKeep::Document);
+  peak.Print(ok ? "read" : "refused:" + error.substr(0, 80));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +139,14 @@ int main(int argc, char** argv) {
     const TShape* shape = FindShape(argv[2]);
     if (!shape) return 2;
     return RunOne(*shape, std::atoll(argv[3]));
+  }
+  if (argc == 3 && std::string(argv[1]) == "areas") return RunAreas(std::atoll(argv[2]));
+  if (argc == 3 && std::string(argv[1]) == "document") return RunDocument(std::atoll(argv[2]));
+  if (argc == 4) {
+    const TChildRounds m = MeasureChildRounds({SelfPath(), argv[2], argv[3]}, std::atoi(argv[1]));
+    std::printf("%s %s: peak %.1f MiB, %.3f s, %s (medians of %s)\n", argv[2], argv[3], m.PeakMiB, m.Seconds,
+                m.Result.c_str(), argv[1]);
+    return 0;
   }
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
   const std::string self = SelfPath();

@@ -213,6 +213,10 @@ class TVMWServer {
   TClock& Clock() const { return *FClock; }
   std::uint32_t KeepAliveIntervalMs = 60000;
   std::uint32_t MissingSetRetryMs = 5000;
+  // Pages of one property retrieval. A host pages by its own measure, at least one object a
+  // page, and no inventory comes near a million objects (a vCenter holds some tens of
+  // thousands of VMs): a retrieval going on past this is a host answering without end.
+  std::uint32_t MaxRetrievePages = 1000000;
   std::uint32_t TaskPollIntervalMs = 500;
   std::uint32_t TaskPollPauseMs = 3000;
   std::uint32_t PowerOffPollMs = 6000;

@@ -1,4 +1,7 @@
 #include "vsphere/VMWServer.h"
+
+#include <set>
+
 #include "vsphere/data/Builders.h"
 
 namespace {
@@ -37,13 +40,22 @@ TObjectContents TVMWServer::RetrievePass(const std::vector<TDataObject>& SpecSet
   // No page size is sent: the host pages by its own measure.
   request.Set("options", vim25::RetrieveOptions::CreateEx2(0, false));
   pugi::xml_node answer = port.CallXml("RetrievePropertiesEx", request, doc);
-  for (;;) {
+  // Each token is good for one page: a host naming one again, or paging past MaxRetrievePages,
+  // would be asked for ever.
+  std::set<std::string> tokens;
+  for (std::uint32_t pages = 1;; ++pages) {
     const pugi::xml_node returnval = answer.child("returnval");
     if (!returnval) break;
     TRetrieveResult page = port.Converter().ConvertRetrieveResult(doc.document_element(), returnval);
     for (TObjectContent& o : page.objects) result.push_back(std::move(o));
     page.ClearObjects();
     if (page.token.empty()) break;
+    if (!tokens.insert(page.token).second)
+      throw EVimDataError("Property retrieval stopped: page " + std::to_string(pages) +
+                          " of the host's answer names a continuation token it named before");
+    if (pages >= MaxRetrievePages)
+      throw EVimDataError("Property retrieval stopped: the host's answer goes on past " +
+                          std::to_string(MaxRetrievePages) + " pages");
     TDataObject next;
     next.Set("_this", ContentRef("propertyCollector"));
     next.SetText("token", page.token);

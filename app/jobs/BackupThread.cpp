@@ -98,7 +98,8 @@ void TBackupJob::Run(TVMWServer& Server) {
     return;
   }
   LogServerDetails(Server, [this](TAppLogMsgType k, const std::string& t) { LogThreadMsg(k, t); });
-  if (!BuildVMBackupList(Server, BackupConfig, FVMBackupResult, error)) {
+  if (!BuildVMBackupList(Server, BackupConfig, FVMBackupResult, error,
+                         [this](TAppLogMsgType k, const std::string& t) { LogThreadMsg(k, t); })) {
     FailRun("Virtual Machines list initialization fail : " + error);
   } else if (FVMBackupResult.empty()) {
     FailRun("No Virtual Machines selected for backup");

@@ -65,7 +65,7 @@ func (c *control) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 		return
 	}
 	if answer, ok := c.intercept(op, body); ok {
-		writeSoapAnswer(w, answer)
+		writeSoapAnswer(w, op, answer)
 		return
 	}
 	r.Body = io.NopCloser(bytes.NewReader(body))
@@ -103,13 +103,16 @@ func (c *control) intercept(op string, body []byte) ([]byte, bool) {
 	return nil, false
 }
 
-func writeSoapAnswer(w http.ResponseWriter, answer []byte) {
+func writeSoapAnswer(w http.ResponseWriter, op string, answer []byte) {
 	w.Header().Set("Content-Type", "text/xml; charset=utf-8")
+	code := http.StatusOK
 	if bytes.Contains(answer, []byte("<soapenv:Fault>")) {
-		w.WriteHeader(http.StatusInternalServerError)
-	} else {
-		w.WriteHeader(http.StatusOK)
+		code = http.StatusInternalServerError
 	}
+	if writePadded(op, w, code, answer) {
+		return
+	}
+	w.WriteHeader(code)
 	_, _ = w.Write(answer)
 }
 

@@ -11,11 +11,19 @@ import (
 // POST /testhost/pagesize?n=N makes RetrievePropertiesEx answer at most N objects a page, with
 // a token for ContinueRetrievePropertiesEx (the simulator answers everything at once); 0 ends
 // paging. A host pages by its own measure when the client names no page size, as ours does.
+// endless=repeat makes a Continue answer name the token it was asked with again, endless=new
+// makes every page name a new token, the last page's objects sent again without end; either
+// gives up after endlessMost Continue answers (as an unknown token), so a client that never
+// stops still ends.
 type pager struct {
-	size  int
-	next  int
-	pages map[string]pendingPages
+	size     int
+	next     int
+	endless  string
+	answered int // Continue answers since endless was set
+	pages    map[string]pendingPages
 }
+
+const endlessMost = 1000
 
 var paging pager
 
@@ -28,12 +36,13 @@ func init() {
 	paging.pages = map[string]pendingPages{}
 	controlHandlers["pagesize"] = controlHandler{http.MethodPost, func(c *control, w http.ResponseWriter, r *http.Request) {
 		n, err := strconv.Atoi(r.URL.Query().Get("n"))
-		if err != nil || n < 0 {
+		endless := r.URL.Query().Get("endless")
+		if err != nil || n < 0 || (endless != "" && endless != "repeat" && endless != "new") {
 			w.WriteHeader(http.StatusBadRequest)
 			return
 		}
 		c.mu.Lock()
-		paging.size = n
+		paging.size, paging.endless, paging.answered = n, endless, 0
 		c.mu.Unlock()
 		w.WriteHeader(http.StatusNoContent)
 	}}
@@ -63,10 +72,17 @@ func init() {
 		defer c.mu.Unlock()
 		token := elementText(body, "token")
 		p, ok := paging.pages[token]
+		if paging.endless != "" {
+			paging.answered++
+			ok = ok && paging.answered <= endlessMost
+		}
 		if !ok {
 			return soapEnvelope(`<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>unknown token</faultstring>` +
 				`<detail><InvalidArgumentFault xmlns="urn:vim25" xsi:type="InvalidArgument"><invalidProperty>token</invalidProperty>` +
 				`</InvalidArgumentFault></detail></soapenv:Fault>`), true
+		}
+		if paging.endless == "repeat" {
+			return paging.pageNamed(token, p), true
 		}
 		delete(paging.pages, token)
 		return paging.page(p, p.head, p.tail), true
@@ -78,18 +94,40 @@ func (pg *pager) page(p pendingPages, head, tail string) []byte {
 	var out bytes.Buffer
 	out.WriteString(head)
 	n := pg.size
-	if n >= len(p.objects) {
+	if n >= len(p.objects) && pg.endless != "new" {
 		n = len(p.objects)
 	} else {
+		if n > len(p.objects) {
+			n = len(p.objects)
+		}
+		rest := p.objects[n:]
+		if len(rest) == 0 {
+			rest = p.objects
+		}
 		pg.next++
 		token := fmt.Sprintf("page-%d", pg.next)
-		pg.pages[token] = pendingPages{head: p.head, tail: p.tail, objects: p.objects[n:]}
+		pg.pages[token] = pendingPages{head: p.head, tail: p.tail, objects: rest}
 		out.WriteString("<token>" + token + "</token>")
 	}
 	for _, o := range p.objects[:n] {
 		out.Write(o)
 	}
 	out.WriteString(tail)
+	return out.Bytes()
+}
+
+// pageNamed answers the first page of p's objects under token again, p kept as it is.
+func (pg *pager) pageNamed(token string, p pendingPages) []byte {
+	n := pg.size
+	if n > len(p.objects) {
+		n = len(p.objects)
+	}
+	var out bytes.Buffer
+	out.WriteString(p.head + "<token>" + token + "</token>")
+	for _, o := range p.objects[:n] {
+		out.Write(o)
+	}
+	out.WriteString(p.tail)
 	return out.Bytes()
 }
 

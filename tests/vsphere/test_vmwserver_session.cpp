@@ -254,6 +254,45 @@ TEST_F(VMWServerSession, PagedAndOlderAnswersGiveTheSameInventory) {
   EXPECT_EQ(names(paged), names(whole));
 }
 
+// Each token is good for one page: a host naming one again, or paging without end, ends the
+// retrieval with an error instead of being asked for ever.
+TEST_F(VMWServerSession, RetrievalPagingWithoutEndStops) {
+  ConnectPinned();
+  FServer.MaxRetrievePages = 20;
+  const struct {
+    const char* Endless;
+    std::string Error;
+    int Requests;
+  } cases[] = {
+      {"repeat",
+       "EVimDataError : Property retrieval stopped: page 2 of the host's answer names a continuation token it named "
+       "before",
+       2},
+      {"new", "EVimDataError : Property retrieval stopped: the host's answer goes on past 20 pages", 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Endless);
+    TestHostControl(FHost, std::string("pagesize?n=1&endless=") + c.Endless, true);
+    const int before = TestHostRequestCount(FHost);
+    TObjectContents objects;
+    std::string error;
+    EXPECT_FALSE(FServer.RetrieveProperties(VMNamesFilter(FServer), objects, error));
+    EXPECT_EQ(error, c.Error);
+    EXPECT_TRUE(objects.empty());
+    EXPECT_EQ(TestHostRequestCount(FHost) - before, c.Requests);
+  }
+  // Paging that ends is read whole again, within the bound and on it.
+  TestHostControl(FHost, "pagesize?n=1", true);
+  TObjectContents objects;
+  std::string error;
+  ASSERT_TRUE(FServer.RetrieveProperties(VMNamesFilter(FServer), objects, error)) << error;
+  ASSERT_GE(objects.size(), 2u);
+  FServer.MaxRetrievePages = static_cast<std::uint32_t>(objects.size());
+  EXPECT_TRUE(FServer.RetrieveProperties(VMNamesFilter(FServer), objects, error)) << error;
+  FServer.MaxRetrievePages = static_cast<std::uint32_t>(objects.size() - 1);
+  EXPECT_FALSE(FServer.RetrieveProperties(VMNamesFilter(FServer), objects, error));
+}
+
 TEST_F(VMWServerSession, DescentStopsAtWholeStages) {
   ConnectPinned();
   std::string error;

@@ -59,6 +59,15 @@ std::size_t Past(std::string_view AText, std::string_view AEnd, std::size_t AFro
   return p == std::string_view::npos ? p : p + AEnd.size();
 }
 
+// Nodes AText could make at most, however a parse reads its markup: every node but a text
+// starts at a '<' of its own, and a text right after a '>', at anything but a '<'.
+std::size_t MostNodes(std::string_view AText) {
+  std::size_t n = 0;
+  for (std::size_t p = 0; p < AText.size(); ++p)
+    if (AText[p] == '<' || (AText[p] == '>' && p + 1 < AText.size() && AText[p + 1] != '<')) ++n;
+  return n;
+}
+
 bool IsDeclaration(std::string_view AText, std::size_t AAt) {
   if (AText.size() < AAt + 6) return false;
   const char next = AText[AAt + 5];
@@ -110,11 +119,19 @@ std::optional<std::size_t> CountXmlNodes(std::string_view AText, TXmlKeep AKeep,
     } else if (rest.starts_with("<!")) {
       break;
     } else if (document && rest.starts_with("<?") && IsDeclaration(AText, p)) {
-      // pugixml reads a kept declaration's attributes as a start tag's, ending at the first
-      // '>' outside quotes, and leaves it open unless that is "?>" or "/>".
+      // pugixml turns the first "?>" after a kept declaration's name into "/>" and reads its
+      // attributes as a start tag's, ending at the first '>' outside quotes: open unless that
+      // is "/>". Where it ends elsewhere than at that "?>", the "/>" left further on would
+      // change how the parse reads what follows: that rest is bounded, not followed.
       if (depth > 0) break;
+      const std::size_t end = PastTag(AText, p + 5);
+      if (IsXmlSpace(AText[p + 5])) {
+        const std::size_t q = AText.find("?>", p + 6);
+        if (q == npos) return count + 1;
+        if (end != q + 2) return count + MostNodes(rest);
+      }
       made();
-      p = PastTag(AText, p + 5);
+      p = end;
       if (p != npos && AText[p - 2] != '?' && AText[p - 2] != '/') {
         ++depth;
         hasChild = false;

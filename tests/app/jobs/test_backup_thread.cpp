@@ -249,6 +249,28 @@ TEST_F(BackupThreadRun, AllVMModeRenamedVMFailsAndTheRunGoesOn) {
   EXPECT_LT(removed, r.LineIndex("Backup of \"" + FVMs[0].VMName + "\" done successfuly"));
 }
 
+// A job naming a VM again backs it up once; the run log says the other entries were passed
+// over. The job file is left as it is.
+TEST_F(BackupThreadRun, AVMNamedAgainIsBackedUpOnce) {
+  TBackupConfig C = Job();
+  C.BackupVM.push_back(Configured(FVMs[0]));
+  C.BackupVM.push_back(Configured(FVMs[0]));
+  const TRunOutcome r = Run(C, "-cBRF");
+  ASSERT_EQ(r.Code, 0) << r.ErrorDesc << "\n" << Dump(r);
+  ASSERT_EQ(r.Results.size(), 2u);
+  EXPECT_EQ(r.Results[0].VM.VMName, FVMs[0].VMName);
+  EXPECT_EQ(r.Results[1].VM.VMName, FVMs[1].VMName);
+  const auto count = [&](const std::string& AText) {
+    return std::count_if(r.Lines.begin(), r.Lines.end(),
+                         [&](const std::string& L) { return L.find(AText) != std::string::npos; });
+  };
+  EXPECT_EQ(count("The job names \"" + FVMs[0].VMName +
+                  "\" in 3 entries: it is backed up once, from the first, and the other 2 are passed over"),
+            1)
+      << Dump(r);
+  EXPECT_EQ(count("Started backup of \"" + FVMs[0].VMName + "\""), 1) << Dump(r);
+}
+
 TEST_F(BackupThreadRun, StopDuringTheSecondVM) {
   const TRunOutcome r = Run(Job(), "-cBRF", 2);
   EXPECT_EQ(r.Code, 1) << Dump(r);

@@ -6,6 +6,7 @@
 
 #include "app/jobs/BackupVMList.h"
 #include "app/jobs/VMBackupCheck.h"
+#include "foundation/TextUtils.h"
 #include "tests/app/jobs/CopyJobSupport.h"
 #include "tests/app/jobs/HostJobVMs.h"
 #include "tests/support/TestHost.h"
@@ -69,6 +70,43 @@ TEST_F(BackupVMCheck, AllVMModeListsConfiguredFirstThenOthersButExcluded) {
   C.DisabledVM.clear();
   ASSERT_TRUE(BuildVMBackupList(FServer, C, list, error)) << error;
   EXPECT_EQ(list.size(), FVMs.size());
+}
+
+// A job naming a VM again (a hand-edited file, a job joined from two) backs it up once a run,
+// from its first entry as the settings wizard reads it: each backup is a step of its rotation.
+TEST_F(BackupVMCheck, AVMNamedAgainIsBackedUpOnceFromItsFirstEntry) {
+  TBackupVM first = Configured(FVMs[0]);
+  first.BackupAllDisks = false;
+  first.Disks.resize(1);
+  TBackupVM again = Configured(FVMs[0]);
+  again.BackupAllDisks = true;
+  again.VMName = UpperCaseAscii(again.VMName);  // names compare without case
+  TBackupConfig C;
+  C.BackupVM = {first, Configured(FVMs[1]), again, Configured(FVMs[1]), again, Configured(FVMs[1])};
+  for (const bool allVMs : {false, true}) {
+    SCOPED_TRACE(allVMs ? "all-VM mode" : "listed VMs");
+    C.BackupAllVM = allVMs;
+    std::vector<std::pair<TAppLogMsgType, std::string>> lines;
+    TVMBackupResultArray list;
+    std::string error;
+    ASSERT_TRUE(BuildVMBackupList(FServer, C, list, error,
+                                  [&](TAppLogMsgType K, const std::string& T) { lines.emplace_back(K, T); }))
+        << error;
+    std::vector<std::string> names;
+    for (const TVMBackupResult& r : list) names.push_back(r.VM.VMName);
+    std::vector<std::string> expected{FVMs[0].VMName, FVMs[1].VMName};
+    for (std::size_t i = 2; allVMs && i < FVMs.size(); ++i) expected.push_back(FVMs[i].VMName);
+    EXPECT_EQ(names, expected);
+    ASSERT_FALSE(list.empty());
+    EXPECT_FALSE(list[0].VM.BackupAllDisks);
+    EXPECT_EQ(list[0].VM.Disks.size(), 1u);
+    const std::vector<std::pair<TAppLogMsgType, std::string>> expectedLines{
+        {almtWarning, "The job names \"" + FVMs[0].VMName +
+                          "\" in 3 entries: it is backed up once, from the first, and the other 2 are passed over"},
+        {almtWarning, "The job names \"" + FVMs[1].VMName +
+                          "\" in 3 entries: it is backed up once, from the first, and the other 2 are passed over"}};
+    EXPECT_EQ(lines, expectedLines);
+  }
 }
 
 TEST_F(BackupVMCheck, ChangedIdentityFailsWithItsText) {

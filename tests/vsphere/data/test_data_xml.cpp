@@ -165,6 +165,28 @@ TEST(VimXml, NodesBeyondTheLimitAreRefusedBeforeTheParse) {
   }
 }
 
+// The host's densest answer: a changed-area answer holds five nodes in each area of some 75
+// bytes, 61 at the least (a one-digit start and length). One as long as the byte bound allows
+// is within the node bound too, so it is read rather than refused (the backup would then copy
+// the whole disk).
+TEST(VimXml, ChangedAreaAnswersWithinTheByteBoundAreWithinTheNodeBound) {
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soapenv:Envelope "
+      "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body><QueryChangedDiskAreasResponse "
+      "xmlns=\"urn:vim25\"><returnval><startOffset>0</startOffset><length>1</length>";
+  const std::string tail = "</returnval></QueryChangedDiskAreasResponse></soapenv:Body></soapenv:Envelope>";
+  const std::string area = "<changedArea><start>0</start><length>1</length></changedArea>";
+  const TXmlLimits limits;
+  std::string text = head;
+  text.reserve(limits.MaxBytes);
+  while (text.size() + area.size() + tail.size() <= limits.MaxBytes) text += area;
+  text += tail;
+  const std::optional<std::size_t> nodes = CountXmlNodes(text, TXmlKeep::Data);
+  ASSERT_TRUE(nodes.has_value());
+  EXPECT_GT(*nodes, (text.size() - head.size()) / area.size() * 5);
+  EXPECT_LE(*nodes, limits.MaxNodes);
+}
+
 TEST(VimXml, ControlCharactersAndMarkupInTextsSurvive) {
   TDataObject obj("VirtualMachineConfigInfo");
   obj.SetText("annotation", std::string("a\x01<b>&\"c\"]]>\t\r\n", 15));
