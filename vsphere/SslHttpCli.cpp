@@ -18,6 +18,7 @@
 namespace {
 
 constexpr size_t kMaxErrorBody = 1024 * 1024;
+static_assert(EHttpException::kAnswerTooLarge == CURLE_FILESIZE_EXCEEDED);
 
 void EnsureCurlGlobal() {
   static std::once_flag once;

@@ -35,6 +35,10 @@ class EHttpException : public EBaseException {
       : EBaseException("EHttpException", Message), FStatusCode(StatusCode), FErrorCode(ErrorCode) {}
   int StatusCode() const { return FStatusCode; }  // 0 without an answer
   int ErrorCode() const { return FErrorCode; }    // the transport's error number, 0 with a status
+  // The answer was longer than MaxReceiveBytes.
+  bool AnswerTooLarge() const { return FErrorCode == kAnswerTooLarge; }
+
+  static constexpr int kAnswerTooLarge = 63;
 
   // A SOAP fault decoded from the answer's body; FaultType is the vim25 fault's type
   // ("NotAuthenticated", "InvalidLogin"), empty when the body held no fault.

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -125,6 +126,11 @@ TTlsTestServer::TTlsTestServer(const TTestCert& ServerCert) : FCert(ServerCert) 
 }
 
 TTlsTestServer::~TTlsTestServer() {
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FStopping = true;
+  }
+  FStopped.notify_all();
   shutdown(FListen, SHUT_RDWR);
   FThread.join();
   close(FListen);
@@ -137,6 +143,34 @@ std::string TTlsTestServer::URL(const std::string& Path) const {
 void TTlsTestServer::SetHandler(THandler Handler) {
   std::lock_guard<std::mutex> g(FLock);
   FHandler = std::move(Handler);
+  FStreamHandler = nullptr;
+}
+
+void TTlsTestServer::SetStreamHandler(TStreamHandler Handler) {
+  std::lock_guard<std::mutex> g(FLock);
+  FStreamHandler = std::move(Handler);
+}
+
+bool TAnswerWriter::Send(std::string_view Data) {
+  {
+    std::lock_guard<std::mutex> g(FServer.FLock);
+    if (FServer.FStopping) return false;
+  }
+  while (!Data.empty()) {
+    const int n = SSL_write(FSsl, Data.data(), static_cast<int>(std::min<std::size_t>(Data.size(), 1 << 20)));
+    if (n <= 0) {
+      ERR_clear_error();
+      return false;
+    }
+    Data.remove_prefix(static_cast<std::size_t>(n));
+    FSent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool TAnswerWriter::Pause(std::chrono::milliseconds ADelay) {
+  std::unique_lock<std::mutex> g(FServer.FLock);
+  return !FServer.FStopped.wait_for(g, ADelay, [this] { return FServer.FStopping; });
 }
 
 std::vector<TRecordedRequest> TTlsTestServer::Requests() {
@@ -229,13 +263,20 @@ void TTlsTestServer::Serve(int Fd) {
   }
   req.Body = data.substr(headerEnd + 4, want);
   THandler handler;
+  TStreamHandler streamHandler;
   {
     std::lock_guard<std::mutex> g(FLock);
     FRequests.push_back(req);
     handler = FHandler;
+    streamHandler = FStreamHandler;
   }
-  const std::string answer = handler(req);
-  SSL_write(ssl.get(), answer.data(), static_cast<int>(answer.size()));
+  if (streamHandler) {
+    TAnswerWriter writer(ssl.get(), *this);
+    streamHandler(req, writer);
+  } else {
+    const std::string answer = handler(req);
+    SSL_write(ssl.get(), answer.data(), static_cast<int>(answer.size()));
+  }
   SSL_shutdown(ssl.get());
   ERR_clear_error();
 }
