@@ -39,6 +39,7 @@ class EHttpException : public EBaseException {
   bool AnswerTooLarge() const { return FErrorCode == kAnswerTooLarge; }
 
   static constexpr int kAnswerTooLarge = 63;
+  static constexpr int kTimedOut = 28;
 
   // A SOAP fault decoded from the answer's body; FaultType is the vim25 fault's type
   // ("NotAuthenticated", "InvalidLogin"), empty when the body held no fault.
@@ -83,7 +84,15 @@ class TQLSslHttpCli {
   bool FollowRelocation = true;
   int LocationChangeMaxCount = 5;
   std::int64_t MaxReceiveBytes = 0;  // 0: no limit
-  int Timeout = 30;  // seconds without traffic (also the connect limit)
+  // Seconds a connection may take to open, and the span over which a request must keep its
+  // pace: fewer than kMinBytesPerSecond x Timeout bytes (sent and received) in any Timeout
+  // seconds, a silent or trickling host, fail it as timed out ("RDE[28] Request aborted on
+  // timeout"), like a connection that cannot be opened. So no request outlasts Timeout +
+  // MaxReceiveBytes / kMinBytesPerSecond seconds, and a host sending two bytes a second is cut
+  // after about Timeout seconds. 0 or less: no limit.
+  int Timeout = 30;
+  // Far below any real link (8 kbit/s), far above a trickle.
+  static constexpr std::int64_t kMinBytesPerSecond = 1024;
 
   // Streams of the next request, not owned. Post sends SendStream from its position 0 (none or
   // empty: no body); the answer is written to RcvStream, which is emptied first.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -151,6 +152,46 @@ TEST_F(BackupVMXAnswers, AnswersBeyondTheBoundFailNamingFileAndHostAndLeaveNothi
     EXPECT_TRUE(Entries(FDiskFolder).empty());
     EXPECT_TRUE(Entries(FBackupFolder).empty());
   }
+}
+
+TEST_F(BackupVMXAnswers, TricklingHostsAreCutAfterTheTimeoutLikeLostOnes) {
+  // The web node's time-out, which downloads share with the SOAP calls: 5 s at the least.
+  FServer.RIO()->HTTPWebNode().ReceiveTimeout = 1000;
+  // One byte every half second, whole after a minute when nobody cut it.
+  const auto trickle = [](std::string AAnswer) {
+    return [AAnswer](TAnswerWriter& w) {
+      for (std::size_t i = 0; i < AAnswer.size(); ++i)
+        if (!w.Send(AAnswer.substr(i, i < 120 ? 1 : std::string::npos)) || i >= 120 ||
+            !w.Pause(std::chrono::milliseconds(500)))
+          return;
+    };
+  };
+  const std::string vmx = "config.version = \"8\"\n" + std::string(200, '#') + "\n";
+  Answer(trickle(Header("Content-Length: " + std::to_string(vmx.size()) + "\r\n") + vmx));
+  std::vector<std::string> created;
+  std::string error;
+  EXPECT_FALSE(DownloadDatastoreFile(FServer, "ds1", "vm/", "vm.vmx", "ha-datacenter", FDiskFolder, FBackupFolder,
+                                     created, error));
+  EXPECT_EQ(error, "Download vm.vmx fail : HttpGet FAIL : EHttpException : httpGET / RDE[28] Request aborted on timeout");
+  EXPECT_TRUE(created.empty());
+  EXPECT_TRUE(Entries(FDiskFolder).empty());
+  EXPECT_TRUE(Entries(FBackupFolder).empty());
+
+  // A login answered at that pace fails as one the host never answers.
+  const auto login = [&](TTlsTestServer::TStreamHandler AHandler) {
+    std::string e;
+    Answer([](TAnswerWriter&) {});
+    EXPECT_TRUE(FServer.Connect(HostPort(), "root", "pw", e)) << e;
+    FServer.RIO()->HTTPWebNode().ReceiveTimeout = 1000;
+    FServer.DisconnectEx(cnsSvcContent, e);
+    FHost.SetStreamHandler(std::move(AHandler));
+    EXPECT_FALSE(FServer.Connect(HostPort(), "root", "pw", e));
+    return e;
+  };
+  EXPECT_EQ(login([&](const TRecordedRequest& r, TAnswerWriter& w) { trickle(SessionAnswer(r))(w); }),
+            "EHttpException : cnsSvcContent : httpPOST / RDE[28] Request aborted on timeout");
+  EXPECT_EQ(login([](const TRecordedRequest&, TAnswerWriter& w) { w.Pause(std::chrono::seconds(60)); }),
+            "EHttpException : cnsSvcContent : httpPOST / RDE[28] Request aborted on timeout");
 }
 
 }  // namespace

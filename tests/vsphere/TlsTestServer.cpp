@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -130,7 +131,6 @@ TTlsTestServer::~TTlsTestServer() {
     std::lock_guard<std::mutex> g(FLock);
     FStopping = true;
   }
-  FStopped.notify_all();
   shutdown(FListen, SHUT_RDWR);
   FThread.join();
   close(FListen);
@@ -169,8 +169,18 @@ bool TAnswerWriter::Send(std::string_view Data) {
 }
 
 bool TAnswerWriter::Pause(std::chrono::milliseconds ADelay) {
-  std::unique_lock<std::mutex> g(FServer.FLock);
-  return !FServer.FStopped.wait_for(g, ADelay, [this] { return FServer.FStopping; });
+  // The client says nothing more after its request: anything readable is its leaving.
+  const auto deadline = std::chrono::steady_clock::now() + ADelay;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> g(FServer.FLock);
+      if (FServer.FStopping) return false;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    pollfd p{SSL_get_fd(FSsl), POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50))) != 0) return false;
+  }
 }
 
 std::vector<TRecordedRequest> TTlsTestServer::Requests() {

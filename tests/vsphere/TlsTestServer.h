@@ -7,7 +7,6 @@
 #include <openssl/x509.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,7 +43,7 @@ class TAnswerWriter {
  public:
   // False once the client is gone or the server is stopping: nothing more goes out.
   bool Send(std::string_view Data);
-  // Waits ADelay; false when the server stops meanwhile.
+  // Waits ADelay; false when the client leaves or the server stops meanwhile.
   bool Pause(std::chrono::milliseconds ADelay);
   // Bytes sent so far.
   std::size_t Sent() const { return FSent; }
@@ -89,7 +88,6 @@ class TTlsTestServer {
   THandler FHandler;
   TStreamHandler FStreamHandler;
   bool FStopping = false;
-  std::condition_variable FStopped;
   std::vector<TRecordedRequest> FRequests;
   int FHandshakes = 0;
   std::thread FThread;
