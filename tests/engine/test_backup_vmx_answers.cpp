@@ -15,33 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string SoapAnswer(const std::string& Body) {
-  return TTlsTestServer::Answer(
-      200, "OK", "text/xml; charset=utf-8",
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soapenv:Envelope "
-      "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body>" +
-          Body + "</soapenv:Body></soapenv:Envelope>");
-}
-
-// The session calls a host answers before and after the downloads.
-std::string SessionAnswer(const TRecordedRequest& ARequest) {
-  if (ARequest.Body.find("RetrieveServiceContent") != std::string::npos)
-    return SoapAnswer(
-        "<RetrieveServiceContentResponse xmlns=\"urn:vim25\"><returnval>"
-        "<rootFolder type=\"Folder\">ha-folder-root</rootFolder>"
-        "<about><apiType>HostAgent</apiType><apiVersion>7.0</apiVersion></about>"
-        "<sessionManager type=\"SessionManager\">ha-sessionmgr</sessionManager>"
-        "</returnval></RetrieveServiceContentResponse>");
-  if (ARequest.Body.find("Login") != std::string::npos)
-    return SoapAnswer(
-        "<LoginResponse xmlns=\"urn:vim25\"><returnval><key>52a0</key><userName>root</userName>"
-        "<fullName>root</fullName><loginTime>2026-12-16T12:00:00Z</loginTime>"
-        "<lastActiveTime>2026-12-16T12:00:00Z</lastActiveTime><locale>en</locale>"
-        "<messageLocale>en</messageLocale></returnval></LoginResponse>");
-  return SoapAnswer("<LogoutResponse xmlns=\"urn:vim25\"/>");
-}
-
 constexpr std::int64_t kMax = kMaxDatastoreFileBytes;
 // An endless answer stops here at the latest, so that a download without a bound still ends.
 constexpr std::int64_t kEndlessCap = 4 * kMax;
@@ -86,7 +59,7 @@ class BackupVMXAnswers : public ::testing::Test {
   void Answer(std::function<void(TAnswerWriter&)> AAnswer) {
     FHost.SetStreamHandler([AAnswer](const TRecordedRequest& r, TAnswerWriter& w) {
       if (r.Method == "POST")
-        w.Send(SessionAnswer(r));
+        w.Send(TTlsTestServer::SessionAnswer(r));
       else
         AAnswer(w);
     });
@@ -157,11 +130,14 @@ TEST_F(BackupVMXAnswers, AnswersBeyondTheBoundFailNamingFileAndHostAndLeaveNothi
 TEST_F(BackupVMXAnswers, TricklingHostsAreCutAfterTheTimeoutLikeLostOnes) {
   // The web node's time-out, which downloads share with the SOAP calls: 5 s at the least.
   FServer.RIO()->HTTPWebNode().ReceiveTimeout = 1000;
-  // One byte every half second, whole after a minute when nobody cut it.
+  // The head at once, then the body one byte every half second: whole after a minute when
+  // nobody cut it.
   const auto trickle = [](std::string AAnswer) {
     return [AAnswer](TAnswerWriter& w) {
-      for (std::size_t i = 0; i < AAnswer.size(); ++i)
-        if (!w.Send(AAnswer.substr(i, i < 120 ? 1 : std::string::npos)) || i >= 120 ||
+      const std::size_t body = AAnswer.find("\r\n\r\n") + 4;
+      if (!w.Send(AAnswer.substr(0, body))) return;
+      for (std::size_t i = body; i < AAnswer.size(); ++i)
+        if (!w.Send(AAnswer.substr(i, i < body + 120 ? 1 : std::string::npos)) || i >= body + 120 ||
             !w.Pause(std::chrono::milliseconds(500)))
           return;
     };
@@ -188,7 +164,9 @@ TEST_F(BackupVMXAnswers, TricklingHostsAreCutAfterTheTimeoutLikeLostOnes) {
     EXPECT_FALSE(FServer.Connect(HostPort(), "root", "pw", e));
     return e;
   };
-  EXPECT_EQ(login([&](const TRecordedRequest& r, TAnswerWriter& w) { trickle(SessionAnswer(r))(w); }),
+  EXPECT_EQ(login([&](const TRecordedRequest& r, TAnswerWriter& w) {
+              trickle(TTlsTestServer::SessionAnswer(r))(w);
+            }),
             "EHttpException : cnsSvcContent : httpPOST / RDE[28] Request aborted on timeout");
   EXPECT_EQ(login([](const TRecordedRequest&, TAnswerWriter& w) { w.Pause(std::chrono::seconds(60)); }),
             "EHttpException : cnsSvcContent : httpPOST / RDE[28] Request aborted on timeout");

@@ -202,6 +202,30 @@ std::string TTlsTestServer::Answer(int Status, const std::string& Reason, const 
   return r;
 }
 
+std::string TTlsTestServer::SessionAnswer(const TRecordedRequest& Request) {
+  const auto soap = [](const std::string& Body) {
+    return Answer(200, "OK", "text/xml; charset=utf-8",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soapenv:Envelope "
+                  "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                  "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body>" +
+                      Body + "</soapenv:Body></soapenv:Envelope>");
+  };
+  if (Request.Body.find("RetrieveServiceContent") != std::string::npos)
+    return soap(
+        "<RetrieveServiceContentResponse xmlns=\"urn:vim25\"><returnval>"
+        "<rootFolder type=\"Folder\">ha-folder-root</rootFolder>"
+        "<about><apiType>HostAgent</apiType><apiVersion>7.0</apiVersion></about>"
+        "<sessionManager type=\"SessionManager\">ha-sessionmgr</sessionManager>"
+        "</returnval></RetrieveServiceContentResponse>");
+  if (Request.Body.find("Login") != std::string::npos)
+    return soap(
+        "<LoginResponse xmlns=\"urn:vim25\"><returnval><key>52a0</key><userName>root</userName>"
+        "<fullName>root</fullName><loginTime>2026-12-16T12:00:00Z</loginTime>"
+        "<lastActiveTime>2026-12-16T12:00:00Z</lastActiveTime><locale>en</locale>"
+        "<messageLocale>en</messageLocale></returnval></LoginResponse>");
+  return soap("<LogoutResponse xmlns=\"urn:vim25\"/>");
+}
+
 void TTlsTestServer::Run() {
   // A client that drops a refused handshake leaves writes to a closed socket: they must fail
   // with EPIPE here rather than end the test process.

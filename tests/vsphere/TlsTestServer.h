@@ -75,6 +75,8 @@ class TTlsTestServer {
   // A complete HTTP/1.1 answer with Content-Length and "Connection: close".
   static std::string Answer(int Status, const std::string& Reason, const std::string& ContentType,
                             const std::string& Body, const std::vector<std::string>& ExtraHeaders = {});
+  // A host's answer to the session's SOAP calls: RetrieveServiceContent, Login, else Logout.
+  static std::string SessionAnswer(const TRecordedRequest& Request);
 
  private:
   friend class TAnswerWriter;
