@@ -1,7 +1,7 @@
 // A host that answers badly, against the program's own session (Connect, then the call):
 //   bench_hostile_host vmx BYTES FOLDER   the ".vmx" download answered with BYTES bytes
 //   bench_hostile_host endless FOLDER     the ".vmx" download answered without end
-//   bench_hostile_host login              the login answered one byte every half second
+//   bench_hostile_host login              the login's answer one byte every half second after its head
 // Prints the seconds the call took, its result and error, the bytes it left in FOLDER and the
 // process's peak resident memory. Run an endless or trickled "before" under timeout(1).
 #include <cstdio>
@@ -51,8 +51,11 @@ int main(int argc, char** argv) {
       w.Send(answer);
       return;
     }
-    for (char c : answer)
-      if (!w.Send(std::string_view(&c, 1)) || !w.Pause(std::chrono::milliseconds(500))) return;
+    // The head at once: a host trickles what it sends after it.
+    const std::size_t body = answer.find("\r\n\r\n") + 4;
+    if (!w.Send(answer.substr(0, body))) return;
+    for (std::size_t i = body; i < answer.size(); ++i)
+      if (!w.Send(answer.substr(i, 1)) || !w.Pause(std::chrono::milliseconds(500))) return;
   });
   TVMWServer server(nullptr);
   server.SetPinnedThumbprint(cert.Sha1Thumbprint());

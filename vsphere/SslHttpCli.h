@@ -14,6 +14,8 @@
 // - With MaxReceiveBytes, a longer answer fails the request as soon as it shows: before its
 //   body when it announces its length, else when the bytes arrive. The receive stream never
 //   holds more than MaxReceiveBytes.
+// - With Timeout, every request ends in a time a real host never comes near: a connection not
+//   opened within Timeout, or a request that falls below its pace, fails as timed out.
 // - The cookie the host sets (last Set-Cookie wins) is sent back as its name=value part, only to
 //   the host and port that set it.
 // - One thread at a time; the client is never shared. Get/Post raise, nothing else does.
@@ -38,6 +40,8 @@ class EHttpException : public EBaseException {
   // The answer was longer than MaxReceiveBytes.
   bool AnswerTooLarge() const { return FErrorCode == kAnswerTooLarge; }
 
+  // Error numbers of an answer beyond MaxReceiveBytes and of a request out of time (a
+  // connection not opened within Timeout, or a request below its pace).
   static constexpr int kAnswerTooLarge = 63;
   static constexpr int kTimedOut = 28;
 
@@ -87,9 +91,9 @@ class TQLSslHttpCli {
   // Seconds a connection may take to open, and the span over which a request must keep its
   // pace: fewer than kMinBytesPerSecond x Timeout bytes (sent and received) in any Timeout
   // seconds, a silent or trickling host, fail it as timed out ("RDE[28] Request aborted on
-  // timeout"), like a connection that cannot be opened. So no request outlasts Timeout +
-  // MaxReceiveBytes / kMinBytesPerSecond seconds, and a host sending two bytes a second is cut
-  // after about Timeout seconds. 0 or less: no limit.
+  // timeout"), like a connection that cannot be opened. So no request outlasts about Timeout +
+  // MaxReceiveBytes / kMinBytesPerSecond seconds (64 MiB: 18 hours), and a host sending two
+  // bytes a second, or silent, is cut after about Timeout seconds. 0 or less: no limit.
   int Timeout = 30;
   // Far below any real link (8 kbit/s), far above a trickle.
   static constexpr std::int64_t kMinBytesPerSecond = 1024;
