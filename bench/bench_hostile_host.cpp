@@ -17,12 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// ABytes (< 0: without end) of body in 1 MiB pieces, ended by closing the connection.
+// ABytes (< 0: without end) of body in 1 MiB slices, ended by closing the connection.
 void SendBody(TAnswerWriter& W, long long ABytes) {
-  static const std::string piece(1 << 20, 'x');
+  static const std::string slice(1 << 20, 'x');
   if (!W.Send("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n")) return;
-  for (long long left = ABytes; ABytes < 0 || left > 0; left -= static_cast<long long>(piece.size()))
-    if (!W.Send(std::string_view(piece).substr(0, ABytes < 0 ? piece.size() : std::min<long long>(left, piece.size()))))
+  for (long long left = ABytes; ABytes < 0 || left > 0; left -= static_cast<long long>(slice.size()))
+    if (!W.Send(std::string_view(slice).substr(0, ABytes < 0 ? slice.size() : std::min<long long>(left, slice.size()))))
       return;
 }
 

@@ -23,15 +23,15 @@ std::string Header(const std::string& AFraming) {
   return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n" + AFraming + "Connection: close\r\n\r\n";
 }
 
-// ABytes of body (a line pattern) in pieces; false once the client stopped taking them.
+// ABytes of body (a line pattern) in slices; false once the client stopped taking them.
 bool SendBody(TAnswerWriter& W, std::int64_t ABytes, bool AChunked) {
-  static const std::string piece = [] {
+  static const std::string slice = [] {
     std::string s;
     while (s.size() < (64u << 10)) s += "config.line = \"" + std::to_string(s.size()) + "\"\n";
     return s.substr(0, 64u << 10);
   }();
   for (std::int64_t left = ABytes; left > 0;) {
-    const std::string_view part(piece.data(), static_cast<std::size_t>(std::min<std::int64_t>(left, piece.size())));
+    const std::string_view part(slice.data(), static_cast<std::size_t>(std::min<std::int64_t>(left, slice.size())));
     char size[24];
     std::snprintf(size, sizeof size, "%zx\r\n", part.size());
     if (AChunked && !W.Send(size)) return false;

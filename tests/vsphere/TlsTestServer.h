@@ -38,7 +38,7 @@ struct TRecordedRequest {
 
 class TTlsTestServer;
 
-// Writes one answer piece by piece, for answers that are slow, endless or come in chunks.
+// Writes one answer part by part, for answers that are slow, endless or come in chunks.
 class TAnswerWriter {
  public:
   // False once the client is gone or the server is stopping: nothing more goes out.

@@ -284,12 +284,12 @@ TEST(SslHttpCli, HostsThatTrickleAreCutAfterAboutTheTimeout) {
   // Every answer ends by itself within this, taken whole if nobody cut it.
   constexpr auto Cap = std::chrono::seconds(40);
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n";
-  // APiece every ADelay until Cap.
-  const auto paced = [&](std::string APrefix, std::string APiece, std::chrono::milliseconds ADelay) {
+  // APart every ADelay until Cap.
+  const auto paced = [&](std::string APrefix, std::string APart, std::chrono::milliseconds ADelay) {
     return [=](const TRecordedRequest&, TAnswerWriter& w) {
       if (!w.Send(APrefix)) return;
       for (auto at = std::chrono::milliseconds(0); at < Cap; at += ADelay)
-        if (!w.Send(APiece) || !w.Pause(ADelay)) return;
+        if (!w.Send(APart) || !w.Pause(ADelay)) return;
     };
   };
   const struct {
