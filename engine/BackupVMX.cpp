@@ -49,7 +49,7 @@ bool DownloadToFile(TVMWServer& Server, const std::string& AURL, const std::stri
   std::string error;
   bool done = false;
   try {
-    done = Server.GetInetFile(AURL, *file, error);
+    done = Server.GetInetFile(AURL, kMaxDatastoreFileBytes, *file, error);
   } catch (const std::exception& e) {
     error = ExceptionText(e);
   }

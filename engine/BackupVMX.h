@@ -6,12 +6,19 @@
 // a failed download leaves no file of its own behind. A file whose name the host gives as
 // anything but a plain file-name component is refused, never renamed; a folder with a ".."
 // segment is refused before any request. Files are fetched where they were asked for: a host
-// that answers with a relocation fails the download.
+// that answers with a relocation fails the download. A file longer than kMaxDatastoreFileBytes
+// fails its download as it arrives, with a text naming the file and the host.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "records/VMInfo.h"
 #include "vsphere/VMWServer.h"
+#include "vsphere/data/XmlText.h"
+
+// The most a ".vmx" or ".vmxf" download takes. Both are kilobytes; the bound is the one of the
+// host's SOAP answers, which carry the same configuration.
+inline constexpr std::int64_t kMaxDatastoreFileBytes = static_cast<std::int64_t>(TXmlLimits{}.MaxBytes);
 
 // Downloads "[ADatastoreName] " + AFolderPart + AFileName into ADiskBackupFolder and, unless
 // ABackupFolder is empty or that same folder, copies it there. AFolderPart is empty or ends

@@ -6,8 +6,10 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <mutex>
 
@@ -18,6 +20,8 @@
 namespace {
 
 constexpr size_t kMaxErrorBody = 1024 * 1024;
+static_assert(EHttpException::kAnswerTooLarge == CURLE_FILESIZE_EXCEEDED);
+static_assert(EHttpException::kTimedOut == CURLE_OPERATION_TIMEDOUT);
 
 void EnsureCurlGlobal() {
   static std::once_flag once;
@@ -96,6 +100,12 @@ struct TQLSslHttpCli::TImpl {
   bool Post = false;
   std::int64_t Received = 0;  // bytes of this request's answer written to the receive stream
   bool TooLarge = false;
+  // Bytes moved by this request, sampled at least kPaceStep apart, oldest first; the front is
+  // the newest sample at least Timeout old once the request is that old.
+  using TClock = std::chrono::steady_clock;
+  static constexpr auto kPaceStep = std::chrono::milliseconds(250);
+  std::deque<std::pair<TClock::time_point, curl_off_t>> Pace;
+  bool TooSlow = false;
 
   ~TImpl() {
     if (Curl) curl_easy_cleanup(Curl);
@@ -226,6 +236,26 @@ struct TQLSslHttpCli::TImpl {
     return n;
   }
 
+  // libcurl's own floor averages the last five seconds only, which bursts a few seconds apart
+  // outrun: the pace is judged over the whole Timeout.
+  static int OnProgress(void* Arg, curl_off_t, curl_off_t DlNow, curl_off_t, curl_off_t UlNow) {
+    TQLSslHttpCli* self = Self(Arg);
+    TImpl& impl = *self->FImpl;
+    const auto now = TClock::now();
+    const curl_off_t moved = DlNow + UlNow;
+    // A followed relocation counts afresh.
+    if (impl.Pace.empty() || moved < impl.Pace.back().second) impl.Pace.assign(1, {now, moved});
+    if (now - impl.Pace.back().first >= kPaceStep) impl.Pace.emplace_back(now, moved);
+    const auto span = std::chrono::seconds(self->Timeout);
+    while (impl.Pace.size() > 1 && now - impl.Pace[1].first >= span) impl.Pace.pop_front();
+    const auto& [since, base] = impl.Pace.front();
+    if (now - since >= span && moved - base < kMinBytesPerSecond * self->Timeout) {
+      impl.TooSlow = true;
+      return 1;  // libcurl ends the transfer
+    }
+    return 0;
+  }
+
   static size_t OnRead(char* Buffer, size_t Size, size_t Count, void* Arg) {
     TQLSslHttpCli* self = Self(Arg);
     try {
@@ -285,6 +315,8 @@ void TQLSslHttpCli::Request(bool APost) {
   FImpl->CallbackError = nullptr;
   FImpl->Received = 0;
   FImpl->TooLarge = false;
+  FImpl->TooSlow = false;
+  FImpl->Pace.clear();
   FImpl->ErrorBuffer[0] = 0;
   FStatusCode = 0;
   FReasonPhrase.clear();
@@ -353,8 +385,13 @@ void TQLSslHttpCli::Request(bool APost) {
 
   if (Timeout > 0) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(Timeout));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // Also wakes the transfer every second, so that the pace is judged while nothing arrives.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(kMinBytesPerSecond));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(Timeout));
+    FImpl->Pace.assign(1, {TImpl::TClock::now(), 0});
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TImpl::OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   }
 
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TImpl::OnHeader);
@@ -395,6 +432,7 @@ void TQLSslHttpCli::Request(bool APost) {
   if (FImpl->CallbackError) std::rethrow_exception(FImpl->CallbackError);
   if (FImpl->TooLarge || rc == CURLE_FILESIZE_EXCEEDED)
     fail(CURLE_FILESIZE_EXCEEDED, "Answer larger than " + std::to_string(MaxReceiveBytes) + " bytes");
+  if (FImpl->TooSlow) fail(CURLE_OPERATION_TIMEDOUT, "Request aborted on timeout");
   if (rc != CURLE_OK) {
     std::string reason;
     if (rc == CURLE_OPERATION_TIMEDOUT)

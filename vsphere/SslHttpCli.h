@@ -14,6 +14,8 @@
 // - With MaxReceiveBytes, a longer answer fails the request as soon as it shows: before its
 //   body when it announces its length, else when the bytes arrive. The receive stream never
 //   holds more than MaxReceiveBytes.
+// - With Timeout, every request ends in a time a real host never comes near: a connection not
+//   opened within Timeout, or a request that falls below its pace, fails as timed out.
 // - The cookie the host sets (last Set-Cookie wins) is sent back as its name=value part, only to
 //   the host and port that set it.
 // - One thread at a time; the client is never shared. Get/Post raise, nothing else does.
@@ -35,6 +37,13 @@ class EHttpException : public EBaseException {
       : EBaseException("EHttpException", Message), FStatusCode(StatusCode), FErrorCode(ErrorCode) {}
   int StatusCode() const { return FStatusCode; }  // 0 without an answer
   int ErrorCode() const { return FErrorCode; }    // the transport's error number, 0 with a status
+  // The answer was longer than MaxReceiveBytes.
+  bool AnswerTooLarge() const { return FErrorCode == kAnswerTooLarge; }
+
+  // Error numbers of an answer beyond MaxReceiveBytes and of a request out of time (a
+  // connection not opened within Timeout, or a request below its pace).
+  static constexpr int kAnswerTooLarge = 63;
+  static constexpr int kTimedOut = 28;
 
   // A SOAP fault decoded from the answer's body; FaultType is the vim25 fault's type
   // ("NotAuthenticated", "InvalidLogin"), empty when the body held no fault.
@@ -79,7 +88,15 @@ class TQLSslHttpCli {
   bool FollowRelocation = true;
   int LocationChangeMaxCount = 5;
   std::int64_t MaxReceiveBytes = 0;  // 0: no limit
-  int Timeout = 30;  // seconds without traffic (also the connect limit)
+  // Seconds a connection may take to open, and the span over which a request must keep its
+  // pace: fewer than kMinBytesPerSecond x Timeout bytes (sent and received) in any Timeout
+  // seconds, a silent or trickling host, fail it as timed out ("RDE[28] Request aborted on
+  // timeout"), like a connection that cannot be opened. So no request outlasts about Timeout +
+  // MaxReceiveBytes / kMinBytesPerSecond seconds (64 MiB: 18 hours), and a host sending two
+  // bytes a second, or silent, is cut after about Timeout seconds. 0 or less: no limit.
+  int Timeout = 30;
+  // Far below any real link (8 kbit/s), far above a trickle.
+  static constexpr std::int64_t kMinBytesPerSecond = 1024;
 
   // Streams of the next request, not owned. Post sends SendStream from its position 0 (none or
   // empty: no body); the answer is written to RcvStream, which is emptied first.

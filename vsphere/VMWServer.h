@@ -199,10 +199,11 @@ class TVMWServer {
 
   // The SOAP client of the session; none below cnsRIO.
   THTTPRIO* RIO() const { return FRIO.get(); }
-  // GET of FileURL (a datastore file) into FileStream over the SOAP client's HTTPS settings
-  // and pin, authenticated by the session's user and password (no cookie). The stream is
-  // emptied first; an error page never lands in it.
-  bool GetInetFile(const std::string& FileURL, TStream& FileStream, std::string& ErrorDesc);
+  // GET of FileURL (a datastore file) into FileStream over the SOAP client's HTTPS settings,
+  // pin and time-out, authenticated by the session's user and password (no cookie). The stream
+  // is emptied first; an error page never lands in it. An answer longer than MaxBytes (> 0)
+  // fails the download as it arrives, with a text naming the host; the stream never holds more.
+  bool GetInetFile(const std::string& FileURL, std::int64_t MaxBytes, TStream& FileStream, std::string& ErrorDesc);
 
   TAppLog* AppLog;
   TConnectState ConnectState = cnsNone;

@@ -1,7 +1,8 @@
 #include "vsphere/VMWServer.h"
 #include "vsphere/WebUtils.h"
 
-bool TVMWServer::GetInetFile(const std::string& FileURL, TStream& FileStream, std::string& ErrorDesc) {
+bool TVMWServer::GetInetFile(const std::string& FileURL, std::int64_t MaxBytes, TStream& FileStream,
+                             std::string& ErrorDesc) {
   ErrorDesc.clear();
-  return HttpGetByRIO(FRIO.get(), FUser, FPass, FileURL, FileStream, ErrorDesc);
+  return HttpGetByRIO(FRIO.get(), FUser, FPass, FileURL, MaxBytes, FileStream, ErrorDesc);
 }

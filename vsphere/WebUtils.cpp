@@ -6,11 +6,22 @@
 #include "vsphere/SslHttpCli.h"
 #include "vsphere/URLUtils.h"
 
+namespace {
+
+// "host" or "host:port" of URL.
+std::string HostOf(const std::string& URL) {
+  std::string proto, user, pass, host, port, path;
+  SplitURL(URL, proto, user, pass, host, port, path);
+  return port.empty() ? host : host + ":" + port;
+}
+
+}  // namespace
+
 bool HttpRequestToStream(const std::string& URL, const std::string& ContentTypePost, TStream* SendStream,
                          TStream& RcvStream, const std::string& Agent, const std::string& ProxyHost,
                          const std::string& ProxyPort, const std::string& ProxyUser, const std::string& ProxyPass,
                          const std::string& User, const std::string& Pass, std::string& ErrorDesc,
-                         const THttpTlsTrust& Trust, bool FollowRelocations) {
+                         const THttpTlsTrust& Trust, bool FollowRelocations, const THttpLimits& Limits) {
   std::unique_ptr<TQLSslHttpCli> cli;
   try {
     cli = CreateSslHttpClient(URL, std::string(), User, Pass, nullptr);
@@ -25,6 +36,8 @@ bool HttpRequestToStream(const std::string& URL, const std::string& ContentTypeP
     }
     cli->ExpectedSha1Thumbprint = Trust.ExpectedSha1Thumbprint;
     cli->AdditionalTrustedCertsPEM = Trust.AdditionalTrustedCertsPEM;
+    cli->MaxReceiveBytes = Limits.MaxReceiveBytes;
+    if (Limits.TimeoutSec > 0) cli->Timeout = Limits.TimeoutSec;
     cli->RcvStream = &RcvStream;
     cli->SendStream = SendStream;
     if (SendStream)
@@ -38,12 +51,14 @@ bool HttpRequestToStream(const std::string& URL, const std::string& ContentTypeP
   } catch (const std::exception& e) {
     FreeSslHttpClient(cli);
     ErrorDesc = (SendStream ? "HttpPost FAIL : " : "HttpGet FAIL : ") + ExceptionText(e);
+    if (const auto* http = dynamic_cast<const EHttpException*>(&e); http && http->AnswerTooLarge())
+      ErrorDesc += " from host " + HostOf(URL);
     return false;
   }
 }
 
 bool HttpGetByRIO(THTTPRIO* RIO, const std::string& User, const std::string& Pass, const std::string& URL,
-                  TStream& Stream, std::string& ErrorDesc) {
+                  std::int64_t MaxBytes, TStream& Stream, std::string& ErrorDesc) {
   if (!RIO) {
     ErrorDesc = "RIO not assigned";
     return false;
@@ -52,5 +67,6 @@ bool HttpGetByRIO(THTTPRIO* RIO, const std::string& User, const std::string& Pas
   const TProxySettings proxy = ProxyFromText(node.Proxy);
   const THttpTlsTrust trust{node.ExpectedSha1Thumbprint, node.AdditionalTrustedCertsPEM};
   return HttpRequestToStream(URL, std::string(), nullptr, Stream, node.Agent, proxy.Host, proxy.Port, proxy.User,
-                             proxy.Pass, User, Pass, ErrorDesc, trust, false);
+                             proxy.Pass, User, Pass, ErrorDesc, trust, false,
+                             THttpLimits{MaxBytes, node.GetMaxTimeoutSec()});
 }

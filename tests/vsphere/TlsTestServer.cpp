@@ -6,11 +6,13 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -125,6 +127,10 @@ TTlsTestServer::TTlsTestServer(const TTestCert& ServerCert) : FCert(ServerCert) 
 }
 
 TTlsTestServer::~TTlsTestServer() {
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FStopping = true;
+  }
   shutdown(FListen, SHUT_RDWR);
   FThread.join();
   close(FListen);
@@ -137,6 +143,44 @@ std::string TTlsTestServer::URL(const std::string& Path) const {
 void TTlsTestServer::SetHandler(THandler Handler) {
   std::lock_guard<std::mutex> g(FLock);
   FHandler = std::move(Handler);
+  FStreamHandler = nullptr;
+}
+
+void TTlsTestServer::SetStreamHandler(TStreamHandler Handler) {
+  std::lock_guard<std::mutex> g(FLock);
+  FStreamHandler = std::move(Handler);
+}
+
+bool TAnswerWriter::Send(std::string_view Data) {
+  {
+    std::lock_guard<std::mutex> g(FServer.FLock);
+    if (FServer.FStopping) return false;
+  }
+  while (!Data.empty()) {
+    const int n = SSL_write(FSsl, Data.data(), static_cast<int>(std::min<std::size_t>(Data.size(), 1 << 20)));
+    if (n <= 0) {
+      ERR_clear_error();
+      return false;
+    }
+    Data.remove_prefix(static_cast<std::size_t>(n));
+    FSent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool TAnswerWriter::Pause(std::chrono::milliseconds ADelay) {
+  // The client says nothing more after its request: anything readable is its leaving.
+  const auto deadline = std::chrono::steady_clock::now() + ADelay;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> g(FServer.FLock);
+      if (FServer.FStopping) return false;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    pollfd p{SSL_get_fd(FSsl), POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50))) != 0) return false;
+  }
 }
 
 std::vector<TRecordedRequest> TTlsTestServer::Requests() {
@@ -156,6 +200,30 @@ std::string TTlsTestServer::Answer(int Status, const std::string& Reason, const 
   for (const std::string& h : ExtraHeaders) r += h + "\r\n";
   r += "Content-Length: " + std::to_string(Body.size()) + "\r\nConnection: close\r\n\r\n" + Body;
   return r;
+}
+
+std::string TTlsTestServer::SessionAnswer(const TRecordedRequest& Request) {
+  const auto soap = [](const std::string& Body) {
+    return Answer(200, "OK", "text/xml; charset=utf-8",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soapenv:Envelope "
+                  "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                  "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body>" +
+                      Body + "</soapenv:Body></soapenv:Envelope>");
+  };
+  if (Request.Body.find("RetrieveServiceContent") != std::string::npos)
+    return soap(
+        "<RetrieveServiceContentResponse xmlns=\"urn:vim25\"><returnval>"
+        "<rootFolder type=\"Folder\">ha-folder-root</rootFolder>"
+        "<about><apiType>HostAgent</apiType><apiVersion>7.0</apiVersion></about>"
+        "<sessionManager type=\"SessionManager\">ha-sessionmgr</sessionManager>"
+        "</returnval></RetrieveServiceContentResponse>");
+  if (Request.Body.find("Login") != std::string::npos)
+    return soap(
+        "<LoginResponse xmlns=\"urn:vim25\"><returnval><key>52a0</key><userName>root</userName>"
+        "<fullName>root</fullName><loginTime>2026-12-16T12:00:00Z</loginTime>"
+        "<lastActiveTime>2026-12-16T12:00:00Z</lastActiveTime><locale>en</locale>"
+        "<messageLocale>en</messageLocale></returnval></LoginResponse>");
+  return soap("<LogoutResponse xmlns=\"urn:vim25\"/>");
 }
 
 void TTlsTestServer::Run() {
@@ -229,13 +297,20 @@ void TTlsTestServer::Serve(int Fd) {
   }
   req.Body = data.substr(headerEnd + 4, want);
   THandler handler;
+  TStreamHandler streamHandler;
   {
     std::lock_guard<std::mutex> g(FLock);
     FRequests.push_back(req);
     handler = FHandler;
+    streamHandler = FStreamHandler;
   }
-  const std::string answer = handler(req);
-  SSL_write(ssl.get(), answer.data(), static_cast<int>(answer.size()));
+  if (streamHandler) {
+    TAnswerWriter writer(ssl.get(), *this);
+    streamHandler(req, writer);
+  } else {
+    const std::string answer = handler(req);
+    SSL_write(ssl.get(), answer.data(), static_cast<int>(answer.size()));
+  }
   SSL_shutdown(ssl.get());
   ERR_clear_error();
 }

@@ -3,12 +3,15 @@
 // throw-away certificates made in memory, one connection at a time, every request recorded and
 // answered by the test's handler. Each answer closes its connection.
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,15 +36,38 @@ struct TRecordedRequest {
   bool HasHeader(const std::string& Name) const;
 };
 
+class TTlsTestServer;
+
+// Writes one answer part by part, for answers that are slow, endless or come in chunks.
+class TAnswerWriter {
+ public:
+  // False once the client is gone or the server is stopping: nothing more goes out.
+  bool Send(std::string_view Data);
+  // Waits ADelay; false when the client leaves or the server stops meanwhile.
+  bool Pause(std::chrono::milliseconds ADelay);
+  // Bytes sent so far.
+  std::size_t Sent() const { return FSent; }
+
+ private:
+  friend class TTlsTestServer;
+  TAnswerWriter(SSL* Ssl, TTlsTestServer& Server) : FSsl(Ssl), FServer(Server) {}
+  SSL* FSsl;
+  TTlsTestServer& FServer;
+  std::size_t FSent = 0;
+};
+
 class TTlsTestServer {
  public:
   using THandler = std::function<std::string(const TRecordedRequest&)>;
+  using TStreamHandler = std::function<void(const TRecordedRequest&, TAnswerWriter&)>;
   explicit TTlsTestServer(const TTestCert& ServerCert);
   ~TTlsTestServer();
 
   int Port() const { return FPort; }
   std::string URL(const std::string& Path = "/") const;
   void SetHandler(THandler Handler);
+  // Answers every request through the writer instead (SetHandler switches back).
+  void SetStreamHandler(TStreamHandler Handler);
   std::vector<TRecordedRequest> Requests();
   // How many handshakes the server completed.
   int Handshakes();
@@ -49,8 +75,11 @@ class TTlsTestServer {
   // A complete HTTP/1.1 answer with Content-Length and "Connection: close".
   static std::string Answer(int Status, const std::string& Reason, const std::string& ContentType,
                             const std::string& Body, const std::vector<std::string>& ExtraHeaders = {});
+  // A host's answer to the session's SOAP calls: RetrieveServiceContent, Login, else Logout.
+  static std::string SessionAnswer(const TRecordedRequest& Request);
 
  private:
+  friend class TAnswerWriter;
   void Run();
   void Serve(int Fd);
 
@@ -59,6 +88,8 @@ class TTlsTestServer {
   int FPort = 0;
   std::mutex FLock;
   THandler FHandler;
+  TStreamHandler FStreamHandler;
+  bool FStopping = false;
   std::vector<TRecordedRequest> FRequests;
   int FHandshakes = 0;
   std::thread FThread;

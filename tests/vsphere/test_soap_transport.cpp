@@ -165,7 +165,7 @@ TEST_F(SoapTransport, DatastoreDownloadUsesItsOwnClientAndTheNodesTrust) {
   TMemoryStream file;
   std::string error;
   ASSERT_TRUE(HttpGetByRIO(&FRIO, "root", "pw", FServer.URL("/folder/vm/vm.vmx?dcPath=ha-datacenter&dsName=ds1"),
-                           file, error))
+                           1 << 20, file, error))
       << error;
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.Memory()), static_cast<size_t>(file.Size())),
             "config.version = \"8\"\n");
@@ -173,7 +173,7 @@ TEST_F(SoapTransport, DatastoreDownloadUsesItsOwnClientAndTheNodesTrust) {
   EXPECT_EQ(get.Method, "GET");
   EXPECT_FALSE(get.HasHeader("Cookie"));
   EXPECT_TRUE(get.HasHeader("Authorization"));
-  EXPECT_FALSE(HttpGetByRIO(nullptr, "", "", "", file, error));
+  EXPECT_FALSE(HttpGetByRIO(nullptr, "", "", "", 1 << 20, file, error));
   EXPECT_EQ(error, "RIO not assigned");
 }
 
@@ -364,7 +364,8 @@ TEST_F(SoapTransport, DatastoreDownloadFollowsNoRelocation) {
   });
   TMemoryStream file;
   std::string error;
-  EXPECT_FALSE(HttpGetByRIO(&FRIO, "root", "pw", FServer.URL("/folder/vm/vm.vmx?dcPath=dc&dsName=ds1"), file, error));
+  EXPECT_FALSE(
+      HttpGetByRIO(&FRIO, "root", "pw", FServer.URL("/folder/vm/vm.vmx?dcPath=dc&dsName=ds1"), 1 << 20, file, error));
   EXPECT_EQ(error, "HttpGet FAIL : EHttpException : httpGET / SC[302] Found");
   EXPECT_EQ(file.Size(), 0);
   ASSERT_EQ(FServer.Requests().size(), 1u);

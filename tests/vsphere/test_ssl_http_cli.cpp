@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <functional>
 
 #include "TlsTestServer.h"
@@ -273,5 +274,66 @@ TEST(SslHttpCli, WithoutFollowingRelocationsTheyFailLikeErrorStatuses) {
     EXPECT_EQ(error, "HttpGet FAIL : EHttpException : httpGET / SC[" + std::to_string(c.Status) + "] " + c.Reason);
     EXPECT_EQ(rcv.Size(), 0);
     EXPECT_EQ(server.Requests().size(), before + 1);
+  }
+}
+
+TEST(SslHttpCli, HostsThatTrickleAreCutAfterAboutTheTimeout) {
+  const TTestCert cert = MakeTestCert("esx.test", kLoopbackNames);
+  TTlsTestServer server(cert);
+  constexpr int Timeout = 2;
+  // Every answer ends by itself within this, taken whole if nobody cut it.
+  constexpr auto Cap = std::chrono::seconds(40);
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n";
+  // APart every ADelay until Cap.
+  const auto paced = [&](std::string APrefix, std::string APart, std::chrono::milliseconds ADelay) {
+    return [=](const TRecordedRequest&, TAnswerWriter& w) {
+      if (!w.Send(APrefix)) return;
+      for (auto at = std::chrono::milliseconds(0); at < Cap; at += ADelay)
+        if (!w.Send(APart) || !w.Pause(ADelay)) return;
+    };
+  };
+  const struct {
+    const char* Name;
+    TTlsTestServer::TStreamHandler Answer;
+    bool Cut;
+  } cases[] = {
+      {"two bytes a second", paced(head, "x", std::chrono::milliseconds(500)), true},
+      {"headers at two bytes a second", paced("HTTP/1.1 200 OK\r\nX-Pad: ", "x", std::chrono::milliseconds(500)),
+       true},
+      {"silent after the headers", paced(head, "", Cap), true},
+      // Above the floor on average, but with gaps longer than the timeout.
+      {"bursts six seconds apart", paced(head, std::string(8 << 10, 'x'), std::chrono::milliseconds(6000)), true},
+      // A slow real link: 16 KiB every quarter second, 256 KiB in all.
+      {"a slow link",
+       [&](const TRecordedRequest&, TAnswerWriter& w) {
+         if (!w.Send(head)) return;
+         for (int i = 0; i < 16; ++i)
+           if (!w.Send(std::string(16 << 10, 'x')) || !w.Pause(std::chrono::milliseconds(250))) return;
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    for (const bool post : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (post ? ", POST" : ", GET"));
+      server.SetStreamHandler(c.Answer);
+      auto cli = CreateSslHttpClient(server.URL("/sdk"), "", "", "", nullptr);
+      cli->ExpectedSha1Thumbprint = cert.Sha1Thumbprint();
+      cli->Timeout = Timeout;
+      TMemoryStream rcv;
+      cli->RcvStream = &rcv;
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        post ? cli->Post() : cli->Get();
+        EXPECT_FALSE(c.Cut) << "taken whole after " << rcv.Size() << " bytes";
+        if (!c.Cut) EXPECT_EQ(rcv.Size(), 256 << 10);
+      } catch (const EHttpException& e) {
+        EXPECT_TRUE(c.Cut) << e.what();
+        EXPECT_EQ(std::string(e.what()),
+                  std::string(post ? "httpPOST" : "httpGET") + " / RDE[28] Request aborted on timeout");
+        EXPECT_EQ(e.ErrorCode(), EHttpException::kTimedOut);
+        // Cut after about the timeout: far sooner than the answer's own end.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, Cap / 2);
+      }
+    }
   }
 }

@@ -122,10 +122,12 @@ TEST_F(TestHostTransport, DatastoreDownloadNeedsThePassword) {
   WriteWholeFile(ds.Folder + "/vm1/vm1.vmx", content);
   TMemoryStream file;
   std::string error;
-  ASSERT_TRUE(HttpGetByRIO(&FRIO, FHost.User(), FHost.Password(), FHost.FolderUrl("vm1/vm1.vmx"), file, error)) << error;
+  ASSERT_TRUE(HttpGetByRIO(&FRIO, FHost.User(), FHost.Password(), FHost.FolderUrl("vm1/vm1.vmx"), 1 << 20, file,
+                           error))
+      << error;
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.Memory()), static_cast<size_t>(file.Size())), content);
 
-  EXPECT_FALSE(HttpGetByRIO(&FRIO, FHost.User(), "wrong", FHost.FolderUrl("vm1/vm1.vmx"), file, error));
+  EXPECT_FALSE(HttpGetByRIO(&FRIO, FHost.User(), "wrong", FHost.FolderUrl("vm1/vm1.vmx"), 1 << 20, file, error));
   EXPECT_EQ(error, "HttpGet FAIL : EHttpException : httpGET / SC[401] Unauthorized");
   EXPECT_EQ(file.Size(), 0);
 }
