@@ -98,6 +98,7 @@ class TVirtualIOSFTP : public TVirtualIO {
                                      std::string& ErrorDesc) override;
   bool GetFileModTime(const std::string& AFileName, std::int64_t& AModTimeNs) override;
   bool SetFileModTime(const std::string& AFileName, std::int64_t AModTimeNs) override;
+  bool IsLink(const std::string& APath) override;
 
  private:
   friend class TVirtualIOSFTPFileHandle;
@@ -113,7 +114,6 @@ class TVirtualIOSFTP : public TVirtualIO {
                std::vector<std::string>* ANames, std::int64_t* ASize);
   bool ListOnce(struct sftp_session_struct* ASftp, const std::string& AFolder, const std::string& AMask,
                 TListType AType, std::vector<std::string>& ANames, std::int64_t& ASize);
-  bool IsLink(const std::string& APath);
   // ClearDir, with the files matching AFirstFilesMask (empty: none) first in every folder.
   bool ClearFolder(const std::string& ADirectory, const std::string& AFirstFilesMask);
   void Connect();
