@@ -70,8 +70,8 @@ class TVirtualIOSFTP : public TVirtualIO {
   std::size_t OpenChannels() const;
   // The clock that times write confirmations (tests stop it to make every path look long).
   void SetConfirmationClock(std::function<std::chrono::steady_clock::time_point()> AClock);
-  // How long the server may stay silent, while connecting or during any operation, before the
-  // connection counts as lost (tests shorten it).
+  // How long the server may stay silent during any operation, and while a later connection is
+  // made, before the connection counts as lost (15 s; tests shorten it).
   void SetReplyTimeout(std::chrono::milliseconds ATimeout);
 
   // Answers a connection the server still answers on; replaces any other with a new one that
