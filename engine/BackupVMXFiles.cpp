@@ -1,12 +1,11 @@
 #include "engine/BackupVMXFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "foundation/FileUtils.h"
 #include "platform/SysError.h"
@@ -45,9 +44,12 @@ bool FailCopy(const std::string& ADst, TFd& ADstFd, int AErr, std::string& Error
   return false;
 }
 
-bool SameFile(const std::string& A, const std::string& B) {
-  std::error_code ec;
-  return std::filesystem::equivalent(A, B, ec) && !ec;
+// The destination entry itself is the source: a link at its name is no copy of the source,
+// whatever it points to (and is never written through).
+bool SameFile(const std::string& ASrc, const std::string& ADst) {
+  struct stat src {}, dst {};
+  return ::stat(ASrc.c_str(), &src) == 0 && ::lstat(ADst.c_str(), &dst) == 0 && src.st_dev == dst.st_dev &&
+         src.st_ino == dst.st_ino;
 }
 
 }  // namespace

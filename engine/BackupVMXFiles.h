@@ -25,8 +25,8 @@ class TBackupFileStream : public TFileStream {
   void Close() { CloseHandle(); }
 };
 
-// Copies ASrc over ADst unless both name the same file (then nothing is done and ACopied is
-// false). False with the system's error text.
+// Copies ASrc over ADst unless ADst itself is the file ASrc (then nothing is done and ACopied
+// is false); a link at ADst, even to ASrc, is refused. False with the system's error text.
 bool CopyBackupFile(const std::string& ASrc, const std::string& ADst, bool& ACopied, std::string& ErrorDesc);
 
 // Settles a backup file at ALocal once its writing ended: when AWritten and ABackupFolder is

@@ -213,7 +213,8 @@ void TConvertJob::CopyVMFile(const std::string& AFileName, const std::string& AK
   }
   std::string err;
   bool copied = false;
-  const bool same = fs::equivalent(source, target, ec);
+  // Done already only where the entry itself is the backup's file: a link there is no copy.
+  const bool same = !fs::is_symlink(fs::symlink_status(target, ec)) && fs::equivalent(source, target, ec);
   if (!same && WouldReplaceSource(target)) err = "The file belongs to the converted backup";
   else if (same || CopyBackupFile(source, target, copied, err)) {
     LogMsg(almtInfo, FormatText(AKind + " file \"%s\" save OK", target));

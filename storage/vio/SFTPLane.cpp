@@ -27,7 +27,9 @@ class TNoWait {
 
 }  // namespace
 
-TSFTPMessageReader::TResult TSFTPMessageReader::Read(ssh_channel AChannel, TSFTPMessage& AMessage, bool AWait) {
+TSFTPMessageReader::TResult TSFTPMessageReader::Read(ssh_channel AChannel, TSFTPMessage& AMessage,
+                                                     std::chrono::milliseconds AWait) {
+  const bool wait = AWait.count() > 0;
   for (;;) {
     std::size_t whole = 4;
     if (FIn.size() >= 4) {
@@ -45,12 +47,12 @@ TSFTPMessageReader::TResult TSFTPMessageReader::Read(ssh_channel AChannel, TSFTP
     const std::size_t had = FIn.size();
     FIn.resize(whole);
     const auto want = static_cast<std::uint32_t>(whole - had);
-    const int n = AWait ? ssh_channel_read_timeout(AChannel, FIn.data() + had, want, 0,
-                                                   static_cast<int>(kSFTPTimeoutSeconds * 1000))
-                        : ssh_channel_read_nonblocking(AChannel, FIn.data() + had, want, 0);
+    const int n = wait ? ssh_channel_read_timeout(AChannel, FIn.data() + had, want, 0, static_cast<int>(AWait.count()))
+                       : ssh_channel_read_nonblocking(AChannel, FIn.data() + had, want, 0);
     FIn.resize(had + static_cast<std::size_t>(std::max(n, 0)));
     if (n < 0) return mrLost;
-    if (n == 0) return AWait || ssh_channel_is_eof(AChannel) || !ssh_channel_is_open(AChannel) ? mrLost : mrNotYet;
+    if (n == 0 && (ssh_channel_is_eof(AChannel) || !ssh_channel_is_open(AChannel))) return mrLost;
+    if (n == 0) return wait ? mrSilent : mrNotYet;
   }
 }
 
@@ -91,9 +93,10 @@ TSFTPLane::TState TSFTPLane::Advance() {
     FStep = stVersion;
   }
   TSFTPMessage m;
-  switch (FReader.Read(FChannel, m, false)) {
+  switch (FReader.Read(FChannel, m, std::chrono::milliseconds(0))) {
     case TSFTPMessageReader::mrNotYet: return FState;
-    case TSFTPMessageReader::mrLost: return Failed();
+    case TSFTPMessageReader::mrLost:
+    case TSFTPMessageReader::mrSilent: return Failed();
     case TSFTPMessageReader::mrMessage: break;
   }
   // Writes at offsets and handles as strings: every version from 3 on.

@@ -3,6 +3,7 @@
 // the server's messages on any of its channels.
 #include <libssh/libssh.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -18,10 +19,11 @@ struct TSFTPMessage {
 // the connection's first channel after the writes' replies were taken.
 class TSFTPMessageReader {
  public:
-  enum TResult { mrMessage, mrNotYet, mrLost };
-  // With AWait, until the message is whole; a server silent for the reply timeout counts as
-  // lost. Without, only what has arrived: mrNotYet keeps a part read for the next call.
-  TResult Read(ssh_channel AChannel, TSFTPMessage& AMessage, bool AWait);
+  enum TResult { mrMessage, mrNotYet, mrLost, mrSilent };
+  // With AWait above zero, until the message is whole; a server silent for AWait counts as
+  // lost (mrSilent). With zero, only what has arrived: mrNotYet keeps a part read for the next
+  // call.
+  TResult Read(ssh_channel AChannel, TSFTPMessage& AMessage, std::chrono::milliseconds AWait);
 
  private:
   std::vector<std::uint8_t> FIn;  // the message read so far

@@ -27,6 +27,13 @@ constexpr std::size_t kMaxNameBytes = 255;  // a name's limit on the file system
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// Removes the link itself: a storage deletes a link to a folder as a folder that is a link,
+// and one to anything else (or nothing) as a file.
+bool RemoveLink(TVirtualIO& AIO, const std::string& APath) {
+  if (AIO.DirectoryExists(APath) ? !AIO.DeleteDir(APath) : !AIO.DeleteFile(APath)) return false;
+  return !AIO.IsLink(APath);
+}
+
 // The temporary name of a copied file: the name + ".part" where that fits the name limit and
 // names no other file of the folder (ATaken: the folder's files and the temporary names given
 // so far, which gains the answer). Otherwise a dot name, as the safe saves' temporaries, so no
@@ -288,11 +295,19 @@ bool TSyncFolderThread::CopyFolder(const std::string& ASrcFolder, std::string& E
         LogMessage(almtWarning, "Skipped " + Quoted(src) + ": not a regular file (links are not copied)");
         continue;
       }
-      const std::int64_t dstSize = DstVirtualIO->GetFileSizeInt64(dst);
-      if (dstSize == srcSize) {
+      // Only a regular file of the source's size counts as copied: size queries follow links,
+      // and a link at the name (whatever it points to) or a folder is no copy.
+      const bool dstFile = DstVirtualIO->IsRegularFile(dst);
+      const bool dstLink = !dstFile && DstVirtualIO->IsLink(dst);
+      const std::int64_t dstSize = dstFile ? DstVirtualIO->GetFileSizeInt64(dst) : -1;
+      if (dstFile && dstSize == srcSize) {
         FGrandSavedBytes_x64 += srcSize;
         StartFileProgress(srcSize, srcSize, FGrandSavedBytes_x64, name);
         continue;
+      }
+      if (!dstFile && !dstLink && DstVirtualIO->DirectoryExists(dst)) {
+        ErrorDesc = "Destination " + Quoted(dst) + " is not a regular file";
+        return false;
       }
       if (haveFree) {
         freeSpace += std::max<std::int64_t>(dstSize, 0);
@@ -314,10 +329,14 @@ bool TSyncFolderThread::CopyFolder(const std::string& ASrcFolder, std::string& E
         ErrorDesc = "Setting the modification time of " + Quoted(part) + " fail";
         return false;
       }
-      // An older copy of another size gives way only once the new one is complete; the rename
-      // itself never replaces.
-      if (dstSize >= 0 && !DstVirtualIO->DeleteFile(dst)) {
+      // An older copy of another size, or a link at the name, gives way only once the new one
+      // is complete; the rename itself never replaces. A link goes as a link, never followed.
+      if (dstFile && !DstVirtualIO->DeleteFile(dst)) {
         ErrorDesc = "Deleting file " + Quoted(dst) + " fail";
+        return false;
+      }
+      if (dstLink && !RemoveLink(*DstVirtualIO, dst)) {
+        ErrorDesc = "Deleting link " + Quoted(dst) + " fail";
         return false;
       }
       if (!DstVirtualIO->RenameFile(part, dst)) {

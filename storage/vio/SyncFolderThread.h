@@ -3,6 +3,9 @@
 // job goes on. Each queued folder is copied flat (its regular files: no sub-folders, and links
 // are skipped with a warning); each file goes to a temporary name first (name + ".part" where
 // that fits) and takes its final name when complete, keeping the source's modification time.
+// A destination file counts as copied only when the entry itself is a regular file of the
+// source's size; a link at its name gives way to the copy (never what it points to), and a
+// folder there fails the copy.
 // Files of 10 MiB and more are written behind by a TSyncWriter. The files of a folder that
 // match the last-files mask (a backup's info file) go after all its other files are complete
 // under their names, so a destination folder that holds one is whole, wherever a copy stopped.

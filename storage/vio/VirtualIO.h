@@ -100,6 +100,9 @@ class TVirtualIO {
   // queries may report a link by its target. The default suits a storage whose size query
   // already answers -1 for a link.
   virtual bool IsRegularFile(const std::string& AFileName) { return GetFileSizeInt64(AFileName) >= 0; }
+  // Whether the entry itself is a link, whatever it points to (nothing, too). The default
+  // suits a storage that has no links.
+  virtual bool IsLink(const std::string& /*APath*/) { return false; }
 };
 
 using TVirtualIOPtr = std::unique_ptr<TVirtualIO>;

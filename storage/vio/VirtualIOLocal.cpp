@@ -288,6 +288,12 @@ bool TVirtualIOWindows::IsRegularFile(const std::string& AFileName) {
   return !AFileName.empty() && lstat(AFileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool TVirtualIOWindows::IsLink(const std::string& APath) {
+  struct stat st {};
+  const std::string path = ExcludeTrailingPathDelim(APath);
+  return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool TVirtualIOWindows::GetFreeSpaceInt64(const std::string& AFolder, std::int64_t& AFreeSpace64,
                                           std::string& ErrorDesc) {
   return Guarded(false, ErrorDesc, [&] {

@@ -79,6 +79,7 @@ class TVirtualIOWindows : public TVirtualIO {
   bool GetFileModTime(const std::string& AFileName, std::int64_t& AModTimeNs) override;
   bool SetFileModTime(const std::string& AFileName, std::int64_t AModTimeNs) override;
   bool IsRegularFile(const std::string& AFileName) override;
+  bool IsLink(const std::string& APath) override;
 };
 
 // The program's shared local storage, alive from start to exit.

@@ -118,7 +118,8 @@ TVirtualIOSFTP::TVirtualIOSFTP(const std::string& AHost, std::int32_t APort, con
     : FServerFingerPrint(AServerFingerPrint),
       FHostKeyCheck(std::move(AHostKeyCheck)),
       FileRWRetries(AFileRWRetries),
-      FileRWRetryTimeoutMS(AFileRWRetryTimeoutMS) {
+      FileRWRetryTimeoutMS(AFileRWRetryTimeoutMS),
+      FReplyTimeout(kSFTPReplyTimeout) {
   if (AHost.empty()) throw EVirtualIOSFTPError("Undefined host");
   if (APort < 0 || APort > 65535) throw EVirtualIOSFTPError("Invalid port number : " + std::to_string(APort));
   if (AUser.empty()) throw EVirtualIOSFTPError("Undefined user");
@@ -163,7 +164,35 @@ TVirtualIOSFTP::~TVirtualIOSFTP() {
   OPENSSL_cleanse(FPass.data(), FPass.size());
 }
 
-void TVirtualIOSFTP::CloseConnection() { FConnection.reset(); }
+void TVirtualIOSFTP::CloseConnection() {
+  if (!FConnection) return;
+  // The goodbye to a silent server is bounded as well.
+  FWatch.Arm(FConnection->WatchFd, FReplyTimeout, FConnection->Generation);
+  FConnection->Free();
+  FWatch.Disarm();
+  FConnection.reset();
+}
+
+TVirtualIOSFTP::TWatching::TWatching(TVirtualIOSFTP& AIO) : FIO(AIO) {
+  if (FIO.FWatchDepth++ == 0) FIO.WatchConnection();
+}
+
+TVirtualIOSFTP::TWatching::~TWatching() {
+  if (--FIO.FWatchDepth == 0) FIO.WatchConnection();
+}
+
+void TVirtualIOSFTP::WatchConnection() {
+  if (FWatchDepth > 0 && FConnection && FConnection->WatchFd >= 0)
+    FWatch.Arm(FConnection->WatchFd, FReplyTimeout, FConnection->Generation);
+  else
+    FWatch.Disarm();
+}
+
+void TVirtualIOSFTP::SetReplyTimeout(std::chrono::milliseconds ATimeout) {
+  FReplyTimeout = ATimeout;
+  if (FConnection) FConnection->ReplyTimeout = ATimeout;
+  WatchConnection();
+}
 
 // The objects stay valid for calls already under way, which now fail at once on the closed
 // socket; the next Reconnect replaces them.
@@ -184,6 +213,12 @@ bool TVirtualIOSFTP::IsConnected() const {
 
 std::string TVirtualIOSFTP::ErrorText() const {
   if (!FConnection || !FConnection->Session) return "Not connected";
+  // Ended here for the server's silence: the library's account of the ended socket would mislead.
+  if (FConnection->Silent || FWatch.Ended(FConnection->Generation)) {
+    const auto ms = FReplyTimeout.count();
+    return "Connection lost : no answer from the server within " +
+           (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+  }
   if (!IsConnected()) {
     const std::string why = ssh_get_error(FConnection->Session);
     return why.empty() ? "Connection lost" : "Connection lost : " + why;
@@ -216,6 +251,7 @@ void TVirtualIOSFTP::PauseBeforeRepeat() const {
 }
 
 bool TVirtualIOSFTP::Call(TRepeat ARepeat, const std::function<bool(sftp_session)>& AOp) {
+  TWatching watching(*this);
   const std::int32_t attempts = ARepeat == TRepeat::AfterLoss ? std::max(1, FileRWRetries) : 1;
   for (std::int32_t attempt = 1;; ++attempt) {
     if (!IsConnected()) {
@@ -247,6 +283,7 @@ bool TVirtualIOSFTP::DoServerKeyValidate(const std::string& AKeyType, const std:
 void TVirtualIOSFTP::Connect() {
   auto conn = std::make_unique<TSFTPConnection>();
   conn->Generation = NextGeneration();
+  conn->ReplyTimeout = FReplyTimeout;
   conn->Session = ssh_new();
   if (!conn->Session) throw EVirtualIOSFTPError("Not connected");
   ssh_session s = conn->Session;
@@ -254,7 +291,8 @@ void TVirtualIOSFTP::Connect() {
   // No ~/.ssh/config, agent or known_hosts file is read: the stored fingerprint decides.
   bool processConfig = false;
   int nodelay = 1;  // without it SFTP writes crawl
-  long timeout = kSFTPTimeoutSeconds;
+  long timeout = static_cast<long>(FReplyTimeout.count() / 1000);
+  long timeoutUsec = static_cast<long>(FReplyTimeout.count() % 1000) * 1000;
   unsigned int port = static_cast<unsigned int>(FPort);
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
   // The library would read the known_hosts files to prefer the key types listed there, so the
@@ -266,9 +304,18 @@ void TVirtualIOSFTP::Connect() {
   ssh_options_set(s, SSH_OPTIONS_PORT, &port);
   ssh_options_set(s, SSH_OPTIONS_USER, FUser.c_str());
   ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
+  ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &timeoutUsec);
   ssh_options_set(s, SSH_OPTIONS_NODELAY, &nodelay);
   if (ssh_connect(s) != SSH_OK)
     throw EVirtualIOSFTPError("Can't connect to " + where + " : " + ssh_get_error(s));
+  // The library bounds the connecting alone: the steps after it, opening the channel above
+  // all, are watched like any operation.
+  conn->WatchFd = fcntl(ssh_get_fd(s), F_DUPFD_CLOEXEC, 0);
+  struct TConnectWatch {
+    TVirtualIOSFTP& IO;
+    ~TConnectWatch() { IO.WatchConnection(); }
+  } connectWatch{*this};
+  if (conn->WatchFd >= 0) FWatch.Arm(conn->WatchFd, FReplyTimeout, conn->Generation);
 
   ssh_key serverKey = nullptr;
   if (ssh_get_server_publickey(s, &serverKey) != SSH_OK)
@@ -384,6 +431,7 @@ bool TVirtualIOSFTP::ReplaceConnection(std::string& ErrorDesc) {
 }
 
 bool TVirtualIOSFTP::Reconnect(std::string& ErrorDesc) {
+  TWatching watching(*this);
   ErrorDesc.clear();
   if (IsConnected()) {
     // The library learns of a dead peer only when it next reads: an idle connection whose
@@ -462,9 +510,11 @@ bool TVirtualIOSFTP::IsLink(const std::string& APath) {
 bool TVirtualIOSFTP::DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) {
   if (IsRemoteRootOrEmpty(ADirectory)) return false;
   const std::string path = WithoutTrailingSlash(ADirectory);
-  // A folder that is a link goes as a link: what it points to is never emptied.
+  // A folder that is a link goes as a link: what it points to is never emptied. A connection
+  // lost while asking ends the deletion, as within the tree.
   if (IsLink(ADirectory))
     return Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_unlink(sftp, path.c_str()) == SSH_OK || Fail(); });
+  if (!IsConnected()) return false;
   if (!ClearFolder(ADirectory, AFirstFilesMask)) return false;
   return Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_rmdir(sftp, path.c_str()) == SSH_OK || Fail(); });
 }
@@ -671,6 +721,7 @@ bool TVirtualIOSFTP::ReadStreamFromFile(const std::string& AFileName, TStream* A
     ErrorDesc = "SFTP not connected";
     return false;
   }
+  TWatching watching(*this);
   sftp_file file = nullptr;
   try {
     ADstStream->SetSize(0);

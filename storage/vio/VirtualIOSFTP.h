@@ -12,6 +12,9 @@
 // server refuses fails the next write, read or Close of that handle, and only a successful
 // Close means every byte arrived.
 //
+// Every operation ends when the server stays silent for the reply timeout (15 s): the
+// connection then counts as lost.
+//
 // The server's host key is checked before any password or key is sent: a key whose MD5
 // fingerprint equals the expected one goes on; otherwise the host-key check decides, and
 // without one the connection is refused. A reconnect must meet the key accepted first.
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "foundation/Exception.h"
+#include "storage/vio/SFTPWatch.h"
 #include "storage/vio/VirtualIO.h"
 #include "storage/vio/VirtualIOSFTPFileHandle.h"
 
@@ -66,6 +70,9 @@ class TVirtualIOSFTP : public TVirtualIO {
   std::size_t OpenChannels() const;
   // The clock that times write confirmations (tests stop it to make every path look long).
   void SetConfirmationClock(std::function<std::chrono::steady_clock::time_point()> AClock);
+  // How long the server may stay silent during any operation, and while a later connection is
+  // made, before the connection counts as lost (15 s; tests shorten it).
+  void SetReplyTimeout(std::chrono::milliseconds ATimeout);
 
   // Answers a connection the server still answers on; replaces any other with a new one that
   // must meet the first connection's host key.
@@ -98,9 +105,24 @@ class TVirtualIOSFTP : public TVirtualIO {
                                      std::string& ErrorDesc) override;
   bool GetFileModTime(const std::string& AFileName, std::int64_t& AModTimeNs) override;
   bool SetFileModTime(const std::string& AFileName, std::int64_t AModTimeNs) override;
+  bool IsLink(const std::string& APath) override;
 
  private:
   friend class TVirtualIOSFTPFileHandle;
+  // While one lives (they nest), the current connection, and any that replaces it, is watched
+  // for a silent server.
+  class TWatching {
+   public:
+    explicit TWatching(TVirtualIOSFTP& AIO);
+    ~TWatching();
+    TWatching(const TWatching&) = delete;
+    TWatching& operator=(const TWatching&) = delete;
+
+   private:
+    TVirtualIOSFTP& FIO;
+  };
+  // Arms the watch for the current connection while an operation is under way, else disarms it.
+  void WatchConnection();
   // The SFTP session for a library call, once every handle's writes are confirmed.
   struct sftp_session_struct* Sftp();
   // Lane AIndex (1 on) of the connection (SFTPConnection.h), opening or open; its opening
@@ -113,7 +135,6 @@ class TVirtualIOSFTP : public TVirtualIO {
                std::vector<std::string>* ANames, std::int64_t* ASize);
   bool ListOnce(struct sftp_session_struct* ASftp, const std::string& AFolder, const std::string& AMask,
                 TListType AType, std::vector<std::string>& ANames, std::int64_t& ASize);
-  bool IsLink(const std::string& APath);
   // ClearDir, with the files matching AFirstFilesMask (empty: none) first in every folder.
   bool ClearFolder(const std::string& ADirectory, const std::string& AFirstFilesMask);
   void Connect();
@@ -151,4 +172,7 @@ class TVirtualIOSFTP : public TVirtualIO {
   std::string FConnectError;  // why the last replacement of a lost connection failed
   std::vector<TVirtualIOSFTPFileHandle*> FHandles;  // open handles, not owned
   std::function<std::chrono::steady_clock::time_point()> FClock = std::chrono::steady_clock::now;
+  std::chrono::milliseconds FReplyTimeout;
+  int FWatchDepth = 0;  // operations under way (TWatching)
+  TSFTPWatch FWatch;
 };

@@ -72,6 +72,7 @@ TVirtualIOSFTPFileHandle::TVirtualIOSFTPFileHandle(TVirtualIOSFTP* AVirtualIO, c
     : FOriginalOpenModes(AModes), VirtualIO(AVirtualIO) {
   if (!VirtualIO) throw EVirtualIOSFTPFileError("VirtualIO not assigned");
   if (!VirtualIO->FConnection && VirtualIO->FHost.empty()) throw EVirtualIOSFTPFileError("SFTPClient not assigned");
+  TVirtualIOSFTP::TWatching watching(*VirtualIO);
   std::string why;
   if (!VirtualIO->Reconnect(why)) throw EVirtualIOSFTPFileError("SFTPClient not connected : " + why);
   if (AFileName.empty()) throw EVirtualIOSFTPFileError("FileName not specified");
@@ -82,6 +83,7 @@ TVirtualIOSFTPFileHandle::TVirtualIOSFTPFileHandle(TVirtualIOSFTP* AVirtualIO, c
 }
 
 TVirtualIOSFTPFileHandle::~TVirtualIOSFTPFileHandle() {
+  TVirtualIOSFTP::TWatching watching(*VirtualIO);
   auto& list = VirtualIO->FHandles;
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
   if (HandleValid) PumpWrites(0);
@@ -145,7 +147,7 @@ std::vector<TVirtualIOSFTPFileHandle::TLaneClose> TVirtualIOSFTPFileHandle::Star
     if (lf.OpenId != 0) {
       // An open under way: its handle is closed once it has come.
       TSFTPMessage m;
-      if (c.Reader(lf.Lane).Read(c.Channel(lf.Lane), m, true) != TSFTPMessageReader::mrMessage || m.Id != lf.OpenId) {
+      if (c.Await(lf.Lane, m) != TSFTPMessageReader::mrMessage || m.Id != lf.OpenId) {
         VirtualIO->DropConnection();
         return {};
       }
@@ -178,7 +180,7 @@ void TVirtualIOSFTPFileHandle::TakeLaneCloses(const std::vector<TLaneClose>& ACl
     TSFTPConnection& c = *VirtualIO->FConnection;
     TSFTPMessage m;
     if (!VirtualIO->IsConnected() ||
-        c.Reader(lc.Lane).Read(c.Channel(lc.Lane), m, true) != TSFTPMessageReader::mrMessage ||
+        c.Await(lc.Lane, m) != TSFTPMessageReader::mrMessage ||
         m.Id != lc.Id || m.Type != SSH_FXP_STATUS || m.Body.size() < 4) {
       VirtualIO->DropConnection();
       // Once the data is on the server's disk, a connection lost at the close loses nothing.
@@ -194,6 +196,7 @@ void TVirtualIOSFTPFileHandle::TakeLaneCloses(const std::vector<TLaneClose>& ACl
 
 bool TVirtualIOSFTPFileHandle::Close(std::string& ErrorDesc) {
   if (!HandleValid) return true;
+  TVirtualIOSFTP::TWatching watching(*VirtualIO);
   // Every write must be confirmed before the file counts as closed, and none refused (a
   // refusal seen by an earlier write fails the close too).
   if (!FlushWrites(0, "Write file fail : ", ErrorDesc)) {
@@ -382,7 +385,7 @@ void TVirtualIOSFTPFileHandle::OpenLaneFiles() {
       continue;
     }
     TSFTPMessage m;
-    const TSFTPMessageReader::TResult r = lane.Reader().Read(lane.Channel(), m, false);
+    const TSFTPMessageReader::TResult r = lane.Reader().Read(lane.Channel(), m, std::chrono::milliseconds(0));
     if (r == TSFTPMessageReader::mrNotYet) continue;
     if (r == TSFTPMessageReader::mrLost || m.Id != lf.OpenId) {
       VirtualIO->DropConnection();  // out of step with the server: start over on a new one
@@ -457,7 +460,7 @@ TVirtualIOSFTPFileHandle::TPumpResult TVirtualIOSFTPFileHandle::PumpWrites(std::
     const std::size_t lane = FPending.front().Lane;
     TSFTPConnection& c = *VirtualIO->FConnection;
     TSFTPMessage reply;
-    if (c.Reader(lane).Read(c.Channel(lane), reply, true) != TSFTPMessageReader::mrMessage ||
+    if (c.Await(lane, reply) != TSFTPMessageReader::mrMessage ||
         reply.Type != SSH_FXP_STATUS || reply.Body.size() < 4) {
       // A reply that comes too late, or one that answers no write, puts the channel out of
       // step: start over on a new connection.
@@ -533,6 +536,7 @@ std::int32_t TVirtualIOSFTPFileHandle::WriteBytes(std::int64_t APosition, const 
     ErrorDesc = FWriteError;
     return -1;
   }
+  TVirtualIOSFTP::TWatching watching(*VirtualIO);
   // OpenSSH drops a session whose request exceeds 256 KiB: one write goes in several requests.
   for (std::int32_t done = 0; done < ACount;) {
     const std::int32_t n = std::min(kSFTPRequestSize, ACount - done);
@@ -558,6 +562,7 @@ std::int32_t TVirtualIOSFTPFileHandle::ReadBytes(std::int64_t APosition, std::ui
     ErrorDesc = "File not opened";
     return -1;
   }
+  TVirtualIOSFTP::TWatching watching(*VirtualIO);
   if (!FlushWrites(0, "Write file fail : ", ErrorDesc)) return -1;
   return Transfer(APosition, ABuffer, ACount, ErrorDesc);
 }

@@ -155,6 +155,14 @@ TEST_F(BackupVMXTest, LinksPlantedAtTheNamesAreNeverWrittenThrough) {
   EXPECT_FALSE(fs::exists(FDiskFolder + "/vm.vmx"));
   EXPECT_EQ(ReadWholeFile(victim), "keep");
   EXPECT_TRUE(FCreated.empty());
+
+  // A link to the downloaded file itself is no copy of it either.
+  fs::remove(FBackupFolder + "/vm.vmx");
+  fs::create_symlink(FDiskFolder + "/vm.vmx", FBackupFolder + "/vm.vmx");
+  EXPECT_FALSE(Backup(VM("vm/vm.vmx"), FBackupFolder, error));
+  EXPECT_EQ(error.rfind("Copy \"vm.vmx\" to \"" + FBackupFolder + "/vm.vmx\" fail : ", 0), 0u) << error;
+  EXPECT_TRUE(fs::is_symlink(FBackupFolder + "/vm.vmx"));
+  EXPECT_TRUE(FCreated.empty());
 }
 
 }  // namespace

@@ -249,10 +249,8 @@ std::string TTestSshServer::Log() const {
   return text.str();
 }
 
-void TTestSshServer::KillConnections() {
-  if (FPid <= 0) return;
-  ReapOrphans(0);
-  // A connection is a tree (monitor, session, sftp): all of it goes, the listener stays.
+std::vector<pid_t> TTestSshServer::ConnectionProcesses() const {
+  // A connection is a tree (monitor, session, sftp) below the listener.
   std::vector<std::pair<pid_t, pid_t>> procs;  // pid, parent
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
@@ -271,6 +269,49 @@ void TTestSshServer::KillConnections() {
   for (std::size_t i = 0; i < tree.size(); ++i)
     for (const auto& [pid, ppid] : procs)
       if (ppid == tree[i]) tree.push_back(pid);
+  tree.erase(tree.begin());
+  return tree;
+}
+
+void TTestSshServer::StopConnections() {
+  if (FPid <= 0) return;
+  const std::vector<pid_t> procs = ConnectionProcesses();
+  for (const pid_t pid : procs) kill(pid, SIGSTOP);
+  // Stopped before the test goes on: a process still running might answer one more request.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (std::size_t i = 0; i < procs.size() && std::chrono::steady_clock::now() < deadline;) {
+    std::ifstream stat("/proc/" + std::to_string(procs[i]) + "/stat");
+    std::string line;
+    const std::string state = std::getline(stat, line) ? line.substr(line.rfind(')') + 2, 1) : "X";
+    if (state != "R" && state != "S" && state != "D") {
+      ++i;
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void TTestSshServer::ContinueConnections() {
+  if (FPid <= 0) return;
+  for (const pid_t pid : ConnectionProcesses()) kill(pid, SIGCONT);
+}
+
+bool TTestSshServer::ConnectionsHoldOpen(const std::string& APath) const {
+  std::error_code ec;
+  const std::filesystem::path wanted = std::filesystem::canonical(APath, ec);
+  if (ec) return false;
+  for (const pid_t pid : ConnectionProcesses())
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+      if (std::filesystem::read_symlink(fd.path(), ec) == wanted) return true;
+  return false;
+}
+
+void TTestSshServer::KillConnections() {
+  if (FPid <= 0) return;
+  ReapOrphans(0);
+  std::vector<pid_t> tree{FPid};
+  const std::vector<pid_t> procs = ConnectionProcesses();
+  tree.insert(tree.end(), procs.begin(), procs.end());
   for (std::size_t i = 1; i < tree.size(); ++i) kill(tree[i], SIGKILL);
   // Gone (or a zombie) before the test goes on, so the client meets a dead peer, not a dying one.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

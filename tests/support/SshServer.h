@@ -29,6 +29,12 @@ class TTestSshServer {
   void GiveToUser(const std::string& APath) const;
   // Kills every per-connection server process and waits until they are gone; the listener stays.
   void KillConnections();
+  // Stops (SIGSTOP) every per-connection server process, a server gone silent; the listener
+  // stays and new connections are served. KillConnections or ContinueConnections end it.
+  void StopConnections();
+  void ContinueConnections();
+  // Whether a per-connection process has APath open (a folder being listed, a file being read).
+  bool ConnectionsHoldOpen(const std::string& APath) const;
   // Stops the server with its connections and starts it again on the same port and host keys.
   void RestartWithSameKeys();
   // Starts the listener again on the same port with other host keys.
@@ -42,6 +48,8 @@ class TTestSshServer {
   std::string Log() const;
 
  private:
+  // The processes of every connection (monitor, session, sftp), the listener not among them.
+  std::vector<pid_t> ConnectionProcesses() const;
   void Start();
   void Stop();
   std::vector<std::string> FHostKeyTypes;

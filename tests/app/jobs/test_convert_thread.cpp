@@ -147,6 +147,28 @@ TEST(ConvertThread, VMFilesNeverReplaceTheBackupsOwn) {
   EXPECT_GE(run.Log.Find("VMX file \"" + dir / "backup/vm.vmx\" save OK"), 0) << run.Log.All();
 }
 
+// A link at the output's ".vmx" name to the backup's own ".vmx" is no saved copy of it.
+TEST(ConvertThread, ALinkToTheBackupsVmxIsNoSavedCopy) {
+  TTempFolder dir("bgconv");
+  TRestoreConfig job = jobtest::StoredBackupJob(dir / "backup", 1, DiskSize);
+  SetTargets(job, {dir / "out"}, bffQCOW2);
+  job.OutputFolder = dir / "vmout";
+  job.RestoreVMX = true;
+  fs::create_directories(dir / "vmout");
+  fs::create_symlink(dir / "backup/vm.vmx", dir / "vmout/vm.vmx");
+  const std::string storedVmx = ReadWholeFile(dir / "backup/vm.vmx");
+
+  TConvertRun run;
+  TVMDiskConversionResultArray results;
+  std::int32_t code = -1;
+  std::string error;
+  run.Run(job, results, code, error);
+  EXPECT_EQ(run.Log.Find("VMX file \"" + dir / "vmout/vm.vmx\" save OK"), -1) << run.Log.All();
+  EXPECT_GE(run.Log.Find("Saving VMX file \"" + dir / "vmout/vm.vmx\" fail : "), 0) << run.Log.All();
+  EXPECT_TRUE(fs::is_symlink(dir / "vmout/vm.vmx"));
+  EXPECT_EQ(ReadWholeFile(dir / "backup/vm.vmx"), storedVmx);
+}
+
 TEST(ConvertThread, RefusalsEndTheRunBeforeAnyDisk) {
   TTempFolder dir("bgconv");
   const TRestoreConfig stored = jobtest::StoredBackupJob(dir / "backup", 2, DiskSize);

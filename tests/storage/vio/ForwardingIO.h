@@ -46,6 +46,7 @@ class TForwardingIO : public TVirtualIO {
   bool GetFileModTime(const std::string& F, std::int64_t& T) override { return Inner.GetFileModTime(F, T); }
   bool SetFileModTime(const std::string& F, std::int64_t T) override { return Inner.SetFileModTime(F, T); }
   bool IsRegularFile(const std::string& F) override { return Inner.IsRegularFile(F); }
+  bool IsLink(const std::string& F) override { return Inner.IsLink(F); }
 
  protected:
   TVirtualIO& Inner;

@@ -236,3 +236,59 @@ int CopyKilledAtEachPoint(
         dstBase = ANewDstBase();
       });
 }
+
+void ExpectOnlyARegularFileCountsAsCopied(TVirtualIO& ADst, const std::string& ADstBase,
+                                          const std::function<void(const std::string&)>& AHandOver) {
+  using TPlant = std::function<void(const std::string& AAt, const std::string& AOutside)>;
+  struct {
+    const char* Name;
+    std::size_t SrcSize;
+    TPlant Plant;
+    const char* Outcome;  // copied: the source's bytes; kept: the older file; refused: the copy fails
+  } cases[] = {
+      {"link to another file of the same size", 1000,
+       [](const std::string& at, const std::string& out) { fs::create_symlink(out + "/same.bin", at); }, "copied"},
+      {"link to a folder", 1000,
+       [](const std::string& at, const std::string& out) { fs::create_directory_symlink(out + "/dir", at); }, "copied"},
+      {"link to a folder in place of an empty file", 0,
+       [](const std::string& at, const std::string& out) { fs::create_directory_symlink(out + "/dir", at); }, "copied"},
+      {"dangling link", 1000,
+       [](const std::string& at, const std::string& out) { fs::create_symlink(out + "/missing", at); }, "copied"},
+      {"folder in place of an empty file", 0,
+       [](const std::string& at, const std::string&) { WriteWholeFile(at + "/inner", std::string("inner")); }, "refused"},
+      {"regular file of the same size", 1000,
+       [](const std::string& at, const std::string&) { WriteWholeFile(at, Pattern(1000, 5)); }, "kept"},
+      {"regular file of another size", 1000,
+       [](const std::string& at, const std::string&) { WriteWholeFile(at, Pattern(10, 5)); }, "copied"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempFolder tmp;
+    const std::string base = ADstBase + "/e" + std::to_string(++n), out = base + "/outside";
+    const std::string at = base + "/vm/b/f.bin";
+    const auto source = Pattern(c.SrcSize, 1);
+    WriteWholeFile(tmp / "src/vm/b/f.bin", source);
+    WriteWholeFile(out + "/same.bin", Pattern(1000, 9));
+    WriteWholeFile(out + "/dir/keep", std::string("keep"));
+    fs::create_directories(base + "/vm/b");
+    c.Plant(at, out);
+    AHandOver(base);
+    const auto r = RunCopy(LocalVirtualIO(), ADst, tmp / "src", base, {tmp / "src/vm/b", "*"});
+    const std::string outcome = std::string(c.Outcome);
+    if (outcome == "refused") {
+      EXPECT_TRUE(r.Failed);
+      EXPECT_NE(r.Error.find("\"" + at + "\" is not a regular file"), std::string::npos) << r.Error;
+      EXPECT_EQ(ReadWholeFile(at + "/inner"), "inner");
+    } else {
+      EXPECT_FALSE(r.Failed) << r.Error;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+      EXPECT_TRUE(ReadWholeBytes(at) == (outcome == "kept" ? Pattern(1000, 5) : source));
+    }
+    // What a link pointed to is untouched, and no temporary file stays.
+    EXPECT_TRUE(ReadWholeBytes(out + "/same.bin") == Pattern(1000, 9));
+    EXPECT_EQ(ReadWholeFile(out + "/dir/keep"), "keep");
+    EXPECT_FALSE(fs::exists(out + "/missing"));
+    for (const auto& e : fs::directory_iterator(base + "/vm/b")) EXPECT_EQ(e.path().filename().string(), "f.bin");
+  }
+}

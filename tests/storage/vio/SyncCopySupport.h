@@ -35,6 +35,14 @@ void MakeSourceFolder(const std::string& AFolder);
 void ExpectSameFiles(const std::string& ASrc, const std::string& ADst, bool AWholeSeconds);
 std::unique_ptr<TVirtualIOSFTP> Connect(TTestSshServer& AServer, std::int32_t ARetries = 10, std::int32_t APauseMs = 100);
 
+// Copies a folder's file onto an entry of each kind standing at its name in a folder below
+// ADstBase (a local path, where the entries are planted; AHandOver gives a planted tree to the
+// storage's user): only a regular file of the source's size stays as copied; a link (to a file
+// of that size, to a folder, to nothing) goes, never what it points to, and another size is
+// replaced; a folder fails the copy with an error naming it and stays as it was.
+void ExpectOnlyARegularFileCountsAsCopied(TVirtualIO& ADst, const std::string& ADstBase,
+                                          const std::function<void(const std::string&)>& AHandOver);
+
 // A backup folder as a backup leaves it: its info file, two disks of several pieces, a mountable
 // disk, the .vmx, .vmxf and OVF files; some with old modification times.
 void MakeBackupFolderToCopy(const std::string& AFolder);

@@ -12,15 +12,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/SshServer.h"
 #include "TestFiles.h"
 #include "tests/support/TempFolder.h"
+#include "foundation/MemoryStream.h"
 #include "storage/vio/StorageIO.h"
 #include "storage/vio/VirtualIOLocal.h"
 #include "storage/vio/VirtualIOSFTP.h"
@@ -501,6 +505,170 @@ TEST(SFTPConnect, AnIdleConnectionLostIsNoticedByEveryOperation) {
   EXPECT_TRUE(io.RenameFile(dir + "/g.bin", dir + "/h.bin"));
   EXPECT_TRUE(io.DeleteFile(dir + "/h.bin"));
   EXPECT_EQ(Exists(dir + "/g.bin") + Exists(dir + "/h.bin"), "00");
+}
+
+// A server that stops answering (its connection's processes stopped; the listener still serves)
+// ends every operation within the reply timeout as a lost connection, also in the middle of a
+// listing or a purge, and the connection is replaced on the next repeatable operation. A purge
+// whose listing failed deletes nothing; one stopped mid-way deletes nothing more.
+TEST(SFTPConnect, ASilentServerEndsEveryOperationAsALostConnection) {
+  using Clock = std::chrono::steady_clock;
+  TTestSshServer server({"ed25519"});
+  const std::string dir = server.NewDataFolder();
+  WriteWholeFile(dir + "/f.bin", std::string("12345"));
+  WriteWholeFile(dir + "/sub/g.bin", std::string("1"));
+  // Folders whose listing takes many requests, so the server can be stopped in the middle.
+  constexpr int kMany = 20000;
+  for (const char* name : {"list", "purge"})
+    for (int i = 0; i < kMany; ++i) WriteWholeFile(dir + "/" + name + "/" + std::to_string(i), std::string());
+  constexpr int kPurged = 2000;
+  for (int i = 0; i < kPurged; ++i) WriteWholeFile(dir + "/midway/" + std::to_string(i), std::string());
+  server.GiveToUser(dir);
+  auto count = [](const std::string& AFolder) {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator(AFolder), {}));
+  };
+  TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"),
+                    server.HostFingerPrint("ed25519"), 1, 0);
+  io.SetReplyTimeout(std::chrono::seconds(1));
+  std::string err;
+  TVirtualIOFileHandlePtr open;
+  std::atomic<int> leftAtStop{-1};
+  const std::string silent = "Connection lost : no answer from the server within 1 s";
+  auto lost = [&](bool AOk, const std::string& AText) {
+    return B(AOk) + (AText.find(silent) != std::string::npos ? " lost" : " (" + AText + ")");
+  };
+  struct {
+    const char* Name;
+    std::function<bool()> StopWhen;  // none: stopped before the operation
+    std::function<std::string()> Op;
+    std::string Expected;
+    std::function<void()> Prepare = {};  // before the server stops
+  } cases[] = {
+      {"listing, stopped in the middle", [&] { return server.ConnectionsHoldOpen(dir + "/list"); },
+       [&] {
+         std::vector<std::string> v;
+         const bool ok = io.GetFileNames(dir + "/list", "*", v);
+         return B(ok) + std::to_string(v.size());
+       },
+       "false0"},
+      {"purge whose listing is stopped: nothing deleted", [&] { return server.ConnectionsHoldOpen(dir + "/purge"); },
+       [&] {
+         const bool ok = io.DeleteDir(dir + "/purge");
+         return B(ok) + std::to_string(count(dir + "/purge"));
+       },
+       "false" + std::to_string(kMany)},
+      {"purge stopped mid-way: nothing deleted after",
+       [&] {
+         if (count(dir + "/midway") > kPurged - 100) return false;
+         leftAtStop = -2;  // counted once stopped
+         return true;
+       },
+       [&] {
+         const bool ok = io.DeleteDir(dir + "/midway");
+         const int left = count(dir + "/midway");
+         return B(ok) + (left > 0 && left == leftAtStop ? " stopped" : " went on: " + std::to_string(left));
+       },
+       "false stopped"},
+      {"folder names", nullptr, [&] { std::vector<std::string> v; return B(io.GetDirNames(dir, "*", v)); }, "false"},
+      {"files size", nullptr, [&] { return std::to_string(io.GetFilesSize(dir, "*")); }, "-1"},
+      {"empty test", nullptr, [&] { return B(io.IsDirEmpty(dir + "/sub")); }, "false"},
+      {"file size (lstat)", nullptr, [&] { return std::to_string(io.GetFileSizeInt64(dir + "/f.bin")); }, "-1"},
+      {"folder exists (lstat)", nullptr, [&] { return B(io.DirectoryExists(dir + "/sub")); }, "false"},
+      {"modification time (stat)", nullptr,
+       [&] { std::int64_t t = 0; return B(io.GetFileModTime(dir + "/f.bin", t)); }, "false"},
+      {"modification time set", nullptr, [&] { return B(io.SetFileModTime(dir + "/f.bin", 1600000000000000000)); },
+       "false"},
+      {"absolute path", nullptr, [&] { std::string a; return B(io.GetAbsolutePath(dir + "/sub", a)); }, "false"},
+      {"free space", nullptr,
+       [&] {
+         std::int64_t f = 0;
+         const bool ok = io.GetFreeSpaceInt64(dir, f, err);
+         return lost(ok, err);
+       },
+       "false lost"},
+      {"delete a file", nullptr,
+       [&] {
+         const bool ok = io.DeleteFile(dir + "/f.bin");
+         return B(ok) + Exists(dir + "/f.bin");
+       },
+       "false1"},
+      {"rename", nullptr,
+       [&] {
+         const bool ok = io.RenameFile(dir + "/f.bin", dir + "/h.bin");
+         return B(ok) + Exists(dir + "/f.bin");
+       },
+       "false1"},
+      {"delete a folder", nullptr,
+       [&] {
+         const bool ok = io.DeleteDir(dir + "/sub");
+         return B(ok) + Exists(dir + "/sub/g.bin");
+       },
+       "false1"},
+      {"make a folder (mkdir)", nullptr,
+       [&] {
+         err.clear();
+         const bool ok = io.ForceDirectories(dir + "/sub/n", err);
+         return B(ok) + Exists(dir + "/sub/n");
+       },
+       "false0"},
+      {"read a whole file", nullptr,
+       [&] {
+         TMemoryStream m;
+         const bool ok = io.ReadStreamFromFile(dir + "/f.bin", &m, err);
+         return lost(ok, err);
+       },
+       "false lost"},
+      {"read an open file", nullptr,
+       [&] {
+         std::uint8_t b[5];
+         err.clear();
+         const bool ok = open && open->ReadBytes(0, b, 5, err) == 5;
+         return lost(ok, err);
+       },
+       "false lost", [&] { open = io.OpenFileForRead(dir + "/f.bin", err); }},
+      {"close a written file", nullptr,
+       [&] {
+         err.clear();
+         const bool ok = open && open->WriteBytes(0, reinterpret_cast<const std::uint8_t*>("abc"), 3, err) == 3 &&
+                         open->Close(err);
+         return lost(ok, err);
+       },
+       "false lost", [&] { open = io.CreateFile(dir + "/w.bin", 3, err); }},
+      // A reconnect finds the connection silent and makes a new one.
+      {"reconnect", nullptr, [&] { return B(io.Reconnect(err)) + err; }, "true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(io.Reconnect(err)) << err;
+    if (c.Prepare) c.Prepare();
+    std::future<bool> stopped;
+    if (!c.StopWhen) {
+      server.StopConnections();
+    } else {
+      stopped = std::async(std::launch::async, [&] {
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < end)
+          if (c.StopWhen()) {
+            server.StopConnections();
+            if (leftAtStop == -2) leftAtStop = count(dir + "/midway");
+            return true;
+          }
+        return false;
+      });
+    }
+    // Without a deadline the operation would wait for ever: the test then kills the server's
+    // connection, which ends the wait, and fails.
+    const auto start = Clock::now();
+    auto result = std::async(std::launch::async, c.Op);
+    const bool ended = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const auto took = Clock::now() - start;
+    if (stopped.valid()) EXPECT_TRUE(stopped.get()) << "the server was not stopped during the operation";
+    server.KillConnections();
+    const std::string got = result.get();
+    open.reset();
+    EXPECT_TRUE(ended) << "still waiting after " << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_EQ(got, c.Expected);
+  }
 }
 
 // "\" is an ordinary character of a name on the server: such names are listed, so a folder

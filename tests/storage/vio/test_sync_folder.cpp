@@ -236,6 +236,11 @@ TEST(SyncFolder, ReplacesADestinationFileOfAnotherSize) {
   EXPECT_TRUE(ReadWholeBytes(tmp / "dst/b/f.bin") == Pattern(1000, 1));
 }
 
+TEST(SyncFolder, OnlyARegularFileOfTheSizeCountsAsCopied) {
+  TTempFolder tmp;
+  ExpectOnlyARegularFileCountsAsCopied(LocalVirtualIO(), tmp / "dst", [](const std::string&) {});
+}
+
 TEST(SyncFolder, FolderFailures) {
   TTempFolder tmp;
   fs::create_directories(tmp / "src/empty/sub");

@@ -22,6 +22,14 @@ TEST(SyncFolderSFTP, CopiesOverSFTP) {
   ExpectSameFiles(tmp / "src/vm/b1", dstBase + "/vm/b1", true);
 }
 
+// The server answers attribute queries for the entry itself: only a regular file of the size
+// counts as copied there too.
+TEST(SyncFolderSFTP, OnlyARegularFileOfTheSizeCountsAsCopied) {
+  TTestSshServer server({"ed25519"});
+  auto sftp = Connect(server);
+  ExpectOnlyARegularFileCountsAsCopied(*sftp, server.NewDataFolder(), [&](const std::string& p) { server.GiveToUser(p); });
+}
+
 // A copy to an SFTP server killed at each point (before, in the middle of and after each file)
 // has not yet put the info file in place unless every other file of the backup is complete
 // under its name. The next copy, on a new connection, completes the half copy with the files'
