@@ -212,17 +212,21 @@ bool TVMWServer::GetResoucePoolTree(const std::string& VMVersion, TObjContentInf
       return false;
     }
     for (TObjectContent& o : objects) AList.push_back(std::make_unique<TObjContentInfo>(std::move(o)));
-    LinkPoolParents(AList);
-    TreeSelectAncestors(AList);
-    SetParentFolders(AList);
-    CollectComputeResources(VMVersion, AList);
-    TreePrune(AList);
-    TreeChainChildren(AList);
-    TreeSpliceFolders(AList);
-    TreeSetLevels(AList);
+    ResourcePoolTreeOfAnswer(VMVersion, AList);
     return true;
   } catch (const std::exception& e) {
     ErrorDesc = ExceptionText(e);
     return false;
   }
+}
+
+void TVMWServer::ResourcePoolTreeOfAnswer(const std::string& VMVersion, TObjContentInfoList& AList) {
+  LinkPoolParents(AList);
+  TreeSelectAncestors(AList);
+  SetParentFolders(AList);
+  CollectComputeResources(VMVersion, AList);
+  TreePrune(AList);
+  TreeChainChildren(AList);
+  TreeSpliceFolders(AList);
+  TreeSetLevels(AList);
 }

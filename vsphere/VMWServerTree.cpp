@@ -113,58 +113,64 @@ bool TVMWServer::GetVMTree(TObjContentInfoList& AList, std::string& ErrorDesc) {
     if (!RetrieveProperties(CreateVMFilterSpec(ContentRef("rootFolder")), objects, ErrorDesc)) {
       ErrorDesc = "Retrieve properties fail : " + ErrorDesc;
     } else {
-      result = true;
       for (TObjectContent& o : objects) AList.push_back(std::make_unique<TObjContentInfo>(std::move(o)));
-      TreeLinkParents(AList);
-      std::unordered_multimap<std::string, TObjContentInfo*> vms;
-      for (auto& n : AList) {
-        n->Selected = n->PVMI != nullptr;
-        if (n->PVMI) vms.emplace(InventoryRefKey(n->ObjType(), n->Text()), n.get());
-      }
-      for (auto& n : AList) {
-        if (!TreeNodeIs(*n, "HostSystem") ||
-            n->GetPropertyIndex(TDynamicPropertyClass::HostHardwareSummary, "summary.hardware") < 0)
-          continue;
-        TVMHostInfo host;
-        FillHostInfo(*n, host);
-        for (const TManagedObjectReference& vm : VmsOf(*n)) {
-          const auto range = vms.equal_range(InventoryRefKey(vm.Type, vm.Value));
-          for (auto it = range.first; it != range.second; ++it)
-            if (it->second != n.get()) it->second->PVMI->VMHostInfo = host;
-        }
-      }
-      for (auto& n : AList) {
-        if (!n->PVMI) continue;
-        TVMHostInfo& h = n->PVMI->VMHostInfo;
-        TObjContentInfo* dc = TreeDatacenterOf(*n);
-        const std::string text = dc ? dc->Text() : "", type = dc ? dc->ObjType() : "", name = dc ? dc->Name() : "",
-                          path = GetDatacenterFolderPath(dc);
-        if (!h.DatacenterText.empty() || !h.DatacenterType.empty() || !h.DatacenterName.empty()) {
-          if (!SameDatacenter(h, text, type, name, path)) {
-            ErrorDesc = "Datacenter mish-mash for virtual machine \"" + n->PVMI->VMName + "\"";
-            result = false;
-            break;
-          }
-        } else {
-          h.DatacenterText = text;
-          h.DatacenterType = type;
-          h.DatacenterName = name;
-          h.DatacenterPath = path;
-        }
-      }
-      if (result) {
-        TreeSelectAncestors(AList);
-        TreePrune(AList);
-        TreeChainChildren(AList);
-        TreeSpliceFolders(AList);
-        TreeSetLevels(AList);
-      }
+      result = VMTreeOfAnswer(AList, ErrorDesc);
     }
   } catch (const std::exception& e) {
     ErrorDesc = ExceptionText(e);
     result = false;
   }
   if (!result) AList.clear();
+  return result;
+}
+
+bool TVMWServer::VMTreeOfAnswer(TObjContentInfoList& AList, std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  bool result = true;
+  TreeLinkParents(AList);
+  std::unordered_multimap<std::string, TObjContentInfo*> vms;
+  for (auto& n : AList) {
+    n->Selected = n->PVMI != nullptr;
+    if (n->PVMI) vms.emplace(InventoryRefKey(n->ObjType(), n->Text()), n.get());
+  }
+  for (auto& n : AList) {
+    if (!TreeNodeIs(*n, "HostSystem") ||
+        n->GetPropertyIndex(TDynamicPropertyClass::HostHardwareSummary, "summary.hardware") < 0)
+      continue;
+    TVMHostInfo host;
+    FillHostInfo(*n, host);
+    for (const TManagedObjectReference& vm : VmsOf(*n)) {
+      const auto range = vms.equal_range(InventoryRefKey(vm.Type, vm.Value));
+      for (auto it = range.first; it != range.second; ++it)
+        if (it->second != n.get()) it->second->PVMI->VMHostInfo = host;
+    }
+  }
+  for (auto& n : AList) {
+    if (!n->PVMI) continue;
+    TVMHostInfo& h = n->PVMI->VMHostInfo;
+    TObjContentInfo* dc = TreeDatacenterOf(*n);
+    const std::string text = dc ? dc->Text() : "", type = dc ? dc->ObjType() : "", name = dc ? dc->Name() : "",
+                      path = GetDatacenterFolderPath(dc);
+    if (!h.DatacenterText.empty() || !h.DatacenterType.empty() || !h.DatacenterName.empty()) {
+      if (!SameDatacenter(h, text, type, name, path)) {
+        ErrorDesc = "Datacenter mish-mash for virtual machine \"" + n->PVMI->VMName + "\"";
+        result = false;
+        break;
+      }
+    } else {
+      h.DatacenterText = text;
+      h.DatacenterType = type;
+      h.DatacenterName = name;
+      h.DatacenterPath = path;
+    }
+  }
+  if (result) {
+    TreeSelectAncestors(AList);
+    TreePrune(AList);
+    TreeChainChildren(AList);
+    TreeSpliceFolders(AList);
+    TreeSetLevels(AList);
+  }
   return result;
 }
 
@@ -199,47 +205,54 @@ bool TVMWServer::GetVMHostInfo(const std::string& AVMObjRefText, const std::stri
     }
     TObjContentInfoList nodes;
     for (TObjectContent& o : objects) nodes.push_back(std::make_unique<TObjContentInfo>(std::move(o)));
-    TreeLinkParents(nodes);
-    const std::string key = InventoryRefKey(AVMObjRefType, AVMObjRefText);
-    TObjContentInfo* vm = nullptr;
-    for (auto& n : nodes)
-      if (InventoryRefKey(n->ObjType(), n->Text()) == key) vm = n.get();
-    if (!vm) {
-      ErrorDesc = "Virtual machine not found";
-      return false;
-    }
-    TObjContentInfo* host = nullptr;
-    for (auto& n : nodes) {
-      if (!TreeNodeIs(*n, "HostSystem")) continue;
-      for (const TManagedObjectReference& r : VmsOf(*n))
-        if (InventoryRefKey(r.Type, r.Value) == key) host = n.get();
-      if (host) break;
-    }
-    if (!host) {
-      ErrorDesc = "Virtual machine Host system not found";
-      return false;
-    }
-    if (!PropertyObject(*host, TDynamicPropertyClass::HostHardwareSummary, "summary.hardware")) {
-      ErrorDesc = "Virtual machine Host system HW not found";
-      return false;
-    }
-    FillHostInfo(*host, VMHostInfo);
-    if (!TreeDatacenterOf(*host)) {
-      ErrorDesc = "Host system Datacenter not found";
-      return false;
-    }
-    TObjContentInfo* vmDc = TreeDatacenterOf(*vm);
-    if (!vmDc) {
-      ErrorDesc = "Virtual machine Datacenter not found";
-      return false;
-    }
-    if (!SameDatacenter(VMHostInfo, vmDc->Text(), vmDc->ObjType(), vmDc->Name(), GetDatacenterFolderPath(vmDc))) {
-      ErrorDesc = "Virtual machine Datacenter mish-mash";
-      return false;
-    }
-    return true;
+    return VMHostInfoOfAnswer(nodes, AVMObjRefText, AVMObjRefType, VMHostInfo, ErrorDesc);
   } catch (const std::exception& e) {
     ErrorDesc = ExceptionText(e);
     return false;
   }
+}
+
+bool TVMWServer::VMHostInfoOfAnswer(TObjContentInfoList& ANodes, const std::string& AVMObjRefText,
+                                    const std::string& AVMObjRefType, TVMHostInfo& VMHostInfo,
+                                    std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  TreeLinkParents(ANodes);
+  const std::string key = InventoryRefKey(AVMObjRefType, AVMObjRefText);
+  TObjContentInfo* vm = nullptr;
+  for (auto& n : ANodes)
+    if (InventoryRefKey(n->ObjType(), n->Text()) == key) vm = n.get();
+  if (!vm) {
+    ErrorDesc = "Virtual machine not found";
+    return false;
+  }
+  TObjContentInfo* host = nullptr;
+  for (auto& n : ANodes) {
+    if (!TreeNodeIs(*n, "HostSystem")) continue;
+    for (const TManagedObjectReference& r : VmsOf(*n))
+      if (InventoryRefKey(r.Type, r.Value) == key) host = n.get();
+    if (host) break;
+  }
+  if (!host) {
+    ErrorDesc = "Virtual machine Host system not found";
+    return false;
+  }
+  if (!PropertyObject(*host, TDynamicPropertyClass::HostHardwareSummary, "summary.hardware")) {
+    ErrorDesc = "Virtual machine Host system HW not found";
+    return false;
+  }
+  FillHostInfo(*host, VMHostInfo);
+  if (!TreeDatacenterOf(*host)) {
+    ErrorDesc = "Host system Datacenter not found";
+    return false;
+  }
+  TObjContentInfo* vmDc = TreeDatacenterOf(*vm);
+  if (!vmDc) {
+    ErrorDesc = "Virtual machine Datacenter not found";
+    return false;
+  }
+  if (!SameDatacenter(VMHostInfo, vmDc->Text(), vmDc->ObjType(), vmDc->Name(), GetDatacenterFolderPath(vmDc))) {
+    ErrorDesc = "Virtual machine Datacenter mish-mash";
+    return false;
+  }
+  return true;
 }
