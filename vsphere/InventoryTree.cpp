@@ -1,5 +1,6 @@
 #include "vsphere/InventoryTree.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "foundation/TextUtils.h"
@@ -16,6 +17,22 @@ int Depth(const TObjContentInfo& ANode) {
   int n = 0;
   for (const TObjContentInfo* p = ANode.Parent; p; p = p->Parent) ++n;
   return n;
+}
+
+std::string Describe(TObjContentInfo& ANode) {
+  return ANode.ObjType() + " " + ANode.Text() + " \"" + ANode.Name() + "\"";
+}
+
+// AFirst's parent is the next node, and so on; the last one's parent is AFirst.
+std::string LoopText(std::vector<TObjContentInfo*>::const_iterator AFirst,
+                     std::vector<TObjContentInfo*>::const_iterator AEnd) {
+  constexpr std::ptrdiff_t kNamed = 10;
+  const std::ptrdiff_t count = AEnd - AFirst;
+  std::string text = "Inventory parent links form a loop of " + std::to_string(count) +
+                     (count == 1 ? " object: " : " objects: ");
+  for (std::ptrdiff_t i = 0; i < count && i < kNamed; ++i) text += (i ? ", " : "") + Describe(*AFirst[i]);
+  if (count > kNamed) text += ", ... " + std::to_string(count - kNamed) + " more";
+  return text + "; the parent link of " + Describe(*AEnd[-1]) + " is left out";
 }
 
 // Erases the nodes for which ARemove holds, keeping the order of the others.
@@ -37,7 +54,7 @@ std::string InventoryRefKey(const std::string& AType, const std::string& AValue)
 
 bool TreeNodeIs(TObjContentInfo& ANode, const char* AType) { return SameTextAscii(ANode.ObjType(), AType); }
 
-void TreeLinkParents(TObjContentInfoList& AList) {
+std::vector<std::string> TreeLinkParents(TObjContentInfoList& AList) {
   // The first two nodes of each reference: a node that is its own parent takes the second.
   std::unordered_map<std::string, std::pair<TObjContentInfo*, TObjContentInfo*>> byRef;
   for (auto& n : AList) {
@@ -55,6 +72,31 @@ void TreeLinkParents(TObjContentInfoList& AList) {
     if (it == byRef.end()) continue;
     n->Parent = it->second.first != n.get() ? it->second.first : it->second.second;
   }
+  return TreeCutParentLoops(AList);
+}
+
+std::vector<std::string> TreeCutParentLoops(TObjContentInfoList& AList) {
+  enum : char { kOnWalk, kDone };
+  std::unordered_map<const TObjContentInfo*, char> state;
+  state.reserve(AList.size());
+  std::vector<TObjContentInfo*> walk;
+  std::vector<std::string> loops;
+  for (auto& n : AList) {
+    for (TObjContentInfo* p = n.get(); p; p = p->Parent) {
+      const auto [it, added] = state.try_emplace(p, kOnWalk);
+      if (!added) {
+        if (it->second == kOnWalk) {
+          loops.push_back(LoopText(std::find(walk.cbegin(), walk.cend(), p), walk.cend()));
+          walk.back()->Parent = nullptr;
+        }
+        break;
+      }
+      walk.push_back(p);
+    }
+    for (const TObjContentInfo* p : walk) state[p] = kDone;
+    walk.clear();
+  }
+  return loops;
 }
 
 void TreeSelectAncestors(TObjContentInfoList& AList) {

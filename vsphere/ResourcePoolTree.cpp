@@ -89,9 +89,10 @@ void ReadDiskSupport(const TDataObject& AOption, THostSystemInfo& AHost) {
   }
 }
 
-// Parents as in the VM tree, except that a VM hangs under its resource pool.
-void LinkPoolParents(TObjContentInfoList& AList) {
-  TreeLinkParents(AList);
+// Parents as in the VM tree, except that a VM hangs under its resource pool. The texts of the
+// loops cut.
+std::vector<std::string> LinkPoolParents(TObjContentInfoList& AList) {
+  std::vector<std::string> loops = TreeLinkParents(AList);
   std::unordered_map<std::string, TObjContentInfo*> byRef;
   for (auto& n : AList) byRef.emplace(InventoryRefKey(n->ObjType(), n->Text()), n.get());
   for (auto& n : AList) {
@@ -103,6 +104,9 @@ void LinkPoolParents(TObjContentInfoList& AList) {
     const auto it = byRef.find(InventoryRefKey(n->ResourcePoolType(), text));
     if (it != byRef.end() && it->second != n.get()) n->Parent = it->second;
   }
+  // A pool's parent link may lead back to a VM that now hangs under that pool.
+  for (std::string& loop : TreeCutParentLoops(AList)) loops.push_back(std::move(loop));
+  return loops;
 }
 
 void SetParentFolders(TObjContentInfoList& AList) {
@@ -221,7 +225,7 @@ bool TVMWServer::GetResoucePoolTree(const std::string& VMVersion, TObjContentInf
 }
 
 void TVMWServer::ResourcePoolTreeOfAnswer(const std::string& VMVersion, TObjContentInfoList& AList) {
-  LinkPoolParents(AList);
+  for (const std::string& loop : LinkPoolParents(AList)) LogMsg(almtWarning, loop);
   TreeSelectAncestors(AList);
   SetParentFolders(AList);
   CollectComputeResources(VMVersion, AList);

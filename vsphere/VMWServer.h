@@ -138,7 +138,8 @@ class TVMWServer {
   // Nodes appended before a failure stay in AList.
   bool GetResoucePoolTree(const std::string& VMVersion, TObjContentInfoList& AList, std::string& ErrorDesc);
   // The steps of GetVMTree, GetVMHostInfo and GetResoucePoolTree once the property answer is
-  // read, on its nodes in answer order.
+  // read, on its nodes in answer order. A loop of parent links is logged as a warning naming
+  // its objects, and its closing link is left out.
   bool VMTreeOfAnswer(TObjContentInfoList& AList, std::string& ErrorDesc);
   bool VMHostInfoOfAnswer(TObjContentInfoList& ANodes, const std::string& AVMObjRefText,
                           const std::string& AVMObjRefType, TVMHostInfo& VMHostInfo, std::string& ErrorDesc);

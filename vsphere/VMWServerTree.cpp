@@ -127,7 +127,7 @@ bool TVMWServer::GetVMTree(TObjContentInfoList& AList, std::string& ErrorDesc) {
 bool TVMWServer::VMTreeOfAnswer(TObjContentInfoList& AList, std::string& ErrorDesc) {
   ErrorDesc.clear();
   bool result = true;
-  TreeLinkParents(AList);
+  for (const std::string& loop : TreeLinkParents(AList)) LogMsg(almtWarning, loop);
   std::unordered_multimap<std::string, TObjContentInfo*> vms;
   for (auto& n : AList) {
     n->Selected = n->PVMI != nullptr;
@@ -216,7 +216,7 @@ bool TVMWServer::VMHostInfoOfAnswer(TObjContentInfoList& ANodes, const std::stri
                                     const std::string& AVMObjRefType, TVMHostInfo& VMHostInfo,
                                     std::string& ErrorDesc) {
   ErrorDesc.clear();
-  TreeLinkParents(ANodes);
+  for (const std::string& loop : TreeLinkParents(ANodes)) LogMsg(almtWarning, loop);
   const std::string key = InventoryRefKey(AVMObjRefType, AVMObjRefText);
   TObjContentInfo* vm = nullptr;
   for (auto& n : ANodes)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "foundation/AppLog.h"
 #include "vsphere/InventoryTree.h"
 #include "vsphere/VMWServer.h"
 #include "tests/support/InventoryNodes.h"
@@ -22,6 +25,33 @@ std::string Shape(TObjContentInfoList& AList) {
     s += ")\n";
   }
   return s;
+}
+
+std::vector<std::string> LogLines(const TAppLogList& ALog) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < ALog.Count(); ++i) {
+    std::string line;
+    ALog.GetMessage(i, line);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::set<std::string> VMNames(const TObjContentInfoList& AList) {
+  std::set<std::string> names;
+  for (auto& n : AList)
+    if (n->PVMI) names.insert(n->PVMI->VMName);
+  return names;
+}
+
+// Every node's level is its number of ancestors, counted by a walk that may not pass the list's
+// size (it would, on a loop).
+void ExpectLevelsOfATree(const TObjContentInfoList& AList) {
+  for (auto& n : AList) {
+    int depth = 0;
+    for (const TObjContentInfo* p = n->Parent; p && depth <= static_cast<int>(AList.size()); p = p->Parent) ++depth;
+    EXPECT_EQ(n->Level, depth) << n->Name();
+  }
 }
 
 }  // namespace
@@ -70,4 +100,62 @@ TEST(InventoryTree, ANodeIsNotItsOwnParent) {
   TreeLinkParents(list);
   EXPECT_EQ(list[0]->Parent, list[1].get());
   EXPECT_EQ(list[1]->Parent, nullptr);
+}
+
+// Each looped answer gives a tree: the loop's closing link is left out, one warning names the
+// loop's objects, and every VM is in the tree with its host's details.
+TEST(InventoryTree, LoopedParentLinksEndAndEveryVMStays) {
+  for (const TLoopedInventory& c : LoopedInventories()) {
+    SCOPED_TRACE(c.Case);
+    TAppLogList log(nullptr, false, {});
+    TVMWServer server(&log);
+    TObjContentInfoList tree = LoopedInventoryNodes(c);
+    const std::set<std::string> answered = VMNames(tree);
+    std::string error;
+    ASSERT_TRUE(server.VMTreeOfAnswer(tree, error)) << error;
+    EXPECT_EQ(VMNames(tree), answered);
+    ExpectLevelsOfATree(tree);
+    for (auto& n : tree)
+      if (n->PVMI && n->Text() != "vm-3") {
+        EXPECT_EQ(n->PVMI->VMHostInfo.HostName, "esx");
+        EXPECT_EQ(n->PVMI->VMHostInfo.DatacenterName, "DC");
+        EXPECT_EQ(n->PVMI->VMHostInfo.DatacenterPath, c.TopParent ? "Datacenters" : "");
+      }
+
+    TObjContentInfoList nodes = LoopedInventoryNodes(c);
+    TVMHostInfo info;
+    EXPECT_TRUE(server.VMHostInfoOfAnswer(nodes, "vm-1", "VirtualMachine", info, error)) << error;
+    EXPECT_EQ(info.HostName, "esx");
+    EXPECT_EQ(info.DatacenterName, "DC");
+
+    const std::vector<std::string> lines = LogLines(log);
+    ASSERT_EQ(lines.size(), 2u);  // one per answer
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_NE(lines[0].find("parent links form a loop"), std::string::npos) << lines[0];
+    for (const std::string& value : c.Loop) EXPECT_NE(lines[0].find(" " + value + " "), std::string::npos) << value;
+  }
+}
+
+TEST(InventoryTree, TheLinkThatClosesALoopIsLeftOut) {
+  TObjContentInfoList list = MakeList({
+      {"Folder", "f-a", "A", "Folder", "f-c"},
+      {"Folder", "f-b", "B", "Folder", "f-a"},
+      {"Folder", "f-c", "C", "Folder", "f-b"},
+      {"Folder", "f-d", "D", "Folder", "f-b"},
+      {"Folder", "f-e", "E", "Folder", "f-e"},  // its own parent, listed once: no link at all
+  });
+  const std::vector<std::string> loops = TreeLinkParents(list);
+  ASSERT_EQ(loops.size(), 1u);
+  EXPECT_EQ(loops[0],
+            "Inventory parent links form a loop of 3 objects: Folder f-a \"A\", Folder f-c \"C\", Folder f-b \"B\"; "
+            "the parent link of Folder f-b \"B\" is left out");
+  EXPECT_EQ(list[0]->Parent, list[2].get());
+  EXPECT_EQ(list[1]->Parent, nullptr);
+  EXPECT_EQ(list[2]->Parent, list[1].get());
+  EXPECT_EQ(list[3]->Parent, list[1].get());
+  EXPECT_EQ(list[4]->Parent, nullptr);
+  TreeSetLevels(list);
+  ExpectLevelsOfATree(list);
+  EXPECT_EQ(list[0]->Level, 2);
+  EXPECT_TRUE(TreeCutParentLoops(list).empty());
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 
+#include "foundation/AppLog.h"
+#include "tests/support/InventoryNodes.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostControl.h"
 #include "vsphere/VMWServer.h"
@@ -177,3 +181,46 @@ TEST_P(ResourcePoolTree, ConfigOptionPicksTheVersionElseTheHostDefault) {
 
 INSTANTIATE_TEST_SUITE_P(Models, ResourcePoolTree, ::testing::Values(TTestHostModel::Esx, TTestHostModel::VCenter),
                          [](const auto& info) { return info.param == TTestHostModel::Esx ? "Esx" : "VCenter"; });
+
+namespace {
+
+std::set<std::string> VMNames(const TObjContentInfoList& AList) {
+  std::set<std::string> names;
+  for (auto& n : AList)
+    if (n->PVMI) names.insert(n->PVMI->VMName);
+  return names;
+}
+
+void ExpectLevelsOfATree(const TObjContentInfoList& AList) {
+  for (auto& n : AList) {
+    int depth = 0;
+    for (const TObjContentInfo* p = n->Parent; p && depth <= static_cast<int>(AList.size()); p = p->Parent) ++depth;
+    EXPECT_EQ(n->Level, depth) << n->Name();
+  }
+}
+
+}  // namespace
+
+// The restore targets of a looped answer: every VM under its pool, one warning for the loop.
+TEST(ResourcePoolTreeOfAnswer, LoopedParentLinksEndAndEveryVMStays) {
+  for (const TLoopedInventory& c : LoopedInventories()) {
+    SCOPED_TRACE(c.Case);
+    TAppLogList log(nullptr, false, {});
+    TVMWServer server(&log);
+    TObjContentInfoList tree = LoopedInventoryNodes(c);
+    const std::set<std::string> answered = VMNames(tree);
+    server.ResourcePoolTreeOfAnswer("", tree);
+    EXPECT_EQ(VMNames(tree), answered);
+    ExpectLevelsOfATree(tree);
+    for (auto& n : tree)
+      if (n->PVMI) {
+        ASSERT_NE(n->Parent, nullptr);
+        EXPECT_EQ(n->Parent->Text(), "rp-1");
+      }
+    ASSERT_EQ(log.Count(), 1);
+    std::string line;
+    log.GetMessage(0, line);
+    EXPECT_NE(line.find("parent links form a loop"), std::string::npos) << line;
+    for (const std::string& value : c.Loop) EXPECT_NE(line.find(" " + value + " "), std::string::npos) << value;
+  }
+}
