@@ -13,10 +13,47 @@ std::string Fold(const std::string& s) {
   return f;
 }
 
-int Depth(const TObjContentInfo& ANode) {
-  int n = 0;
-  for (const TObjContentInfo* p = ANode.Parent; p; p = p->Parent) ++n;
-  return n;
+// The number of ancestors of each node of the list, by index, each taken from its parent's
+// (every node is walked once). A walk that comes back to itself (links not cut yet) stops there
+// as at a missing parent.
+std::vector<int> Depths(TObjContentInfoList& AList) {
+  std::unordered_map<const TObjContentInfo*, int> depth;  // -1 while on the current walk
+  depth.reserve(AList.size());
+  std::vector<const TObjContentInfo*> walk;
+  std::vector<int> result;
+  result.reserve(AList.size());
+  for (auto& n : AList) {
+    int base = -1;
+    for (const TObjContentInfo* p = n.get(); p; p = p->Parent) {
+      const auto [it, added] = depth.try_emplace(p, -1);
+      if (!added) {
+        base = it->second;
+        break;
+      }
+      walk.push_back(p);
+    }
+    for (auto it = walk.rbegin(); it != walk.rend(); ++it) depth[*it] = ++base;
+    walk.clear();
+    result.push_back(depth[n.get()]);
+  }
+  return result;
+}
+
+// Parents before children, list order within one depth; optionally Level := depth.
+std::vector<TObjContentInfo*> ParentsFirst(TObjContentInfoList& AList, bool ASetLevels) {
+  const std::vector<int> depths = Depths(AList);
+  std::vector<std::size_t> start;
+  for (const int d : depths) {
+    if (start.size() <= static_cast<std::size_t>(d) + 1) start.resize(static_cast<std::size_t>(d) + 2, 0);
+    ++start[static_cast<std::size_t>(d) + 1];
+  }
+  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  std::vector<TObjContentInfo*> order(AList.size());
+  for (std::size_t i = 0; i < AList.size(); ++i) {
+    if (ASetLevels) AList[i]->Level = depths[i];
+    order[start[static_cast<std::size_t>(depths[i])]++] = AList[i].get();
+  }
+  return order;
 }
 
 std::string Describe(TObjContentInfo& ANode) {
@@ -99,14 +136,13 @@ std::vector<std::string> TreeCutParentLoops(TObjContentInfoList& AList) {
   return loops;
 }
 
+std::vector<TObjContentInfo*> TreeParentsFirst(TObjContentInfoList& AList) { return ParentsFirst(AList, false); }
+
 void TreeSelectAncestors(TObjContentInfoList& AList) {
-  for (auto& n : AList) {
-    n->Level = 0;
-    for (TObjContentInfo* p = n->Parent; p; p = p->Parent) {
-      if (n->Selected) p->Selected = true;
-      ++n->Level;
-    }
-  }
+  const std::vector<TObjContentInfo*> order = ParentsFirst(AList, true);
+  // Children before their parents: a selection reaches the top in one pass.
+  for (auto it = order.rbegin(); it != order.rend(); ++it)
+    if ((*it)->Selected && (*it)->Parent) (*it)->Parent->Selected = true;
 }
 
 void TreePrune(TObjContentInfoList& AList) {
@@ -147,9 +183,7 @@ void TreeSpliceFolders(TObjContentInfoList& AList) {
   EraseNodes(AList, [](TObjContentInfo& n) { return n.Selected; });
 }
 
-void TreeSetLevels(TObjContentInfoList& AList) {
-  for (auto& n : AList) n->Level = Depth(*n);
-}
+void TreeSetLevels(TObjContentInfoList& AList) { ParentsFirst(AList, true); }
 
 TObjContentInfo* TreeDatacenterOf(TObjContentInfo& ANode) {
   for (TObjContentInfo* p = ANode.Parent; p; p = p->Parent)

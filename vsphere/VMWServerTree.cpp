@@ -35,6 +35,43 @@ std::vector<TManagedObjectReference> VmsOf(TObjContentInfo& AHost) {
   return i >= 0 ? AHost.ObjCont.propSet[i].References() : std::vector<TManagedObjectReference>{};
 }
 
+struct TDatacenterValues {
+  std::string Text, Type, Name, Path;
+};
+
+TDatacenterValues DatacenterValues(TObjContentInfo& ADatacenter) {
+  return {ADatacenter.Text(), ADatacenter.ObjType(), ADatacenter.Name(),
+          TVMWServer::GetDatacenterFolderPath(&ADatacenter)};
+}
+
+void SetDatacenter(TVMHostInfo& AInfo, const TDatacenterValues& AValues) {
+  AInfo.DatacenterText = AValues.Text;
+  AInfo.DatacenterType = AValues.Type;
+  AInfo.DatacenterName = AValues.Name;
+  AInfo.DatacenterPath = AValues.Path;
+}
+
+bool HasDatacenter(const TVMHostInfo& AInfo) {
+  return !AInfo.DatacenterText.empty() || !AInfo.DatacenterType.empty() || !AInfo.DatacenterName.empty();
+}
+
+// The host's own fields, without its datacenter and addresses.
+void FillHostFields(TObjContentInfo& AHost, TVMHostInfo& AInfo) {
+  AInfo.HostText = AHost.Text();
+  AInfo.HostType = AHost.ObjType();
+  AInfo.HostName = AHost.Name();
+  if (const TDataObject* hw = PropertyObject(AHost, TDynamicPropertyClass::HostHardwareSummary, "summary.hardware")) {
+    AInfo.HostID = hw->GetText("uuid");
+    AInfo.HostHW = hw->GetText("vendor");
+    if (const std::string model = hw->GetText("model"); !model.empty()) AInfo.HostHW += ", " + model;
+  }
+}
+
+bool IsHostWithHardware(TObjContentInfo& ANode) {
+  return TreeNodeIs(ANode, "HostSystem") &&
+         ANode.GetPropertyIndex(TDynamicPropertyClass::HostHardwareSummary, "summary.hardware") >= 0;
+}
+
 }  // namespace
 
 std::string TVMWServer::GetDatacenterFolderPath(TObjContentInfo* Node) {
@@ -84,20 +121,8 @@ std::string TVMWServer::HostIP(TObjContentInfo& AHost) {
 }
 
 void TVMWServer::FillHostInfo(TObjContentInfo& AHost, TVMHostInfo& AInfo) {
-  AInfo.HostText = AHost.Text();
-  AInfo.HostType = AHost.ObjType();
-  AInfo.HostName = AHost.Name();
-  if (const TDataObject* hw = PropertyObject(AHost, TDynamicPropertyClass::HostHardwareSummary, "summary.hardware")) {
-    AInfo.HostID = hw->GetText("uuid");
-    AInfo.HostHW = hw->GetText("vendor");
-    if (const std::string model = hw->GetText("model"); !model.empty()) AInfo.HostHW += ", " + model;
-  }
-  if (TObjContentInfo* dc = TreeDatacenterOf(AHost)) {
-    AInfo.DatacenterText = dc->Text();
-    AInfo.DatacenterType = dc->ObjType();
-    AInfo.DatacenterName = dc->Name();
-    AInfo.DatacenterPath = GetDatacenterFolderPath(dc);
-  }
+  FillHostFields(AHost, AInfo);
+  if (TObjContentInfo* dc = TreeDatacenterOf(AHost)) SetDatacenter(AInfo, DatacenterValues(*dc));
   AInfo.HostIP = HostIP(AHost);
 }
 
@@ -126,52 +151,65 @@ bool TVMWServer::GetVMTree(TObjContentInfoList& AList, std::string& ErrorDesc) {
 
 bool TVMWServer::VMTreeOfAnswer(TObjContentInfoList& AList, std::string& ErrorDesc) {
   ErrorDesc.clear();
-  bool result = true;
   for (const std::string& loop : TreeLinkParents(AList)) LogMsg(almtWarning, loop);
-  std::unordered_multimap<std::string, TObjContentInfo*> vms;
-  for (auto& n : AList) {
-    n->Selected = n->PVMI != nullptr;
-    if (n->PVMI) vms.emplace(InventoryRefKey(n->ObjType(), n->Text()), n.get());
+  for (auto& n : AList) n->Selected = n->PVMI != nullptr;
+
+  // Each node's datacenter from its parent's, and each datacenter's values once: a deep folder
+  // chain is walked once, not once per VM and host below it.
+  std::unordered_map<const TObjContentInfo*, TObjContentInfo*> dcOf;
+  dcOf.reserve(AList.size());
+  for (TObjContentInfo* n : TreeParentsFirst(AList)) {
+    TObjContentInfo* p = n->Parent;
+    const auto above = p ? dcOf.find(p) : dcOf.end();
+    dcOf[n] = !p ? nullptr : TreeNodeIs(*p, "Datacenter") ? p : above != dcOf.end() ? above->second : nullptr;
   }
+  std::unordered_map<const TObjContentInfo*, TDatacenterValues> dcValues;
+  const auto valuesOf = [&dcValues](TObjContentInfo* ADc) -> const TDatacenterValues& {
+    const auto [it, added] = dcValues.try_emplace(ADc);
+    if (added && ADc) it->second = DatacenterValues(*ADc);
+    return it->second;
+  };
+
+  std::unordered_multimap<std::string, TObjContentInfo*> vms;
+  for (auto& n : AList)
+    if (n->PVMI) vms.emplace(InventoryRefKey(n->ObjType(), n->Text()), n.get());
+  std::unordered_map<const TObjContentInfo*, TObjContentInfo*> hostOf;
   for (auto& n : AList) {
-    if (!TreeNodeIs(*n, "HostSystem") ||
-        n->GetPropertyIndex(TDynamicPropertyClass::HostHardwareSummary, "summary.hardware") < 0)
-      continue;
+    if (!IsHostWithHardware(*n)) continue;
     TVMHostInfo host;
-    FillHostInfo(*n, host);
+    FillHostFields(*n, host);
+    if (TObjContentInfo* dc = dcOf[n.get()]) SetDatacenter(host, valuesOf(dc));
+    host.HostIP = HostIP(*n);
     for (const TManagedObjectReference& vm : VmsOf(*n)) {
       const auto range = vms.equal_range(InventoryRefKey(vm.Type, vm.Value));
       for (auto it = range.first; it != range.second; ++it)
-        if (it->second != n.get()) it->second->PVMI->VMHostInfo = host;
+        if (it->second != n.get()) {
+          it->second->PVMI->VMHostInfo = host;
+          hostOf[it->second] = n.get();
+        }
     }
   }
+
   for (auto& n : AList) {
     if (!n->PVMI) continue;
-    TVMHostInfo& h = n->PVMI->VMHostInfo;
-    TObjContentInfo* dc = TreeDatacenterOf(*n);
-    const std::string text = dc ? dc->Text() : "", type = dc ? dc->ObjType() : "", name = dc ? dc->Name() : "",
-                      path = GetDatacenterFolderPath(dc);
-    if (!h.DatacenterText.empty() || !h.DatacenterType.empty() || !h.DatacenterName.empty()) {
-      if (!SameDatacenter(h, text, type, name, path)) {
-        ErrorDesc = "Datacenter mish-mash for virtual machine \"" + n->PVMI->VMName + "\"";
-        result = false;
-        break;
-      }
-    } else {
-      h.DatacenterText = text;
-      h.DatacenterType = type;
-      h.DatacenterName = name;
-      h.DatacenterPath = path;
+    const auto listed = hostOf.find(n.get());
+    TObjContentInfo* host = listed != hostOf.end() ? listed->second : nullptr;
+    TVMHostInfo& info = n->PVMI->VMHostInfo;
+    TObjContentInfo* dc = dcOf[n.get()];
+    const TDatacenterValues& own = valuesOf(dc);
+    if (!HasDatacenter(info)) {
+      SetDatacenter(info, own);
+    } else if (!(host && dcOf[host] == dc) && !SameDatacenter(info, own.Text, own.Type, own.Name, own.Path)) {
+      ErrorDesc = "Datacenter mish-mash for virtual machine \"" + n->PVMI->VMName + "\"";
+      return false;
     }
   }
-  if (result) {
-    TreeSelectAncestors(AList);
-    TreePrune(AList);
-    TreeChainChildren(AList);
-    TreeSpliceFolders(AList);
-    TreeSetLevels(AList);
-  }
-  return result;
+  TreeSelectAncestors(AList);
+  TreePrune(AList);
+  TreeChainChildren(AList);
+  TreeSpliceFolders(AList);
+  TreeSetLevels(AList);
+  return true;
 }
 
 bool TVMWServer::GetVirtualMachines(TObjContentInfoList& AList, std::string& ErrorDesc) {
@@ -229,7 +267,10 @@ bool TVMWServer::VMHostInfoOfAnswer(TObjContentInfoList& ANodes, const std::stri
   for (auto& n : ANodes) {
     if (!TreeNodeIs(*n, "HostSystem")) continue;
     for (const TManagedObjectReference& r : VmsOf(*n))
-      if (InventoryRefKey(r.Type, r.Value) == key) host = n.get();
+      if (InventoryRefKey(r.Type, r.Value) == key) {
+        host = n.get();
+        break;
+      }
     if (host) break;
   }
   if (!host) {

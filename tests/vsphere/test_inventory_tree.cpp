@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 
 #include "foundation/AppLog.h"
 #include "vsphere/InventoryTree.h"
 #include "vsphere/VMWServer.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/InventoryNodes.h"
 
 namespace {
@@ -158,4 +160,45 @@ TEST(InventoryTree, TheLinkThatClosesALoopIsLeftOut) {
   ExpectLevelsOfATree(list);
   EXPECT_EQ(list[0]->Level, 2);
   EXPECT_TRUE(TreeCutParentLoops(list).empty());
+}
+
+// A datacenter below a chain of 150,000 folders, two VMs of its host in it. Each node's level,
+// selection, datacenter and path follow from its parent's: the tree is made at once, where a walk
+// to the top per node took minutes. Made in a child process, which must answer in time.
+TEST(InventoryTree, DeepFolderChainIsWalkedOnce) {
+  constexpr int kChain = 150000;
+  TChildProcess child([](int AOut) {
+    TObjContentInfoList list;
+    std::vector<std::string> values = {"group-d1"}, names = {"Datacenters"};
+    list.push_back(MakeInventoryNode({"Folder", "group-d1", "Datacenters", nullptr, nullptr}));
+    std::string path;
+    for (int i = 1; i <= kChain; ++i) {
+      values.push_back("f-" + std::to_string(i));
+      names.push_back("F" + std::to_string(i));
+      path += (i > 1 ? "/" : "") + names.back();
+      list.push_back(MakeInventoryNode({"Folder", values[i].c_str(), names[i].c_str(), "Folder", values[i - 1].c_str()}));
+    }
+    for (const TNodeDef& d : {TNodeDef{"Datacenter", "dc-1", "DC", "Folder", values.back().c_str()},
+                              TNodeDef{"Folder", "group-v1", "vm", "Datacenter", "dc-1"},
+                              TNodeDef{"Folder", "group-h1", "host", "Datacenter", "dc-1"},
+                              TNodeDef{"HostSystem", "host-1", "esx", "Folder", "group-h1"},
+                              TNodeDef{"VirtualMachine", "vm-1", "a", "Folder", "group-v1"},
+                              TNodeDef{"VirtualMachine", "vm-2", "b", "Folder", "group-v1"}})
+      list.push_back(MakeInventoryNode(d));
+    MakeInventoryHost(*list[kChain + 4], "Model", {"vm-1", "vm-2"});
+    TVMWServer server(nullptr);
+    std::string error, report;
+    if (!server.VMTreeOfAnswer(list, error)) report = "failed: " + error;
+    // The chain's folders, the datacenter, then its VMs one level further down.
+    for (std::size_t i = 0; i < list.size() && report.empty(); ++i) {
+      const int level = static_cast<int>(std::min<std::size_t>(i, kChain + 1));
+      if (list[i]->Level != level) report = list[i]->Name() + " at level " + std::to_string(list[i]->Level);
+      if (list[i]->PVMI && (list[i]->PVMI->VMHostInfo.DatacenterPath != path ||
+                            list[i]->PVMI->VMHostInfo.HostName != "esx"))
+        report = list[i]->Name() + " has another datacenter or host";
+    }
+    if (report.empty() && list.size() != kChain + 3u) report = std::to_string(list.size()) + " nodes";
+    WriteLineTo(AOut, report.empty() ? "tree made" : report);
+  });
+  EXPECT_EQ(child.ReadLine(std::chrono::seconds(20)), "tree made");
 }
