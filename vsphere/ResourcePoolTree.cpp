@@ -109,12 +109,28 @@ std::vector<std::string> LinkPoolParents(TObjContentInfoList& AList) {
   return loops;
 }
 
+// The wizard shows 64 levels of the tree, so no datacenter it offers lies below more folders; a
+// path keeps that many names, which bounds each node's copy of its ancestors' names.
+constexpr int kMaxParentFolders = 64;
+
+// Each node's path follows from its parent's: the parent's path and name when the parent is a
+// folder inside a folder, else empty.
 void SetParentFolders(TObjContentInfoList& AList) {
-  for (auto& n : AList) {
+  std::unordered_map<const TObjContentInfo*, int> names;  // names in the node's path
+  names.reserve(AList.size());
+  for (TObjContentInfo* n : TreeParentsFirst(AList)) {
     n->ParentFolders.clear();
-    for (TObjContentInfo* p = n->Parent; p && TreeNodeIs(*p, "Folder") && p->Parent && TreeNodeIs(*p->Parent, "Folder");
-         p = p->Parent)
-      n->ParentFolders = n->ParentFolders.empty() ? p->Name() : p->Name() + "/" + n->ParentFolders;
+    int& count = names[n];
+    TObjContentInfo* p = n->Parent;
+    if (!p || !TreeNodeIs(*p, "Folder") || !p->Parent || !TreeNodeIs(*p->Parent, "Folder")) continue;
+    const auto above = names.find(p);
+    const int parentCount = above != names.end() ? above->second : 0;
+    n->ParentFolders = p->ParentFolders;
+    count = parentCount;
+    if (parentCount >= kMaxParentFolders) continue;
+    if (!n->ParentFolders.empty()) n->ParentFolders += '/';
+    n->ParentFolders += p->Name();
+    count = parentCount + 1;
   }
 }
 
