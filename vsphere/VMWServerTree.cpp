@@ -170,36 +170,47 @@ bool TVMWServer::VMTreeOfAnswer(TObjContentInfoList& AList, std::string& ErrorDe
     return it->second;
   };
 
-  std::unordered_multimap<std::string, TObjContentInfo*> vms;
-  for (auto& n : AList)
-    if (n->PVMI) vms.emplace(InventoryRefKey(n->ObjType(), n->Text()), n.get());
-  std::unordered_map<const TObjContentInfo*, TObjContentInfo*> hostOf;
+  // Each host's details once; a VM takes those of the last host listing it (not itself), however
+  // often hosts list it.
+  struct THost {
+    TObjContentInfo* Node;
+    TVMHostInfo Info;
+  };
+  struct TListedBy {
+    int Last = -1, Before = -1;  // hosts by index, Before != Last
+  };
+  std::vector<THost> hosts;
+  std::unordered_map<std::string, TListedBy> listedBy;
   for (auto& n : AList) {
     if (!IsHostWithHardware(*n)) continue;
-    TVMHostInfo host;
-    FillHostFields(*n, host);
-    if (TObjContentInfo* dc = dcOf[n.get()]) SetDatacenter(host, valuesOf(dc));
-    host.HostIP = HostIP(*n);
+    const int h = static_cast<int>(hosts.size());
+    THost& host = hosts.emplace_back(THost{n.get(), {}});
+    FillHostFields(*n, host.Info);
+    if (TObjContentInfo* dc = dcOf[n.get()]) SetDatacenter(host.Info, valuesOf(dc));
+    host.Info.HostIP = HostIP(*n);
     for (const TManagedObjectReference& vm : VmsOf(*n)) {
-      const auto range = vms.equal_range(InventoryRefKey(vm.Type, vm.Value));
-      for (auto it = range.first; it != range.second; ++it)
-        if (it->second != n.get()) {
-          it->second->PVMI->VMHostInfo = host;
-          hostOf[it->second] = n.get();
-        }
+      TListedBy& by = listedBy[InventoryRefKey(vm.Type, vm.Value)];
+      if (by.Last != h) {
+        by.Before = by.Last;
+        by.Last = h;
+      }
     }
   }
 
   for (auto& n : AList) {
     if (!n->PVMI) continue;
-    const auto listed = hostOf.find(n.get());
-    TObjContentInfo* host = listed != hostOf.end() ? listed->second : nullptr;
+    const THost* host = nullptr;
+    if (const auto by = listedBy.find(InventoryRefKey(n->ObjType(), n->Text())); by != listedBy.end()) {
+      const int h = hosts[by->second.Last].Node != n.get() ? by->second.Last : by->second.Before;
+      if (h >= 0) host = &hosts[h];
+    }
     TVMHostInfo& info = n->PVMI->VMHostInfo;
+    if (host) info = host->Info;
     TObjContentInfo* dc = dcOf[n.get()];
     const TDatacenterValues& own = valuesOf(dc);
     if (!HasDatacenter(info)) {
       SetDatacenter(info, own);
-    } else if (!(host && dcOf[host] == dc) && !SameDatacenter(info, own.Text, own.Type, own.Name, own.Path)) {
+    } else if (!(host && dcOf[host->Node] == dc) && !SameDatacenter(info, own.Text, own.Type, own.Name, own.Path)) {
       ErrorDesc = "Datacenter mish-mash for virtual machine \"" + n->PVMI->VMName + "\"";
       return false;
     }

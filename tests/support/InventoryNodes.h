@@ -70,14 +70,18 @@ inline void MakeInventoryHost(TObjContentInfo& ANode, const std::string& AModel,
   summary.val = TDataValue(std::move(hw));
   ANode.ObjCont.propSet.push_back(std::move(summary));
   TDataObject vms("ArrayOfManagedObjectReference");
-  for (const std::string& v : AVMs) vms.Add("ManagedObjectReference", TDataValue(TManagedObjectReference{"VirtualMachine", v}));
+  std::vector<TDataValue> refs;
+  refs.reserve(AVMs.size());
+  for (const std::string& v : AVMs) refs.emplace_back(TManagedObjectReference{"VirtualMachine", v});
+  vms.SetArray("ManagedObjectReference", std::move(refs));
   TDynamicProperty vm;
   vm.name = "vm";
   vm.Class = TDynamicPropertyClass::ManagedObjectReferenceArray;
   vm.val = TDataValue(std::move(vms));
   ANode.ObjCont.propSet.push_back(std::move(vm));
   if (AConsoleIPs.empty()) return;
-  TDataObject network("HostNetworkInfo");
+  std::vector<TDataValue> nics;
+  nics.reserve(AConsoleIPs.size());
   for (const std::string& address : AConsoleIPs) {
     TDataObject ip("HostIpConfig");
     ip.SetText("ipAddress", address);
@@ -85,8 +89,10 @@ inline void MakeInventoryHost(TObjContentInfo& ANode, const std::string& AModel,
     spec.Set("ip", TDataValue(std::move(ip)));
     TDataObject nic("HostVirtualNic");
     nic.Set("spec", TDataValue(std::move(spec)));
-    network.Add("consoleVnic", TDataValue(std::move(nic)));
+    nics.emplace_back(std::move(nic));
   }
+  TDataObject network("HostNetworkInfo");
+  network.SetArray("consoleVnic", std::move(nics));
   TDynamicProperty config;
   config.name = "config.network";
   config.Class = TDynamicPropertyClass::HostNetworkInfo;

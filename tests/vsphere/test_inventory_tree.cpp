@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 
 #include "foundation/AppLog.h"
@@ -201,4 +203,60 @@ TEST(InventoryTree, DeepFolderChainIsWalkedOnce) {
     WriteLineTo(AOut, report.empty() ? "tree made" : report);
   });
   EXPECT_EQ(child.ReadLine(std::chrono::seconds(20)), "tree made");
+}
+
+// Each VM object takes the details of the last host that lists it, once, however often hosts
+// list it: 1,000 VM objects of one reference, listed 100,000 times by a host with 1,000 NICs,
+// where a copy per listing took minutes (made in a child process, which must answer in time).
+TEST(InventoryTree, EachVMTakesItsHostsDetailsOnce) {
+  TObjContentInfoList list = MakeList({
+      {"Datacenter", "dc-1", "DC", nullptr, nullptr},
+      {"Folder", "group-v1", "vm", "Datacenter", "dc-1"},
+      {"HostSystem", "host-1", "esx-1", "Datacenter", "dc-1"},
+      {"HostSystem", "host-2", "esx-2", "Datacenter", "dc-1"},
+      {"HostSystem", "host-3", "esx-3", "Datacenter", "dc-1"},
+      {"VirtualMachine", "vm-1", "a", "Folder", "group-v1"},
+      {"VirtualMachine", "vm-2", "b", "Folder", "group-v1"},
+      {"VirtualMachine", "vm-2", "b2", "Folder", "group-v1"},
+      {"VirtualMachine", "vm-3", "c", "Folder", "group-v1"},
+  });
+  MakeInventoryHost(*list[2], "One", {"vm-1", "vm-2", "vm-2"}, {"10.0.0.1"});
+  MakeInventoryHost(*list[3], "Two", {"vm-2"}, {"10.0.0.2"});
+  MakeInventoryHost(*list[4], "Three", {"VM-1"}, {"10.0.0.3"});  // references match without case
+  TAppLogList log(nullptr, false, {});
+  TVMWServer server(&log);
+  std::string error;
+  ASSERT_TRUE(server.VMTreeOfAnswer(list, error)) << error;
+  std::map<std::string, std::string> hostOf;
+  for (auto& n : list)
+    if (n->PVMI) hostOf[n->PVMI->VMName] = n->PVMI->VMHostInfo.HostName + " " + n->PVMI->VMHostInfo.HostHW + " " +
+                                           n->PVMI->VMHostInfo.HostIP + " " + n->PVMI->VMHostInfo.DatacenterName;
+  EXPECT_EQ(hostOf, (std::map<std::string, std::string>{{"a", "esx-3 Vendor, Three 10.0.0.3 DC"},
+                                                        {"b", "esx-2 Vendor, Two 10.0.0.2 DC"},
+                                                        {"b2", "esx-2 Vendor, Two 10.0.0.2 DC"},
+                                                        {"c", "   DC"}}));
+  EXPECT_EQ(log.Count(), 0);
+
+  constexpr int kObjects = 1000, kListed = 100000, kNics = 1000;
+  TChildProcess child([](int AOut) {
+    TObjContentInfoList list = MakeList({
+        {"Datacenter", "dc-1", "DC", nullptr, nullptr},
+        {"HostSystem", "host-1", "esx", "Datacenter", "dc-1"},
+    });
+    std::vector<std::string> nics;
+    for (int i = 0; i < kNics; ++i) nics.push_back("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    MakeInventoryHost(*list[1], "Model", std::vector<std::string>(kListed, "vm-1"), nics);
+    for (int i = 0; i < kObjects; ++i)
+      list.push_back(MakeInventoryNode({"VirtualMachine", "vm-1", "a", "Datacenter", "dc-1"}));
+    TVMWServer server(nullptr);
+    std::string error;
+    int taken = 0;
+    if (server.VMTreeOfAnswer(list, error))
+      for (auto& n : list)
+        if (n->PVMI && n->PVMI->VMHostInfo.HostIP.rfind("10.0.0.0, 10.0.0.1, ", 0) == 0 &&
+            std::count(n->PVMI->VMHostInfo.HostIP.begin(), n->PVMI->VMHostInfo.HostIP.end(), ',') == kNics - 1)
+          ++taken;
+    WriteLineTo(AOut, std::to_string(taken) + " taken " + error);
+  });
+  EXPECT_EQ(child.ReadLine(std::chrono::seconds(20)), std::to_string(kObjects) + " taken ");
 }
