@@ -22,7 +22,7 @@ std::string IpOf(const TDataObject& ANic) {
 bool SameDatacenter(const TVMHostInfo& AHost, const std::string& AText, const std::string& AType,
                     const std::string& AName, const std::string& APath) {
   return SameTextAscii(AHost.DatacenterText, AText) && SameTextAscii(AHost.DatacenterType, AType) &&
-         SameTextAscii(AHost.DatacenterName, AName) && SameTextAscii(AHost.DatacenterPath, APath);
+         SameTextAscii(AHost.DatacenterName, AName) && SameTextAscii(AHost.DatacenterPath.Text(), APath);
 }
 
 const TDataObject* PropertyObject(TObjContentInfo& ANode, TDynamicPropertyClass AClass, const char* AName) {
@@ -36,7 +36,8 @@ std::vector<TManagedObjectReference> VmsOf(TObjContentInfo& AHost) {
 }
 
 struct TDatacenterValues {
-  std::string Text, Type, Name, Path;
+  std::string Text, Type, Name;
+  TSharedText Path;  // one text for every VM and host of the datacenter
 };
 
 TDatacenterValues DatacenterValues(TObjContentInfo& ADatacenter) {

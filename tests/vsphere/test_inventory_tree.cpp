@@ -164,11 +164,12 @@ TEST(InventoryTree, TheLinkThatClosesALoopIsLeftOut) {
   EXPECT_TRUE(TreeCutParentLoops(list).empty());
 }
 
-// A datacenter below a chain of 150,000 folders, two VMs of its host in it. Each node's level,
-// selection, datacenter and path follow from its parent's: the tree is made at once, where a walk
-// to the top per node took minutes. Made in a child process, which must answer in time.
+// A datacenter below a chain of 150,000 folders, 1,000 VMs of its host in it. Each node's level,
+// selection, datacenter and path follow from its parent's, and the VMs share their datacenter's
+// path: the tree is made at once, where a walk to the top per node took minutes and a path per VM
+// a gigabyte. Made in a child process, which must answer in time.
 TEST(InventoryTree, DeepFolderChainIsWalkedOnce) {
-  constexpr int kChain = 150000;
+  constexpr int kChain = 150000, kVMs = 1000;
   TChildProcess child([](int AOut) {
     TObjContentInfoList list;
     std::vector<std::string> values = {"group-d1"}, names = {"Datacenters"};
@@ -183,23 +184,30 @@ TEST(InventoryTree, DeepFolderChainIsWalkedOnce) {
     for (const TNodeDef& d : {TNodeDef{"Datacenter", "dc-1", "DC", "Folder", values.back().c_str()},
                               TNodeDef{"Folder", "group-v1", "vm", "Datacenter", "dc-1"},
                               TNodeDef{"Folder", "group-h1", "host", "Datacenter", "dc-1"},
-                              TNodeDef{"HostSystem", "host-1", "esx", "Folder", "group-h1"},
-                              TNodeDef{"VirtualMachine", "vm-1", "a", "Folder", "group-v1"},
-                              TNodeDef{"VirtualMachine", "vm-2", "b", "Folder", "group-v1"}})
+                              TNodeDef{"HostSystem", "host-1", "esx", "Folder", "group-h1"}})
       list.push_back(MakeInventoryNode(d));
-    MakeInventoryHost(*list[kChain + 4], "Model", {"vm-1", "vm-2"});
+    std::vector<std::string> vms;
+    for (int i = 0; i < kVMs; ++i) {
+      vms.push_back("vm-" + std::to_string(i));
+      list.push_back(MakeInventoryNode({"VirtualMachine", vms.back().c_str(), vms.back().c_str(), "Folder", "group-v1"}));
+    }
+    MakeInventoryHost(*list[kChain + 4], "Model", vms);
     TVMWServer server(nullptr);
     std::string error, report;
     if (!server.VMTreeOfAnswer(list, error)) report = "failed: " + error;
+    const std::string* shared = nullptr;
     // The chain's folders, the datacenter, then its VMs one level further down.
     for (std::size_t i = 0; i < list.size() && report.empty(); ++i) {
       const int level = static_cast<int>(std::min<std::size_t>(i, kChain + 1));
       if (list[i]->Level != level) report = list[i]->Name() + " at level " + std::to_string(list[i]->Level);
-      if (list[i]->PVMI && (list[i]->PVMI->VMHostInfo.DatacenterPath != path ||
-                            list[i]->PVMI->VMHostInfo.HostName != "esx"))
+      if (!list[i]->PVMI) continue;
+      const TVMHostInfo& host = list[i]->PVMI->VMHostInfo;
+      if (!(host.DatacenterPath == path) || host.HostName != "esx")
         report = list[i]->Name() + " has another datacenter or host";
+      if (!shared) shared = &host.DatacenterPath.Text();
+      if (&host.DatacenterPath.Text() != shared) report = list[i]->Name() + " holds a path of its own";
     }
-    if (report.empty() && list.size() != kChain + 3u) report = std::to_string(list.size()) + " nodes";
+    if (report.empty() && list.size() != kChain + 1u + kVMs) report = std::to_string(list.size()) + " nodes";
     WriteLineTo(AOut, report.empty() ? "tree made" : report);
   });
   EXPECT_EQ(child.ReadLine(std::chrono::seconds(20)), "tree made");
