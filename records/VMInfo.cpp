@@ -44,8 +44,10 @@ const THostKey kHostTexts[] = {
     {"HostName", &TVMHostInfo::HostName},     {"HostID", &TVMHostInfo::HostID},
     {"HostHW", &TVMHostInfo::HostHW},         {"HostIP", &TVMHostInfo::HostIP},
     {"DCText", &TVMHostInfo::DatacenterText}, {"DCType", &TVMHostInfo::DatacenterType},
-    {"DCName", &TVMHostInfo::DatacenterName}, {"DCPath", &TVMHostInfo::DatacenterPath},
+    {"DCName", &TVMHostInfo::DatacenterName},
 };
+// After the texts above.
+constexpr const char* kDatacenterPathKey = "DCPath";
 
 class TPairWriter {
  public:
@@ -93,8 +95,10 @@ void WriteVMInfoValues(const TVMInfo& vm, std::int32_t Index, bool WithHostInfo,
   TPairWriter w(prefix, Strings);
   for (const auto& t : kVMTexts) w.Text(t.Key, vm.*t.Field);
   for (const auto& f : kVMFlags) w.Flag(f.Key, vm.*f.Field);
-  if (WithHostInfo)
+  if (WithHostInfo) {
     for (const auto& h : kHostTexts) w.Text(h.Key, vm.VMHostInfo.*h.Field);
+    w.Text(kDatacenterPathKey, vm.VMHostInfo.DatacenterPath);
+  }
   if (!WithDisks) return;
   for (std::size_t i = 0; i < vm.DisksInfo.size(); ++i) {
     const TVMDiskInfo& d = vm.DisksInfo[i];
@@ -139,6 +143,10 @@ bool ReadVMInfoValue(TVMInfo& vm, const std::string& Key, const std::string& Val
       vm.VMHostInfo.*h.Field = Value;
       return true;
     }
+  if (rest == UpperCaseAscii(kDatacenterPathKey)) {
+    vm.VMHostInfo.DatacenterPath = Value;
+    return true;
+  }
 
   std::int32_t n;
   std::string diskKey;

@@ -9,6 +9,7 @@
 
 #include "records/DiskIdentity.h"
 #include "records/RecordEnums.h"
+#include "records/SharedText.h"
 #include "records/VMIdentity.h"
 
 struct TVMHostInfo {
@@ -19,7 +20,9 @@ struct TVMHostInfo {
   std::string HostIP;  // addresses, joined by ", "
   std::string DatacenterText, DatacenterType;
   std::string DatacenterName;
-  std::string DatacenterPath;
+  // The folders above the datacenter, outermost first: shared by the records of its VMs, as it
+  // may hold thousands of names.
+  TSharedText DatacenterPath;
 };
 
 // One virtual disk. RootFileName is the deepest parent of the backing chain, FileName itself

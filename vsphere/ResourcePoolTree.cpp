@@ -91,9 +91,10 @@ void ReadDiskSupport(const TDataObject& AOption, THostSystemInfo& AHost) {
   }
 }
 
-// Parents as in the VM tree, except that a VM hangs under its resource pool.
-void LinkPoolParents(TObjContentInfoList& AList) {
-  TreeLinkParents(AList);
+// Parents as in the VM tree, except that a VM hangs under its resource pool. The texts of the
+// loops cut.
+std::vector<std::string> LinkPoolParents(TObjContentInfoList& AList) {
+  std::vector<std::string> loops = TreeLinkParents(AList);
   std::unordered_map<std::string, TObjContentInfo*> byRef;
   for (auto& n : AList) byRef.emplace(InventoryRefKey(n->ObjType(), n->Text()), n.get());
   for (auto& n : AList) {
@@ -105,14 +106,33 @@ void LinkPoolParents(TObjContentInfoList& AList) {
     const auto it = byRef.find(InventoryRefKey(n->ResourcePoolType(), text));
     if (it != byRef.end() && it->second != n.get()) n->Parent = it->second;
   }
+  // A pool's parent link may lead back to a VM that now hangs under that pool.
+  for (std::string& loop : TreeCutParentLoops(AList)) loops.push_back(std::move(loop));
+  return loops;
 }
 
+// The wizard shows 64 levels of the tree, so no datacenter it offers lies below more folders; a
+// path keeps that many names, which bounds each node's copy of its ancestors' names.
+constexpr int kMaxParentFolders = 64;
+
+// Each node's path follows from its parent's: the parent's path and name when the parent is a
+// folder inside a folder, else empty.
 void SetParentFolders(TObjContentInfoList& AList) {
-  for (auto& n : AList) {
+  std::unordered_map<const TObjContentInfo*, int> names;  // names in the node's path
+  names.reserve(AList.size());
+  for (TObjContentInfo* n : TreeParentsFirst(AList)) {
     n->ParentFolders.clear();
-    for (TObjContentInfo* p = n->Parent; p && TreeNodeIs(*p, "Folder") && p->Parent && TreeNodeIs(*p->Parent, "Folder");
-         p = p->Parent)
-      n->ParentFolders = n->ParentFolders.empty() ? p->Name() : p->Name() + "/" + n->ParentFolders;
+    int& count = names[n];
+    TObjContentInfo* p = n->Parent;
+    if (!p || !TreeNodeIs(*p, "Folder") || !p->Parent || !TreeNodeIs(*p->Parent, "Folder")) continue;
+    const auto above = names.find(p);
+    const int parentCount = above != names.end() ? above->second : 0;
+    n->ParentFolders = p->ParentFolders;
+    count = parentCount;
+    if (parentCount >= kMaxParentFolders) continue;
+    if (!n->ParentFolders.empty()) n->ParentFolders += '/';
+    n->ParentFolders += p->Name();
+    count = parentCount + 1;
   }
 }
 
@@ -226,17 +246,21 @@ bool TVMWServer::GetResoucePoolTree(const std::string& VMVersion, TObjContentInf
       return false;
     }
     for (TObjectContent& o : objects) AList.push_back(std::make_unique<TObjContentInfo>(std::move(o)));
-    LinkPoolParents(AList);
-    TreeSelectAncestors(AList);
-    SetParentFolders(AList);
-    CollectComputeResources(VMVersion, AList);
-    TreePrune(AList);
-    TreeChainChildren(AList);
-    TreeSpliceFolders(AList);
-    TreeSetLevels(AList);
+    ResourcePoolTreeOfAnswer(VMVersion, AList);
     return true;
   } catch (const std::exception& e) {
     ErrorDesc = ExceptionText(e);
     return false;
   }
+}
+
+void TVMWServer::ResourcePoolTreeOfAnswer(const std::string& VMVersion, TObjContentInfoList& AList) {
+  for (const std::string& loop : LinkPoolParents(AList)) LogMsg(almtWarning, loop);
+  TreeSelectAncestors(AList);
+  SetParentFolders(AList);
+  CollectComputeResources(VMVersion, AList);
+  TreePrune(AList);
+  TreeChainChildren(AList);
+  TreeSpliceFolders(AList);
+  TreeSetLevels(AList);
 }

@@ -137,6 +137,13 @@ class TVMWServer {
   // compute resource's hosts, their datastores and the disk kinds they offer for VMVersion.
   // Nodes appended before a failure stay in AList.
   bool GetResoucePoolTree(const std::string& VMVersion, TObjContentInfoList& AList, std::string& ErrorDesc);
+  // The steps of GetVMTree, GetVMHostInfo and GetResoucePoolTree once the property answer is
+  // read, on its nodes in answer order. A loop of parent links is logged as a warning naming
+  // its objects, and its closing link is left out.
+  bool VMTreeOfAnswer(TObjContentInfoList& AList, std::string& ErrorDesc);
+  bool VMHostInfoOfAnswer(TObjContentInfoList& ANodes, const std::string& AVMObjRefText,
+                          const std::string& AVMObjRefType, TVMHostInfo& VMHostInfo, std::string& ErrorDesc);
+  void ResourcePoolTreeOfAnswer(const std::string& VMVersion, TObjContentInfoList& AList);
 
   // The configuration option of hardware version VMVersion offered by an environment browser,
   // else the host's default one. Faults count as no answer; the result tells whether one came.

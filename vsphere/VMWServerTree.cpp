@@ -22,7 +22,7 @@ std::string IpOf(const TDataObject& ANic) {
 bool SameDatacenter(const TVMHostInfo& AHost, const std::string& AText, const std::string& AType,
                     const std::string& AName, const std::string& APath) {
   return SameTextAscii(AHost.DatacenterText, AText) && SameTextAscii(AHost.DatacenterType, AType) &&
-         SameTextAscii(AHost.DatacenterName, AName) && SameTextAscii(AHost.DatacenterPath, APath);
+         SameTextAscii(AHost.DatacenterName, AName) && SameTextAscii(AHost.DatacenterPath.Text(), APath);
 }
 
 const TDataObject* PropertyObject(TObjContentInfo& ANode, TDynamicPropertyClass AClass, const char* AName) {
@@ -33,6 +33,44 @@ const TDataObject* PropertyObject(TObjContentInfo& ANode, TDynamicPropertyClass 
 std::vector<TManagedObjectReference> VmsOf(TObjContentInfo& AHost) {
   const int i = AHost.GetPropertyIndex(TDynamicPropertyClass::ManagedObjectReferenceArray, "vm");
   return i >= 0 ? AHost.ObjCont.propSet[i].References() : std::vector<TManagedObjectReference>{};
+}
+
+struct TDatacenterValues {
+  std::string Text, Type, Name;
+  TSharedText Path;  // one text for every VM and host of the datacenter
+};
+
+TDatacenterValues DatacenterValues(TObjContentInfo& ADatacenter) {
+  return {ADatacenter.Text(), ADatacenter.ObjType(), ADatacenter.Name(),
+          TVMWServer::GetDatacenterFolderPath(&ADatacenter)};
+}
+
+void SetDatacenter(TVMHostInfo& AInfo, const TDatacenterValues& AValues) {
+  AInfo.DatacenterText = AValues.Text;
+  AInfo.DatacenterType = AValues.Type;
+  AInfo.DatacenterName = AValues.Name;
+  AInfo.DatacenterPath = AValues.Path;
+}
+
+bool HasDatacenter(const TVMHostInfo& AInfo) {
+  return !AInfo.DatacenterText.empty() || !AInfo.DatacenterType.empty() || !AInfo.DatacenterName.empty();
+}
+
+// The host's own fields, without its datacenter and addresses.
+void FillHostFields(TObjContentInfo& AHost, TVMHostInfo& AInfo) {
+  AInfo.HostText = AHost.Text();
+  AInfo.HostType = AHost.ObjType();
+  AInfo.HostName = AHost.Name();
+  if (const TDataObject* hw = PropertyObject(AHost, TDynamicPropertyClass::HostHardwareSummary, "summary.hardware")) {
+    AInfo.HostID = hw->GetText("uuid");
+    AInfo.HostHW = hw->GetText("vendor");
+    if (const std::string model = hw->GetText("model"); !model.empty()) AInfo.HostHW += ", " + model;
+  }
+}
+
+bool IsHostWithHardware(TObjContentInfo& ANode) {
+  return TreeNodeIs(ANode, "HostSystem") &&
+         ANode.GetPropertyIndex(TDynamicPropertyClass::HostHardwareSummary, "summary.hardware") >= 0;
 }
 
 }  // namespace
@@ -93,20 +131,8 @@ std::string TVMWServer::HostIP(TObjContentInfo& AHost) {
 }
 
 void TVMWServer::FillHostInfo(TObjContentInfo& AHost, TVMHostInfo& AInfo) {
-  AInfo.HostText = AHost.Text();
-  AInfo.HostType = AHost.ObjType();
-  AInfo.HostName = AHost.Name();
-  if (const TDataObject* hw = PropertyObject(AHost, TDynamicPropertyClass::HostHardwareSummary, "summary.hardware")) {
-    AInfo.HostID = hw->GetText("uuid");
-    AInfo.HostHW = hw->GetText("vendor");
-    if (const std::string model = hw->GetText("model"); !model.empty()) AInfo.HostHW += ", " + model;
-  }
-  if (TObjContentInfo* dc = TreeDatacenterOf(AHost)) {
-    AInfo.DatacenterText = dc->Text();
-    AInfo.DatacenterType = dc->ObjType();
-    AInfo.DatacenterName = dc->Name();
-    AInfo.DatacenterPath = GetDatacenterFolderPath(dc);
-  }
+  FillHostFields(AHost, AInfo);
+  if (TObjContentInfo* dc = TreeDatacenterOf(AHost)) SetDatacenter(AInfo, DatacenterValues(*dc));
   AInfo.HostIP = HostIP(AHost);
 }
 
@@ -122,52 +148,8 @@ bool TVMWServer::GetVMTree(TObjContentInfoList& AList, std::string& ErrorDesc) {
     if (!RetrieveProperties(CreateVMFilterSpec(ContentRef("rootFolder")), objects, ErrorDesc)) {
       ErrorDesc = "Retrieve properties fail : " + ErrorDesc;
     } else {
-      result = true;
       for (TObjectContent& o : objects) AList.push_back(std::make_unique<TObjContentInfo>(std::move(o)));
-      TreeLinkParents(AList);
-      std::unordered_multimap<std::string, TObjContentInfo*> vms;
-      for (auto& n : AList) {
-        n->Selected = n->PVMI != nullptr;
-        if (n->PVMI) vms.emplace(InventoryRefKey(n->ObjType(), n->Text()), n.get());
-      }
-      for (auto& n : AList) {
-        if (!TreeNodeIs(*n, "HostSystem") ||
-            n->GetPropertyIndex(TDynamicPropertyClass::HostHardwareSummary, "summary.hardware") < 0)
-          continue;
-        TVMHostInfo host;
-        FillHostInfo(*n, host);
-        for (const TManagedObjectReference& vm : VmsOf(*n)) {
-          const auto range = vms.equal_range(InventoryRefKey(vm.Type, vm.Value));
-          for (auto it = range.first; it != range.second; ++it)
-            if (it->second != n.get()) it->second->PVMI->VMHostInfo = host;
-        }
-      }
-      for (auto& n : AList) {
-        if (!n->PVMI) continue;
-        TVMHostInfo& h = n->PVMI->VMHostInfo;
-        TObjContentInfo* dc = TreeDatacenterOf(*n);
-        const std::string text = dc ? dc->Text() : "", type = dc ? dc->ObjType() : "", name = dc ? dc->Name() : "",
-                          path = GetDatacenterFolderPath(dc);
-        if (!h.DatacenterText.empty() || !h.DatacenterType.empty() || !h.DatacenterName.empty()) {
-          if (!SameDatacenter(h, text, type, name, path)) {
-            ErrorDesc = "Datacenter mish-mash for virtual machine \"" + n->PVMI->VMName + "\"";
-            result = false;
-            break;
-          }
-        } else {
-          h.DatacenterText = text;
-          h.DatacenterType = type;
-          h.DatacenterName = name;
-          h.DatacenterPath = path;
-        }
-      }
-      if (result) {
-        TreeSelectAncestors(AList);
-        TreePrune(AList);
-        TreeChainChildren(AList);
-        TreeSpliceFolders(AList);
-        TreeSetLevels(AList);
-      }
+      result = VMTreeOfAnswer(AList, ErrorDesc);
     }
   } catch (const std::exception& e) {
     ErrorDesc = ExceptionText(e);
@@ -175,6 +157,80 @@ bool TVMWServer::GetVMTree(TObjContentInfoList& AList, std::string& ErrorDesc) {
   }
   if (!result) AList.clear();
   return result;
+}
+
+bool TVMWServer::VMTreeOfAnswer(TObjContentInfoList& AList, std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  for (const std::string& loop : TreeLinkParents(AList)) LogMsg(almtWarning, loop);
+  for (auto& n : AList) n->Selected = n->PVMI != nullptr;
+
+  // Each node's datacenter from its parent's, and each datacenter's values once: a deep folder
+  // chain is walked once, not once per VM and host below it.
+  std::unordered_map<const TObjContentInfo*, TObjContentInfo*> dcOf;
+  dcOf.reserve(AList.size());
+  for (TObjContentInfo* n : TreeParentsFirst(AList)) {
+    TObjContentInfo* p = n->Parent;
+    const auto above = p ? dcOf.find(p) : dcOf.end();
+    dcOf[n] = !p ? nullptr : TreeNodeIs(*p, "Datacenter") ? p : above != dcOf.end() ? above->second : nullptr;
+  }
+  std::unordered_map<const TObjContentInfo*, TDatacenterValues> dcValues;
+  const auto valuesOf = [&dcValues](TObjContentInfo* ADc) -> const TDatacenterValues& {
+    const auto [it, added] = dcValues.try_emplace(ADc);
+    if (added && ADc) it->second = DatacenterValues(*ADc);
+    return it->second;
+  };
+
+  // Each host's details once; a VM takes those of the last host listing it (not itself), however
+  // often hosts list it.
+  struct THost {
+    TObjContentInfo* Node;
+    TVMHostInfo Info;
+  };
+  struct TListedBy {
+    int Last = -1, Before = -1;  // hosts by index, Before != Last
+  };
+  std::vector<THost> hosts;
+  std::unordered_map<std::string, TListedBy> listedBy;
+  for (auto& n : AList) {
+    if (!IsHostWithHardware(*n)) continue;
+    const int h = static_cast<int>(hosts.size());
+    THost& host = hosts.emplace_back(THost{n.get(), {}});
+    FillHostFields(*n, host.Info);
+    if (TObjContentInfo* dc = dcOf[n.get()]) SetDatacenter(host.Info, valuesOf(dc));
+    host.Info.HostIP = HostIP(*n);
+    for (const TManagedObjectReference& vm : VmsOf(*n)) {
+      TListedBy& by = listedBy[InventoryRefKey(vm.Type, vm.Value)];
+      if (by.Last != h) {
+        by.Before = by.Last;
+        by.Last = h;
+      }
+    }
+  }
+
+  for (auto& n : AList) {
+    if (!n->PVMI) continue;
+    const THost* host = nullptr;
+    if (const auto by = listedBy.find(InventoryRefKey(n->ObjType(), n->Text())); by != listedBy.end()) {
+      const int h = hosts[by->second.Last].Node != n.get() ? by->second.Last : by->second.Before;
+      if (h >= 0) host = &hosts[h];
+    }
+    TVMHostInfo& info = n->PVMI->VMHostInfo;
+    if (host) info = host->Info;
+    TObjContentInfo* dc = dcOf[n.get()];
+    const TDatacenterValues& own = valuesOf(dc);
+    if (!HasDatacenter(info)) {
+      SetDatacenter(info, own);
+    } else if (!(host && dcOf[host->Node] == dc) && !SameDatacenter(info, own.Text, own.Type, own.Name, own.Path)) {
+      ErrorDesc = "Datacenter mish-mash for virtual machine \"" + n->PVMI->VMName + "\"";
+      return false;
+    }
+  }
+  TreeSelectAncestors(AList);
+  TreePrune(AList);
+  TreeChainChildren(AList);
+  TreeSpliceFolders(AList);
+  TreeSetLevels(AList);
+  return true;
 }
 
 bool TVMWServer::GetVirtualMachines(TObjContentInfoList& AList, std::string& ErrorDesc) {
@@ -208,47 +264,57 @@ bool TVMWServer::GetVMHostInfo(const std::string& AVMObjRefText, const std::stri
     }
     TObjContentInfoList nodes;
     for (TObjectContent& o : objects) nodes.push_back(std::make_unique<TObjContentInfo>(std::move(o)));
-    TreeLinkParents(nodes);
-    const std::string key = InventoryRefKey(AVMObjRefType, AVMObjRefText);
-    TObjContentInfo* vm = nullptr;
-    for (auto& n : nodes)
-      if (InventoryRefKey(n->ObjType(), n->Text()) == key) vm = n.get();
-    if (!vm) {
-      ErrorDesc = "Virtual machine not found";
-      return false;
-    }
-    TObjContentInfo* host = nullptr;
-    for (auto& n : nodes) {
-      if (!TreeNodeIs(*n, "HostSystem")) continue;
-      for (const TManagedObjectReference& r : VmsOf(*n))
-        if (InventoryRefKey(r.Type, r.Value) == key) host = n.get();
-      if (host) break;
-    }
-    if (!host) {
-      ErrorDesc = "Virtual machine Host system not found";
-      return false;
-    }
-    if (!PropertyObject(*host, TDynamicPropertyClass::HostHardwareSummary, "summary.hardware")) {
-      ErrorDesc = "Virtual machine Host system HW not found";
-      return false;
-    }
-    FillHostInfo(*host, VMHostInfo);
-    if (!TreeDatacenterOf(*host)) {
-      ErrorDesc = "Host system Datacenter not found";
-      return false;
-    }
-    TObjContentInfo* vmDc = TreeDatacenterOf(*vm);
-    if (!vmDc) {
-      ErrorDesc = "Virtual machine Datacenter not found";
-      return false;
-    }
-    if (!SameDatacenter(VMHostInfo, vmDc->Text(), vmDc->ObjType(), vmDc->Name(), GetDatacenterFolderPath(vmDc))) {
-      ErrorDesc = "Virtual machine Datacenter mish-mash";
-      return false;
-    }
-    return true;
+    return VMHostInfoOfAnswer(nodes, AVMObjRefText, AVMObjRefType, VMHostInfo, ErrorDesc);
   } catch (const std::exception& e) {
     ErrorDesc = ExceptionText(e);
     return false;
   }
+}
+
+bool TVMWServer::VMHostInfoOfAnswer(TObjContentInfoList& ANodes, const std::string& AVMObjRefText,
+                                    const std::string& AVMObjRefType, TVMHostInfo& VMHostInfo,
+                                    std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  for (const std::string& loop : TreeLinkParents(ANodes)) LogMsg(almtWarning, loop);
+  const std::string key = InventoryRefKey(AVMObjRefType, AVMObjRefText);
+  TObjContentInfo* vm = nullptr;
+  for (auto& n : ANodes)
+    if (InventoryRefKey(n->ObjType(), n->Text()) == key) vm = n.get();
+  if (!vm) {
+    ErrorDesc = "Virtual machine not found";
+    return false;
+  }
+  TObjContentInfo* host = nullptr;
+  for (auto& n : ANodes) {
+    if (!TreeNodeIs(*n, "HostSystem")) continue;
+    for (const TManagedObjectReference& r : VmsOf(*n))
+      if (InventoryRefKey(r.Type, r.Value) == key) {
+        host = n.get();
+        break;
+      }
+    if (host) break;
+  }
+  if (!host) {
+    ErrorDesc = "Virtual machine Host system not found";
+    return false;
+  }
+  if (!PropertyObject(*host, TDynamicPropertyClass::HostHardwareSummary, "summary.hardware")) {
+    ErrorDesc = "Virtual machine Host system HW not found";
+    return false;
+  }
+  FillHostInfo(*host, VMHostInfo);
+  if (!TreeDatacenterOf(*host)) {
+    ErrorDesc = "Host system Datacenter not found";
+    return false;
+  }
+  TObjContentInfo* vmDc = TreeDatacenterOf(*vm);
+  if (!vmDc) {
+    ErrorDesc = "Virtual machine Datacenter not found";
+    return false;
+  }
+  if (!SameDatacenter(VMHostInfo, vmDc->Text(), vmDc->ObjType(), vmDc->Name(), GetDatacenterFolderPath(vmDc))) {
+    ErrorDesc = "Virtual machine Datacenter mish-mash";
+    return false;
+  }
+  return true;
 }

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <set>
 
+#include "foundation/AppLog.h"
 #include "tests/support/HeapPeak.h"
 #include "tests/support/InventoryAnswer.h"
+#include "tests/support/InventoryNodes.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostControl.h"
 #include "vsphere/VMWServer.h"
@@ -243,3 +247,89 @@ TEST(ResourcePoolTreeReferences, EachNamedRecordIsHeldOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Models, ResourcePoolTree, ::testing::Values(TTestHostModel::Esx, TTestHostModel::VCenter),
                          [](const auto& info) { return info.param == TTestHostModel::Esx ? "Esx" : "VCenter"; });
+
+namespace {
+
+std::set<std::string> VMNames(const TObjContentInfoList& AList) {
+  std::set<std::string> names;
+  for (auto& n : AList)
+    if (n->PVMI) names.insert(n->PVMI->VMName);
+  return names;
+}
+
+void ExpectLevelsOfATree(const TObjContentInfoList& AList) {
+  for (auto& n : AList) {
+    int depth = 0;
+    for (const TObjContentInfo* p = n->Parent; p && depth <= static_cast<int>(AList.size()); p = p->Parent) ++depth;
+    EXPECT_EQ(n->Level, depth) << n->Name();
+  }
+}
+
+}  // namespace
+
+// The restore targets of a looped answer: every VM under its pool, one warning for the loop.
+TEST(ResourcePoolTreeOfAnswer, LoopedParentLinksEndAndEveryVMStays) {
+  for (const TLoopedInventory& c : LoopedInventories()) {
+    SCOPED_TRACE(c.Case);
+    TAppLogList log(nullptr, false, {});
+    TVMWServer server(&log);
+    TObjContentInfoList tree = LoopedInventoryNodes(c);
+    const std::set<std::string> answered = VMNames(tree);
+    server.ResourcePoolTreeOfAnswer("", tree);
+    EXPECT_EQ(VMNames(tree), answered);
+    ExpectLevelsOfATree(tree);
+    for (auto& n : tree)
+      if (n->PVMI) {
+        ASSERT_NE(n->Parent, nullptr);
+        EXPECT_EQ(n->Parent->Text(), "rp-1");
+      }
+    ASSERT_EQ(log.Count(), 1);
+    std::string line;
+    log.GetMessage(0, line);
+    EXPECT_NE(line.find("parent links form a loop"), std::string::npos) << line;
+    for (const std::string& value : c.Loop) EXPECT_NE(line.find(" " + value + " "), std::string::npos) << value;
+  }
+}
+
+// A datacenter below a chain of folders: each path follows from its parent's and keeps the
+// outermost 64 names (the wizard's tree shows no deeper datacenter), so the chain holds no path
+// of thousands of names.
+TEST(ResourcePoolTreeOfAnswer, FolderPathsOfADeepChainAreBounded) {
+  constexpr int kChain = 3000;
+  std::vector<std::string> values = {"group-d1"}, names = {"Datacenters"};
+  for (int i = 1; i <= kChain; ++i) {
+    values.push_back("f-" + std::to_string(i));
+    names.push_back("F" + std::to_string(i));
+  }
+  TObjContentInfoList list;
+  list.push_back(MakeInventoryNode({"Folder", "group-d1", "Datacenters", nullptr, nullptr}));
+  for (int i = 1; i <= kChain; ++i)
+    list.push_back(MakeInventoryNode({"Folder", values[i].c_str(), names[i].c_str(), "Folder", values[i - 1].c_str()}));
+  // One datacenter three folders down, one at the bottom, each with a pool and a VM.
+  for (const int at : {3, kChain}) {
+    const std::string dc = "dc-" + std::to_string(at), cr = "cr-" + std::to_string(at),
+                      rp = "rp-" + std::to_string(at), vm = "vm-" + std::to_string(at);
+    list.push_back(MakeInventoryNode({"Datacenter", dc.c_str(), dc.c_str(), "Folder", values[at].c_str()}));
+    AddInventoryReference(*list.back(), "vmFolder", "Folder", ("group-v" + dc).c_str());
+    list.push_back(MakeInventoryNode({"ComputeResource", cr.c_str(), cr.c_str(), "Datacenter", dc.c_str()}));
+    list.push_back(MakeInventoryNode({"ResourcePool", rp.c_str(), "Resources", "ComputeResource", cr.c_str()}));
+    MakeInventoryPool(*list.back(), cr.c_str());
+    list.push_back(MakeInventoryNode({"VirtualMachine", vm.c_str(), vm.c_str(), "Folder", "group-v1"}));
+    AddInventoryReference(*list.back(), "resourcePool", "ResourcePool", rp.c_str());
+  }
+  TVMWServer server(nullptr);
+  server.ResourcePoolTreeOfAnswer("", list);
+  ExpectLevelsOfATree(list);
+  std::string outermost;
+  for (int i = 1; i <= 64; ++i) outermost += (i > 1 ? "/" : "") + names[i];
+  int datacenters = 0;
+  for (auto& n : list) {
+    EXPECT_LE(std::count(n->ParentFolders.begin(), n->ParentFolders.end(), '/'), 63) << n->Name();
+    if (n->ObjType() != "Datacenter") continue;
+    ++datacenters;
+    EXPECT_EQ(n->ParentFolders, n->Name() == "dc-3" ? "F1/F2/F3" : outermost);
+    ASSERT_NE(n->FirstChild, nullptr);
+    EXPECT_EQ(n->FirstChild->FirstChild->FirstChild->Name(), n->Name() == "dc-3" ? "vm-3" : "vm-3000");
+  }
+  EXPECT_EQ(datacenters, 2);
+}
