@@ -52,8 +52,10 @@ inline void MakeInventoryPool(TObjContentInfo& ANode, const char* AOwnerValue) {
   ANode.PRPI->Text = ANode.Text();
   ANode.PRPI->Type_ = ANode.ObjType();
   ANode.PRPI->Name = ANode.Name();
-  ANode.PRPI->CompRes.Text = AOwnerValue;
-  ANode.PRPI->CompRes.Type_ = "ComputeResource";
+  TComputeResourceInfo owner;
+  owner.Text = AOwnerValue;
+  owner.Type_ = "ComputeResource";
+  ANode.PRPI->CompRes = std::make_shared<const TComputeResourceInfo>(std::move(owner));
 }
 
 // A host as the VM tree takes its details: a hardware summary (AModel may be long), the VMs it

@@ -325,7 +325,9 @@ TEST(SslHttpCli, HostsThatTrickleAreCutAfterAboutTheTimeout) {
       try {
         post ? cli->Post() : cli->Get();
         EXPECT_FALSE(c.Cut) << "taken whole after " << rcv.Size() << " bytes";
-        if (!c.Cut) EXPECT_EQ(rcv.Size(), 256 << 10);
+        if (!c.Cut) {
+          EXPECT_EQ(rcv.Size(), 256 << 10);
+        }
       } catch (const EHttpException& e) {
         EXPECT_TRUE(c.Cut) << e.what();
         EXPECT_EQ(std::string(e.what()),

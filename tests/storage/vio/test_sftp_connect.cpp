@@ -662,7 +662,9 @@ TEST(SFTPConnect, ASilentServerEndsEveryOperationAsALostConnection) {
     auto result = std::async(std::launch::async, c.Op);
     const bool ended = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     const auto took = Clock::now() - start;
-    if (stopped.valid()) EXPECT_TRUE(stopped.get()) << "the server was not stopped during the operation";
+    if (stopped.valid()) {
+      EXPECT_TRUE(stopped.get()) << "the server was not stopped during the operation";
+    }
     server.KillConnections();
     const std::string got = result.get();
     open.reset();
