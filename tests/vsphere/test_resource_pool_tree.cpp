@@ -9,6 +9,7 @@
 #include "tests/support/HeapPeak.h"
 #include "tests/support/InventoryAnswer.h"
 #include "tests/support/InventoryNodes.h"
+#include "tests/vsphere/InventoryChecks.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostControl.h"
 #include "vsphere/VMWServer.h"
@@ -247,25 +248,6 @@ TEST(ResourcePoolTreeReferences, EachNamedRecordIsHeldOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Models, ResourcePoolTree, ::testing::Values(TTestHostModel::Esx, TTestHostModel::VCenter),
                          [](const auto& info) { return info.param == TTestHostModel::Esx ? "Esx" : "VCenter"; });
-
-namespace {
-
-std::set<std::string> VMNames(const TObjContentInfoList& AList) {
-  std::set<std::string> names;
-  for (auto& n : AList)
-    if (n->PVMI) names.insert(n->PVMI->VMName);
-  return names;
-}
-
-void ExpectLevelsOfATree(const TObjContentInfoList& AList) {
-  for (auto& n : AList) {
-    int depth = 0;
-    for (const TObjContentInfo* p = n->Parent; p && depth <= static_cast<int>(AList.size()); p = p->Parent) ++depth;
-    EXPECT_EQ(n->Level, depth) << n->Name();
-  }
-}
-
-}  // namespace
 
 // The restore targets of a looped answer: every VM under its pool, one warning for the loop.
 TEST(ResourcePoolTreeOfAnswer, LoopedParentLinksEndAndEveryVMStays) {
