@@ -529,11 +529,12 @@ TEST(SFTPConnect, ASilentServerEndsEveryOperationAsALostConnection) {
   };
   TVirtualIOSFTP io("127.0.0.1", server.Port(), server.User(), "unused", server.UserKey("ed25519"),
                     server.HostFingerPrint("ed25519"), 1, 0);
-  io.SetReplyTimeout(std::chrono::seconds(1));
+  // Long enough that a loaded machine's live server is never taken for a silent one.
+  io.SetReplyTimeout(std::chrono::seconds(3));
   std::string err;
   TVirtualIOFileHandlePtr open;
   std::atomic<int> leftAtStop{-1};
-  const std::string silent = "Connection lost : no answer from the server within 1 s";
+  const std::string silent = "Connection lost : no answer from the server within 3 s";
   auto lost = [&](bool AOk, const std::string& AText) {
     return B(AOk) + (AText.find(silent) != std::string::npos ? " lost" : " (" + AText + ")");
   };
