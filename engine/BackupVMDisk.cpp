@@ -67,7 +67,8 @@ class TVixClusterSource : public TClusterSource {
   // Clusters holding any of the disk; listed areas beyond them have nothing to read.
   std::int64_t EndCluster() const override {
     const std::int64_t clusterSize = FAreas.ClusterSize();
-    return (FCapacitySectors * VixSectorSize + clusterSize - 1) / clusterSize;
+    const std::int64_t bytes = FCapacitySectors * VixSectorSize;  // fits: the capacity was checked
+    return bytes / clusterSize + (bytes % clusterSize != 0 ? 1 : 0);
   }
   bool ReadClusters(std::int64_t AFirst, std::int64_t ACount, std::uint8_t* ABuffer, std::string& AErrorDesc) override;
 

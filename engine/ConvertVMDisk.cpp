@@ -8,6 +8,7 @@
 
 #include "engine/MountableDiffDisk.h"
 #include "foundation/ByteSize.h"
+#include "foundation/Compare.h"
 #include "foundation/DateStamp.h"
 #include "foundation/Exception.h"
 #include "foundation/GUID.h"
@@ -109,7 +110,7 @@ class TConvertProgress {
   void PassedTo(std::int64_t AEnd) {
     AEnd = std::min(AEnd, FTotal);
     if (AEnd <= FDone) return;
-    FGrandSaved += AEnd - FDone;
+    FGrandSaved = AddSaturated(FGrandSaved, AEnd - FDone);  // skipped areas pass fast: the job's disks may pass 2^63
     FDone = AEnd;
   }
   bool Aborted() const { return FAborted; }
@@ -120,7 +121,8 @@ class TConvertProgress {
   std::int32_t Percent() const {
     if (FDone >= FTotal && FTotal > 0) return 100;
     if (FDone < 1 || FTotal < 1) return 0;
-    return static_cast<std::int32_t>((FDone * 100 + FTotal / 2) / FTotal);
+    // Wide: a disk's stated size may be up to 2^62 bytes, a hundred times of which passes 64 bits.
+    return static_cast<std::int32_t>((static_cast<__int128>(FDone) * 100 + FTotal / 2) / FTotal);
   }
 
   const TProgressCallbackFnc& FCallBack;

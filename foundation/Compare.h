@@ -15,6 +15,12 @@ constexpr std::int64_t AddSaturated(std::int64_t A, std::int64_t B) {
   if (!__builtin_add_overflow(A, B, &sum)) return sum;
   return B > 0 ? INT64_MAX : INT64_MIN;
 }
+// A * B held at the ends of the 64-bit range instead of wrapping (counts of units from outside).
+constexpr std::int64_t MulSaturated(std::int64_t A, std::int64_t B) {
+  std::int64_t product = 0;
+  if (!__builtin_mul_overflow(A, B, &product)) return product;
+  return (A < 0) == (B < 0) ? INT64_MAX : INT64_MIN;
+}
 // V held at the ends of the int range (pixel sums that may outgrow an int).
 constexpr int ClampToInt(std::int64_t V) {
   return V > INT32_MAX ? INT32_MAX : (V < INT32_MIN ? INT32_MIN : static_cast<int>(V));

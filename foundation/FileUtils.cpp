@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "foundation/Compare.h"
 #include "foundation/FindFile.h"
 #include "foundation/TextUtils.h"
 
@@ -138,7 +139,7 @@ int64_t GetFilesSize(const std::string& Folder, const std::string& Mask) {
   TFindFileRec rec;
   for (int rc = FindFirstEntry(IncludeTrailingPathDelimiter(Folder) + Mask, faAnyFile, rec); rc == 0;
        rc = FindNextEntry(rec)) {
-    if (!(rec.FindData.Attr & faDirectory) && !IsDotEntry(rec)) total += rec.FindData.Size;
+    if (!(rec.FindData.Attr & faDirectory) && !IsDotEntry(rec)) total = AddSaturated(total, rec.FindData.Size);
   }
   return total;
 }

@@ -17,7 +17,7 @@ int64_t GetFileSize64(const std::string& FileName);
 // The low 32 bits of the size, as signed; -1 when nothing is found.
 int32_t GetFileSize32(const std::string& FileName);
 // Total size of the non-folder entries of Folder matching Mask (not recursive); 0 for an empty
-// Folder or when nothing matches.
+// Folder or when nothing matches; held at INT64_MAX where sparse files add up past it.
 int64_t GetFilesSize(const std::string& Folder, const std::string& Mask);
 
 // Deletes the non-folder entries matching Mask, and with Recursive the same in every sub-folder,

@@ -8,6 +8,7 @@
 #include "app/jobs/BackupSettingsRows.h"
 #include "app/jobs/BackupThread.h"
 #include "foundation/ByteSize.h"
+#include "foundation/Compare.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Exception.h"
 #include "foundation/RunLogFork.h"
@@ -201,7 +202,7 @@ bool TJobRuns::RunBackup(TLogFile& ALog, const TBackupConfig& C, TBackupType ATy
 
     std::int64_t totalSize = 0;
     for (const TVMBackupResult& r : results)
-      if (r.BackupResult == bvmrDone) totalSize += r.BackupSize;
+      if (r.BackupResult == bvmrDone) totalSize = AddSaturated(totalSize, r.BackupSize);
     std::int64_t free = 0;
     if (GetFolderFreeSpace(C.BackupsFolder.Expanded, free)) {
       const std::string text = "Free space in backups folder: " + FormatByteSize(free);

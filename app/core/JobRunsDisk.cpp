@@ -8,6 +8,7 @@
 #include "app/core/ScopeExit.h"
 #include "app/jobs/ConvertThread.h"
 #include "app/jobs/RestoreThread.h"
+#include "foundation/Compare.h"
 #include "records/DiskJobResult.h"
 #include "foundation/ByteSize.h"
 #include "platform/StopSignals.h"
@@ -42,7 +43,7 @@ std::int32_t RunConvertThread(TRunWindow& W, const TRestoreConfig& C,
   AWait([&] { return thread.WaitFor(0); });
   std::int64_t total = 0;
   for (const TVMDiskConversionResult& r : thread.Results())
-    if (r.ConversionResult == djrDone) total += r.ResultDiskSize;
+    if (r.ConversionResult == djrDone) total = AddSaturated(total, r.ResultDiskSize);
   ATotalLine = "Conversion total size " + FormatByteSizeDec(total, 2);
   return thread.MainResultCode();
 }

@@ -12,6 +12,7 @@
 #include "engine/ConvertVMDisk.h"
 #include "engine/ConvertedOVF.h"
 #include "foundation/ByteSize.h"
+#include "foundation/Compare.h"
 #include "platform/SysError.h"
 #include "records/DatastorePath.h"
 #include "storage/disks/ChangedDiskAreasList.h"
@@ -174,7 +175,7 @@ void TConvertJob::ConvertDisks(std::vector<std::unique_ptr<TChangedDiskAreasList
       LogMsg(almtInfo, "  File[" + std::to_string(k + 1) + "] : \"" + files[k] + "\"");
       std::error_code ec;
       const std::uintmax_t size = fs::file_size(files[k], ec);
-      if (!ec) result.ResultDiskSize += static_cast<std::int64_t>(size);
+      if (!ec) result.ResultDiskSize = AddSaturated(result.ResultDiskSize, static_cast<std::int64_t>(size));
     }
     LogMsg(almtInfo, "Converted disk size " + FormatByteSizeDec(result.ResultDiskSize, 2));
     LogMsg(almtInfo, "Conversion time " + FormatElapsedTime(std::chrono::steady_clock::now() - started));

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "foundation/Compare.h"
 #include "storage/disks/ChangedDiskAreasList.h"
 #include "storage/disks/ReadVirtualDisk.h"
 
@@ -14,7 +15,7 @@ bool PrepareStoredDisk(TReadVirtualDisk& ADisk, const TJobLogFnc& ALog,
     AErrorDesc = "Getting disk used area fail : " + err;
     return false;
   }
-  AGrandTotal += ADisk.TotalSize_x64();
+  AGrandTotal = AddSaturated(AGrandTotal, ADisk.TotalSize_x64());  // stored headers state up to 2^62 each
   std::string indent;
   int level = 0;
   for (TReadVirtualDisk* d = &ADisk; d && level < 100; d = d->Parent, ++level) {

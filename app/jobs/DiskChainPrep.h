@@ -15,8 +15,8 @@ class TReadVirtualDisk;
 using TJobLogFnc = std::function<void(TAppLogMsgType AKind, const std::string& AText)>;
 
 // Makes AUsedAreas in ADisk's cluster size and fills it across the chain; adds the disk's size
-// to AGrandTotal and logs the chain (top first, two more blanks per level, at most 100
-// readers). False with "Getting disk used area fail : " + the reader's text.
+// to AGrandTotal (held at INT64_MAX) and logs the chain (top first, two more blanks per level,
+// at most 100 readers). False with "Getting disk used area fail : " + the reader's text.
 bool PrepareStoredDisk(TReadVirtualDisk& ADisk, const TJobLogFnc& ALog,
                        std::unique_ptr<TChangedDiskAreasList>& AUsedAreas, std::int64_t& AGrandTotal,
                        std::string& AErrorDesc);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/Compare.h"
+
 TChangedDiskAreasList::TChangedDiskAreasList(std::int32_t AClusterSize)
     : FClusterSize(AClusterSize) {}
 
@@ -113,12 +115,13 @@ std::int64_t TChangedDiskAreasList::GetClustersCount_x64(std::int64_t Index) con
 
 std::int64_t TChangedDiskAreasList::TotalClusters_x64() const {
   std::int64_t total = 0;
-  for (std::int64_t i = 0; i < FCount; ++i) total += At(i).Clusters;
+  for (std::int64_t i = 0; i < FCount; ++i) total = AddSaturated(total, At(i).Clusters);
   return total;
 }
 
 std::int64_t TChangedDiskAreasList::TotalSize_x64() const {
-  return FClusterSize <= 0 ? 0 : TotalClusters_x64() * FClusterSize;
+  // A disk of the largest capacity rounds up to one cluster past the 64-bit range.
+  return FClusterSize <= 0 ? 0 : MulSaturated(TotalClusters_x64(), FClusterSize);
 }
 
 std::int64_t TChangedDiskAreasList::ClustersInRange_x64(std::int64_t AFromCluster_x64,

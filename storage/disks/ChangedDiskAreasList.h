@@ -43,6 +43,7 @@ class TChangedDiskAreasList {
   std::int64_t GetFromCluster_x64(std::int64_t Index) const;
   std::int64_t GetClustersCount_x64(std::int64_t Index) const;
 
+  // Both held at INT64_MAX where the true total passes it.
   std::int64_t TotalClusters_x64() const;
   std::int64_t TotalSize_x64() const;
   // Listed clusters inside [AFromCluster_x64, AFromCluster_x64 + AClusters); the list must be

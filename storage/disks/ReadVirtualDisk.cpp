@@ -30,7 +30,8 @@ std::string TReadVirtualDisk::GetOVFFormat() { return {}; }
 std::int64_t TReadVirtualDisk::TotalClusters_x64() {
   if (ClusterSizeB <= 0) return 0;
   const std::int64_t size = TotalSize_x64();
-  return size <= 0 ? 0 : (size + ClusterSizeB - 1) / ClusterSizeB;
+  // Rounded up without adding first: a raw image may be any size below 2^63.
+  return size <= 0 ? 0 : size / ClusterSizeB + (size % ClusterSizeB != 0 ? 1 : 0);
 }
 
 bool TReadVirtualDisk::GetSectorUsage_x64(std::int64_t SectorIndex_x64, bool& IsUnused,

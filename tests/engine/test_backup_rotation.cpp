@@ -134,8 +134,11 @@ TEST(BackupRotation, SizeAndCountRules) {
     std::int64_t Limit;
     TBackupKind Kind;   // when it succeeds
     std::string Error;  // else
+    std::int64_t Used = 100;
   };
   const std::string pre = "Can't create incremental backup : ";
+  // The largest capacity a host may state (2^53 - 1 KiB) rounds up to 2^47 clusters: 2^63 bytes.
+  constexpr std::int64_t largest = std::int64_t{1} << 47;
   for (const TCase& c : std::vector<TCase>{
            {bcktAutoDiff, false, 40, mdbsuPercent, 50, bckkDiff, ""},
            {bcktAutoDiff, false, 60, mdbsuPercent, 50, bckkFull, ""},
@@ -151,6 +154,10 @@ TEST(BackupRotation, SizeAndCountRules) {
             pre + "Unknown MaxDiffBackupSizeUnit"},
            {bcktDiff, true, 1, mdbsuPercent, 0, bckkUnknown,
             pre + "Size of differential backup (64.00 kB) > max allowed diff. backup size (0% of full backup size)"},
+           {bcktAutoDiff, false, 10, mdbsuPercent, 50, bckkDiff, "", largest},
+           {bcktDiff, true, 10, mdbsuByte, 1000000, bckkDiff, "", largest},
+           {bcktIncr, true, largest, mdbsuPercent, 100, bckkUnknown,
+            pre + "Size of incremental backup >= size of full backup", largest},
        }) {
     SCOPED_TRACE(std::to_string(c.Type) + " " + std::to_string(c.Changed));
     TRotationBench bench;
@@ -162,6 +169,7 @@ TEST(BackupRotation, SizeAndCountRules) {
     bench.Params.MaxDiffIncrBackupSizeUnit = c.Unit;
     bench.Params.MaxDiffIncrBackupSizeValue = c.Limit;
     bench.VM.ChangedClusters = c.Changed;
+    bench.VM.UsedClusters = c.Used;
     TRotatedBackupInfo offsite;
     if (c.Offsite) {
       offsite = ListedBackup(bench.Root, 1);

@@ -2,7 +2,6 @@
 // mode or with a sub-folder, no files of the run in a simple folder without one, and a clear
 // error; the snapshot goes in every case.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,14 +149,7 @@ TEST(BackupVMFailures, WriteFailingMidwayLeavesAWrongFolder) {
 // namespace, so nothing stays mounted); "skip" when mounting is not allowed here. The child
 // goes on with the parent's host session, whose connection the parent must not use afterwards.
 std::string OnSmallFileSystem(const std::string& AMount, std::int64_t ABytes, const std::function<std::string()>& AFn) {
-  fs::create_directories(AMount);
-  return RunInChild([&]() -> std::string {
-    const std::string size = "size=" + std::to_string(ABytes);
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("bgtest", AMount.c_str(), "tmpfs", 0, size.c_str()) != 0)
-      return "skip";
-    return AFn();
-  });
+  return RunOnPrivateTmpfs(AMount, "size=" + std::to_string(ABytes), AFn);
 }
 
 // A disk larger than the free space fails with code 6 before anything of it is read or written.

@@ -10,6 +10,7 @@
 
 #include "foundation/ByteSize.h"
 #include "foundation/FileUtils.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -126,6 +127,19 @@ TEST(FileUtils, RootAndEmptyPathsAreRefused) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadWholeFile(dir / "marker"), "m");
   EXPECT_TRUE(fs::exists(dir / "sub"));
+}
+
+// A tmpfs holds sparse files of up to 2^63 - 1 bytes: two of 2^62 pass the 64-bit range
+// together, and the total stays at its top instead of turning negative.
+TEST(FileUtils, SizesPastTheByteRangeTogetherHoldAtTheTop) {
+  TTempFolder dir;
+  const std::string answer = RunOnPrivateTmpfs(dir / "mnt", "", [&] {
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) WriteWholeFile(dir / "mnt/" + name, "12345");
+    for (const char* name : {"a.bin", "b.bin"}) fs::resize_file(dir / "mnt/" + name, std::uintmax_t{1} << 62);
+    return std::to_string(GetFilesSize(dir / "mnt", "*.*"));
+  });
+  if (answer == "skip") GTEST_SKIP() << "cannot mount here";
+  EXPECT_EQ(answer, std::to_string(INT64_MAX));
 }
 
 // Mounts live in a private mount namespace of a child process, so nothing stays mounted.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -332,6 +334,17 @@ std::string RunInChild(const std::function<std::string()>& AFn) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? answer : "child failed";
+}
+
+std::string RunOnPrivateTmpfs(const std::string& AMount, const std::string& AOptions,
+                              const std::function<std::string()>& AFn) {
+  std::filesystem::create_directories(AMount);
+  return RunInChild([&]() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("bgtest", AMount.c_str(), "tmpfs", 0, AOptions.empty() ? nullptr : AOptions.c_str()) != 0)
+      return "skip";
+    return AFn();
+  });
 }
 
 void WriteLineTo(int AFd, const std::string& ALine) {

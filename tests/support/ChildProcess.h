@@ -18,6 +18,11 @@ int RunProcess(const std::vector<std::string>& AArgs, std::string* AOutput = nul
 // Runs AFn in a forked child, for changes that must not reach the test process (a mount
 // namespace, a system-call filter); its answer, or "child failed" when it died.
 std::string RunInChild(const std::function<std::string()>& AFn);
+// As RunInChild, with a tmpfs (mount options AOptions, e.g. "size=N") at AMount, made when
+// missing, in a private mount namespace of the child, so nothing stays mounted; "skip" when
+// mounting is not allowed here. A tmpfs holds sparse files of any size below 2^63.
+std::string RunOnPrivateTmpfs(const std::string& AMount, const std::string& AOptions,
+                              const std::function<std::string()>& AFn);
 
 struct TSpawnOptions {
   // Variables set (or replaced) in the child's copy of this process's environment.

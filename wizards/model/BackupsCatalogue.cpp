@@ -228,7 +228,7 @@ std::string BackupNodeText(const TRestoreBackupInfo& B) {
   }
   if (B.BackupIsValid) {
     std::int64_t used = 0;
-    for (const auto& d : B.BackupFiles) used += std::max<std::int64_t>(d.UsedSizeB_x64, 0);  // -1: not measured
+    for (const auto& d : B.BackupFiles) used = AddSaturated(used, std::max<std::int64_t>(d.UsedSizeB_x64, 0));  // -1: not measured
     s += ", " + FormatByteSizeDec(used, 0);
   } else {
     s += " - INVALID";

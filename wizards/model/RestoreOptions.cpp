@@ -6,6 +6,7 @@
 #include "engine/BackupDiskMatch.h"
 #include "engine/RestoreVM.h"
 #include "foundation/ByteSize.h"
+#include "foundation/Compare.h"
 #include "foundation/TextUtils.h"
 #include "storage/disks/ReadVirtualDisk.h"
 #include "vsphere/data/DataObject.h"
@@ -82,7 +83,7 @@ std::int64_t EstimatedDiskUsage(const TRestoreDiskInfo& D, TRestoreDiskFormat AF
 
 std::int64_t EstimatedDiskUsage(const TRestoreDiskInfo& D) { return EstimatedDiskUsage(D, D.DestFormat); }
 
-std::int64_t AddUsage(std::int64_t A, std::int64_t B) { return A < 0 || B < 0 ? -1 : A + B; }
+std::int64_t AddUsage(std::int64_t A, std::int64_t B) { return A < 0 || B < 0 ? -1 : AddSaturated(A, B); }
 
 bool DiskFormatEnabled(const TRestoreWizardState& S, TRestoreDiskFormat AFormat) {
   if (!S.DiskPageInRange()) return true;

@@ -37,7 +37,7 @@ TRestoreDiskFormat EffectiveDiskFormat(const TRestoreDiskInfo& ADisk, TRestoreDi
 // Bytes the disk takes in its datastore in AFormat; -1 unknown.
 std::int64_t EstimatedDiskUsage(const TRestoreDiskInfo& ADisk, TRestoreDiskFormat AFormat);
 std::int64_t EstimatedDiskUsage(const TRestoreDiskInfo& ADisk);
-// Sum with unknown (-1) winning.
+// Sum with unknown (-1) winning, held at INT64_MAX.
 std::int64_t AddUsage(std::int64_t A, std::int64_t B);
 
 // Whether a provisioning button of page 5 is enabled for the current disk.

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "foundation/ByteSize.h"
+#include "foundation/Compare.h"
 #include "foundation/TextUtils.h"
 #include "storage/disks/DiskEncryptionDesc.h"
 #include "storage/disks/ReadVirtualDisk.h"
@@ -187,7 +188,7 @@ std::vector<TDatastoreEntry> DatastoreEntries(const TSummaryInput& In) {
     TDatastoreEntry* e = find(In.Disks[i].DestStorage.DSName);
     const std::int64_t usage = i < In.DiskUsage.size() ? In.DiskUsage[i] : -1;
     if (e->Usage < 0) continue;
-    e->Usage = usage < 0 ? -1 : e->Usage + usage;
+    e->Usage = usage < 0 ? -1 : AddSaturated(e->Usage, usage);
   }
   std::stable_sort(entries.begin(), entries.end(), [](const TDatastoreEntry& A, const TDatastoreEntry& B) {
     return UpperCaseAscii(A.Name) < UpperCaseAscii(B.Name);

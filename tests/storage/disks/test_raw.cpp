@@ -9,6 +9,7 @@
 #include "storage/disks/Disk_RAW.h"
 #include "storage/disks/ReadDisk_RAW.h"
 #include "storage/disks/VirtualDiskThreadVars.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 constexpr std::int32_t KiB64 = 65536;
@@ -142,5 +143,26 @@ TEST(RawImage, UsedAreasAreTheWholeDiskAndParentsAreRefused) {
   TReadVirtualDisk_RAW other(KiB64);
   EXPECT_FALSE(r.SetParentDisk(&other, err));
   EXPECT_EQ(err, "Parent disk is not supported");
+}
+
+// A tmpfs holds a sparse image of the largest whole-sector size below 2^63: its last cluster
+// rounds up past 2^63 bytes, yet every cluster is listed and the total holds at the top.
+TEST(RawImage, ImageAtTheTopOfTheByteRangeListsEveryCluster) {
+  TTempFolder dir;
+  const std::string answer = RunOnPrivateTmpfs(dir / "mnt", "", [&] {
+    const std::string f = dir / "mnt/huge.img";
+    WriteWholeFile(f, "");
+    std::filesystem::resize_file(f, static_cast<std::uintmax_t>(INT64_MAX - 511));
+    TReadVirtualDisk_RAW r(KiB64);
+    std::string parent, err;
+    if (r.OpenDisk_x64(f, "", parent, err) != ordOK) return err;
+    TChangedDiskAreasList list(512);
+    if (!r.GetUsedAreas(&list, nullptr, err)) return err;
+    return std::to_string(r.TotalClusters_x64()) + "|" + std::to_string(list.Count()) + "|" +
+           std::to_string(list.GetClustersCount_x64(0)) + "|" + std::to_string(list.TotalSize_x64());
+  });
+  if (answer == "skip") GTEST_SKIP() << "cannot mount here";
+  const std::string clusters = std::to_string(std::int64_t{1} << 47);
+  EXPECT_EQ(answer, clusters + "|1|" + clusters + "|" + std::to_string(INT64_MAX));
 }
 }  // namespace

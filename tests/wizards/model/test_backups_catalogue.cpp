@@ -84,6 +84,27 @@ TEST(BackupsCatalogue, RotatedVMSubFoldersAreFoundTwoLevelsDownAndLinkedAmongThe
   EXPECT_EQ(c.BackupsObjects[0]->Parent(), nullptr);
 }
 
+// An info file states each disk's used size: two of the largest a stored header may state
+// (2^62 B) pass 2^63 together, and the node shows the sum held at the top, not below zero.
+TEST(BackupsCatalogue, UsedSizesPastTheByteRangeTogetherShowAtTheTop) {
+  TTempFolder tmp("catalogue");
+  TFilesForBackup disks = SampleDisks();
+  disks.push_back(disks[0]);
+  disks[1].DiskFileName = disks[1].RootDiskFileName = "[ds1] web/web_1.vmdk";
+  disks[1].DeviceKey = 2001;
+  disks[1].BackupFileName = "web_1.vmdk";
+  disks[1].Files = {{"web_1.vmdk", 512}};
+  for (TFileForBackup& d : disks) d.UsedSizeB_x64 = std::int64_t{1} << 62;
+  const std::string folder = tmp / Full1;
+  fs::create_directories(folder);
+  SaveBackupInfoOf(folder, "", bckkFull, disks, TDateTime::Encode(2024, 5, 1, 10, 0));
+  TBackupsCatalogue c;
+  std::string error;
+  ASSERT_TRUE(ScanBackupsFolder(folder, true, c, error)) << error;
+  ASSERT_EQ(c.BackupsObjects.size(), 1u);
+  EXPECT_EQ(BackupNodeText(*c.BackupsObjects[0]), "2024.05.01 / 10:00, Full, 8388608 TB");
+}
+
 TEST(BackupsCatalogue, SimpleFolderAndWrongFolder) {
   TTempFolder tmp("catalogue");
   SaveSampleBackupInfo(tmp.Path(), "", bckkFull);

@@ -275,6 +275,28 @@ TEST_F(RestoreFlow, FreeSpaceQuestionCountsEarlierDisksAndDuplicatesNameTheFirst
   EXPECT_EQ(S.Page, rpSummary);
 }
 
+// Two disks of the largest used size a stored header may state (2^62 B each) pass 2^63 together:
+// the sum holds at the top, so the question, the note and the backup line still count them.
+TEST_F(RestoreFlow, UsageOfDisksTogetherPastTheByteRangeStillCounts) {
+  Disks(2);
+  for (auto& d : S.Selection.Disks) d.UsedBytes_x64 = std::int64_t{1} << 62;
+  Storage(100 * GiB);
+  S.Page = rpToESXParams;
+  S.VMName = S.DSFolderName = "web";
+  ASSERT_TRUE(RestoreGoNext(S).Moved);
+  S.DiskFormat = rdfThin;
+  EXPECT_NE(RestoreGoNext(S).Question.find("not enought free"), std::string::npos);
+  ASSERT_TRUE(RestoreGoNext(S, true).Moved);
+  ASSERT_EQ(S.DiskPage, 1);
+  EXPECT_NE(ProvisioningNote(S).find("will be \\b18388608.00 TB\\b0, free size after restore will be \\b1\\c1-"),
+            std::string::npos)
+      << ProvisioningNote(S);
+  const TWizardStep step = RestoreGoNext(S);
+  EXPECT_NE(step.Question.find("not enought free"), std::string::npos);
+  EXPECT_FALSE(step.Moved);
+  EXPECT_NE(BackupInfoLine(S).find(", used \\b18388608.00 TB\\b0"), std::string::npos) << BackupInfoLine(S);
+}
+
 TEST_F(RestoreFlow, UsageEstimateAndProvisioningNote) {
   Disks(1, 4 * GiB);
   Storage(3 * GiB, false);

@@ -298,7 +298,8 @@ TEST(RestoreSummary, StandAloneDisksAndNoBackup) {
 }
 
 // One datastore holding the VM and both disks is listed once with both usages; a free size of 0
-// shows the capacity alone, neither size just the name; an unknown usage leaves out the rest.
+// shows the capacity alone, neither size just the name; an unknown usage leaves out the rest;
+// usages that pass the 64-bit range together still show as past the free space.
 TEST(RestoreSummary, DatastoreLines) {
   struct TCase {
     std::int64_t Total, Free, Usage0, Usage1;
@@ -311,6 +312,9 @@ TEST(RestoreSummary, DatastoreLines) {
       {0, 40 * GiB, 3 * GiB, 5 * GiB, "\tDatastore:\tDS1\t(Free: 40.00 GB, Free after restore: 32.00 GB)\r\n"},
       {100 * GiB, 40 * GiB, 3 * GiB, -1, "\tDatastore:\tDS1\t(Capacity: 100.00 GB, Free: 40.00 GB)\r\n"},
       {100 * GiB, 40 * GiB, 0, 0, "\tDatastore:\tDS1\t(Capacity: 100.00 GB, Free: 40.00 GB)\r\n"},
+      // Two disks of the largest size a stored header states: together past 2^63, held there.
+      {100 * GiB, 40 * GiB, std::int64_t{1} << 62, std::int64_t{1} << 62,
+       "\tDatastore:\tDS1\t(Capacity: 100.00 GB, Free: 40.00 GB, Free after restore: -8388607.96 TB)\r\n"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Line);
