@@ -95,10 +95,10 @@ class TQLSslHttpCli {
   // - or fewer than kMinBytesPerSecond x Timeout bytes moved in the last 2 x Timeout seconds.
   // So a host that thinks less than Timeout before its answer, or between its head and its
   // body, and then sends at kMinBytesPerSecond or faster is never cut; a silent host is cut
-  // after Timeout seconds, one sending two bytes a second after about 2 x Timeout. The worst
-  // case of one that keeps the pace: Timeout (opening) + 2 x Timeout + the bytes moved /
-  // (kMinBytesPerSecond / 2), for each relocation followed as well (64 MiB: 36 hours).
-  // 0 or less: no limit.
+  // after Timeout seconds (judged about once a second), one sending two bytes a second after
+  // about 2 x Timeout. No request outlasts Timeout (opening) + 2 x Timeout + the bytes it
+  // moves / (kMinBytesPerSecond / 2) (64 MiB: 36 hours), each followed relocation adding as
+  // much. 0 or less: no limit.
   int Timeout = 30;
   // Far below any real link (8 kbit/s), far above a trickle.
   static constexpr std::int64_t kMinBytesPerSecond = 1024;
