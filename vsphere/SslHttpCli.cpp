@@ -100,11 +100,17 @@ struct TQLSslHttpCli::TImpl {
   bool Post = false;
   std::int64_t Received = 0;  // bytes of this request's answer written to the receive stream
   bool TooLarge = false;
-  // Bytes moved by this request, sampled at least kPaceStep apart, oldest first; the front is
-  // the newest sample at least Timeout old once the request is that old.
+  // The pace (see Timeout). Moved counts bytes sent and received, head lines included, and
+  // only grows; BodySeen is libcurl's body count at the last look, which a followed relocation
+  // starts afresh. Pace samples Moved at least kPaceStep apart, oldest first: its front is the
+  // newest sample at least 2 x Timeout old once the leg is that old.
   using TClock = std::chrono::steady_clock;
   static constexpr auto kPaceStep = std::chrono::milliseconds(250);
-  std::deque<std::pair<TClock::time_point, curl_off_t>> Pace;
+  bool Underway = false;  // the leg's connection is open and its request on its way
+  std::int64_t Moved = 0;
+  curl_off_t BodySeen = 0;
+  std::pair<TClock::time_point, std::int64_t> LastMove;
+  std::deque<std::pair<TClock::time_point, std::int64_t>> Pace;
   bool TooSlow = false;
 
   ~TImpl() {
@@ -174,6 +180,7 @@ struct TQLSslHttpCli::TImpl {
   static size_t OnHeader(char* Data, size_t Size, size_t Count, void* Arg) {
     TQLSslHttpCli* self = Self(Arg);
     const size_t n = Size * Count;
+    self->FImpl->Moved += static_cast<std::int64_t>(n);
     try {
       const std::string line = TrimLineEnd(std::string_view(Data, n));
       if (line.starts_with("HTTP/")) {
@@ -236,24 +243,40 @@ struct TQLSslHttpCli::TImpl {
     return n;
   }
 
-  // libcurl's own floor averages the last five seconds only, which bursts a few seconds apart
-  // outrun: the pace is judged over the whole Timeout.
+  // Each leg (the request, then each followed relocation) is judged from the moment its
+  // connection is open: opening it is the connect time-out's part.
+  static int OnPrereq(void* Arg, char*, char*, int, int) {
+    TImpl& impl = *Self(Arg)->FImpl;
+    const auto now = TClock::now();
+    impl.Underway = true;
+    impl.LastMove = {now, impl.Moved};
+    impl.Pace.assign(1, impl.LastMove);
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // libcurl calls it about once a second while nothing moves. A window of twice the time-out
+  // lets a host think up to the time-out and still keep the pace at kMinBytesPerSecond.
   static int OnProgress(void* Arg, curl_off_t, curl_off_t DlNow, curl_off_t, curl_off_t UlNow) {
     TQLSslHttpCli* self = Self(Arg);
     TImpl& impl = *self->FImpl;
+    const curl_off_t body = DlNow + UlNow;
+    impl.Moved += body >= impl.BodySeen ? body - impl.BodySeen : body;
+    impl.BodySeen = body;
+    if (!impl.Underway) return 0;
     const auto now = TClock::now();
-    const curl_off_t moved = DlNow + UlNow;
-    // A followed relocation counts afresh.
-    if (impl.Pace.empty() || moved < impl.Pace.back().second) impl.Pace.assign(1, {now, moved});
-    if (now - impl.Pace.back().first >= kPaceStep) impl.Pace.emplace_back(now, moved);
+    if (impl.Moved != impl.LastMove.second) impl.LastMove = {now, impl.Moved};
     const auto span = std::chrono::seconds(self->Timeout);
-    while (impl.Pace.size() > 1 && now - impl.Pace[1].first >= span) impl.Pace.pop_front();
+    if (now - impl.LastMove.first >= span) return impl.Cut();
+    if (now - impl.Pace.back().first >= kPaceStep) impl.Pace.emplace_back(now, impl.Moved);
+    while (impl.Pace.size() > 1 && now - impl.Pace[1].first >= 2 * span) impl.Pace.pop_front();
     const auto& [since, base] = impl.Pace.front();
-    if (now - since >= span && moved - base < kMinBytesPerSecond * self->Timeout) {
-      impl.TooSlow = true;
-      return 1;  // libcurl ends the transfer
-    }
+    if (now - since >= 2 * span && impl.Moved - base < kMinBytesPerSecond * self->Timeout) return impl.Cut();
     return 0;
+  }
+
+  int Cut() {
+    TooSlow = true;
+    return 1;  // libcurl ends the transfer
   }
 
   static size_t OnRead(char* Buffer, size_t Size, size_t Count, void* Arg) {
@@ -316,6 +339,9 @@ void TQLSslHttpCli::Request(bool APost) {
   FImpl->Received = 0;
   FImpl->TooLarge = false;
   FImpl->TooSlow = false;
+  FImpl->Underway = false;
+  FImpl->Moved = 0;
+  FImpl->BodySeen = 0;
   FImpl->Pace.clear();
   FImpl->ErrorBuffer[0] = 0;
   FStatusCode = 0;
@@ -385,10 +411,9 @@ void TQLSslHttpCli::Request(bool APost) {
 
   if (Timeout > 0) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(Timeout));
-    // Also wakes the transfer every second, so that the pace is judged while nothing arrives.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(kMinBytesPerSecond));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(Timeout));
-    FImpl->Pace.assign(1, {TImpl::TClock::now(), 0});
+    // libcurl's own floor is left off: it counts bodies only and from the start, thinking too.
+    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &TImpl::OnPrereq);
+    curl_easy_setopt(c, CURLOPT_PREREQDATA, this);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TImpl::OnProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);

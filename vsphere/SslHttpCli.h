@@ -88,12 +88,17 @@ class TQLSslHttpCli {
   bool FollowRelocation = true;
   int LocationChangeMaxCount = 5;
   std::int64_t MaxReceiveBytes = 0;  // 0: no limit
-  // Seconds a connection may take to open, and the span over which a request must keep its
-  // pace: fewer than kMinBytesPerSecond x Timeout bytes (sent and received) in any Timeout
-  // seconds, a silent or trickling host, fail it as timed out ("RDE[28] Request aborted on
-  // timeout"), like a connection that cannot be opened. So no request outlasts about Timeout +
-  // MaxReceiveBytes / kMinBytesPerSecond seconds (64 MiB: 18 hours), and a host sending two
-  // bytes a second, or silent, is cut after about Timeout seconds. 0 or less: no limit.
+  // Seconds a connection may take to open, and the measure of a request's pace once it is open
+  // (each followed relocation is measured afresh). It fails as timed out ("RDE[28] Request
+  // aborted on timeout"), like a connection that cannot be opened, when
+  // - nothing moved for Timeout seconds: no byte sent, no head line and no body byte received;
+  // - or fewer than kMinBytesPerSecond x Timeout bytes moved in the last 2 x Timeout seconds.
+  // So a host that thinks less than Timeout before its answer, or between its head and its
+  // body, and then sends at kMinBytesPerSecond or faster is never cut; a silent host is cut
+  // after Timeout seconds (judged about once a second), one sending two bytes a second after
+  // about 2 x Timeout. No request outlasts Timeout (opening) + 2 x Timeout + the bytes it
+  // moves / (kMinBytesPerSecond / 2) (64 MiB: 36 hours), each followed relocation adding as
+  // much. 0 or less: no limit.
   int Timeout = 30;
   // Far below any real link (8 kbit/s), far above a trickle.
   static constexpr std::int64_t kMinBytesPerSecond = 1024;

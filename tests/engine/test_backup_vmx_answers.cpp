@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "engine/BackupVMX.h"
 #include "tests/support/TempFolder.h"
@@ -63,6 +65,18 @@ class BackupVMXAnswers : public ::testing::Test {
       else
         AAnswer(w);
     });
+  }
+  // Connects again, the web node's time-out AReceiveTimeout ms, the host answering by AHandler;
+  // the error text, empty when connected.
+  std::string Login(int AReceiveTimeout, TTlsTestServer::TStreamHandler AHandler) {
+    std::string e;
+    Answer([](TAnswerWriter&) {});
+    EXPECT_TRUE(FServer.Connect(HostPort(), "root", "pw", e)) << e;
+    FServer.RIO()->HTTPWebNode().ReceiveTimeout = AReceiveTimeout;
+    FServer.DisconnectEx(cnsSvcContent, e);
+    FHost.SetStreamHandler(std::move(AHandler));
+    e.clear();
+    return FServer.Connect(HostPort(), "root", "pw", e) ? std::string() : e.empty() ? "failed" : e;
   }
   std::vector<std::string> Entries(const std::string& AFolder) const {
     std::vector<std::string> names;
@@ -131,7 +145,7 @@ TEST_F(BackupVMXAnswers, TricklingHostsAreCutAfterTheTimeoutLikeLostOnes) {
   // The web node's time-out, which downloads share with the SOAP calls: 5 s at the least.
   FServer.RIO()->HTTPWebNode().ReceiveTimeout = 1000;
   // The head at once, then the body one byte every half second: whole after a minute when
-  // nobody cut it.
+  // nobody cut it, cut after about twice the time-out.
   const auto trickle = [](std::string AAnswer) {
     return [AAnswer](TAnswerWriter& w) {
       const std::size_t body = AAnswer.find("\r\n\r\n") + 4;
@@ -154,22 +168,52 @@ TEST_F(BackupVMXAnswers, TricklingHostsAreCutAfterTheTimeoutLikeLostOnes) {
   EXPECT_TRUE(Entries(FBackupFolder).empty());
 
   // A login answered at that pace fails as one the host never answers.
-  const auto login = [&](TTlsTestServer::TStreamHandler AHandler) {
-    std::string e;
-    Answer([](TAnswerWriter&) {});
-    EXPECT_TRUE(FServer.Connect(HostPort(), "root", "pw", e)) << e;
-    FServer.RIO()->HTTPWebNode().ReceiveTimeout = 1000;
-    FServer.DisconnectEx(cnsSvcContent, e);
-    FHost.SetStreamHandler(std::move(AHandler));
-    EXPECT_FALSE(FServer.Connect(HostPort(), "root", "pw", e));
-    return e;
-  };
-  EXPECT_EQ(login([&](const TRecordedRequest& r, TAnswerWriter& w) {
-              trickle(TTlsTestServer::SessionAnswer(r))(w);
-            }),
+  EXPECT_EQ(Login(1000,
+                  [&](const TRecordedRequest& r, TAnswerWriter& w) { trickle(TTlsTestServer::SessionAnswer(r))(w); }),
             "EHttpException : cnsSvcContent : httpPOST / RDE[28] Request aborted on timeout");
-  EXPECT_EQ(login([](const TRecordedRequest&, TAnswerWriter& w) { w.Pause(std::chrono::seconds(60)); }),
+  EXPECT_EQ(Login(1000, [](const TRecordedRequest&, TAnswerWriter& w) { w.Pause(std::chrono::seconds(60)); }),
             "EHttpException : cnsSvcContent : httpPOST / RDE[28] Request aborted on timeout");
+}
+
+TEST_F(BackupVMXAnswers, HostsThatThinkWithinTheTimeoutAreRead) {
+  // A 6 s time-out; the host thinks three quarters of it, then sends at 2 KiB/s, past the
+  // time-out.
+  constexpr int kTimeoutMs = 6000;
+  const TAnswerPacing thinkFirst{.BeforeHead = std::chrono::milliseconds(kTimeoutMs * 3 / 4),
+                                 .BodyBytesPerSecond = 2048};
+  const TAnswerPacing thinkAfterHead{.AfterHead = thinkFirst.BeforeHead, .BodyBytesPerSecond = 2048};
+  FServer.RIO()->HTTPWebNode().ReceiveTimeout = kTimeoutMs;
+  std::string vmx = "config.version = \"8\"\n";
+  while (vmx.size() < 22722) vmx += "ethernet0.pciSlotNumber = \"" + std::to_string(vmx.size()) + "\"\n";
+  vmx.resize(22722);
+  vmx.back() = '\n';
+  Answer([&](TAnswerWriter& w) {
+    w.SendPaced(Header("Content-Length: " + std::to_string(vmx.size()) + "\r\n") + vmx, thinkFirst);
+  });
+  std::vector<std::string> created;
+  std::string error;
+  ASSERT_TRUE(DownloadDatastoreFile(FServer, "ds1", "vm/", "vm.vmx", "ha-datacenter", FDiskFolder, FBackupFolder,
+                                    created, error))
+      << error;
+  for (const std::string& folder : {FDiskFolder, FBackupFolder}) {
+    std::ifstream in(folder + "/vm.vmx", std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == vmx) << folder;
+  }
+
+  // The login's answer padded to 8 KiB, its head at once.
+  EXPECT_EQ(Login(kTimeoutMs,
+                  [&](const TRecordedRequest& r, TAnswerWriter& w) {
+                    const std::string answer = TTlsTestServer::SessionAnswer(r);
+                    if (r.Body.find("Login") == std::string::npos) {
+                      w.Send(answer);
+                      return;
+                    }
+                    const std::string body = answer.substr(answer.find("\r\n\r\n") + 4);
+                    w.SendPaced(TTlsTestServer::Answer(200, "OK", "text/xml; charset=utf-8",
+                                                       body + std::string(8192 - body.size(), '\n')),
+                                thinkAfterHead);
+                  }),
+            "");
 }
 
 }  // namespace

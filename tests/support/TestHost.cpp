@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 
 #include "tests/support/JsonValue.h"
@@ -85,8 +86,22 @@ std::string TTestHost::FolderUrl(const std::string& APath) const {
   return "https://" + HostPort() + "/folder/" + APath + "?dcPath=" + ds.Datacenter + "&dsName=" + ds.Name;
 }
 
+void TTestHost::StopAnswering() {
+  if (!FProcess) return;
+  FProcess->Signal(SIGSTOP, StopDeadline);
+  FSilent = true;
+}
+
+void TTestHost::ContinueAnswering() {
+  if (!FProcess || !FSilent) return;
+  FProcess->Signal(SIGCONT, StopDeadline);
+  FSilent = false;
+}
+
 bool TTestHost::Stop() {
   if (!FProcess) return false;
+  // A stopped host would take its SIGTERM only once it runs again.
+  ContinueAnswering();
   int status = FProcess->Stop(StopDeadline);
   FProcess.reset();
   return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -82,9 +82,14 @@ class TTestHost {
   // Stops the host; true when it ended on SIGTERM by itself with exit status 0 (its model
   // removed). Later calls return false.
   bool Stop();
+  // Stops (SIGSTOP) the host, a host gone silent: its connections stay open, nothing answers.
+  // ContinueAnswering or Stop end it.
+  void StopAnswering();
+  void ContinueAnswering();
 
  private:
   std::unique_ptr<TTempFolder> FTemp;
   std::unique_ptr<TChildProcess> FProcess;
   TTestHostAnnouncement FInfo;
+  bool FSilent = false;
 };

@@ -183,6 +183,29 @@ bool TAnswerWriter::Pause(std::chrono::milliseconds ADelay) {
   }
 }
 
+bool TAnswerWriter::SendPaced(std::string_view AAnswer, const TAnswerPacing& APacing) {
+  const std::size_t blank = AAnswer.find("\r\n\r\n");
+  const std::size_t headEnd = blank == std::string_view::npos ? AAnswer.size() : blank + 4;
+  if (!Pause(APacing.BeforeHead) || !Send(AAnswer.substr(0, headEnd)) || !Pause(APacing.AfterHead)) return false;
+  std::string_view body = AAnswer.substr(headEnd);
+  if (APacing.BodyBytesPerSecond == 0) return Send(body);
+  // Steps of a tenth of a second, each due by the clock: a late step catches up.
+  constexpr auto kStep = std::chrono::milliseconds(100);
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t due = 0;
+  for (int step = 1; !body.empty(); ++step) {
+    const std::size_t next = APacing.BodyBytesPerSecond * static_cast<std::size_t>(step) / 10;
+    if (!Send(body.substr(0, next - due))) return false;
+    body.remove_prefix(std::min(body.size(), next - due));
+    due = next;
+    if (body.empty()) break;
+    const auto left = start + step * kStep - std::chrono::steady_clock::now();
+    if (!Pause(std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(left))))
+      return false;
+  }
+  return true;
+}
+
 std::vector<TRecordedRequest> TTlsTestServer::Requests() {
   std::lock_guard<std::mutex> g(FLock);
   return FRequests;

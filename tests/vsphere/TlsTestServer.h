@@ -38,6 +38,14 @@ struct TRecordedRequest {
 
 class TTlsTestServer;
 
+// How a busy host sends an answer: it thinks before its head and between head and body, then
+// sends the body at a steady rate.
+struct TAnswerPacing {
+  std::chrono::milliseconds BeforeHead{0};
+  std::chrono::milliseconds AfterHead{0};
+  std::size_t BodyBytesPerSecond = 0;  // 0: at once
+};
+
 // Writes one answer part by part, for answers that are slow, endless or come in chunks.
 class TAnswerWriter {
  public:
@@ -45,6 +53,8 @@ class TAnswerWriter {
   bool Send(std::string_view Data);
   // Waits ADelay; false when the client leaves or the server stops meanwhile.
   bool Pause(std::chrono::milliseconds ADelay);
+  // Sends AAnswer (a head, then its body) paced so; false as Send.
+  bool SendPaced(std::string_view AAnswer, const TAnswerPacing& APacing);
   // Bytes sent so far.
   std::size_t Sent() const { return FSent; }
 

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <tuple>
+#include <vector>
 
 #include "TlsTestServer.h"
 #include "foundation/MemoryStream.h"
@@ -277,13 +280,69 @@ TEST(SslHttpCli, WithoutFollowingRelocationsTheyFailLikeErrorStatuses) {
   }
 }
 
-TEST(SslHttpCli, HostsThatTrickleAreCutAfterAboutTheTimeout) {
+namespace {
+
+// An answer with the client's verdict on it: cut as timed out within CutWithin, or (zero) taken
+// whole with Whole bytes.
+struct TPaceCase {
+  const char* Name;
+  TTlsTestServer::TStreamHandler Answer;
+  std::chrono::seconds CutWithin;
+  std::int64_t Whole = 0;
+};
+
+// Every case by GET and by POST, each against a server of its own, all at once: the cases
+// mostly wait.
+void CheckPace(int ATimeout, const std::vector<TPaceCase>& ACases) {
   const TTestCert cert = MakeTestCert("esx.test", kLoopbackNames);
-  TTlsTestServer server(cert);
-  constexpr int Timeout = 2;
+  struct TRun {
+    const TPaceCase* Case;
+    bool Post;
+    std::future<std::tuple<std::string, std::int64_t, std::chrono::steady_clock::duration>> Result;
+  };
+  std::vector<TRun> runs;
+  for (const TPaceCase& c : ACases)
+    for (const bool post : {false, true})
+      runs.push_back({&c, post, std::async(std::launch::async, [&cert, &c, post, ATimeout] {
+                        TTlsTestServer server(cert);
+                        server.SetStreamHandler(c.Answer);
+                        auto cli = CreateSslHttpClient(server.URL("/sdk"), "", "", "", nullptr);
+                        cli->ExpectedSha1Thumbprint = cert.Sha1Thumbprint();
+                        cli->Timeout = ATimeout;
+                        TMemoryStream rcv;
+                        cli->RcvStream = &rcv;
+                        std::string error;
+                        const auto start = std::chrono::steady_clock::now();
+                        try {
+                          post ? cli->Post() : cli->Get();
+                        } catch (const EHttpException& e) {
+                          error = e.what() + (" (" + std::to_string(e.ErrorCode()) + ")");
+                        }
+                        return std::make_tuple(error, rcv.Size(), std::chrono::steady_clock::now() - start);
+                      })});
+  for (TRun& r : runs) {
+    SCOPED_TRACE(std::string(r.Case->Name) + (r.Post ? ", POST" : ", GET"));
+    const auto [error, size, took] = r.Result.get();
+    if (r.Case->CutWithin.count() == 0) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(size, r.Case->Whole);
+      continue;
+    }
+    EXPECT_EQ(error, std::string(r.Post ? "httpPOST" : "httpGET") + " / RDE[28] Request aborted on timeout (" +
+                         std::to_string(EHttpException::kTimedOut) + ")")
+        << "after " << size << " bytes";
+    EXPECT_LT(took, r.Case->CutWithin);
+  }
+}
+
+const std::string kHead = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n";
+
+}  // namespace
+
+TEST(SslHttpCli, HostsThatTrickleAreCutAfterAboutTheTimeout) {
+  constexpr int Timeout = 10;
   // Every answer ends by itself within this, taken whole if nobody cut it.
-  constexpr auto Cap = std::chrono::seconds(40);
-  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n";
+  constexpr auto Cap = std::chrono::seconds(120);
   // APart every ADelay until Cap.
   const auto paced = [&](std::string APrefix, std::string APart, std::chrono::milliseconds ADelay) {
     return [=](const TRecordedRequest&, TAnswerWriter& w) {
@@ -292,50 +351,43 @@ TEST(SslHttpCli, HostsThatTrickleAreCutAfterAboutTheTimeout) {
         if (!w.Send(APart) || !w.Pause(ADelay)) return;
     };
   };
-  const struct {
-    const char* Name;
-    TTlsTestServer::TStreamHandler Answer;
-    bool Cut;
-  } cases[] = {
-      {"two bytes a second", paced(head, "x", std::chrono::milliseconds(500)), true},
-      {"headers at two bytes a second", paced("HTTP/1.1 200 OK\r\nX-Pad: ", "x", std::chrono::milliseconds(500)),
-       true},
-      {"silent after the headers", paced(head, "", Cap), true},
-      // Above the floor on average, but with gaps longer than the timeout.
-      {"bursts six seconds apart", paced(head, std::string(8 << 10, 'x'), std::chrono::milliseconds(6000)), true},
-      // A slow real link: 16 KiB every quarter second, 256 KiB in all.
-      {"a slow link",
-       [&](const TRecordedRequest&, TAnswerWriter& w) {
-         if (!w.Send(head)) return;
-         for (int i = 0; i < 16; ++i)
-           if (!w.Send(std::string(16 << 10, 'x')) || !w.Pause(std::chrono::milliseconds(250))) return;
-       },
-       false},
+  // A silence is cut after the timeout, a trickle (which the silence rule never cuts) after
+  // about twice the timeout: at a third more, and three times, on a loaded machine.
+  const std::chrono::seconds silence(Timeout * 3 / 2), trickle(Timeout * 3);
+  CheckPace(Timeout,
+            {
+                {"two bytes a second", paced(kHead, "x", std::chrono::milliseconds(500)), trickle},
+                {"a head line at two bytes a second",
+                 paced("HTTP/1.1 200 OK\r\nX-Pad: ", "x", std::chrono::milliseconds(500)), trickle},
+                {"silent from the start", paced("", "", Cap), silence},
+                {"silent after the head", paced(kHead, "", Cap), silence},
+                // Above the floor on average, but with gaps longer than the timeout.
+                {"bursts twelve seconds apart", paced(kHead, std::string(16 << 10, 'x'), std::chrono::seconds(12)),
+                 silence},
+                // A slow real link: 16 KiB every quarter second, 256 KiB in all.
+                {"a slow link",
+                 [&](const TRecordedRequest&, TAnswerWriter& w) {
+                   if (!w.Send(kHead)) return;
+                   for (int i = 0; i < 16; ++i)
+                     if (!w.Send(std::string(16 << 10, 'x')) || !w.Pause(std::chrono::milliseconds(250))) return;
+                 },
+                 {}, 256 << 10},
+            });
+}
+
+TEST(SslHttpCli, HostsThatThinkWithinTheTimeoutAreRead) {
+  constexpr int Timeout = 6;
+  const auto slowly = [](std::size_t ABodyBytes, TAnswerPacing APacing) {
+    const std::string answer = TTlsTestServer::Answer(200, "OK", "text/xml", std::string(ABodyBytes, 'x'));
+    return [=](const TRecordedRequest&, TAnswerWriter& w) { w.SendPaced(answer, APacing); };
   };
-  for (const auto& c : cases) {
-    for (const bool post : {false, true}) {
-      SCOPED_TRACE(std::string(c.Name) + (post ? ", POST" : ", GET"));
-      server.SetStreamHandler(c.Answer);
-      auto cli = CreateSslHttpClient(server.URL("/sdk"), "", "", "", nullptr);
-      cli->ExpectedSha1Thumbprint = cert.Sha1Thumbprint();
-      cli->Timeout = Timeout;
-      TMemoryStream rcv;
-      cli->RcvStream = &rcv;
-      const auto start = std::chrono::steady_clock::now();
-      try {
-        post ? cli->Post() : cli->Get();
-        EXPECT_FALSE(c.Cut) << "taken whole after " << rcv.Size() << " bytes";
-        if (!c.Cut) {
-          EXPECT_EQ(rcv.Size(), 256 << 10);
-        }
-      } catch (const EHttpException& e) {
-        EXPECT_TRUE(c.Cut) << e.what();
-        EXPECT_EQ(std::string(e.what()),
-                  std::string(post ? "httpPOST" : "httpGET") + " / RDE[28] Request aborted on timeout");
-        EXPECT_EQ(e.ErrorCode(), EHttpException::kTimedOut);
-        // Cut after about the timeout: far sooner than the answer's own end.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, Cap / 2);
-      }
-    }
-  }
+  // Three quarters of the timeout, then 2 KiB/s: the longer one lasts past twice the timeout.
+  const auto think = std::chrono::milliseconds(Timeout * 750);
+  CheckPace(Timeout,
+            {
+                {"the head, thinking, then the body",
+                 slowly(8 << 10, {.AfterHead = think, .BodyBytesPerSecond = 2048}), {}, 8 << 10},
+                {"thinking, then the answer", slowly(22722, {.BeforeHead = think, .BodyBytesPerSecond = 2048}), {},
+                 22722},
+            });
 }

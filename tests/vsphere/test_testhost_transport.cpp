@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "foundation/MemoryStream.h"
 #include "tests/support/TempFolder.h"
@@ -216,4 +220,30 @@ TEST_F(TestHostTransport, TextThatIsNotUtf8IsRefused) {
     const std::string error = ServiceContentFails();
     EXPECT_TRUE(error.starts_with("ESOAPHTTPException : XML text is not valid UTF-8 (at offset ")) << error;
   }
+}
+
+TEST_F(TestHostTransport, AHostGoneSilentOnAKeptConnectionIsCutAfterTheTimeout) {
+  FRIO.HTTPWebNode().ReceiveTimeout = 5000;
+  ASSERT_EQ(ServiceContentFails(), "");
+  FHost.StopAnswering();
+  // Left uncut, the call ends when the host answers again, long after the time-out.
+  std::mutex lock;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread wake([&] {
+    std::unique_lock<std::mutex> g(lock);
+    if (!ended.wait_for(g, std::chrono::seconds(60), [&] { return done; })) FHost.ContinueAnswering();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const std::string error = ServiceContentFails();
+  const auto took = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    done = true;
+  }
+  ended.notify_all();
+  wake.join();
+  FHost.ContinueAnswering();
+  EXPECT_EQ(error, "EHttpException : httpPOST / RDE[28] Request aborted on timeout");
+  EXPECT_LT(took, std::chrono::seconds(30));
 }
