@@ -162,6 +162,44 @@ TEST_P(ResourcePoolTree, HostsReportTheDiskKindsOfTheAskedVersion) {
   }
 }
 
+// Browsers listing 300 versions before their own: a version's own key is asked first and a
+// browser is asked at most MaxConfigOptionKeys keys, then its hosts' defaults, where every
+// listed key was asked before; the disk kinds found are those of the version, wherever listed.
+TEST_P(ResourcePoolTree, ManyListedVersionsAreAskedWithinABound) {
+  constexpr int kMore = 300;  // "vmx-100" to "vmx-399", offering no disk
+  TestHostControl(FHost, "configkeys?count=" + std::to_string(kMore), true);
+  struct TCase {
+    const char* Version;
+    bool Flat2, Thin, Scrub;
+    bool Found;  // else every host's default is asked
+  };
+  for (const TCase& c : {TCase{"vmx-10", true, true, true, true}, TCase{"VMX-07", true, true, false, true},
+                         TCase{"vmx-100", false, false, false, true}, TCase{"vmx-250", false, false, false, true},
+                         TCase{"vmx-99", true, true, true, false}}) {
+    SCOPED_TRACE(c.Version);
+    const int before = TestHostRequestCount(FHost, "QueryConfigOption");
+    const TObjContentInfoList tree = Tree(FServer, c.Version);
+    const int asked = TestHostRequestCount(FHost, "QueryConfigOption") - before;
+    std::set<std::string> browsers, browserHosts;
+    for (auto& n : tree) {
+      if (!n->PRPI) continue;
+      const TComputeResourceInfo& cr = *n->PRPI->CompRes;
+      browsers.insert(cr.EnvBrowserText);
+      for (const THostSystemInfo& h : cr.Hosts) {
+        browserHosts.insert(cr.EnvBrowserText + " " + h.Text);
+        EXPECT_EQ(h.SupportsVDFlatVer2, c.Flat2) << h.Name;
+        EXPECT_EQ(h.SupportsThinProv, c.Thin) << h.Name;
+        EXPECT_EQ(h.SupportsEagerlyScrub, c.Scrub) << h.Name;
+      }
+    }
+    ASSERT_FALSE(browsers.empty());
+    const int bound = c.Found ? static_cast<int>(browsers.size())
+                              : static_cast<int>(browsers.size() * TVMWServer::MaxConfigOptionKeys + browserHosts.size());
+    EXPECT_LE(asked, bound);
+    EXPECT_GE(asked, static_cast<int>(browsers.size()));
+  }
+}
+
 TEST_P(ResourcePoolTree, ConfigOptionPicksTheVersionElseTheHostDefault) {
   const auto tree = Tree(FServer, "");
   const TComputeResourceInfo* cr = nullptr;
