@@ -35,9 +35,9 @@ std::vector<TManagedObjectReference> VmsOf(TObjContentInfo& AHost) {
   return i >= 0 ? AHost.ObjCont.propSet[i].References() : std::vector<TManagedObjectReference>{};
 }
 
+// Texts held once for every VM and host of the datacenter.
 struct TDatacenterValues {
-  std::string Text, Type, Name;
-  TSharedText Path;  // one text for every VM and host of the datacenter
+  TSharedText Text, Type, Name, Path;
 };
 
 TDatacenterValues DatacenterValues(TObjContentInfo& ADatacenter) {
@@ -63,8 +63,9 @@ void FillHostFields(TObjContentInfo& AHost, TVMHostInfo& AInfo) {
   AInfo.HostName = AHost.Name();
   if (const TDataObject* hw = PropertyObject(AHost, TDynamicPropertyClass::HostHardwareSummary, "summary.hardware")) {
     AInfo.HostID = hw->GetText("uuid");
-    AInfo.HostHW = hw->GetText("vendor");
-    if (const std::string model = hw->GetText("model"); !model.empty()) AInfo.HostHW += ", " + model;
+    std::string vendorModel = hw->GetText("vendor");
+    if (const std::string model = hw->GetText("model"); !model.empty()) vendorModel += ", " + model;
+    AInfo.HostHW = std::move(vendorModel);
   }
 }
 
