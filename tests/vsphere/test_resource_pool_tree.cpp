@@ -344,7 +344,8 @@ TEST(ResourcePoolTreeOfAnswer, FolderPathsOfADeepChainAreBounded) {
   for (int i = 1; i <= 64; ++i) outermost += (i > 1 ? "/" : "") + names[i];
   int datacenters = 0;
   for (auto& n : list) {
-    EXPECT_LE(std::count(n->ParentFolders.begin(), n->ParentFolders.end(), '/'), 63) << n->Name();
+    const std::string& path = n->ParentFolders;
+    EXPECT_LE(std::count(path.begin(), path.end(), '/'), 63) << n->Name();
     if (n->ObjType() != "Datacenter") continue;
     ++datacenters;
     EXPECT_EQ(n->ParentFolders, n->Name() == "dc-3" ? "F1/F2/F3" : outermost);
@@ -352,4 +353,55 @@ TEST(ResourcePoolTreeOfAnswer, FolderPathsOfADeepChainAreBounded) {
     EXPECT_EQ(n->FirstChild->FirstChild->FirstChild->Name(), n->Name() == "dc-3" ? "vm-3" : "vm-3000");
   }
   EXPECT_EQ(datacenters, 2);
+}
+
+// 2,000 datacenters in one folder 64 levels down, below names of 1,000 bytes, each with a pool
+// and a VM: they share the folder's path, where a copy each held 128 MB, and making the tree
+// holds less than its answer does.
+TEST(ResourcePoolTreeOfAnswer, DatacentersOfOneFolderShareItsPath) {
+  constexpr int kChain = 64, kWide = 2000;
+  TObjContentInfoList list;
+  std::int64_t answerHeap = 0;
+  {
+    const THeapPeak heap;
+    list.push_back(MakeInventoryNode({"Folder", "f-0", "Datacenters", nullptr, nullptr}));
+    for (int i = 1; i <= kChain; ++i) {
+      const std::string value = "f-" + std::to_string(i), parent = "f-" + std::to_string(i - 1);
+      const std::string name = std::to_string(i) + std::string(1000, 'n');
+      list.push_back(MakeInventoryNode({"Folder", value.c_str(), name.c_str(), "Folder", parent.c_str()}));
+    }
+    for (int i = 0; i < kWide; ++i) {
+      const std::string n = std::to_string(i), dc = "dc-" + n, cr = "cr-" + n, rp = "rp-" + n, vm = "vm-" + n;
+      list.push_back(MakeInventoryNode({"Datacenter", dc.c_str(), dc.c_str(), "Folder", ("f-" + std::to_string(kChain)).c_str()}));
+      list.push_back(MakeInventoryNode({"ComputeResource", cr.c_str(), cr.c_str(), "Datacenter", dc.c_str()}));
+      list.push_back(MakeInventoryNode({"ResourcePool", rp.c_str(), "Resources", "ComputeResource", cr.c_str()}));
+      MakeInventoryPool(*list.back(), cr.c_str());
+      list.push_back(MakeInventoryNode({"VirtualMachine", vm.c_str(), vm.c_str(), "Datacenter", dc.c_str()}));
+      AddInventoryReference(*list.back(), "resourcePool", "ResourcePool", rp.c_str());
+    }
+    answerHeap = heap.Peak();
+  }
+  TVMWServer server(nullptr);
+  std::int64_t peak = 0;
+  {
+    const THeapPeak heap;
+    server.ResourcePoolTreeOfAnswer("", list);
+    peak = heap.Peak();
+  }
+  EXPECT_LT(peak, answerHeap);
+  std::string path;
+  for (int i = 1; i <= kChain; ++i) path += (i > 1 ? "/" : "") + std::to_string(i) + std::string(1000, 'n');
+  const std::string* shared = nullptr;
+  int datacenters = 0, otherPaths = 0, copies = 0;
+  for (auto& n : list) {
+    if (n->ObjType() != "Datacenter") continue;
+    ++datacenters;
+    const std::string& own = n->ParentFolders;
+    otherPaths += own != path;
+    if (!shared) shared = &own;
+    copies += &own != shared;
+  }
+  EXPECT_EQ(datacenters, kWide);
+  EXPECT_EQ(otherPaths, 0);
+  EXPECT_EQ(copies, 0);
 }
