@@ -252,7 +252,9 @@ class TVMWServer {
   bool ReadVMInfo(const TManagedObjectReference& AVM, bool ASnapshots, TVMInfo& VMInfo,
                   TVMBackupSnapshots* BackupSnapshots, std::string& ErrorDesc);
   void FillHostInfo(TObjContentInfo& AHost, TVMHostInfo& AInfo);
-  std::string HostIP(TObjContentInfo& AHost);
+  // The host's addresses. With AAsked, hosts of one NIC manager ask it once between them.
+  struct TManagementAddresses;
+  TSharedText HostIP(TObjContentInfo& AHost, TManagementAddresses* AAsked = nullptr);
   struct TTaskStep;
   struct TConfigOptionCache;
   bool GetVMConfigOptionCached(const std::string& VMVersion, const TManagedObjectReference* EnvBrowserRef,
