@@ -272,8 +272,9 @@ bool AddFolderNodes(TObjContentInfo* First, TVMTreeNode& Parent, TVMTree& Tree, 
   return true;
 }
 
-// The VMs' hosts' texts of AField ranked in case-folded order, texts folding alike alike. The
-// VMs of one host share its texts, so each text is ordered once, not once per pair of VMs.
+// Ranks of the VMs' texts of AField in case-folded order, equal for texts that differ only in
+// letter case. The VMs of one host share its texts, so each text is ordered once, not once per
+// pair of VMs compared.
 std::unordered_map<const std::string*, int> HostTextRanks(const std::vector<std::unique_ptr<TDisplayVMObj>>& AVMs,
                                                           TSharedText TVMHostInfo::*AField) {
   std::unordered_map<const std::string*, int> ranks;
