@@ -8,7 +8,7 @@
 // Shapes: loop0..loop3 (the looped answers of the tests, all three trees), chain2-D-V (D folders
 // above a datacenter with V VMs of one host: VM tree), chain3-N (N folders above a datacenter:
 // restore targets), listed6-V-L-C (V VM objects of one reference, listed L times by a host with
-// C console NICs: VM tree).
+// C console NICs: VM tree), nics7-N (N VMs of one host with N console NICs: VM tree).
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -101,6 +101,22 @@ std::string Run(const std::string& AShape) {
     const TReadPeak peak;
     const bool ok = server.VMTreeOfAnswer(list, error);
     peak.Print(ok ? "nodes:" + std::to_string(list.size()) : "failed");
+  } else if (AShape.rfind("nics7-", 0) == 0 && n.size() == 1) {
+    Chain(list, 0);
+    std::vector<std::string> vms, ips;
+    for (int i = 0; i < n[0]; ++i) {
+      vms.push_back("vm-" + std::to_string(i));
+      Add(list, "VirtualMachine", vms.back(), "machine" + std::to_string(i), "Folder", "group-v1");
+      ips.push_back("10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256));
+    }
+    Add(list, "HostSystem", "host-1", "esx", "ComputeResource", "cr-1");
+    MakeInventoryHost(*list.back(), "Model", vms, ips);
+    const TReadPeak peak;
+    const bool ok = server.VMTreeOfAnswer(list, error);
+    std::size_t addresses = 0;
+    for (auto& node : list)
+      if (node->PVMI) addresses += node->PVMI->VMHostInfo.HostIP.size();
+    peak.Print(ok ? "nodes:" + std::to_string(list.size()) + ",address_bytes:" + std::to_string(addresses) : "failed");
   } else {
     return "unknown shape";
   }

@@ -37,17 +37,15 @@ const TFlagKey kVMFlags[] = {
 
 struct THostKey {
   const char* Key;
-  std::string TVMHostInfo::*Field;
+  TSharedText TVMHostInfo::*Field;
 };
 const THostKey kHostTexts[] = {
     {"HostText", &TVMHostInfo::HostText},     {"HostType", &TVMHostInfo::HostType},
     {"HostName", &TVMHostInfo::HostName},     {"HostID", &TVMHostInfo::HostID},
     {"HostHW", &TVMHostInfo::HostHW},         {"HostIP", &TVMHostInfo::HostIP},
     {"DCText", &TVMHostInfo::DatacenterText}, {"DCType", &TVMHostInfo::DatacenterType},
-    {"DCName", &TVMHostInfo::DatacenterName},
+    {"DCName", &TVMHostInfo::DatacenterName}, {"DCPath", &TVMHostInfo::DatacenterPath},
 };
-// After the texts above.
-constexpr const char* kDatacenterPathKey = "DCPath";
 
 class TPairWriter {
  public:
@@ -97,7 +95,6 @@ void WriteVMInfoValues(const TVMInfo& vm, std::int32_t Index, bool WithHostInfo,
   for (const auto& f : kVMFlags) w.Flag(f.Key, vm.*f.Field);
   if (WithHostInfo) {
     for (const auto& h : kHostTexts) w.Text(h.Key, vm.VMHostInfo.*h.Field);
-    w.Text(kDatacenterPathKey, vm.VMHostInfo.DatacenterPath);
   }
   if (!WithDisks) return;
   for (std::size_t i = 0; i < vm.DisksInfo.size(); ++i) {
@@ -143,10 +140,6 @@ bool ReadVMInfoValue(TVMInfo& vm, const std::string& Key, const std::string& Val
       vm.VMHostInfo.*h.Field = Value;
       return true;
     }
-  if (rest == UpperCaseAscii(kDatacenterPathKey)) {
-    vm.VMHostInfo.DatacenterPath = Value;
-    return true;
-  }
 
   std::int32_t n;
   std::string diskKey;

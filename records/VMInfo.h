@@ -12,17 +12,17 @@
 #include "records/SharedText.h"
 #include "records/VMIdentity.h"
 
+// Every text is shared: the VMs of one host carry its texts, which a host may make long (its
+// addresses grow with its NICs), so they are held once per host, not once per VM.
 struct TVMHostInfo {
-  std::string HostText, HostType;  // the host's managed object reference
-  std::string HostName;
-  std::string HostID;  // hardware UUID
-  std::string HostHW;  // vendor and model, joined by ", "
-  std::string HostIP;  // addresses, joined by ", "
-  std::string DatacenterText, DatacenterType;
-  std::string DatacenterName;
-  // The folders above the datacenter, outermost first: shared by the records of its VMs, as it
-  // may hold thousands of names.
-  TSharedText DatacenterPath;
+  TSharedText HostText, HostType;  // the host's managed object reference
+  TSharedText HostName;
+  TSharedText HostID;  // hardware UUID
+  TSharedText HostHW;  // vendor and model, joined by ", "
+  TSharedText HostIP;  // addresses, joined by ", "
+  TSharedText DatacenterText, DatacenterType;
+  TSharedText DatacenterName;
+  TSharedText DatacenterPath;  // the folders above the datacenter, outermost first
 };
 
 // One virtual disk. RootFileName is the deepest parent of the backing chain, FileName itself

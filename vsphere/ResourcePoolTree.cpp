@@ -112,27 +112,35 @@ std::vector<std::string> LinkPoolParents(TObjContentInfoList& AList) {
 }
 
 // The wizard shows 64 levels of the tree, so no datacenter it offers lies below more folders; a
-// path keeps that many names, which bounds each node's copy of its ancestors' names.
+// path keeps that many names, which bounds each folder's path.
 constexpr int kMaxParentFolders = 64;
 
 // Each node's path follows from its parent's: the parent's path and name when the parent is a
-// folder inside a folder, else empty.
+// folder inside a folder, else empty. The children of one folder share one path, so a folder
+// holding many objects holds its path once.
 void SetParentFolders(TObjContentInfoList& AList) {
-  std::unordered_map<const TObjContentInfo*, int> names;  // names in the node's path
-  names.reserve(AList.size());
+  struct TPath {
+    TSharedText Text;
+    int Names = 0;
+  };
+  std::unordered_map<const TObjContentInfo*, TPath> paths;  // of the nodes that have one
+  std::unordered_map<const TObjContentInfo*, TPath> childPaths;  // by parent
   for (TObjContentInfo* n : TreeParentsFirst(AList)) {
     n->ParentFolders.clear();
-    int& count = names[n];
     TObjContentInfo* p = n->Parent;
     if (!p || !TreeNodeIs(*p, "Folder") || !p->Parent || !TreeNodeIs(*p->Parent, "Folder")) continue;
-    const auto above = names.find(p);
-    const int parentCount = above != names.end() ? above->second : 0;
-    n->ParentFolders = p->ParentFolders;
-    count = parentCount;
-    if (parentCount >= kMaxParentFolders) continue;
-    if (!n->ParentFolders.empty()) n->ParentFolders += '/';
-    n->ParentFolders += p->Name();
-    count = parentCount + 1;
+    auto [child, added] = childPaths.try_emplace(p);
+    if (added) {
+      const auto above = paths.find(p);
+      TPath path = above != paths.end() ? above->second : TPath{};
+      if (path.Names < kMaxParentFolders) {
+        path.Text = path.Text.empty() ? p->Name() : path.Text + "/" + p->Name();
+        ++path.Names;
+      }
+      child->second = std::move(path);
+    }
+    n->ParentFolders = child->second.Text;
+    paths.emplace(n, child->second);
   }
 }
 

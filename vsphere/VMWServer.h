@@ -147,6 +147,9 @@ class TVMWServer {
 
   // The configuration option of hardware version VMVersion offered by an environment browser,
   // else the host's default one. Faults count as no answer; the result tells whether one came.
+  // The browser's listed keys are asked in turn until an option has the version: first the key
+  // that names it (a host's keys are the version texts, "vmx-10"), then the others in listed
+  // order, at most MaxConfigOptionKeys in all.
   bool GetVMConfigOption(const std::string& VMVersion, const TManagedObjectReference* EnvBrowserRef,
                          const TManagedObjectReference* HostRef, TDataObject& VMConfigOption);
 
@@ -225,6 +228,10 @@ class TVMWServer {
   // page, and no inventory comes near a million objects (a vCenter holds some tens of
   // thousands of VMs): a retrieval going on past this is a host answering without end.
   std::uint32_t MaxRetrievePages = 1000000;
+  // Keys asked per environment browser for one version. A host lists one key per hardware
+  // version it can create, some twenty today; a list past this is a host answering without
+  // measure, and asking it all would multiply its length by the compute resources.
+  static constexpr int MaxConfigOptionKeys = 48;
   std::uint32_t TaskPollIntervalMs = 500;
   std::uint32_t TaskPollPauseMs = 3000;
   std::uint32_t PowerOffPollMs = 6000;
@@ -245,7 +252,9 @@ class TVMWServer {
   bool ReadVMInfo(const TManagedObjectReference& AVM, bool ASnapshots, TVMInfo& VMInfo,
                   TVMBackupSnapshots* BackupSnapshots, std::string& ErrorDesc);
   void FillHostInfo(TObjContentInfo& AHost, TVMHostInfo& AInfo);
-  std::string HostIP(TObjContentInfo& AHost);
+  // The host's addresses. With AAsked, hosts of one NIC manager ask it once between them.
+  struct TManagementAddresses;
+  TSharedText HostIP(TObjContentInfo& AHost, TManagementAddresses* AAsked = nullptr);
   struct TTaskStep;
   struct TConfigOptionCache;
   bool GetVMConfigOptionCached(const std::string& VMVersion, const TManagedObjectReference* EnvBrowserRef,

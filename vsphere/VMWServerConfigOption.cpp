@@ -1,5 +1,7 @@
 #include "vsphere/VMWServerConfigOption.h"
 
+#include <algorithm>
+
 #include "foundation/TextUtils.h"
 #include "vsphere/InventoryTree.h"
 
@@ -37,6 +39,10 @@ bool TVMWServer::GetVMConfigOptionCached(const std::string& VMVersion, const TMa
       } catch (const std::exception&) {
         keys.clear();
       }
+      const auto named = std::find_if(keys.begin(), keys.end(),
+                                      [&](const std::string& k) { return SameTextAscii(k, VMVersion); });
+      if (named != keys.end()) std::rotate(keys.begin(), named, named + 1);
+      if (keys.size() > static_cast<std::size_t>(MaxConfigOptionKeys)) keys.resize(MaxConfigOptionKeys);
       for (const std::string& key : keys) {
         try {
           TDataObject request;

@@ -18,6 +18,8 @@ TDataObject Traversal(const std::string& AName, const std::string& AType, const 
   return t;
 }
 
+// Recurses per level of the snapshot tree, which is never deeper than the answer's XML: the
+// reader refuses elements nested past TXmlLimits::MaxDepth.
 void ScanBackupSnapshots(const std::vector<const TDataValue*>& AList, const std::string& AText,
                          const std::string& AType, TVMBackupSnapshots& ASnapshots) {
   for (const TDataValue* v : AList) {

@@ -35,9 +35,9 @@ std::vector<TManagedObjectReference> VmsOf(TObjContentInfo& AHost) {
   return i >= 0 ? AHost.ObjCont.propSet[i].References() : std::vector<TManagedObjectReference>{};
 }
 
+// Texts held once for every VM and host of the datacenter.
 struct TDatacenterValues {
-  std::string Text, Type, Name;
-  TSharedText Path;  // one text for every VM and host of the datacenter
+  TSharedText Text, Type, Name, Path;
 };
 
 TDatacenterValues DatacenterValues(TObjContentInfo& ADatacenter) {
@@ -63,8 +63,9 @@ void FillHostFields(TObjContentInfo& AHost, TVMHostInfo& AInfo) {
   AInfo.HostName = AHost.Name();
   if (const TDataObject* hw = PropertyObject(AHost, TDynamicPropertyClass::HostHardwareSummary, "summary.hardware")) {
     AInfo.HostID = hw->GetText("uuid");
-    AInfo.HostHW = hw->GetText("vendor");
-    if (const std::string model = hw->GetText("model"); !model.empty()) AInfo.HostHW += ", " + model;
+    std::string vendorModel = hw->GetText("vendor");
+    if (const std::string model = hw->GetText("model"); !model.empty()) vendorModel += ", " + model;
+    AInfo.HostHW = std::move(vendorModel);
   }
 }
 
@@ -85,7 +86,11 @@ std::string TVMWServer::GetDatacenterFolderPath(TObjContentInfo* Node) {
   return path;
 }
 
-std::string TVMWServer::HostIP(TObjContentInfo& AHost) {
+struct TVMWServer::TManagementAddresses {
+  std::unordered_map<std::string, TSharedText> ByManager;  // by the NIC manager's reference
+};
+
+TSharedText TVMWServer::HostIP(TObjContentInfo& AHost, TManagementAddresses* AAsked) {
   std::string ips;
   const TDataObject* network = PropertyObject(AHost, TDynamicPropertyClass::HostNetworkInfo, "config.network");
   try {
@@ -94,38 +99,48 @@ std::string TVMWServer::HostIP(TObjContentInfo& AHost) {
         if (v->Object()) AppendAddress(ips, IpOf(*v->Object()));
   } catch (const std::exception&) {
   }
-  if (ips.empty()) {
+  if (!ips.empty()) return ips;
+  const int i = AHost.GetPropertyIndex(TDynamicPropertyClass::ManagedObjectReference, "configManager.virtualNicManager");
+  const TManagedObjectReference* manager = i >= 0 ? AHost.ObjCont.propSet[i].val.Reference() : nullptr;
+  // Each selected NIC once, in the order first selected, with the address of the first candidate
+  // of its key that has one: an answer naming keys again adds nothing. A failed call gives none.
+  const auto askManager = [&]() -> TSharedText {
+    std::string management;
     try {
-      const int i = AHost.GetPropertyIndex(TDynamicPropertyClass::ManagedObjectReference, "configManager.virtualNicManager");
-      const TManagedObjectReference* manager = i >= 0 ? AHost.ObjCont.propSet[i].val.Reference() : nullptr;
-      if (manager) {
-        TDataObject request;
-        request.SetText("nicType", "management");
-        const TDataObject config = CallPort("QueryNetConfig", *manager, std::move(request));
-        // Each selected NIC once, in the order first selected, with the address of the first
-        // candidate of its key that has one: an answer naming keys again adds nothing.
-        std::unordered_map<std::string, std::string> addresses;
-        for (const TDataValue* c : config.GetAll("candidateVnic"))
-          if (c->Object())
-            if (std::string& address = addresses[c->Object()->GetText("key")]; address.empty())
-              address = IpOf(*c->Object());
-        for (const TDataValue* key : config.GetAll("selectedVnic"))
-          if (const auto it = addresses.find(key->Text()); it != addresses.end()) {
-            AppendAddress(ips, it->second);
-            addresses.erase(it);
-          }
-      }
+      TDataObject request;
+      request.SetText("nicType", "management");
+      const TDataObject config = CallPort("QueryNetConfig", *manager, std::move(request));
+      std::unordered_map<std::string, std::string> addresses;
+      for (const TDataValue* c : config.GetAll("candidateVnic"))
+        if (c->Object())
+          if (std::string& address = addresses[c->Object()->GetText("key")]; address.empty())
+            address = IpOf(*c->Object());
+      for (const TDataValue* k : config.GetAll("selectedVnic"))
+        if (const auto it = addresses.find(k->Text()); it != addresses.end()) {
+          AppendAddress(management, it->second);
+          addresses.erase(it);
+        }
     } catch (const std::exception&) {
+      management.clear();
     }
+    return management;
+  };
+  if (manager) {
+    // A host the answer lists again asks its manager once and shares the text.
+    const std::string key = InventoryRefKey(manager->Type, manager->Value);
+    const TSharedText* known = nullptr;
+    if (AAsked)
+      if (const auto it = AAsked->ByManager.find(key); it != AAsked->ByManager.end()) known = &it->second;
+    const TSharedText management = known ? *known : askManager();
+    if (AAsked && !known) AAsked->ByManager.emplace(key, management);
+    if (!management.empty()) return management;
   }
-  if (ips.empty()) {
-    try {
-      if (network)
-        for (const TDataValue* v : network->GetAll("vnic"))
-          if (v->Object() && SameTextAscii(v->Object()->GetText("portgroup"), "Management Network"))
-            AppendAddress(ips, IpOf(*v->Object()));
-    } catch (const std::exception&) {
-    }
+  try {
+    if (network)
+      for (const TDataValue* v : network->GetAll("vnic"))
+        if (v->Object() && SameTextAscii(v->Object()->GetText("portgroup"), "Management Network"))
+          AppendAddress(ips, IpOf(*v->Object()));
+  } catch (const std::exception&) {
   }
   return ips;
 }
@@ -191,13 +206,14 @@ bool TVMWServer::VMTreeOfAnswer(TObjContentInfoList& AList, std::string& ErrorDe
   };
   std::vector<THost> hosts;
   std::unordered_map<std::string, TListedBy> listedBy;
+  TManagementAddresses asked;
   for (auto& n : AList) {
     if (!IsHostWithHardware(*n)) continue;
     const int h = static_cast<int>(hosts.size());
     THost& host = hosts.emplace_back(THost{n.get(), {}});
     FillHostFields(*n, host.Info);
     if (TObjContentInfo* dc = dcOf[n.get()]) SetDatacenter(host.Info, valuesOf(dc));
-    host.Info.HostIP = HostIP(*n);
+    host.Info.HostIP = HostIP(*n, &asked);
     for (const TManagedObjectReference& vm : VmsOf(*n)) {
       TListedBy& by = listedBy[InventoryRefKey(vm.Type, vm.Value)];
       if (by.Last != h) {

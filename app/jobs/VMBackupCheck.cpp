@@ -65,7 +65,7 @@ TBackupVMResult PrepareVMBackup(TVMWServer& Server, TAppLog* AAppLog, const TBac
   const TVMHostInfo& host = VMInfo.VMHostInfo;
   DatacenterPathName = !host.DatacenterPath.empty() && !host.DatacenterName.empty()
                            ? host.DatacenterPath + "/" + host.DatacenterName
-                           : host.DatacenterName;
+                           : host.DatacenterName.Text();
   if (!CheckIdentity(VMInfo, AVM, ErrorDesc)) return bvmrStepFailed;
 
   // The job's disks by key (the first of each) and the host's keys.

@@ -74,7 +74,10 @@ void TestHostRedirectTransfers(const TTestHost& AHost, int AStatus, const std::s
   TestHostControl(AHost, "redirecttransfers?status=" + std::to_string(AStatus) + "&to=" + QueryValue(ATo), true);
 }
 
-int TestHostRequestCount(const TTestHost& AHost) { return std::stoi(TestHostControl(AHost, "requests", false)); }
+int TestHostRequestCount(const TTestHost& AHost, const std::string& AOperation) {
+  return std::stoi(
+      TestHostControl(AHost, AOperation.empty() ? "requests" : "requests?op=" + QueryValue(AOperation), false));
+}
 
 std::int64_t TestHostPeakMemory(const TTestHost& AHost) { return std::stoll(TestHostControl(AHost, "peakmemory", true)); }
 

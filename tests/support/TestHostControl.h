@@ -8,8 +8,8 @@
 #include "tests/support/TestHost.h"
 #include "vsphere/VMWServer.h"
 
-// SOAP requests the host has served so far.
-int TestHostRequestCount(const TTestHost& AHost);
+// SOAP requests the host has served so far; with AOperation, those of that operation.
+int TestHostRequestCount(const TTestHost& AHost, const std::string& AOperation = "");
 // Ends every session the host knows, as a time-out would.
 void TestHostExpireSessions(const TTestHost& AHost);
 // The most bytes the host has held resident since it started or since the previous call.

@@ -1,6 +1,11 @@
 package main
 
 import (
+	"net/http"
+	"strconv"
+	"strings"
+	"sync"
+
 	"github.com/vmware/govmomi/simulator"
 	"github.com/vmware/govmomi/vim25/methods"
 	"github.com/vmware/govmomi/vim25/soap"
@@ -24,6 +29,48 @@ var hardwareVersions = []hardwareVersion{
 	{key: "vmx-10", thin: types.NewBool(true), scrub: types.NewBool(true), flat2: true},
 }
 
+// POST /testhost/configkeys?count=N has every browser list N more versions ("vmx-100" on)
+// before its own, as a host answering without measure would; each key's option has its version
+// and offers no disk. 0 takes them back.
+var moreVersions struct {
+	mu    sync.Mutex
+	count int
+}
+
+const firstMoreVersion = 100
+
+func init() {
+	controlHandlers["configkeys"] = controlHandler{http.MethodPost, func(_ *control, w http.ResponseWriter, r *http.Request) {
+		n, err := strconv.Atoi(r.URL.Query().Get("count"))
+		if err != nil || n < 0 {
+			w.WriteHeader(http.StatusBadRequest)
+			return
+		}
+		moreVersions.mu.Lock()
+		moreVersions.count = n
+		moreVersions.mu.Unlock()
+		w.WriteHeader(http.StatusNoContent)
+	}}
+}
+
+func moreVersionKeys() []string {
+	moreVersions.mu.Lock()
+	n := moreVersions.count
+	moreVersions.mu.Unlock()
+	keys := make([]string, 0, n)
+	for i := 0; i < n; i++ {
+		keys = append(keys, "vmx-"+strconv.Itoa(firstMoreVersion+i))
+	}
+	return keys
+}
+
+func isMoreVersion(key string) bool {
+	n, err := strconv.Atoi(strings.TrimPrefix(key, "vmx-"))
+	moreVersions.mu.Lock()
+	defer moreVersions.mu.Unlock()
+	return strings.HasPrefix(key, "vmx-") && err == nil && n >= firstMoreVersion && n < firstMoreVersion+moreVersions.count
+}
+
 func (b *environmentBrowser) QueryConfigOptionDescriptor(ctx *simulator.Context, req *types.QueryConfigOptionDescriptor) soap.HasFault {
 	body := b.EnvironmentBrowser.QueryConfigOptionDescriptor(ctx, req)
 	r, ok := body.(*methods.QueryConfigOptionDescriptorBody)
@@ -32,9 +79,13 @@ func (b *environmentBrowser) QueryConfigOptionDescriptor(ctx *simulator.Context,
 	}
 	template := r.Res.Returnval[0]
 	var list []types.VirtualMachineConfigOptionDescriptor
+	keys := moreVersionKeys()
 	for _, v := range hardwareVersions {
+		keys = append(keys, v.key)
+	}
+	for _, key := range keys {
 		d := template
-		d.Key, d.Description = v.key, v.key
+		d.Key, d.Description = key, key
 		list = append(list, d)
 	}
 	r.Res.Returnval = list
@@ -43,6 +94,9 @@ func (b *environmentBrowser) QueryConfigOptionDescriptor(ctx *simulator.Context,
 
 // versionOption is the option of a listed hardware version; nil for any other key.
 func versionOption(key string) *types.VirtualMachineConfigOption {
+	if isMoreVersion(key) {
+		return &types.VirtualMachineConfigOption{Version: key, Description: key}
+	}
 	for _, v := range hardwareVersions {
 		if v.key != key {
 			continue

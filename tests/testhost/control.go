@@ -18,7 +18,7 @@ import (
 // control lets a test steer the host through /testhost/... paths, which need the generated
 // user and password (basic authentication):
 //
-//	GET  /testhost/requests  the number of SOAP requests served so far
+//	GET  /testhost/requests  the number of SOAP requests served so far (?op=NAME: of that operation)
 //	POST /testhost/expire    every session known so far ends, as if it timed out
 //
 // An ended session's cookie is dropped from later requests, so the simulator answers as a
@@ -184,9 +184,12 @@ type controlHandler struct {
 
 // Files adding a control path register it here from their init.
 var controlHandlers = map[string]controlHandler{
-	"requests": {http.MethodGet, func(c *control, w http.ResponseWriter, _ *http.Request) {
+	"requests": {http.MethodGet, func(c *control, w http.ResponseWriter, r *http.Request) {
 		c.mu.Lock()
 		n := c.requests
+		if op := r.URL.Query().Get("op"); op != "" {
+			n = opRequests[op]
+		}
 		c.mu.Unlock()
 		fmt.Fprintf(w, "%d", n)
 	}},

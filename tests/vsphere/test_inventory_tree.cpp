@@ -9,6 +9,7 @@
 #include "vsphere/InventoryTree.h"
 #include "vsphere/VMWServer.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/HeapPeak.h"
 #include "tests/support/InventoryNodes.h"
 #include "tests/vsphere/InventoryChecks.h"
 
@@ -244,11 +245,72 @@ TEST(InventoryTree, EachVMTakesItsHostsDetailsOnce) {
     std::string error;
     int taken = 0;
     if (server.VMTreeOfAnswer(list, error))
-      for (auto& n : list)
-        if (n->PVMI && n->PVMI->VMHostInfo.HostIP.rfind("10.0.0.0, 10.0.0.1, ", 0) == 0 &&
-            std::count(n->PVMI->VMHostInfo.HostIP.begin(), n->PVMI->VMHostInfo.HostIP.end(), ',') == kNics - 1)
-          ++taken;
+      for (auto& n : list) {
+        if (!n->PVMI) continue;
+        const std::string& ips = n->PVMI->VMHostInfo.HostIP;
+        if (ips.rfind("10.0.0.0, 10.0.0.1, ", 0) == 0 && std::count(ips.begin(), ips.end(), ',') == kNics - 1) ++taken;
+      }
     WriteLineTo(AOut, std::to_string(taken) + " taken " + error);
   });
   EXPECT_EQ(child.ReadLine(std::chrono::seconds(20)), std::to_string(kObjects) + " taken ");
+}
+
+// The VMs of one host share each of its texts and its datacenter's, however long the host makes
+// them (its addresses grow with its NICs): 2,000 VMs of a host with 2,000 NICs and names of
+// 20,000 bytes, where a copy per VM held some 200 MB; making the tree holds less than its answer.
+TEST(InventoryTree, VMsShareTheirHostsTexts) {
+  constexpr int kVMs = 2000, kNics = 2000;
+  const std::string dcName(20000, 'd'), hostName(20000, 'h'), model(20000, 'm');
+  TObjContentInfoList list;
+  std::int64_t answerHeap = 0;
+  {
+    const THeapPeak heap;
+    list = MakeList({{"Datacenter", "dc-1", dcName.c_str(), nullptr, nullptr},
+                     {"Folder", "group-v1", "vm", "Datacenter", "dc-1"},
+                     {"HostSystem", "host-1", hostName.c_str(), "Datacenter", "dc-1"}});
+    std::vector<std::string> vms, nics;
+    for (int i = 0; i < kNics; ++i) nics.push_back("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    for (int i = 0; i < kVMs; ++i) {
+      vms.push_back("vm-" + std::to_string(i));
+      list.push_back(MakeInventoryNode({"VirtualMachine", vms.back().c_str(), vms.back().c_str(), "Folder", "group-v1"}));
+    }
+    MakeInventoryHost(*list[2], model, vms, nics);
+    answerHeap = heap.Peak();
+  }
+  TVMWServer server(nullptr);
+  std::string error;
+  std::int64_t peak = 0;
+  {
+    const THeapPeak heap;
+    ASSERT_TRUE(server.VMTreeOfAnswer(list, error)) << error;
+    peak = heap.Peak();
+  }
+  EXPECT_LT(peak, answerHeap);
+
+  using TField = decltype(&TVMHostInfo::HostIP);
+  const std::vector<std::pair<const char*, TField>> fields = {
+      {"HostName", &TVMHostInfo::HostName}, {"HostHW", &TVMHostInfo::HostHW},
+      {"HostIP", &TVMHostInfo::HostIP},     {"DatacenterName", &TVMHostInfo::DatacenterName}};
+  const TVMInfo* first = nullptr;
+  int vms = 0;
+  std::map<std::string, int> copies;  // by field: VMs holding a text of their own
+  for (auto& n : list) {
+    if (!n->PVMI) continue;
+    ++vms;
+    if (!first) first = n->PVMI.get();
+    for (const auto& [name, field] : fields) {
+      const std::string& text = n->PVMI->VMHostInfo.*field;
+      copies[name] += &text != &static_cast<const std::string&>(first->VMHostInfo.*field);
+    }
+  }
+  EXPECT_EQ(vms, kVMs);
+  EXPECT_EQ(copies, (std::map<std::string, int>{{"DatacenterName", 0}, {"HostHW", 0}, {"HostIP", 0}, {"HostName", 0}}));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->VMHostInfo.HostName, hostName);
+  EXPECT_EQ(first->VMHostInfo.HostHW, "Vendor, " + model);
+  EXPECT_EQ(first->VMHostInfo.DatacenterName, dcName);
+  std::string addresses;
+  for (int i = 0; i < kNics; ++i)
+    addresses += (i ? ", 10.0." : "10.0.") + std::to_string(i / 256) + "." + std::to_string(i % 256);
+  EXPECT_EQ(first->VMHostInfo.HostIP, addresses);
 }

@@ -162,6 +162,44 @@ TEST_P(ResourcePoolTree, HostsReportTheDiskKindsOfTheAskedVersion) {
   }
 }
 
+// Browsers listing 300 versions before their own: a version's own key is asked first and a
+// browser is asked at most MaxConfigOptionKeys keys, then its hosts' defaults, where every
+// listed key was asked before; the disk kinds found are those of the version, wherever listed.
+TEST_P(ResourcePoolTree, ManyListedVersionsAreAskedWithinABound) {
+  constexpr int kMore = 300;  // "vmx-100" to "vmx-399", offering no disk
+  TestHostControl(FHost, "configkeys?count=" + std::to_string(kMore), true);
+  struct TCase {
+    const char* Version;
+    bool Flat2, Thin, Scrub;
+    bool Found;  // else every host's default is asked
+  };
+  for (const TCase& c : {TCase{"vmx-10", true, true, true, true}, TCase{"VMX-07", true, true, false, true},
+                         TCase{"vmx-100", false, false, false, true}, TCase{"vmx-250", false, false, false, true},
+                         TCase{"vmx-99", true, true, true, false}}) {
+    SCOPED_TRACE(c.Version);
+    const int before = TestHostRequestCount(FHost, "QueryConfigOption");
+    const TObjContentInfoList tree = Tree(FServer, c.Version);
+    const int asked = TestHostRequestCount(FHost, "QueryConfigOption") - before;
+    std::set<std::string> browsers, browserHosts;
+    for (auto& n : tree) {
+      if (!n->PRPI) continue;
+      const TComputeResourceInfo& cr = *n->PRPI->CompRes;
+      browsers.insert(cr.EnvBrowserText);
+      for (const THostSystemInfo& h : cr.Hosts) {
+        browserHosts.insert(cr.EnvBrowserText + " " + h.Text);
+        EXPECT_EQ(h.SupportsVDFlatVer2, c.Flat2) << h.Name;
+        EXPECT_EQ(h.SupportsThinProv, c.Thin) << h.Name;
+        EXPECT_EQ(h.SupportsEagerlyScrub, c.Scrub) << h.Name;
+      }
+    }
+    ASSERT_FALSE(browsers.empty());
+    const int bound = c.Found ? static_cast<int>(browsers.size())
+                              : static_cast<int>(browsers.size() * TVMWServer::MaxConfigOptionKeys + browserHosts.size());
+    EXPECT_LE(asked, bound);
+    EXPECT_GE(asked, static_cast<int>(browsers.size()));
+  }
+}
+
 TEST_P(ResourcePoolTree, ConfigOptionPicksTheVersionElseTheHostDefault) {
   const auto tree = Tree(FServer, "");
   const TComputeResourceInfo* cr = nullptr;
@@ -306,7 +344,8 @@ TEST(ResourcePoolTreeOfAnswer, FolderPathsOfADeepChainAreBounded) {
   for (int i = 1; i <= 64; ++i) outermost += (i > 1 ? "/" : "") + names[i];
   int datacenters = 0;
   for (auto& n : list) {
-    EXPECT_LE(std::count(n->ParentFolders.begin(), n->ParentFolders.end(), '/'), 63) << n->Name();
+    const std::string& path = n->ParentFolders;
+    EXPECT_LE(std::count(path.begin(), path.end(), '/'), 63) << n->Name();
     if (n->ObjType() != "Datacenter") continue;
     ++datacenters;
     EXPECT_EQ(n->ParentFolders, n->Name() == "dc-3" ? "F1/F2/F3" : outermost);
@@ -314,4 +353,55 @@ TEST(ResourcePoolTreeOfAnswer, FolderPathsOfADeepChainAreBounded) {
     EXPECT_EQ(n->FirstChild->FirstChild->FirstChild->Name(), n->Name() == "dc-3" ? "vm-3" : "vm-3000");
   }
   EXPECT_EQ(datacenters, 2);
+}
+
+// 2,000 datacenters in one folder 64 levels down, below names of 1,000 bytes, each with a pool
+// and a VM: they share the folder's path, where a copy each held 128 MB, and making the tree
+// holds less than its answer does.
+TEST(ResourcePoolTreeOfAnswer, DatacentersOfOneFolderShareItsPath) {
+  constexpr int kChain = 64, kWide = 2000;
+  TObjContentInfoList list;
+  std::int64_t answerHeap = 0;
+  {
+    const THeapPeak heap;
+    list.push_back(MakeInventoryNode({"Folder", "f-0", "Datacenters", nullptr, nullptr}));
+    for (int i = 1; i <= kChain; ++i) {
+      const std::string value = "f-" + std::to_string(i), parent = "f-" + std::to_string(i - 1);
+      const std::string name = std::to_string(i) + std::string(1000, 'n');
+      list.push_back(MakeInventoryNode({"Folder", value.c_str(), name.c_str(), "Folder", parent.c_str()}));
+    }
+    for (int i = 0; i < kWide; ++i) {
+      const std::string n = std::to_string(i), dc = "dc-" + n, cr = "cr-" + n, rp = "rp-" + n, vm = "vm-" + n;
+      list.push_back(MakeInventoryNode({"Datacenter", dc.c_str(), dc.c_str(), "Folder", ("f-" + std::to_string(kChain)).c_str()}));
+      list.push_back(MakeInventoryNode({"ComputeResource", cr.c_str(), cr.c_str(), "Datacenter", dc.c_str()}));
+      list.push_back(MakeInventoryNode({"ResourcePool", rp.c_str(), "Resources", "ComputeResource", cr.c_str()}));
+      MakeInventoryPool(*list.back(), cr.c_str());
+      list.push_back(MakeInventoryNode({"VirtualMachine", vm.c_str(), vm.c_str(), "Datacenter", dc.c_str()}));
+      AddInventoryReference(*list.back(), "resourcePool", "ResourcePool", rp.c_str());
+    }
+    answerHeap = heap.Peak();
+  }
+  TVMWServer server(nullptr);
+  std::int64_t peak = 0;
+  {
+    const THeapPeak heap;
+    server.ResourcePoolTreeOfAnswer("", list);
+    peak = heap.Peak();
+  }
+  EXPECT_LT(peak, answerHeap);
+  std::string path;
+  for (int i = 1; i <= kChain; ++i) path += (i > 1 ? "/" : "") + std::to_string(i) + std::string(1000, 'n');
+  const std::string* shared = nullptr;
+  int datacenters = 0, otherPaths = 0, copies = 0;
+  for (auto& n : list) {
+    if (n->ObjType() != "Datacenter") continue;
+    ++datacenters;
+    const std::string& own = n->ParentFolders;
+    otherPaths += own != path;
+    if (!shared) shared = &own;
+    copies += &own != shared;
+  }
+  EXPECT_EQ(datacenters, kWide);
+  EXPECT_EQ(otherPaths, 0);
+  EXPECT_EQ(copies, 0);
 }

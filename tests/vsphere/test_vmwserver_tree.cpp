@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/InventoryNodes.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostControl.h"
 #include "vsphere/VMWServer.h"
@@ -188,4 +189,43 @@ TEST(VMWServerHostIP, EachSelectedNicOnce) {
   EXPECT_EQ(hostIP(), "10.0.0.1");
   TestHostAnswerBack(host, "QueryNetConfig");
   EXPECT_EQ(hostIP(), portGroupIP);
+}
+
+// Hosts the answer lists again ask their NIC manager once between them and share its addresses:
+// 200 listings of one host, each listing a VM of its own, then a host of another manager.
+TEST(VMWServerHostIP, EachManagerAskedOncePerTree) {
+  constexpr int kListings = 200;
+  TTestHost host;
+  TVMWServer server(nullptr);
+  ConnectToTestHost(server, host);
+  TestHostAnswer(host, "QueryNetConfig",
+                 "<QueryNetConfigResponse xmlns=\"urn:vim25\"><returnval><nicType>management</nicType>"
+                 "<candidateVnic><device>vmk0</device><key>vmk0</key><spec><ip><dhcp>false</dhcp>"
+                 "<ipAddress>10.0.0.9</ipAddress></ip></spec></candidateVnic><selectedVnic>vmk0</selectedVnic>"
+                 "</returnval></QueryNetConfigResponse>");
+  TObjContentInfoList list;
+  list.push_back(MakeInventoryNode({"Datacenter", "dc-1", "DC", nullptr, nullptr}));
+  list.push_back(MakeInventoryNode({"Folder", "group-v1", "vm", "Datacenter", "dc-1"}));
+  for (int i = 0; i <= kListings; ++i) {
+    const std::string vm = "vm-" + std::to_string(i), hostValue = i < kListings ? "host-1" : "host-2";
+    list.push_back(MakeInventoryNode({"VirtualMachine", vm.c_str(), vm.c_str(), "Folder", "group-v1"}));
+    list.push_back(MakeInventoryNode({"HostSystem", hostValue.c_str(), hostValue.c_str(), "Datacenter", "dc-1"}));
+    MakeInventoryHost(*list.back(), "Model", {vm});
+    AddInventoryReference(*list.back(), "configManager.virtualNicManager", "HostVirtualNicManager",
+                          i < kListings ? "vnicmgr-1" : "vnicmgr-2");
+  }
+  const int before = TestHostRequestCount(host, "QueryNetConfig");
+  std::string error;
+  ASSERT_TRUE(server.VMTreeOfAnswer(list, error)) << error;
+  EXPECT_EQ(TestHostRequestCount(host, "QueryNetConfig") - before, 2);
+  std::set<const std::string*> texts;
+  int vms = 0;
+  for (auto& n : list) {
+    if (!n->PVMI) continue;
+    ++vms;
+    EXPECT_EQ(n->PVMI->VMHostInfo.HostIP, "10.0.0.9") << n->Name();
+    texts.insert(&static_cast<const std::string&>(n->PVMI->VMHostInfo.HostIP));
+  }
+  EXPECT_EQ(vms, kListings + 1);
+  EXPECT_EQ(texts.size(), 2u);  // one per manager
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/RestoreTargets.h"
+#include "records/SharedText.h"
 #include "records/VMInfo.h"
 #include "vsphere/data/DynamicProperty.h"
 
@@ -42,7 +43,7 @@ class TObjContentInfo {
   int ResourcePoolIndex = -2;
   std::unique_ptr<TVMInfo> PVMI;  // set for a VM
   std::unique_ptr<TRPInfo> PRPI;  // set for a resource pool
-  std::string ParentFolders;
+  TSharedText ParentFolders;  // the folders above a node in a restore-target tree
   void* TagObj = nullptr;  // the user interface's, not owned
 
  private:

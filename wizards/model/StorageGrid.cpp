@@ -5,6 +5,7 @@
 
 #include "foundation/ByteSize.h"
 #include "foundation/TextUtils.h"
+#include "vsphere/InventoryTree.h"
 
 const std::vector<std::string>& RestoreWizardImageNames() {
   // The settings wizard's pictures but its last (X_OPEN), then the restore wizard's three.
@@ -79,8 +80,12 @@ void TStorageGrid::Fill(TObjContentInfo* P, const std::string& AWantedName, bool
     AddRow("", 0, 0, -1, ANode);
     bool preselected = false;
     const TSharedList<THostSystemInfo>& hosts = P->PRPI->CompRes->Hosts;
+    // A host the compute resource names again gets no second section: the rows follow the
+    // hosts and datastores the answer holds, not the times one names the other.
+    std::unordered_set<std::string> shown;
     for (std::size_t h = 0; h < hosts.size(); ++h) {
       const THostSystemInfo& host = hosts[h];
+      if (!shown.insert(InventoryRefKey(host.Type_, host.Text)).second) continue;
       AddRow(host.Name, 1, 0, wiHost, ANode);
       TabInfo.emplace_back();
       const int t = static_cast<int>(TabInfo.size()) - 1;

@@ -67,8 +67,9 @@ class TStorageGrid : public TGridRows<TStorageRow> {
   int AddRow(std::string AText, int AStyle, int ALevel, int AImageIndex, const void* ANode = nullptr);
   // Widens the columns of table T to the TAB-ended fields of AText (+16 pixels each).
   void MeasureTabColumns(int T, const std::string& AText, bool ABold);
-  // The rows of pool P (none when P is null or no pool). APreselect: the first accessible
-  // datastore named AWantedName (ASCII case folded) is checked.
+  // The rows of pool P (none when P is null or no pool): each host of its compute resource once
+  // (by reference, ASCII case folded), however often the compute resource names it. APreselect:
+  // the first accessible datastore named AWantedName (ASCII case folded) is checked.
   void Fill(TObjContentInfo* P, const std::string& AWantedName, bool APreselect, const void* ANode = nullptr);
   // The first checked datastore row whose datacenter has a VM folder; false (Storage holding
   // what was last written, or cleared) when there is none.

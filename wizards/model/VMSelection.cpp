@@ -1,7 +1,9 @@
 #include "wizards/model/VMSelection.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 
@@ -270,6 +272,26 @@ bool AddFolderNodes(TObjContentInfo* First, TVMTreeNode& Parent, TVMTree& Tree, 
   return true;
 }
 
+// Ranks of the VMs' texts of AField in case-folded order, equal for texts that differ only in
+// letter case. The VMs of one host share its texts, so each text is ordered once, not once per
+// pair of VMs compared.
+std::unordered_map<const std::string*, int> HostTextRanks(const std::vector<std::unique_ptr<TDisplayVMObj>>& AVMs,
+                                                          TSharedText TVMHostInfo::*AField) {
+  std::unordered_map<const std::string*, int> ranks;
+  std::vector<const std::string*> texts;
+  for (const auto& vm : AVMs)
+    if (vm->PVM)
+      if (const std::string& text = vm->PVM->VMHostInfo.*AField; ranks.emplace(&text, 0).second) texts.push_back(&text);
+  std::sort(texts.begin(), texts.end(),
+            [](const std::string* A, const std::string* B) { return CompareTextAscii(*A, *B) < 0; });
+  int rank = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0 && CompareTextAscii(*texts[i - 1], *texts[i]) != 0) ++rank;
+    ranks[texts[i]] = rank;
+  }
+  return ranks;
+}
+
 }  // namespace
 
 bool TVMSelection::BuildTreeByFolders(const std::string& RootText, TVMTree& Tree, std::string& ErrorDesc) {
@@ -293,35 +315,41 @@ bool TVMSelection::BuildTreeByFolders(const std::string& RootText, TVMTree& Tree
 bool TVMSelection::BuildTreeByHosts(const std::string& RootText, TVMTree& Tree, std::string& ErrorDesc) {
   ErrorDesc.clear();
   StartTree(RootText, Tree);
-  auto key = [](const TDisplayVMObj& vm) {
-    const TVMHostInfo& h = vm.PVM->VMHostInfo;
-    return std::vector<std::string>{UpperCaseAscii(h.DatacenterType), UpperCaseAscii(h.DatacenterText),
-                                    UpperCaseAscii(h.HostType), UpperCaseAscii(h.HostText),
-                                    UpperCaseAscii(vm.PVM->VMName)};
-  };
+  // Datacenter type and reference, host type and reference, by rank.
+  using THostKey = std::array<int, 4>;
+  constexpr TSharedText TVMHostInfo::*kKeyFields[] = {&TVMHostInfo::DatacenterType, &TVMHostInfo::DatacenterText,
+                                                      &TVMHostInfo::HostType, &TVMHostInfo::HostText};
+  std::unordered_map<const TDisplayVMObj*, THostKey> keys;
+  for (std::size_t f = 0; f < std::size(kKeyFields); ++f) {
+    const auto ranks = HostTextRanks(VMObjects, kKeyFields[f]);
+    for (auto& vm : VMObjects)
+      if (vm->PVM) keys[vm.get()][f] = ranks.at(&static_cast<const std::string&>(vm->PVM->VMHostInfo.*kKeyFields[f]));
+  }
   std::stable_sort(VMObjects.begin(), VMObjects.end(), [&](const auto& a, const auto& b) {
     if (!a->PVM || !b->PVM) return a->PVM != nullptr && b->PVM == nullptr;
-    return key(*a) < key(*b);
+    const THostKey& ka = keys.at(a.get());
+    const THostKey& kb = keys.at(b.get());
+    return ka != kb ? ka < kb : CompareTextAscii(a->PVM->VMName, b->PVM->VMName) < 0;
   });
   // Indexes, not pointers: the vectors grow while the walk goes on.
   int dc = -1, host = -1;
-  const TVMHostInfo* curDC = nullptr;
-  const TVMHostInfo* curHost = nullptr;
+  const THostKey* curDC = nullptr;
+  const THostKey* curHost = nullptr;
   for (auto& vmp : VMObjects) {
     if (!vmp->PVM) continue;
     const TVMHostInfo& h = vmp->PVM->VMHostInfo;
-    if (!curDC || !SameTextAscii(h.DatacenterText, curDC->DatacenterText) ||
-        !SameTextAscii(h.DatacenterType, curDC->DatacenterType)) {
+    const THostKey& key = keys.at(vmp.get());
+    if (!curDC || key[0] != (*curDC)[0] || key[1] != (*curDC)[1]) {
       TVMTreeNode n;
       n.Text = h.DatacenterName;
       n.Image = n.ExpandedImage = wiDatacenter;
       Tree.Root.Children.push_back(std::move(n));
       dc = static_cast<int>(Tree.Root.Children.size()) - 1;
-      curDC = &h;
+      curDC = &key;
       curHost = nullptr;
     }
     TVMTreeNode& dcNode = Tree.Root.Children[dc];
-    if (!curHost || !SameTextAscii(h.HostText, curHost->HostText) || !SameTextAscii(h.HostType, curHost->HostType)) {
+    if (!curHost || key[2] != (*curHost)[2] || key[3] != (*curHost)[3]) {
       TVMTreeNode n;
       n.Kind = TVMTreeNodeKind::Host;
       n.Text = h.HostName;
@@ -329,7 +357,7 @@ bool TVMSelection::BuildTreeByHosts(const std::string& RootText, TVMTree& Tree, 
       n.VM = vmp.get();
       dcNode.Children.push_back(std::move(n));
       host = static_cast<int>(dcNode.Children.size()) - 1;
-      curHost = &h;
+      curHost = &key;
     }
     dcNode.Children[host].Children.push_back(VMNode(*vmp, Tree));
   }

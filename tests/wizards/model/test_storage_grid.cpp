@@ -169,6 +169,35 @@ TEST(StorageGrid, RowsListHostsTheirDatastoresAndThePoolsVMs) {
   EXPECT_EQ(g.TabInfo[1][4], 17 * 12 + 16);
 }
 
+// A compute resource naming its host 1,000 times in two spellings, the host listing 1,000
+// datastores: one section of 1,000 datastore rows, where a section per naming made a million.
+TEST(StorageGrid, AHostNamedAgainGetsOneSection) {
+  TPoolFixture f;
+  constexpr int kTimes = 1000;
+  THostSystemInfo host = f.Pool->PRPI->CompRes->Hosts[0];
+  const auto datastore = std::make_shared<const TDataStoreInfo>(Datastore("Local-A", true, true, false));
+  host.DataStores = TSharedList<TDataStoreInfo>(TSharedList<TDataStoreInfo>::TItems(kTimes, datastore));
+  THostSystemInfo upper = host;
+  upper.Text = "HOST-A";
+  const auto lower = std::make_shared<const THostSystemInfo>(host);
+  const auto other = std::make_shared<const THostSystemInfo>(upper);
+  TSharedList<THostSystemInfo>::TItems hosts;
+  for (int i = 0; i < kTimes; ++i) hosts.push_back(i % 2 ? other : lower);
+  TComputeResourceInfo cr = *f.Pool->PRPI->CompRes;
+  cr.Hosts = TSharedList<THostSystemInfo>(std::move(hosts));
+  f.Pool->PRPI->CompRes = std::make_shared<const TComputeResourceInfo>(std::move(cr));
+  const TStorageGrid g = Filled(f.Pool);
+  int hostRows = 0, datastoreRows = 0, firstHost = 0;
+  for (const TStorageRow& row : g.Rows) {
+    hostRows += row.ImageIndex == wiHost;
+    datastoreRows += row.ImageIndex == rwiDatastore;
+    firstHost += row.ImageIndex == rwiDatastore && row.HostIndex == 0;
+  }
+  EXPECT_EQ(hostRows, 1);
+  EXPECT_EQ(datastoreRows, kTimes);
+  EXPECT_EQ(firstHost, kTimes);
+}
+
 TEST(StorageGrid, NothingButAPoolFillsIt) {
   TPoolFixture f;
   EXPECT_TRUE(Filled(nullptr).Rows.empty());

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/InventoryNodes.h"
 #include "vsphere/InventoryTree.h"
 #include "wizards/model/VMInfoGrid.h"
@@ -98,6 +100,46 @@ TEST(VMSelection, TreesByFoldersAndByHostsSortedAtEveryLevel) {
   sel.TreeObjects.back()->TagObj = nullptr;
   EXPECT_FALSE(sel.BuildTreeByFolders("vc", tree, error));
   EXPECT_EQ(error, "VMObj not found - internal error");
+}
+
+// 5,000 VMs of two hosts whose references are 4 MB long: each host's texts are ordered once,
+// where a case-folded copy of them per comparison took minutes (made in a child process, which
+// must answer in time).
+TEST(VMSelection, TreeByHostsOrdersEachHostsTextsOnce) {
+  constexpr int kVMs = 5000;
+  TChildProcess child([](int AOut) {
+    TObjContentInfoList list = MakeTree({{"Datacenter", "dc-1", "DC", nullptr, nullptr}});
+    const TSharedText hosts[] = {std::string(4 << 20, 'h') + "2", std::string(4 << 20, 'h') + "1"};
+    for (int i = 0; i < kVMs; ++i) {
+      const std::string value = "vm-" + std::to_string(i);
+      auto node = MakeInventoryNode({"VirtualMachine", value.c_str(), value.c_str(), "Datacenter", "dc-1"});
+      TVMInfo& v = *node->PVMI;
+      v.Text = value;
+      v.Type_ = "VirtualMachine";
+      v.VMHostInfo.DatacenterText = "dc-1";
+      v.VMHostInfo.DatacenterType = "Datacenter";
+      v.VMHostInfo.DatacenterName = "DC";
+      v.VMHostInfo.HostText = hosts[i % 2];
+      v.VMHostInfo.HostType = "HostSystem";
+      v.VMHostInfo.HostName = i % 2 ? "esx-1" : "esx-2";
+      list.push_back(std::move(node));
+    }
+    TreeLinkParents(list);
+    TreeChainChildren(list);
+    TreeSetLevels(list);
+    TVMSelection sel;
+    sel.TakeInventory(std::move(list));
+    TVMTree tree;
+    std::string error, shape;
+    if (!sel.BuildTreeByHosts("vc", tree, error)) shape = error;
+    for (const TVMTreeNode& dc : tree.Root.Children) {
+      shape += dc.Text + "(";
+      for (const TVMTreeNode& host : dc.Children) shape += host.Text + ":" + std::to_string(host.Children.size()) + " ";
+      shape += ")";
+    }
+    WriteLineTo(AOut, shape);
+  });
+  EXPECT_EQ(child.ReadLine(std::chrono::seconds(60)), "DC(esx-1:2500 esx-2:2500 )All other Virtual Machines()");
 }
 
 TEST(VMSelection, NodeClicksAndCheckStates) {
