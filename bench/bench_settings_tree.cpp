@@ -9,6 +9,17 @@
 // Wall and processor time (this process, all threads) of each, medians of the rounds; the test
 // host runs in a process of its own and is not counted in the processor time.
 //   bench_settings_tree [VMS] [ROUNDS]   (default 5000 VMs, 3 rounds)
+//
+// A folder chain of a host's answer, one round in this process (run it under a timer, rounds
+// from a shell; a crash is the process's end on a signal):
+//   bench_settings_tree chain FOLDERS model    the inventory taken over, the folder tree built
+//                                              and sorted, then freed
+//   bench_settings_tree chain FOLDERS widget   that tree shown in the view (laid out, painted),
+//                                              then cleared
+// FOLDERS folders in a chain below the datacenter's VM folder, one VM in the last. Prints
+// "PEAK_KIB SECONDS RESULT": the resident memory the step added at its peak, its seconds, and
+// the VMs and deepest level the tree held. bench/compare_settings_chain.sh runs it against another
+// build, round by round.
 #include <time.h>
 #include <unistd.h>
 
@@ -26,9 +37,11 @@
 
 #include "BenchSupport.h"
 #include "controls/UiPrompts.h"
+#include "tests/support/InventoryNodes.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/TestHostControl.h"
+#include "vsphere/VMWServer.h"
 #include "wizards/SettingsDlg.h"
 #include "wizards/VMTreeWidget.h"
 #include "wizards/model/HostLoginThread.h"
@@ -135,9 +148,87 @@ bool ShowTree(TVMSelection& ASelection, TVMTreeWidget& AView, bool AByHosts, int
   return CountVMItems(AView) == AVMs;
 }
 
+// The VMs and the deepest level (the root's children at 1) of a tree, walked without recursion.
+std::string TreeCounts(const TVMTreeNode& ARoot) {
+  int vms = 0, deepest = 0;
+  std::vector<std::pair<const TVMTreeNode*, int>> stack = {{&ARoot, 0}};
+  while (!stack.empty()) {
+    const auto [n, depth] = stack.back();
+    stack.pop_back();
+    vms += n->Kind == TVMTreeNodeKind::VM ? 1 : 0;
+    deepest = std::max(deepest, depth);
+    for (const TVMTreeNode& c : n->Children) stack.push_back({&c, depth + 1});
+  }
+  return "vms:" + std::to_string(vms) + ",depth:" + std::to_string(deepest);
+}
+
+std::string ItemCounts(TVMTreeWidget& AView) {
+  int deepest = 0;
+  for (QTreeWidgetItemIterator it(&AView); *it; ++it) {
+    int depth = 0;
+    for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
+    deepest = std::max(deepest, depth);
+  }
+  return "vms:" + std::to_string(CountVMItems(AView)) + ",depth:" + std::to_string(deepest);
+}
+
+int ChainMain(int argc, char** argv, int AFolders, const std::string& AMode) {
+  if (AMode != "model" && AMode != "widget") {
+    std::fprintf(stderr, "mode: model or widget\n");
+    return 2;
+  }
+  TObjContentInfoList list = FolderChainInventory(AFolders, {AFolders});
+  std::string error;
+  TVMWServer server(nullptr);
+  if (!server.VMTreeOfAnswer(list, error)) {
+    std::fprintf(stderr, "inventory: %s\n", error.c_str());
+    return 1;
+  }
+  TVMSelection selection;
+  if (AMode == "model") {
+    const TReadPeak peak;
+    selection.TakeInventory(std::move(list));
+    std::string counts;
+    {
+      TVMTree tree;
+      if (!selection.BuildTreeByFolders("vcenter", tree, error)) {
+        std::fprintf(stderr, "tree: %s\n", error.c_str());
+        return 1;
+      }
+      counts = TreeCounts(tree.Root);
+    }
+    peak.Print(counts);
+    return 0;
+  }
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  QWidget window;
+  window.resize(420, 600);
+  TVMTreeWidget view(&window);
+  view.resize(420, 600);
+  window.show();
+  QApplication::processEvents();
+  selection.TakeInventory(std::move(list));
+  TVMTree tree;
+  if (!selection.BuildTreeByFolders("vcenter", tree, error)) {
+    std::fprintf(stderr, "tree: %s\n", error.c_str());
+    return 1;
+  }
+  const TReadPeak peak;
+  view.Show(tree, selection.BackupAllVM);
+  QApplication::processEvents();
+  view.repaint();
+  const std::string counts = ItemCounts(view);
+  view.clear();
+  peak.Print(counts);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "chain")
+    return ChainMain(argc, argv, std::max(0, std::atoi(argv[2])), argc > 3 ? argv[3] : "widget");
   const int vmCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
   const int rounds = std::max(3, argc > 2 ? std::atoi(argv[2]) : 3);
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <utility>
+#include <vector>
 
 #include "controls/ImageList.h"
 
@@ -40,7 +42,7 @@ void TVMTreeWidget::SetIcon(QTreeWidgetItem* Item, bool Expanded) {
   if (auto* list = dynamic_cast<TKPXImageList*>(FImages)) Item->setIcon(0, list->Icon(index));
 }
 
-QTreeWidgetItem* TVMTreeWidget::AddNode(QTreeWidgetItem* Parent, const TVMTreeNode& Node) {
+QTreeWidgetItem* TVMTreeWidget::AddItem(QTreeWidgetItem* Parent, const TVMTreeNode& Node) {
   auto* item = Parent ? new QTreeWidgetItem(Parent) : new QTreeWidgetItem(this);
   item->setText(0, QString::fromStdString(Node.Text));
   item->setData(0, RoleKind, static_cast<int>(Node.Kind));
@@ -49,13 +51,19 @@ QTreeWidgetItem* TVMTreeWidget::AddNode(QTreeWidgetItem* Parent, const TVMTreeNo
   item->setData(0, RoleExpandedImage, Node.ExpandedImage);
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
   SetIcon(item, false);
-  for (const TVMTreeNode& c : Node.Children) AddNode(item, c);
   return item;
 }
 
 void TVMTreeWidget::Show(const TVMTree& Tree, bool BackupAllVM) {
   clear();
-  QTreeWidgetItem* root = AddNode(nullptr, Tree.Root);
+  QTreeWidgetItem* root = AddItem(nullptr, Tree.Root);
+  // Parents before their children, siblings in order, with a stack of our own.
+  std::vector<std::pair<const TVMTreeNode*, QTreeWidgetItem*>> pending = {{&Tree.Root, root}};
+  while (!pending.empty()) {
+    const auto [node, item] = pending.back();
+    pending.pop_back();
+    for (const TVMTreeNode& c : node->Children) pending.push_back({&c, AddItem(item, c)});
+  }
   RefreshChecks(BackupAllVM);
   expandAll();
   if (QTreeWidgetItem* sel = FindVM(Tree.SelectVM)) setCurrentItem(sel);

@@ -15,7 +15,9 @@ class TVMTreeWidget : public QTreeWidget {
  public:
   explicit TVMTreeWidget(QWidget* Parent = nullptr);
   void SetImages(TCustomImageList* Images) { FImages = Images; }
-  // Replaces the nodes by the tree; selects the node of Tree.SelectVM.
+  // Replaces the nodes by the tree, expanded, and selects the node of Tree.SelectVM. The tree is
+  // one TVMSelection builds: the view lays out each expanded level on the call stack, and those
+  // trees hold no more than kMaxVMTreeDepth + 1 levels below their root.
   void Show(const TVMTree& Tree, bool BackupAllVM);
   // Refreshes every node's check box from the selection.
   void RefreshChecks(bool BackupAllVM);
@@ -36,7 +38,8 @@ class TVMTreeWidget : public QTreeWidget {
   void keyPressEvent(QKeyEvent* Event) override;
 
  private:
-  QTreeWidgetItem* AddNode(QTreeWidgetItem* Parent, const TVMTreeNode& Node);
+  // The node's own item (not its children's), appended to Parent or at the top.
+  QTreeWidgetItem* AddItem(QTreeWidgetItem* Parent, const TVMTreeNode& Node);
   void SetIcon(QTreeWidgetItem* Item, bool Expanded);
   TCustomImageList* FImages = nullptr;
 };

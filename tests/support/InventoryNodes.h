@@ -162,3 +162,34 @@ inline TObjContentInfoList LoopedInventoryNodes(const TLoopedInventory& ACase) {
   }
   return list;
 }
+
+// A datacenter whose VM folder holds a chain of AFolders folders ("F1" in the VM folder, "F2" in
+// F1, ...) and, for each entry of AVMsAt, a VM in the folder of that level (0: the VM folder
+// itself), named "VM <n> at <level>" with n counting from 1; the datacenter's host lists every
+// VM. The nodes as the property collector answers them, for VMTreeOfAnswer.
+inline TObjContentInfoList FolderChainInventory(int AFolders, const std::vector<int>& AVMsAt) {
+  TObjContentInfoList list;
+  const auto add = [&list](const std::string& AType, const std::string& AValue, const std::string& AName,
+                           const char* AParentType, const std::string& AParentValue) {
+    list.push_back(MakeInventoryNode({AType.c_str(), AValue.c_str(), AName.c_str(), AParentType, AParentValue.c_str()}));
+  };
+  add("Folder", "group-d1", "Datacenters", nullptr, "");
+  add("Datacenter", "dc-1", "DC", "Folder", "group-d1");
+  AddInventoryReference(*list.back(), "vmFolder", "Folder", "group-v1");
+  add("Folder", "group-v1", "vm", "Datacenter", "dc-1");
+  add("Folder", "group-h1", "host", "Datacenter", "dc-1");
+  add("HostSystem", "host-1", "esx", "Folder", "group-h1");
+  TObjContentInfo& host = *list.back();
+  for (int i = 1; i <= AFolders; ++i)
+    add("Folder", "f-" + std::to_string(i), "F" + std::to_string(i), "Folder",
+        i == 1 ? std::string("group-v1") : "f-" + std::to_string(i - 1));
+  std::vector<std::string> vms;
+  for (std::size_t k = 0; k < AVMsAt.size(); ++k) {
+    const int level = AVMsAt[k];
+    vms.push_back("vm-" + std::to_string(k + 1));
+    add("VirtualMachine", vms.back(), "VM " + std::to_string(k + 1) + " at " + std::to_string(level), "Folder",
+        level == 0 ? std::string("group-v1") : "f-" + std::to_string(level));
+  }
+  MakeInventoryHost(host, "Model", vms, {"10.0.0.1"});
+  return list;
+}

@@ -75,6 +75,16 @@ bool CheckVMIdentity(const TVMInfo& AVM, std::string& Reason) {
   return Reason.empty();
 }
 
+TVMTreeNode::~TVMTreeNode() {
+  // Each node's children are taken over before it goes, so every node dies with none left.
+  std::vector<TVMTreeNode> pending = std::move(Children);
+  while (!pending.empty()) {
+    std::vector<TVMTreeNode> kids = std::move(pending.back().Children);
+    pending.pop_back();
+    pending.insert(pending.end(), std::make_move_iterator(kids.begin()), std::make_move_iterator(kids.end()));
+  }
+}
+
 bool TreeTextLess(const std::string& A, const std::string& B) {
   const std::string a = UpperCaseAscii(A), b = UpperCaseAscii(B);
   return a != b ? a < b : A < B;
@@ -200,10 +210,17 @@ TVMTreeNode VMNode(TDisplayVMObj& vm, TVMTree& Tree) {
   return n;
 }
 
-void SortTree(TVMTreeNode& n) {
-  std::stable_sort(n.Children.begin(), n.Children.end(),
-                   [](const TVMTreeNode& a, const TVMTreeNode& b) { return TreeTextLess(a.Text, b.Text); });
-  for (TVMTreeNode& c : n.Children) SortTree(c);
+// Level by level from the root: each node's children are sorted before pointers to them are
+// taken, and their vector is not touched again.
+void SortTree(TVMTreeNode& ARoot) {
+  std::vector<TVMTreeNode*> pending = {&ARoot};
+  while (!pending.empty()) {
+    TVMTreeNode& n = *pending.back();
+    pending.pop_back();
+    std::stable_sort(n.Children.begin(), n.Children.end(),
+                     [](const TVMTreeNode& a, const TVMTreeNode& b) { return TreeTextLess(a.Text, b.Text); });
+    for (TVMTreeNode& c : n.Children) pending.push_back(&c);
+  }
 }
 
 void StartTree(const std::string& RootText, TVMTree& Tree) {
@@ -222,52 +239,79 @@ void FinishTree(TVMTree& Tree) {
   Tree.Root.Children.push_back(std::move(all));
 }
 
-// The folder tree can be deep (folders in folders); an explicit stack keeps the walk off the
-// call stack's limits.
-bool AddFolderNodes(TObjContentInfo* First, TVMTreeNode& Parent, TVMTree& Tree, std::string& ErrorDesc) {
+TVMTreeNode ObjectNode(TObjContentInfo& AObj) {
+  TVMTreeNode n;
+  n.Object = &AObj;
+  n.Text = AObj.Name();
+  const std::string type = AObj.ObjType();
+  if (SameTextAscii(type, "Folder")) {
+    n.Image = wiFolderClosed;
+    n.ExpandedImage = wiFolderOpened;
+  } else {
+    n.Image = SameTextAscii(type, "Datacenter")        ? wiDatacenter
+              : SameTextAscii(type, "ResourcePool")    ? wiResourcePool
+              : SameTextAscii(type, "ComputeResource") ? wiComputeRes
+                                                       : wiUnknownType;
+    n.ExpandedImage = n.Image;
+  }
+  return n;
+}
+
+// The tops' subtrees under Root, in list order, walked with a stack of our own: a host's answer
+// sets how deep folders nest. First the place of every node is planned (objects below
+// kMaxVMTreeDepth are left out, their VMs go to the deepest shown ancestor), so each children's
+// vector is reserved whole before the nodes are added and never moves while pointed into.
+bool AddFolderNodes(const std::vector<TObjContentInfo*>& ATops, TVMTreeNode& ARoot, TVMTree& Tree,
+                    std::string& ErrorDesc) {
+  struct TPlanned {
+    TObjContentInfo* Obj;
+    std::size_t Parent;  // index in the plan
+    int Depth;
+    std::size_t Children = 0;
+  };
+  std::vector<TPlanned> plan = {{nullptr, 0, 0}};  // the root
   struct TFrame {
     TObjContentInfo* Obj;
-    TVMTreeNode* Parent;
+    std::size_t Under;  // the plan entry it goes under
   };
   std::vector<TFrame> stack;
-  for (TObjContentInfo* o = First; o; o = o->Sibling) stack.push_back({o, &Parent});
-  std::reverse(stack.begin(), stack.end());
-  // Children are appended to their parent before any of them is expanded, so the parent's
-  // vector no longer moves while its children's frames point into it.
+  for (auto it = ATops.rbegin(); it != ATops.rend(); ++it) stack.push_back({*it, 0});
+  std::vector<TObjContentInfo*> kids;
   while (!stack.empty()) {
-    TFrame f = stack.back();
+    const TFrame f = stack.back();
     stack.pop_back();
+    const int depth = plan[f.Under].Depth + 1;
+    std::size_t under = f.Under;  // where its children go
+    if (f.Obj->PVMI || depth <= kMaxVMTreeDepth) {
+      plan.push_back({f.Obj, f.Under, depth});
+      ++plan[f.Under].Children;
+      if (depth <= kMaxVMTreeDepth) under = plan.size() - 1;
+    }
+    kids.clear();
+    for (TObjContentInfo* c = f.Obj->FirstChild; c; c = c->Sibling) kids.push_back(c);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, under});
+  }
+
+  std::vector<TVMTreeNode*> nodes(plan.size());
+  nodes[0] = &ARoot;
+  ARoot.Children.reserve(ARoot.Children.size() + plan[0].Children + 1);  // and the all-VMs node
+  for (std::size_t i = 1; i < plan.size(); ++i) {
+    TObjContentInfo& obj = *plan[i].Obj;
     TVMTreeNode n;
-    if (f.Obj->PVMI) {
-      auto* vm = static_cast<TDisplayVMObj*>(f.Obj->TagObj);
+    if (obj.PVMI) {
+      auto* vm = static_cast<TDisplayVMObj*>(obj.TagObj);
       if (!vm) {
         ErrorDesc = "VMObj not found - internal error";
         return false;
       }
       n = VMNode(*vm, Tree);
     } else {
-      n.Object = f.Obj;
-      n.Text = f.Obj->Name();
-      const std::string type = f.Obj->ObjType();
-      if (SameTextAscii(type, "Folder")) {
-        n.Image = wiFolderClosed;
-        n.ExpandedImage = wiFolderOpened;
-      } else {
-        n.Image = SameTextAscii(type, "Datacenter")        ? wiDatacenter
-                  : SameTextAscii(type, "ResourcePool")    ? wiResourcePool
-                  : SameTextAscii(type, "ComputeResource") ? wiComputeRes
-                                                           : wiUnknownType;
-        n.ExpandedImage = n.Image;
-      }
+      n = ObjectNode(obj);
     }
-    f.Parent->Children.push_back(std::move(n));
-    TVMTreeNode* added = &f.Parent->Children.back();
-    if (f.Obj->FirstChild) {
-      std::vector<TObjContentInfo*> kids;
-      for (TObjContentInfo* c = f.Obj->FirstChild; c; c = c->Sibling) kids.push_back(c);
-      added->Children.reserve(kids.size());
-      for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, added});
-    }
+    n.Children.reserve(plan[i].Children);
+    std::vector<TVMTreeNode>& into = nodes[plan[i].Parent]->Children;
+    into.push_back(std::move(n));
+    nodes[i] = &into.back();
   }
   return true;
 }
@@ -300,14 +344,7 @@ bool TVMSelection::BuildTreeByFolders(const std::string& RootText, TVMTree& Tree
   std::vector<TObjContentInfo*> tops;
   for (auto& o : TreeObjects)
     if (o && o->Level == 0) tops.push_back(o.get());
-  Tree.Root.Children.reserve(tops.size() + 1);
-  for (TObjContentInfo* top : tops) {
-    TObjContentInfo* saved = top->Sibling;
-    top->Sibling = nullptr;  // each top object once, in list order
-    const bool ok = AddFolderNodes(top, Tree.Root, Tree, ErrorDesc);
-    top->Sibling = saved;
-    if (!ok) return false;
-  }
+  if (!AddFolderNodes(tops, Tree.Root, Tree, ErrorDesc)) return false;
   FinishTree(Tree);
   return true;
 }

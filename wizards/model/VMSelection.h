@@ -73,8 +73,21 @@ bool CheckVMIdentity(const TVMInfo& AVM, std::string& Reason);
 
 enum class TVMTreeNodeKind { Root, Object, VM, Host, AllVMs };
 
-// One node of the tree the dialog shows.
+// How many levels below its root the folder tree shows objects. A host's answer sets how deep
+// its folders nest: the tree view lays out each expanded level on the call stack (a chain of
+// 27,500 folders crashed it) and indents each by some 20 pixels, so the VMs at the deepest level
+// still show in a widened wizard. Real inventories nest far less.
+inline constexpr int kMaxVMTreeDepth = 32;
+
+// One node of the tree the dialog shows. A node frees its subtree without a call per level.
 struct TVMTreeNode {
+  TVMTreeNode() = default;
+  TVMTreeNode(TVMTreeNode&&) noexcept = default;
+  TVMTreeNode& operator=(TVMTreeNode&&) noexcept = default;
+  TVMTreeNode(const TVMTreeNode&) = delete;
+  TVMTreeNode& operator=(const TVMTreeNode&) = delete;
+  ~TVMTreeNode();
+
   TVMTreeNodeKind Kind = TVMTreeNodeKind::Object;
   std::string Text;
   int Image = wiUnknownType;
@@ -102,8 +115,11 @@ class TVMSelection {
   // The job's selection as the job should store it (BackupAllVM, BackupVM, DisabledVM), VMs in
   // the order of VMObjects.
   void WriteTo(TBackupConfig& Config) const;
-  // Tree shapes; false with "VMObj not found - internal error" for a VM without display object.
-  // ByHosts sorts VMObjects by datacenter, host and name first.
+  // Tree shapes, every level sorted (TreeTextLess), every VM once; false with "VMObj not found -
+  // internal error" for a VM without display object. ByFolders shows objects down to
+  // kMaxVMTreeDepth levels below the root; a deeper object is left out and its VMs hang under its
+  // ancestor at that level, so no node is more than kMaxVMTreeDepth + 1 levels below the root.
+  // ByHosts (three levels) sorts VMObjects by datacenter, host and name first.
   bool BuildTreeByFolders(const std::string& RootText, TVMTree& Tree, std::string& ErrorDesc);
   bool BuildTreeByHosts(const std::string& RootText, TVMTree& Tree, std::string& ErrorDesc);
 

@@ -4,13 +4,34 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QStyle>
 #include <QTemporaryDir>
+#include <signal.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/support/qt/ScriptedUiPrompts.h"
+
+namespace {
+
+// Children of the harness's own test: one reports where it runs, one dies after a line.
+const bool kChildren =
+    RegisterQtChild("where",
+                    [] {
+                      std::printf("%s %s\n", qPrintable(QGuiApplication::platformName()),
+                                  qPrintable(qEnvironmentVariable("DISPLAY")));
+                      std::printf("%s\n", qPrintable(QApplication::style()->name()));
+                    }) &&
+    RegisterQtChild("crash", [] {
+      std::printf("before\n");
+      std::fflush(stdout);
+      raise(SIGSEGV);
+    });
+
+}  // namespace
 
 class THarnessTest : public QObject {
   Q_OBJECT
@@ -165,6 +186,18 @@ class THarnessTest : public QObject {
       Prompts.ExpectMessage(TPromptKind::Information, TPromptAnswer::Ok).ExpectFolder({});
     }
     QCOMPARE(Caught, QStringList{QStringLiteral("expected prompts never shown: Information, Folder")});
+  }
+
+  // A child runs on this display with the same preparation; one that crashes is reported as
+  // failed, with the lines it wrote before.
+  void ChildrenRunAndCrashApart() {
+    const TQtChildResult Where = RunQtChild("where", std::chrono::seconds(120));
+    QVERIFY(Where.Succeeded());
+    const std::vector<std::string> Expected = {"xcb " + qEnvironmentVariable("DISPLAY").toStdString(), "fusion"};
+    QCOMPARE(Where.Lines, Expected);
+    const TQtChildResult Crash = RunQtChild("crash", std::chrono::seconds(120));
+    QVERIFY(!Crash.Succeeded());  // killed by the signal, or ended by a sanitizer's report of it
+    QCOMPARE(Crash.Lines, std::vector<std::string>{"before"});
   }
 
   void ScreenshotsLandInTheBuildTree() {

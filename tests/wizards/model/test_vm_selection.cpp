@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <set>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/InventoryNodes.h"
 #include "vsphere/InventoryTree.h"
+#include "vsphere/VMWServer.h"
 #include "wizards/model/VMInfoGrid.h"
 #include "wizards/model/VMSelection.h"
 
@@ -270,6 +272,85 @@ TEST(VMSelection, LongJobsAreAppliedByLookup) {
     EXPECT_TRUE(sel.VMObjects.back()->BackupAllDisks);  // every other VM, in all-VM mode
     const double log2 = std::log2(static_cast<double>(Entries + VMs));
     EXPECT_LT(static_cast<double>(sel.EntrySteps), 3 * (Entries + VMs) * log2) << listed;
+  }
+}
+
+// Folders as deep as a host nests them, VMs at the top, around the shown depth, in the middle and
+// at the bottom: the folder tree shows objects down to kMaxVMTreeDepth levels, the VMs of deeper
+// folders under the deepest shown one, sorted with it; every VM once, the last one (checked)
+// selected; a chain of ordinary depth is shown whole. Made, sorted and freed in a child process,
+// which must answer in time (the walk once per level overflowed the stack at 76,000 folders).
+TEST(VMSelection, DeepFolderChainsShowEveryVMWithinTheStatedDepth) {
+  const int shown = kMaxVMTreeDepth - 1;  // the deepest folder shown: the datacenter is level 1
+  struct TCase {
+    int Folders;
+    std::vector<int> VMsAt;
+  };
+  const TCase cases[] = {
+      {5, {0, 3, 5, 5}},
+      {100000, {0, shown - 1, shown, shown + 1, 50000, 100000, 100000}},
+  };
+  for (const TCase& c : cases) {
+    // Each VM's line: its parent's text, its own and its depth, in the tree's order: a folder sorts
+    // before the VMs beside it, so deeper VMs come first.
+    struct TLine {
+      int Depth;
+      std::string Parent, Text;
+    };
+    std::vector<TLine> lines;
+    for (std::size_t k = 0; k < c.VMsAt.size(); ++k) {
+      const int level = c.VMsAt[k];
+      lines.push_back({level == 0 ? 2 : std::min(level, shown) + 2,
+                       level == 0 ? "DC" : "F" + std::to_string(std::min(level, shown)),
+                       "VM " + std::to_string(k + 1) + " at " + std::to_string(level)});
+    }
+    std::sort(lines.begin(), lines.end(), [](const TLine& a, const TLine& b) {
+      return a.Depth != b.Depth ? a.Depth > b.Depth : TreeTextLess(a.Text, b.Text);
+    });
+    std::string expected;
+    for (const TLine& l : lines) expected += l.Parent + "/" + l.Text + " " + std::to_string(l.Depth) + ";";
+    const std::string last = "VM " + std::to_string(c.VMsAt.size()) + " at " + std::to_string(c.VMsAt.back());
+    expected += "deepest " + std::to_string(std::min(c.Folders, shown) + 2) + ";selected " + last +
+                ";by hosts " + std::to_string(c.VMsAt.size()) + " VMs in 3 levels";
+
+    TChildProcess child([&c](int AOut) {
+      TObjContentInfoList list = FolderChainInventory(c.Folders, c.VMsAt);
+      TVMWServer server(nullptr);
+      std::string error, report;
+      if (!server.VMTreeOfAnswer(list, error)) return WriteLineTo(AOut, "inventory: " + error);
+      TVMSelection sel;
+      sel.TakeInventory(std::move(list));
+      ToggleVMNode(*sel.VMObjects.back());
+      TVMTree tree;
+      if (!sel.BuildTreeByFolders("vc", tree, error)) return WriteLineTo(AOut, "by folders: " + error);
+      // Depth first, children in order, without recursion.
+      struct TAt {
+        const TVMTreeNode* Node;
+        const TVMTreeNode* Parent;
+        int Depth;
+      };
+      std::vector<TAt> stack = {{&tree.Root, nullptr, 0}};
+      std::set<const TDisplayVMObj*> seen;
+      int deepest = 0;
+      while (!stack.empty()) {
+        const TAt at = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, at.Depth);
+        if (at.Node->Kind == TVMTreeNodeKind::VM) {
+          if (!seen.insert(at.Node->VM).second) report += "twice " + at.Node->Text + ";";
+          report += at.Parent->Text + "/" + at.Node->Text + " " + std::to_string(at.Depth) + ";";
+        }
+        for (std::size_t i = at.Node->Children.size(); i-- > 0;)
+          stack.push_back({&at.Node->Children[i], at.Node, at.Depth + 1});
+      }
+      report += "deepest " + std::to_string(deepest) + ";selected " + (tree.SelectVM ? tree.SelectVM->PVM->VMName : "");
+      if (!sel.BuildTreeByHosts("vc", tree, error)) return WriteLineTo(AOut, "by hosts: " + error);
+      std::size_t byHosts = 0;
+      for (const TVMTreeNode& dc : tree.Root.Children)
+        for (const TVMTreeNode& host : dc.Children) byHosts += host.Children.size();
+      WriteLineTo(AOut, report + ";by hosts " + std::to_string(byHosts) + " VMs in 3 levels");
+    });
+    EXPECT_EQ(child.ReadLine(std::chrono::minutes(5)), expected) << c.Folders;
   }
 }
 
