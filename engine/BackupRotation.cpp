@@ -85,8 +85,10 @@ class TRotationRun {
   TAttempt TryDifferential(std::string& AReason, std::string& ErrorDesc);
   TAttempt TryIncremental(std::string& AReason, std::string& ErrorDesc);
   TAttempt FindBaseFull(bool AIncremental, TRotatedBackupInfo*& AFull, std::string& AReason, std::string& ErrorDesc);
-  // The areas changed since AParent, within the size limit; else the reason.
-  bool MeasureChanges(const TRotatedBackupInfo& AParent, bool AIncremental, std::string& AReason);
+  // The areas changed since AParent, within the size limit; else the reason (NotPossible), or
+  // the stop that ended the query (Failed).
+  TAttempt MeasureChanges(const TRotatedBackupInfo& AParent, bool AIncremental, std::string& AReason,
+                          std::string& ErrorDesc);
   std::string SizeRuleReason(bool AIncremental);
   void SetResult(TRotatedBackupKind AKind, std::int32_t AParentNumber, const std::string& AParentFolder);
   bool PrepareFull(std::string& ErrorDesc);
@@ -212,23 +214,30 @@ std::string TRotationRun::SizeRuleReason(bool AIncremental) {
   }
 }
 
-bool TRotationRun::MeasureChanges(const TRotatedBackupInfo& AParent, bool AIncremental, std::string& AReason) {
+TAttempt TRotationRun::MeasureChanges(const TRotatedBackupInfo& AParent, bool AIncremental, std::string& AReason,
+                                      std::string& ErrorDesc) {
   std::string error;
   if (!Queries.Diff(AParent.Folder, P.RequiredParentFileExt, Files, NewAreas, error)) {
     AReason = std::string("Can't obtain changed disk area for ") + (AIncremental ? "incremental" : "differential") +
               " backup : " + error;
+    // A stopped run neither falls back to a full backup nor purges for one.
+    if (Server.StopTaken()) {
+      ErrorDesc = AReason;
+      return TAttempt::Failed;
+    }
     Server.LogMsgEx(almtWarning, LogSource, AReason);
-    return false;
+    return TAttempt::NotPossible;
   }
   AReason = SizeRuleReason(AIncremental);
-  return AReason.empty();
+  return AReason.empty() ? TAttempt::Made : TAttempt::NotPossible;
 }
 
 TAttempt TRotationRun::TryDifferential(std::string& AReason, std::string& ErrorDesc) {
   TRotatedBackupInfo* full = nullptr;
   const TAttempt judged = FindBaseFull(false, full, AReason, ErrorDesc);
   if (judged != TAttempt::Made) return judged;
-  if (!MeasureChanges(*full, false, AReason)) return TAttempt::NotPossible;
+  if (const TAttempt measured = MeasureChanges(*full, false, AReason, ErrorDesc); measured != TAttempt::Made)
+    return measured;
 
   const auto listDiffs = [&] {
     TRotatedBackupRefs refs;
@@ -277,7 +286,8 @@ TAttempt TRotationRun::TryIncremental(std::string& AReason, std::string& ErrorDe
     AReason = "Incremental backup chain for backup \"" + parent->FolderWithoutPath() + "\" is invalid";
     return TAttempt::NotPossible;
   }
-  if (!MeasureChanges(*parent, true, AReason)) return TAttempt::NotPossible;
+  if (const TAttempt measured = MeasureChanges(*parent, true, AReason, ErrorDesc); measured != TAttempt::Made)
+    return measured;
   SetResult(rbkIncr, parent->BkpNum, parent->Folder);
   return TAttempt::Made;
 }

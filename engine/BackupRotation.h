@@ -7,6 +7,9 @@
 // - Runs on the backup thread that owns the TVMWServer; it only logs through it (and, unless
 //   AreaQueries are given, asks it for the snapshot's changed areas). Local folders only.
 // - A failed listing of a folder deletes and renames nothing; the call fails instead.
+// - A changed-area query that a stop ended (the caller's TVMWServer::TStopScope) fails the call
+//   at once: a stopped differential or incremental backup never turns into a full one, nor
+//   purges for one.
 // - The newest valid full backup is never removed while the new backup may still fail: where
 //   the purge would move it to a month backup or delete it, it stays (with its chain and its
 //   full-backups copy) and the action comes back in TRotationFolderResult::Deferred, to be run

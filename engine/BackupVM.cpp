@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,7 +87,7 @@ class TBackupVMRun {
       : Server(AServer), Params(AParams), VMInfo(AVMInfo), DatacenterPathName(ARequest.DatacenterPathName),
         VMSubFolder(ARequest.VMSubFolder), ProtectedBackups(ARequest.ProtectedBackups),
         BackupDTM(ARequest.BackupDTM), BackupType(ARequest.BackupType), ProgressCallBack(ARequest.ProgressCallBack),
-        Details(AOutput.BackupDetails), WarningsBits(AOutput.WarningsBits) {}
+        StopQuery(ARequest.StopQuery), Details(AOutput.BackupDetails), WarningsBits(AOutput.WarningsBits) {}
 
   TBackupVMResult Run(std::string& ABackupFolder, std::string& ADiskBackupFolder, std::string& ErrorDesc);
 
@@ -95,6 +96,8 @@ class TBackupVMRun {
   bool PrepareFolders();
   bool PrepareRotatedFolder();
   bool CreateSnapshot();
+  // Runs AStep in a stop scope; a failure the stop caused makes the result aborted.
+  bool Abortable(const std::function<bool()>& AStep);
   void SelectDisks();
   bool CheckSpace(const std::string& AFolder, std::int64_t ABytes, bool AFull);
   bool CheckBothFolders(std::int64_t ABytes);
@@ -116,6 +119,7 @@ class TBackupVMRun {
   const TDateTime BackupDTM;
   TBackupType BackupType;
   const TProgressCallbackFnc& ProgressCallBack;
+  const TStopQueryFnc& StopQuery;
   TBackupDetails& Details;
   std::uint32_t& WarningsBits;
 
@@ -213,10 +217,12 @@ TBackupVMResult TBackupVMRun::Body() {
 
   if (!CreateSnapshot()) return Result;
 
-  if (!Server.GetSnapshotFilesForBackup(&Snapshot, Files, SnapshotConfig, error)) {
-    Fail(bvmrStepFailed, "Get snapshot files for backup fail : " + error, false);
+  if (!Abortable([&] {
+        if (Server.GetSnapshotFilesForBackup(&Snapshot, Files, SnapshotConfig, error)) return true;
+        Fail(bvmrStepFailed, "Get snapshot files for backup fail : " + error, false);
+        return false;
+      }))
     return Result;
-  }
   SelectDisks();
   if (!Error.empty()) return Result;
 
@@ -234,7 +240,7 @@ TBackupVMResult TBackupVMRun::Body() {
     return Result;
   }
 
-  if (!PrepareFolders()) return Result;
+  if (!Abortable([this] { return PrepareFolders(); })) return Result;
   if (Kind() == bckkUnknown) {
     Fail(bvmrStepFailed, "Unknown backup kind is selected");
     return Result;
@@ -332,6 +338,13 @@ bool TBackupVMRun::CreateSnapshot() {
   Log(almtInfo, "Create snapshot \"" + SnapshotName + "\" OK");
   SnapshotCreated = true;
   return true;
+}
+
+bool TBackupVMRun::Abortable(const std::function<bool()>& AStep) {
+  const TVMWServer::TStopScope scope(Server, StopQuery);
+  if (AStep()) return true;
+  if (Server.StopTaken()) Result = bvmrAborted;
+  return false;
 }
 
 void TBackupVMRun::SelectDisks() {

@@ -43,6 +43,9 @@ struct TBackupVMRequest {
   TDateTime BackupDTM;  // the run's time: the snapshot's name and the backup's date
   TBackupType BackupType = bcktAutoDiff;
   TProgressCallbackFnc ProgressCallBack;  // may be empty
+  // Asked while the host is read for the snapshot's disks and their areas; a stop there ends the
+  // backup as aborted (the snapshot still removed). May be empty.
+  TStopQueryFnc StopQuery{};  // braces: a request built by designation may leave it out
 };
 
 // What BackupVM made of the VM, filled as far as the backup got; the folders are set on every

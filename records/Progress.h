@@ -52,6 +52,12 @@ struct TProgressAnswer {
 // callback. The callee answers at once.
 using TProgressCallbackFnc = std::function<TProgressAnswer(const TProgressReport& AReport)>;
 
+// Asked by an operation that waits for a peer's answers one after another (pages, pieces),
+// between them, on the operation's thread: true asks it to stop there. The callee answers at
+// once, changes nothing it shows, and keeps answering true once it has. An empty function
+// never stops.
+using TStopQueryFnc = std::function<bool()>;
+
 // Names the VM or disk being processed (a long title, and a short one for the window title)
 // and answers whether to abort. An empty function means no callback.
 using TSetProgressCaptionCallbackFnc = std::function<void(

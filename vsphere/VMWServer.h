@@ -8,9 +8,9 @@
 //   until the session goes). AppLog is the caller's and outlives the session. The login
 //   stays inside: no getter hands the password out.
 // - Only RetrievePropertiesEx and WaitForTaskFinish raise: the failures of their host calls
-//   (EBaseException: EHttpException, ENotAuthenticated, EVimDataError). Every other method
-//   answers a failure with a false result and, where it takes one, an error text (running out
-//   of memory aside).
+//   (EBaseException: EHttpException, ENotAuthenticated, EVimDataError) and, for the retrieval,
+//   a stop taken (EStopped). Every other method answers a failure with a false result and,
+//   where it takes one, an error text (running out of memory aside).
 // - Connect climbs TConnectState stage by stage and DisconnectEx descends it; each stage holds
 //   everything of the stages below.
 // - The host's certificate is accepted by the pinned SHA-1 thumbprint given with
@@ -20,6 +20,8 @@
 //   missingSet) drops the session to cnsSvcContent and forgets its cookie, so the next Connect
 //   or ReconnectIfDisconnected logs in afresh.
 // - Sleeps and the tick counter go through the session's clock (SetClock) so tests need not wait.
+// - A stop reaches the session only through a TStopScope that the caller opens around a step it
+//   may abandon; see Stop below. Clean-up runs outside every scope, so nothing cuts it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +60,12 @@ const char* ConnectStateName(TConnectState AState);
 class ENotAuthenticated : public EBaseException {
  public:
   explicit ENotAuthenticated(const std::string& Message) : EBaseException("ENotAuthenticated", Message) {}
+};
+
+// A stop taken between two answers of the host; its text is "Aborted".
+class EStopped : public EBaseException {
+ public:
+  EStopped() : EBaseException("EStopped", "Aborted") {}
 };
 
 // API version in units of 1/10000 (4.1 = 41000); -10000 (-1) when unknown.
@@ -113,6 +121,32 @@ class TVMWServer {
   TVixConnection& Vix() { return vix; }
   const TVixConnection& Vix() const { return vix; }
 
+  // Stop. While a TStopScope is open the session asks its query before each page of a property
+  // retrieval, before each changed-area query and before each host of an inventory tree (whose
+  // address may take a query); once the query answers true that call fails with "Aborted"
+  // (RetrievePropertiesEx raises EStopped), as does every later check in the scope, and
+  // StopTaken() answers true.
+  // Nothing asks outside a scope, and a host task's wait never does (its polls go on until the
+  // host ends the task): snapshot removal, power-on and the reads they need are never cut. Scopes
+  // nest and the innermost counts; one with an empty query never stops. The scope must close
+  // before the session goes, on the session's thread.
+  class TStopScope {
+   public:
+    TStopScope(TVMWServer& AServer, TStopQueryFnc AQuery);
+    ~TStopScope();
+    TStopScope(const TStopScope&) = delete;
+    TStopScope& operator=(const TStopScope&) = delete;
+
+   private:
+    friend class TVMWServer;
+    TVMWServer& Server;
+    TStopScope* Outer;
+    TStopQueryFnc Query;
+    bool Taken = false;
+  };
+  // The innermost open scope's query has answered true.
+  bool StopTaken() const { return FStopScope && FStopScope->Taken; }
+
   // Property retrieval. RetrievePropertiesEx raises every failure of the call.
   TObjectContents RetrievePropertiesEx(const std::vector<TDataObject>& SpecSet);
   bool RetrieveProperties(const TDataObject& APropertyFilterSpec, TObjectContents& ObjCont, std::string& ErrorDesc);
@@ -158,7 +192,7 @@ class TVMWServer {
   // the callback's answer offers (which counts towards the interval); with CanAbort and an
   // abort answered (by a report or by the pause) it cancels a cancelable task and goes on
   // polling. The failed task's text goes to the log and, when given, to AFailText. A failed
-  // poll or cancel call raises.
+  // poll or cancel call raises. No stop scope reaches a wait, nor VMPowerOff's.
   bool WaitForTaskFinish(const std::string& FncLogName, const TManagedObjectReference* TaskRef, bool CanAbort,
                          const TProgressCallbackFnc& ProgressCallBack, TProgressOperation Operation,
                          TProgressPhase& Phase, std::int32_t& Progress, bool& CanceledInCallBack,
@@ -184,8 +218,9 @@ class TVMWServer {
                                 std::string& ErrorDesc);
 
   // Changed areas. Lists are made with 64 KiB clusters; a failed query of a full backup's
-  // disk gives the whole disk. A disk whose capacity is no size (ValidDiskCapacitykB) fails
-  // every query, and so does a host answer that skips part of the disk. A differential or
+  // disk gives the whole disk, unless a stop ended it: then the call fails with "Aborted". A
+  // disk whose capacity is no size (ValidDiskCapacitykB) fails every query, and so does a host
+  // answer that skips part of the disk. A differential or
   // incremental backup is handed its parent's VM and disks as the parent's backup-info file
   // records them (the session reads no backup folder): the parent must describe the same VM,
   // and each disk's parent fields are taken from its disk there, the change id among them.
@@ -246,6 +281,8 @@ class TVMWServer {
   TDataObject CallPort(const std::string& Operation, const TManagedObjectReference& AThis, TDataObject Request = {});
   const TManagedObjectReference& ContentRef(const char* AField) const;
   TObjectContents RetrievePass(const std::vector<TDataObject>& SpecSet);
+  // Asks the innermost scope's query (once taken, no more); true: stop here.
+  bool StopNow();
   // Starts Operation + "_Task" and returns the task.
   TManagedObjectReference StartTask(const std::string& Operation, const TManagedObjectReference& AThis,
                                     TDataObject Request);
@@ -279,6 +316,7 @@ class TVMWServer {
   THTTPRIO* FServiceConnection = nullptr;  // FRIO once its address is set
   std::unique_ptr<TDataObject> FServiceContent;
   std::unique_ptr<TDataObject> FSession;
+  TStopScope* FStopScope = nullptr;  // the innermost open one
   // Torn down by its own destructor, after the destructor's SOAP descent.
   TVixConnection vix;
 };

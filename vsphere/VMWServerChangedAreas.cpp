@@ -139,6 +139,8 @@ bool TVMWServer::GetDiskChangedArea(const TVMInfo& VMInfo, const TManagedObjectR
     const std::int64_t diskSize = FileForBackup.CapacitykB_x64 * 1024;
     std::int64_t offset = 0;
     do {
+      // A host may answer a few bytes at a time: a stop must not wait for the disk's end.
+      if (StopNow()) throw EStopped();
       TDataObject request;
       request.Set("snapshot", *SnapshotRef);
       request.SetInt("deviceKey", FileForBackup.DeviceKey);
@@ -170,7 +172,7 @@ bool TVMWServer::GetDiskChangedArea(const TVMInfo& VMInfo, const TManagedObjectR
     ChangedAreas.SortAndMergeOverlapped();
     return true;
   } catch (const std::exception& e) {
-    ErrorDesc = ExceptionText(e);
+    ErrorDesc = dynamic_cast<const EStopped*>(&e) ? e.what() : ExceptionText(e);
     ChangedAreas.QuickClear();
     return false;
   }
@@ -195,6 +197,12 @@ bool TVMWServer::GetFullBackupChangedAreas(const TVMInfo& VMInfo, const TManaged
       }
       std::string error;
       if (!GetDiskChangedArea(VMInfo, SnapshotRef, disk, "*", list, error)) {
+        // A stopped run copies nothing: the whole disk stands in only for a host that failed.
+        if (StopTaken()) {
+          ErrorDesc = error;
+          FreeChangedDiskAreasListArray(FullChangedAreas);
+          return false;
+        }
         LogMsg(almtWarning, "Allocated areas of disk " + Quoted(disk.RootDiskFileName) +
                                 " unknown, the whole disk is copied : " + error);
         list.QuickClear();

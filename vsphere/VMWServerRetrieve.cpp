@@ -25,8 +25,23 @@ bool AnyMissing(const TObjectContents& AObjects) {
 
 }  // namespace
 
+TVMWServer::TStopScope::TStopScope(TVMWServer& AServer, TStopQueryFnc AQuery)
+    : Server(AServer), Outer(AServer.FStopScope), Query(std::move(AQuery)) {
+  Server.FStopScope = this;
+}
+
+TVMWServer::TStopScope::~TStopScope() { Server.FStopScope = Outer; }
+
+bool TVMWServer::StopNow() {
+  if (!FStopScope) return false;
+  TStopScope& scope = *FStopScope;
+  if (!scope.Taken && scope.Query && scope.Query()) scope.Taken = true;
+  return scope.Taken;
+}
+
 TObjectContents TVMWServer::RetrievePass(const std::vector<TDataObject>& SpecSet) {
   if (!FServiceConnection) throw EException("Not connected");
+  if (StopNow()) throw EStopped();
   THTTPRIO& port = *FServiceConnection;
   TDataObject request;
   request.Set("_this", ContentRef("propertyCollector"));
@@ -56,6 +71,8 @@ TObjectContents TVMWServer::RetrievePass(const std::vector<TDataObject>& SpecSet
     if (pages >= MaxRetrievePages)
       throw EVimDataError("Property retrieval stopped: the host's answer goes on past " +
                           std::to_string(MaxRetrievePages) + " pages");
+    // A host may page an inventory for as long as it likes; a stop need not wait for the end.
+    if (StopNow()) throw EStopped();
     TDataObject next;
     next.Set("_this", ContentRef("propertyCollector"));
     next.SetText("token", page.token);
@@ -77,6 +94,7 @@ TObjectContents TVMWServer::RetrievePropertiesEx(const std::vector<TDataObject>&
       throw ENotAuthenticated("The host no longer knows the session (NotAuthenticated); log in again");
     }
     if (pass == 2 || !AnyMissing(result)) break;
+    if (StopNow()) throw EStopped();
     Sleep(MissingSetRetryMs);
   }
   return result;
@@ -93,6 +111,10 @@ bool TVMWServer::RetrieveProperties(const TDataObject& APropertyFilterSpec, TObj
   try {
     ObjCont = RetrievePropertiesEx({APropertyFilterSpec});
     return true;
+  } catch (const EStopped& e) {
+    FreeObjectContents(ObjCont);
+    ErrorDesc = e.what();
+    return false;
   } catch (const std::exception& e) {
     FreeObjectContents(ObjCont);
     ErrorDesc = ExceptionText(e);

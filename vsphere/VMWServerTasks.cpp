@@ -53,6 +53,8 @@ bool TVMWServer::WaitForTaskFinish(const std::string& FncLogName, const TManaged
                                    TManagedObjectReference* PResultManagedObjRef, std::string* AFailText) {
   if (PResultManagedObjRef) *PResultManagedObjRef = {};
   if (!TaskRef) return false;
+  // The host runs the task whatever the caller's stop says; only CancelTask may end it early.
+  const TStopScope never(*this, {});
   const std::vector<TDataObject> filter = {SingleObjectFilter("Task", "info", *TaskRef)};
   bool result = false, readProblem = true, first = true;
   std::string state, text;
@@ -337,6 +339,8 @@ bool TVMWServer::VMPowerOff(const TVMInfo& VMInfo, const TProgressCallbackFnc& P
   }
   const TManagedObjectReference vm{VMInfo.Type_, VMInfo.Text};
   const std::vector<TDataObject> filter = {SingleObjectFilter("VirtualMachine", "summary", vm)};
+  // A guest told to shut down is watched until it is off, whatever the caller's stop says.
+  const TStopScope never(*this, {});
   bool running = false, result = false;
   try {
     for (int i = 0; i <= 40; ++i) {

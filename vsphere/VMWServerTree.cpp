@@ -209,6 +209,11 @@ bool TVMWServer::VMTreeOfAnswer(TObjContentInfoList& AList, std::string& ErrorDe
   TManagementAddresses asked;
   for (auto& n : AList) {
     if (!IsHostWithHardware(*n)) continue;
+    // A host's address may take a query of its own, and an inventory may list thousands.
+    if (StopNow()) {
+      ErrorDesc = EStopped().what();
+      return false;
+    }
     const int h = static_cast<int>(hosts.size());
     THost& host = hosts.emplace_back(THost{n.get(), {}});
     FillHostFields(*n, host.Info);

@@ -18,6 +18,7 @@ class TMainForm::TRunBinding final : public TRunWindow {
   TAppLog& AppLog() override { return F.AppLog(); }
   TProgressCallbackFnc ProgressCallback() override { return F.Progress().ProgressCallback(); }
   TSetProgressCaptionCallbackFnc CaptionCallback() override { return F.Progress().CaptionCallback(); }
+  TStopQueryFnc StopQuery() override { return F.Progress().StopQuery(); }
   void StopCurrentAction() override { F.btStopBackupClick(); }
   void ResetProgress() override { F.ResetProgress(); }
   void ShowProgress(const TProgressDisplay& ADisplay) override { F.ShowRunProgress(ADisplay); }

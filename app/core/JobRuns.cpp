@@ -191,7 +191,8 @@ bool TJobRuns::RunBackup(TLogFile& ALog, const TBackupConfig& C, TBackupType ATy
     W.SetCurrLogFile(&ALog);
     TScopeExit detach([&] { W.SetCurrLogFile(nullptr); });
     {
-      TBackupThread thread(&W.AppLog(), ABackupDTM, AType, C, W.ProgressCallback(), W.CaptionCallback());
+      TBackupThread thread(&W.AppLog(), ABackupDTM, AType, C, W.ProgressCallback(), W.CaptionCallback(),
+                           W.StopQuery());
       thread.Start();
       WaitForJob([&] { return thread.WaitFor(0); });
       mainCode = thread.MainResultCode();

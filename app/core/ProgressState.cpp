@@ -73,6 +73,13 @@ TSetProgressCaptionCallbackFnc TProgressState::CaptionCallback() {
   };
 }
 
+TStopQueryFnc TProgressState::StopQuery() {
+  return [this] {
+    std::lock_guard<std::mutex> lock(ProgressLock);
+    return Aborted();
+  };
+}
+
 void TProgressState::ResetProgress() {
   std::lock_guard<std::mutex> lock(ProgressLock);
   F = TProgressValues{};

@@ -48,9 +48,11 @@ class TProgressState {
   // Waits AMs, or until Stop; then answers whether to abort.
   bool PollPause(std::uint32_t AMs);
   void SetProgressCaptionCallback(const std::string& ALongVMTitle, const std::string& AShortVMTitle, bool& AAborted);
-  // The two callbacks bound to this object, for the job threads; it must outlive them.
+  // The callbacks bound to this object, for the job threads; it must outlive them. The stop
+  // query answers what a report's Abort would, without storing or showing anything.
   TProgressCallbackFnc ProgressCallback();
   TSetProgressCaptionCallbackFnc CaptionCallback();
+  TStopQueryFnc StopQuery();
 
   // Window thread. Clears values and the Stop request at the start of a run.
   void ResetProgress();

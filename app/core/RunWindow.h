@@ -20,11 +20,12 @@ class TRunWindow {
   virtual bool ProcessingLock() const = 0;
   virtual void SetProcessingLock(bool AValue) = 0;
 
-  // The application log the job threads write into, and the progress callbacks bound to the
-  // window's progress state; all outlive every run.
+  // The application log the job threads write into, and the progress callbacks and stop query
+  // bound to the window's progress state; all outlive every run.
   virtual TAppLog& AppLog() = 0;
   virtual TProgressCallbackFnc ProgressCallback() = 0;
   virtual TSetProgressCaptionCallbackFnc CaptionCallback() = 0;
+  virtual TStopQueryFnc StopQuery() = 0;
   // Asks the running job to stop, as the Stop button does.
   virtual void StopCurrentAction() = 0;
 

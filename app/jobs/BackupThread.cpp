@@ -35,13 +35,14 @@ std::string SizeLine(TBackupKind AKind) {
 
 TBackupJob::TBackupJob(TAppLog* AAppLog, const TDateTime& ABackupDTM, TBackupType ABackupType,
                        const TBackupConfig& ABackupConfig, TProgressCallbackFnc AProgressCallbackFnc,
-                       TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback)
+                       TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback, TStopQueryFnc AStopQuery)
     : AppLog(AAppLog),
       BackupDTM(ABackupDTM),
       BackupType(ABackupType),
       BackupConfig(ABackupConfig),
       ProgressCallbackFnc(std::move(AProgressCallbackFnc)),
-      SetProgressCaptionCallback(std::move(ASetProgressCaptionCallback)) {}
+      SetProgressCaptionCallback(std::move(ASetProgressCaptionCallback)),
+      StopQuery(std::move(AStopQuery)) {}
 
 TBackupJob::~TBackupJob() = default;
 
@@ -53,6 +54,12 @@ void TBackupJob::FailRun(const std::string& AText) {
   FMainResultCode = RunFailed;
   FMainErrorDesc = AText;
   LogThreadMsg(almtError, AText);
+}
+
+void TBackupJob::AbortRun(const std::string& AText) {
+  FMainResultCode = RunAborted;
+  FMainErrorDesc = AText;
+  LogThreadMsg(almtError, "Backup aborted");
 }
 
 void TBackupJob::RunJob() {
@@ -98,8 +105,16 @@ void TBackupJob::Run(TVMWServer& Server) {
     return;
   }
   LogServerDetails(Server, [this](TAppLogMsgType k, const std::string& t) { LogThreadMsg(k, t); });
-  if (!BuildVMBackupList(Server, BackupConfig, FVMBackupResult, error,
-                         [this](TAppLogMsgType k, const std::string& t) { LogThreadMsg(k, t); })) {
+  bool listed = false, stopped = false;
+  {
+    const TVMWServer::TStopScope stop(Server, StopQuery);
+    listed = BuildVMBackupList(Server, BackupConfig, FVMBackupResult, error,
+                               [this](TAppLogMsgType k, const std::string& t) { LogThreadMsg(k, t); });
+    stopped = Server.StopTaken();
+  }
+  if (!listed && stopped) {
+    AbortRun("Aborted");
+  } else if (!listed) {
     FailRun("Virtual Machines list initialization fail : " + error);
   } else if (FVMBackupResult.empty()) {
     FailRun("No Virtual Machines selected for backup");
@@ -136,9 +151,7 @@ void TBackupJob::BackupVMs(TVMWServer& Server) {
         break;
       case bvmrAborted:
         if (entry.BackupErrorDesc.empty()) entry.BackupErrorDesc = "Aborted";
-        FMainResultCode = RunAborted;
-        FMainErrorDesc = entry.BackupErrorDesc;
-        LogThreadMsg(almtError, "Backup aborted");
+        AbortRun(entry.BackupErrorDesc);
         break;
       case bvmrError:
       case bvmrNoBackupsFolder:
@@ -181,8 +194,8 @@ TBackupVMResult TBackupJob::BackupOneVM(TVMWServer& Server, TVMBackupResult& Ent
   try {
     TVMInfo vm;
     std::string datacenter;
-    const TBackupVMResult checked =
-        PrepareVMBackup(Server, AppLog, Entry.VM, ProgressCallbackFnc, vm, datacenter, Entry.BackupErrorDesc);
+    const TBackupVMResult checked = PrepareVMBackup(Server, AppLog, Entry.VM, ProgressCallbackFnc, vm, datacenter,
+                                                    Entry.BackupErrorDesc, StopQuery);
     if (checked != bvmrDone) return checked;
 
     const std::string subFolder =
@@ -198,7 +211,8 @@ TBackupVMResult TBackupJob::BackupOneVM(TVMWServer& Server, TVMBackupResult& Ent
                                      .ProtectedBackups = &protectedBackups,
                                      .BackupDTM = BackupDTM,
                                      .BackupType = BackupType,
-                                     .ProgressCallBack = ProgressCallbackFnc};
+                                     .ProgressCallBack = ProgressCallbackFnc,
+                                     .StopQuery = StopQuery};
       code = BackupVM(Server, Params, vm, request, made, error);
     }
     Entry.BackupFolder = made.BackupFolder;

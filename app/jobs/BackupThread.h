@@ -7,8 +7,10 @@
 // - Runs as TBackupThread (JobThread.h) on its own copy of the job: its owner starts it after
 //   construction, waits (WaitFor, in slices) and reads the results only once the run has
 //   ended; the destructor waits for a run still going. It never frees itself.
-// - Reaches its creator only through the application log (thread-safe) and the two callbacks;
-//   an abort answer of either stops the run at the next VM or during the copies.
+// - Reaches its creator only through the application log (thread-safe), the two callbacks and
+//   the stop query; an abort answer of either callback stops the run at the next VM or during
+//   the copies, and the stop query also ends the reads of the host's inventory, of a VM and of
+//   its changed areas between two answers (the run then ends aborted, the snapshot removed).
 // - Connects only over the job's pinned certificate thumbprint when it has one; an unknown
 //   certificate ends the run with RunFailed and "Connect fail : " naming the host's thumbprint.
 #include <atomic>
@@ -31,10 +33,10 @@ class TBackupCopies;
 
 class TBackupJob {
  public:
-  // AAppLog may be null (nothing logged); either callback may be empty.
+  // AAppLog may be null (nothing logged); either callback and the stop query may be empty.
   TBackupJob(TAppLog* AAppLog, const TDateTime& ABackupDTM, TBackupType ABackupType,
              const TBackupConfig& ABackupConfig, TProgressCallbackFnc AProgressCallbackFnc,
-             TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback);
+             TSetProgressCaptionCallbackFnc ASetProgressCaptionCallback, TStopQueryFnc AStopQuery = {});
   ~TBackupJob();
   TBackupJob(const TBackupJob&) = delete;
   TBackupJob& operator=(const TBackupJob&) = delete;
@@ -55,6 +57,7 @@ class TBackupJob {
   void ReportDone(TVMBackupResult& Entry, double AElapsedSec);
   void LogThreadMsg(TAppLogMsgType AKind, const std::string& AText);
   void FailRun(const std::string& AText);
+  void AbortRun(const std::string& AText);
 
   TAppLog* AppLog;
   const TDateTime BackupDTM;
@@ -62,6 +65,7 @@ class TBackupJob {
   const TBackupConfig BackupConfig;
   const TProgressCallbackFnc ProgressCallbackFnc;
   const TSetProgressCaptionCallbackFnc SetProgressCaptionCallback;
+  const TStopQueryFnc StopQuery;
 
   TVMBackupParams Params;
   std::unique_ptr<TBackupCopies> Copies;

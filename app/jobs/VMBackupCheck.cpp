@@ -39,7 +39,8 @@ bool CheckIdentity(const TVMInfo& Current, const TBackupVM& Configured, std::str
 
 TBackupVMResult PrepareVMBackup(TVMWServer& Server, TAppLog* AAppLog, const TBackupVM& AVM,
                                 const TProgressCallbackFnc& AProgressCallbackFnc, TVMInfo& VMInfo,
-                                std::string& DatacenterPathName, std::string& ErrorDesc) {
+                                std::string& DatacenterPathName, std::string& ErrorDesc,
+                                const TStopQueryFnc& AStopQuery) {
   const auto log = [&](TAppLogMsgType AKind, const std::string& AText) {
     if (AAppLog) AAppLog->LogMsg(AKind, kLogSource, AText);
   };
@@ -54,13 +55,16 @@ TBackupVMResult PrepareVMBackup(TVMWServer& Server, TAppLog* AAppLog, const TBac
   if (reconnected) log(almtInfo, "Connection lost, reconnected");
 
   TVMBackupSnapshots leftovers;
-  if (!Server.GetVMInfo(AVM.Text, AVM.Type_, VMInfo, leftovers, error)) {
-    ErrorDesc = "Retrieving VM fail : " + error;
-    return bvmrStepFailed;
-  }
-  if (!Server.GetVMHostInfo(VMInfo.Text, VMInfo.Type_, VMInfo.VMHostInfo, error)) {
-    ErrorDesc = "Retrieving VM host fail : " + error;
-    return bvmrStepFailed;
+  {
+    const TVMWServer::TStopScope stop(Server, AStopQuery);
+    if (!Server.GetVMInfo(AVM.Text, AVM.Type_, VMInfo, leftovers, error)) {
+      ErrorDesc = "Retrieving VM fail : " + error;
+      return Server.StopTaken() ? bvmrAborted : bvmrStepFailed;
+    }
+    if (!Server.GetVMHostInfo(VMInfo.Text, VMInfo.Type_, VMInfo.VMHostInfo, error)) {
+      ErrorDesc = "Retrieving VM host fail : " + error;
+      return Server.StopTaken() ? bvmrAborted : bvmrStepFailed;
+    }
   }
   const TVMHostInfo& host = VMInfo.VMHostInfo;
   DatacenterPathName = !host.DatacenterPath.empty() && !host.DatacenterName.empty()

@@ -15,7 +15,10 @@ class TVMWServer;
 
 // The engine's VM codes: bvmrDone when the VM may be backed up, with VMInfo
 // (disks chosen) and the datacenter's path name; otherwise bvmrError when the session is lost,
-// else bvmrStepFailed, with ErrorDesc. Logs to AAppLog (may be null) as the backup thread.
+// bvmrAborted when AStopQuery ended the reads of the VM and its host, else bvmrStepFailed, with
+// ErrorDesc. Logs to AAppLog (may be null) as the backup thread. Left snapshots are removed
+// whatever the stop says.
 TBackupVMResult PrepareVMBackup(TVMWServer& Server, TAppLog* AAppLog, const TBackupVM& AVM,
                                 const TProgressCallbackFnc& AProgressCallbackFnc, TVMInfo& VMInfo,
-                                std::string& DatacenterPathName, std::string& ErrorDesc);
+                                std::string& DatacenterPathName, std::string& ErrorDesc,
+                                const TStopQueryFnc& AStopQuery = {});

@@ -61,7 +61,7 @@ TBackupVMHost::TBackupVMHost(std::int64_t ADiskKB) : Log({}, true, {}), Server(&
 
 TBackupVMOutcome TBackupVMHost::Backup(const TVMBackupParams& AParams, TBackupType AType, const TDateTime& ADTM,
                                        const std::string& ASubFolder, TRotatedBackupsList* AProtected,
-                                       const TProgressCallbackFnc& AProgress) {
+                                       const TProgressCallbackFnc& AProgress, const TStopQueryFnc& AStop) {
   TBackupVMOutcome out;
   TVMInfo vm = VM;
   const TBackupVMRequest request{.DatacenterPathName = VM.VMHostInfo.DatacenterPath,
@@ -69,7 +69,8 @@ TBackupVMOutcome TBackupVMHost::Backup(const TVMBackupParams& AParams, TBackupTy
                                  .ProtectedBackups = AProtected,
                                  .BackupDTM = ADTM,
                                  .BackupType = AType,
-                                 .ProgressCallBack = AProgress};
+                                 .ProgressCallBack = AProgress,
+                                 .StopQuery = AStop};
   TBackupVMOutput made;
   out.Result = BackupVM(Server, AParams, vm, request, made, out.Error);
   out.BackupFolder = made.BackupFolder;

@@ -31,7 +31,7 @@ class TBackupVMHost {
 
   TBackupVMOutcome Backup(const TVMBackupParams& AParams, TBackupType AType, const TDateTime& ADTM,
                           const std::string& ASubFolder = "vm", TRotatedBackupsList* AProtected = nullptr,
-                          const TProgressCallbackFnc& AProgress = {});
+                          const TProgressCallbackFnc& AProgress = {}, const TStopQueryFnc& AStop = {});
   // Where a datastore path ("[ds] dir/name") lies on this machine.
   std::string LocalPath(const std::string& ADatastorePath) const;
   // The data file the live disk writes to, and the one the newest snapshot froze.

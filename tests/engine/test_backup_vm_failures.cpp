@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "BackupVMHost.h"
 #include "engine/backupinfo/BackupInfo.h"
@@ -87,6 +88,56 @@ TEST(BackupVMFailures, ReadFailureAndAbortLeaveNoBackupThatLooksWhole) {
       EXPECT_TRUE(h.OwnSnapshots().empty());
     }
   WriteWholeFile(h.VixMapFile(), mapText);
+}
+
+// A stop while the host answers changed areas a piece at a time ends the VM's backup as aborted
+// there: no disk is copied whole in place of the areas, a differential backup does not turn into
+// a full one, nothing is purged, and the snapshot goes.
+TEST(BackupVMFailures, AStopWhileTheHostListsChangedAreasAbortsTheBackup) {
+  const struct {
+    const char* Name;
+    bool Rotated, FullFirst;
+    // Whether the host's last changed-area request shows the query to stop in.
+    std::function<bool(const std::string&)> StopAt;
+    std::string ErrorPart;
+  } cases[] = {
+      {"rotated full", true, false, [](const std::string& ABody) { return !ABody.empty(); },
+       "Prepare backup rotation folder fail : Can't obtain used disk area : Aborted"},
+      {"simple full", false, false, [](const std::string& ABody) { return !ABody.empty(); },
+       "Prepare backup folder fail : Can't obtain used disk area : Aborted"},
+      {"differential", true, true,
+       [](const std::string& ABody) { return !ABody.empty() && ABody.find(">*<") == std::string::npos; },
+       "Can't obtain changed disk area for differential backup : Get disk changed area fail : Aborted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBackupVMHost h;
+    TTempFolder root;
+    const TVMBackupParams p = Params(root.Path(), c.Rotated);
+    std::set<std::string> kept;
+    if (c.FullFirst) {
+      const TBackupVMOutcome full = h.Backup(p, bcktAutoDiff, Day1);
+      ASSERT_EQ(full.Result, 0) << full.Error;
+      kept.insert(fs::path(full.BackupFolder).filename());
+      h.ChangeLiveDisk(0, 7, 4);
+    }
+    TestHostControl(h.Host, "changedareas?piece=65536", true);
+    int asks = 0;
+    const TStopQueryFnc stop = [&] {
+      ++asks;
+      return c.StopAt(TestHostControl(h.Host, "lastrequest?op=QueryChangedDiskAreas", false));
+    };
+    const TBackupVMOutcome out = h.Backup(p, bcktAutoDiff, TDateTime::Encode(2026, 12, 2, 22, 5), "vm", nullptr, {},
+                                          stop);
+    EXPECT_EQ(out.Result, 1) << out.Error;
+    EXPECT_NE(out.Error.find(c.ErrorPart), std::string::npos) << out.Error;
+    EXPECT_GT(asks, 0);
+    EXPECT_FALSE(h.Logged("the whole disk is copied"));
+    std::set<std::string> left;
+    for (const std::string& n : Tree(root / "vm")) left.insert(n.substr(0, n.find('/')));
+    EXPECT_EQ(left, kept);
+    EXPECT_TRUE(h.OwnSnapshots().empty());
+  }
 }
 
 // A backup whose info file its reader would refuse is no backup: the info file is not written,

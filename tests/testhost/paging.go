@@ -13,12 +13,13 @@ import (
 // paging. A host pages by its own measure when the client names no page size, as ours does.
 // endless=repeat makes a Continue answer name the token it was asked with again, endless=new
 // makes every page name a new token, the last page's objects sent again without end; either
-// gives up after endlessMost Continue answers (as an unknown token), so a client that never
-// stops still ends.
+// gives up after endlessMost Continue answers (most=N sets another count) as an unknown token,
+// so a client that never stops still ends.
 type pager struct {
 	size     int
 	next     int
 	endless  string
+	most     int // Continue answers endless paging gives
 	answered int // Continue answers since endless was set
 	pages    map[string]pendingPages
 }
@@ -37,12 +38,16 @@ func init() {
 	controlHandlers["pagesize"] = controlHandler{http.MethodPost, func(c *control, w http.ResponseWriter, r *http.Request) {
 		n, err := strconv.Atoi(r.URL.Query().Get("n"))
 		endless := r.URL.Query().Get("endless")
-		if err != nil || n < 0 || (endless != "" && endless != "repeat" && endless != "new") {
+		most := endlessMost
+		if text := r.URL.Query().Get("most"); text != "" && err == nil {
+			most, err = strconv.Atoi(text)
+		}
+		if err != nil || n < 0 || most < 0 || (endless != "" && endless != "repeat" && endless != "new") {
 			w.WriteHeader(http.StatusBadRequest)
 			return
 		}
 		c.mu.Lock()
-		paging.size, paging.endless, paging.answered = n, endless, 0
+		paging.size, paging.endless, paging.most, paging.answered = n, endless, most, 0
 		c.mu.Unlock()
 		w.WriteHeader(http.StatusNoContent)
 	}}
@@ -74,7 +79,7 @@ func init() {
 		p, ok := paging.pages[token]
 		if paging.endless != "" {
 			paging.answered++
-			ok = ok && paging.answered <= endlessMost
+			ok = ok && paging.answered <= paging.most
 		}
 		if !ok {
 			return soapEnvelope(`<soapenv:Fault><faultcode>ServerFaultCode</faultcode><faultstring>unknown token</faultstring>` +

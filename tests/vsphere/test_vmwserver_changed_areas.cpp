@@ -177,6 +177,66 @@ TEST_F(VMWServerChangedAreas, FullBackupAreasAreTheNonZeroClusters) {
   EXPECT_EQ(Clusters(*lists[0]), whole);
 }
 
+// A host may answer a few bytes at a time: a stop is acted on between its answers, and a full
+// backup's query that a stop ended fails instead of standing in the whole disk.
+TEST_F(VMWServerChangedAreas, AStopEndsTheQueriesBetweenAnswers) {
+  TFilesForBackup first, second;
+  Snapshot("s1", first);
+  const TManagedObjectReference s2 = Snapshot("s2", second);
+  ASSERT_FALSE(second.empty());
+  ASSERT_GT(second[0].CapacitykB_x64 * 1024, 3 * Cluster);
+  TFilesForBackup parentFiles = first;
+  parentFiles[0].BackupFileName = "disk.vmdk";
+  TVMInfo parentVM = FVM;
+  if (parentVM.VMSMBIOSID.empty()) parentVM.VMSMBIOSID = "4211aaaa-bbbb-cccc-dddd-eeeeffff0000";
+  TVMInfo vm = FVM;
+  vm.VMSMBIOSID = parentVM.VMSMBIOSID;
+  TestHostControl(FHost, "changedareas?piece=65536", true);
+  const struct {
+    const char* Name;
+    std::function<bool(std::string&)> Query;  // false with the error when it fails
+    std::string Error;
+  } cases[] = {
+      {"disk",
+       [&](std::string& AError) {
+         TChangedDiskAreasList list(Cluster);
+         const bool done = FServer.GetDiskChangedArea(FVM, &s2, second[0], "*", list, AError);
+         EXPECT_EQ(list.Count(), 0);
+         return done;
+       },
+       "Aborted"},
+      {"full",
+       [&](std::string& AError) {
+         TChangedDiskAreasListArray lists;
+         const bool done = FServer.GetFullBackupChangedAreas(FVM, &s2, second, lists, AError);
+         EXPECT_TRUE(lists.empty());
+         return done;
+       },
+       "Aborted"},
+      {"differential",
+       [&](std::string& AError) {
+         TChangedDiskAreasListArray lists;
+         TFilesForBackup diff = second;
+         const bool done = FServer.GetDiffBackupChangedAreas(vm, &s2, parentVM, parentFiles, "", diff, lists, AError);
+         EXPECT_TRUE(lists.empty());
+         EXPECT_EQ(diff[0].ParentChangeID, "");
+         return done;
+       },
+       "Get disk changed area fail : Aborted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int asks = 0;
+    const TVMWServer::TStopScope stop(FServer, [&asks] { return ++asks == 3; });
+    const int before = TestHostRequestCount(FHost);
+    std::string error;
+    EXPECT_FALSE(c.Query(error));
+    EXPECT_EQ(error, c.Error);
+    EXPECT_EQ(TestHostRequestCount(FHost) - before, 2);
+  }
+  TestHostControl(FHost, "changedareas", true);
+}
+
 // A disk whose capacity is no size is refused by every query, naming it: each would have
 // counted the disk's bytes beyond 64 bits or below 1.
 TEST_F(VMWServerChangedAreas, CapacityOutsideTheByteRangeIsRefused) {

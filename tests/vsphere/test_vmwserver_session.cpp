@@ -293,6 +293,33 @@ TEST_F(VMWServerSession, RetrievalPagingWithoutEndStops) {
   EXPECT_FALSE(FServer.RetrieveProperties(VMNamesFilter(FServer), objects, error));
 }
 
+// A stop is acted on between the pages of a retrieval, however long the host would page, and
+// is kept for the rest of its scope; once the scope closes, retrievals run whole again.
+TEST_F(VMWServerSession, AStopEndsARetrievalBetweenPages) {
+  ConnectPinned();
+  TestHostControl(FHost, "pagesize?n=1&endless=new", true);
+  int asks = 0;
+  TObjectContents objects;
+  std::string error, again;
+  const int before = TestHostRequestCount(FHost);
+  {
+    const TVMWServer::TStopScope stop(FServer, [&asks] { return ++asks == 5; });
+    EXPECT_FALSE(FServer.RetrieveProperties(VMNamesFilter(FServer), objects, error));
+    EXPECT_TRUE(FServer.StopTaken());
+    EXPECT_FALSE(FServer.RetrieveProperties(VMNamesFilter(FServer), objects, again));
+    EXPECT_EQ(again, "Aborted");
+  }
+  EXPECT_EQ(error, "Aborted");
+  EXPECT_TRUE(objects.empty());
+  EXPECT_EQ(asks, 5);
+  // The first page and three more.
+  EXPECT_EQ(TestHostRequestCount(FHost) - before, 4);
+  EXPECT_FALSE(FServer.StopTaken());
+  TestHostControl(FHost, "pagesize?n=1", true);
+  EXPECT_TRUE(FServer.RetrieveProperties(VMNamesFilter(FServer), objects, error)) << error;
+  EXPECT_GE(objects.size(), 2u);
+}
+
 TEST_F(VMWServerSession, DescentStopsAtWholeStages) {
   ConnectPinned();
   std::string error;

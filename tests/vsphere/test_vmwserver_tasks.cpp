@@ -135,6 +135,26 @@ TEST_F(VMWServerTasks, PowerOffAndOn) {
   EXPECT_EQ(FReports.back().Phase, ppError);
 }
 
+// Clean-up runs whatever a stop says: inside a scope whose stop was taken a retrieval fails at
+// once, but every task wait and the power-off watch still run to the host's end.
+TEST_F(VMWServerTasks, TaskWaitsRunToTheirEndInsideAStoppedScope) {
+  const TVMWServer::TStopScope stop(FServer, [] { return true; });
+  TObjectContents objects;
+  std::string error;
+  EXPECT_FALSE(FServer.RetrieveProperties(AllVMsFilter(FServer, {"name"}), objects, error));
+  EXPECT_EQ(error, "Aborted");
+  ASSERT_TRUE(FServer.StopTaken());
+
+  TManagedObjectReference snapshot;
+  bool canRetry = false, wasRunning = false;
+  ASSERT_TRUE(FServer.CreateSnapshot(FVM, "QBrontavex_1", "", false, false, Recorder(), snapshot, canRetry, error))
+      << error;
+  EXPECT_TRUE(FServer.RemoveSnapshot(&snapshot, false, true, Recorder(), error)) << error;
+  EXPECT_TRUE(FServer.VMPowerOff(FVM, Recorder(), wasRunning, error)) << error;
+  EXPECT_TRUE(wasRunning);
+  EXPECT_TRUE(FServer.VMPowerOn(FVM, Recorder(), error)) << error;
+}
+
 TEST_F(VMWServerTasks, ChangeTrackingIsSwitchedOnAndReadBack) {
   std::string error;
   ASSERT_FALSE(FVM.changeTrackingEnabled);

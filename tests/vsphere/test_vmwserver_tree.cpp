@@ -85,6 +85,23 @@ TEST_P(VMWServerTree, TreeHoldsDatacentersFoldersAndEveryVM) {
 
 INSTANTIATE_TEST_SUITE_P(Models, VMWServerTree, ::testing::Values(TTestHostModel::Esx, TTestHostModel::VCenter));
 
+// A host's address may take a query of its own and a vCenter lists thousands of hosts: a stop
+// is acted on between them.
+TEST(VMWServerTreeStop, AStopEndsTheTreeBetweenHosts) {
+  TTestHost host(TTestHostModel::VCenter);
+  TVMWServer server(nullptr);
+  ConnectToTestHost(server, host);
+  int asks = 0;
+  const TVMWServer::TStopScope stop(server, [&asks] { return ++asks == 3; });
+  TObjContentInfoList tree;
+  std::string error;
+  // The retrieval asks once, then the first host; the second host is not reached.
+  EXPECT_FALSE(server.GetVMTree(tree, error));
+  EXPECT_EQ(error, "Aborted");
+  EXPECT_TRUE(tree.empty());
+  EXPECT_EQ(asks, 3);
+}
+
 TEST(VMWServerTreeOffline, HostInfoNeedsASession) {
   TVMWServer server(nullptr);
   TVMHostInfo info;

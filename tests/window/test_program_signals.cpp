@@ -2,12 +2,15 @@
 // signal while it reads the middle of a disk. SIGTERM, SIGINT and SIGHUP each stop the run as
 // Stop does: the snapshot is removed from the host, the half backup is set aside as "_WRONG",
 // the run log ends with "ABORTED" and the process exits with the run's status; the next run is
-// clean. A second signal ends the process at once, and the next run removes what it left.
+// clean. A second signal ends the process at once, and the next run removes what it left. A
+// host that answers changed areas or pages its inventory without end keeps no stop waiting.
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <QtTest>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "app/core/SettingsDocument.h"
 #include "foundation/RunLog.h"
@@ -16,6 +19,7 @@
 #include "tests/engine/BackupVMHost.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HeldReads.h"
+#include "tests/support/TestHostControl.h"
 #include "tests/support/qt/QtTestMain.h"
 #include "tests/window/ProgramFolder.h"
 
@@ -52,8 +56,8 @@ struct TSignalJob {
 
   TSignalJob() { WriteWholeFile(HeldMap, ReadWholeFile(H.VixMapFile()) + Held.MapLines(kHeldSector)); }
 
-  // A simple backup of the VM into its own backups folder.
-  std::string Save(const std::string& AName) const {
+  // A simple backup of the VM into its own backups folder, as AChange leaves it.
+  std::string Save(const std::string& AName, const std::function<void(TBackupConfig&)>& AChange = {}) const {
     TBackupConfig C;
     DefaultBackupConfig(C);
     C.vCenterAddr = H.Host.HostPort();
@@ -64,6 +68,7 @@ struct TSignalJob {
     C.BackupsFolder.Original = BackupsFolder(AName);
     C.DiskFileFormat = bffQCOW2;
     C.QuiescedSnapshots = false;
+    if (AChange) AChange(C);
     const std::string Path = P.Root / ("jobs/" + AName + ".dbw");
     fs::create_directories(P.Root / "jobs");
     TSettingsDocument Document(P.Root / "unused.dbw");
@@ -77,11 +82,7 @@ struct TSignalJob {
   // Starts the job as a scheduler does, with its disk reads held from the middle on; the sector
   // of the first held read, or none when the run never got there.
   std::optional<std::uint64_t> StartHeld(const std::string& AJob, std::unique_ptr<TChildProcess>& AChild) {
-    for (const std::string& F : FilesIn(P.Logs)) fs::remove_all(F);
-    TSpawnOptions O = NoDisplay();
-    O.Env.push_back({"BG_VDDK_MAP", HeldMap});
-    O.DefaultSignals = true;
-    AChild = std::make_unique<TChildProcess>(std::vector<std::string>{P.Program, AJob, "-cB"}, O);
+    AChild = Start(AJob, HeldMap);
     const auto Deadline = std::chrono::steady_clock::now() + 240s;
     int Status = -1;
     while (std::chrono::steady_clock::now() < Deadline) {
@@ -93,6 +94,45 @@ struct TSignalJob {
       }
     }
     return std::nullopt;
+  }
+
+  // Starts the job as a scheduler does, the disk library stand-in reading AVixMap.
+  std::unique_ptr<TChildProcess> Start(const std::string& AJob, const std::string& AVixMap) const {
+    for (const std::string& F : FilesIn(P.Logs)) fs::remove_all(F);
+    TSpawnOptions O = NoDisplay();
+    O.Env.push_back({"BG_VDDK_MAP", AVixMap});
+    O.DefaultSignals = true;
+    return std::make_unique<TChildProcess>(std::vector<std::string>{P.Program, AJob, "-cB"}, O);
+  }
+
+  // Waits until the host has been asked AOperation (by this host's only run); false when the run
+  // ended or the deadline passed first.
+  bool WaitForRequest(const std::string& AOperation, TChildProcess& AChild) const {
+    const auto Deadline = std::chrono::steady_clock::now() + 240s;
+    int Status = -1;
+    while (std::chrono::steady_clock::now() < Deadline) {
+      if (!TestHostControl(H.Host, "lastrequest?op=" + AOperation, false).empty()) return true;
+      if (AChild.Ended(Status)) {
+        std::fprintf(stderr, "The run ended before it asked %s:\n%s\n", AOperation.c_str(), LogText().c_str());
+        return false;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  // What a run stopped by a signal before any disk was read must show; empty when so.
+  std::string StoppedRunFault(int AStatus, const std::string& AName) {
+    const std::string Log = LogText();
+    if (!WIFEXITED(AStatus))
+      return AName + ": not ended by itself in time (" + std::to_string(AStatus) + ")\n" + Log;
+    // The run log's result code: aborted, and no VM backed up.
+    if (WEXITSTATUS(AStatus) != int(rcbAborted | rcbNoneBackuped))
+      return AName + ": exited " + std::to_string(WEXITSTATUS(AStatus)) + "\n" + Log;
+    if (!Has(Log, "Result: ABORTED\n")) return AName + ": no aborted result\n" + Log;
+    if (Has(Log, "the whole disk is copied")) return AName + ": a disk was to be copied whole\n" + Log;
+    if (!H.OwnSnapshots().empty()) return AName + ": snapshots left: " + Joined(H.OwnSnapshots());
+    return "";
   }
 
   // Lets the held run read on, one held read at a time, until it ends; its wait status. A run
@@ -165,6 +205,48 @@ class TProgramSignalsTest : public QObject {
 
       const std::string Fault = J.NextRunFault(Job);
       QVERIFY2(Fault.empty(), (std::string(Case.Name) + ": " + Fault).c_str());
+    }
+  }
+
+  // A host answering one byte of the disk at a time would keep the run asking for hours; the
+  // first signal ends it between two answers, as a stopped run ends.
+  void ASignalStopsTheRunBetweenChangedAreaAnswers() {
+    const struct {
+      int Signal;
+      const char* Name;
+    } Cases[] = {{SIGTERM, "term"}, {SIGINT, "int"}};
+    for (const auto& Case : Cases) {
+      TSignalJob J;  // a host of its own: its last request is this run's
+      TestHostControl(J.H.Host, "changedareas?piece=1", true);
+      const std::string Job = J.Save(Case.Name);
+      const std::unique_ptr<TChildProcess> Child = J.Start(Job, J.H.VixMapFile());
+      QVERIFY2(J.WaitForRequest("QueryChangedDiskAreas", *Child), "the run never asked for changed areas");
+      Child->Signal(Case.Signal, 60s);
+      const int Status = Child->Wait(120s);
+      const std::string Fault = J.StoppedRunFault(Status, Case.Name);
+      QVERIFY2(Fault.empty(), Fault.c_str());
+      QVERIFY2(Has(J.LogText(), "VM[1] : " + J.H.VM.VMName + " : Aborted\n"), J.LogText().c_str());
+    }
+  }
+
+  // A host paging its answers without end is left between two pages: the whole inventory a job
+  // over every VM reads first, or the VM's host and datacenter a job over one VM reads.
+  void ASignalStopsTheRunBetweenRetrievalPages() {
+    const struct {
+      const char* Name;
+      bool AllVMs;
+    } Cases[] = {{"inventory", true}, {"vm-host", false}};
+    for (const auto& Case : Cases) {
+      TSignalJob J;
+      const std::string Job = J.Save(Case.Name, [&](TBackupConfig& C) { C.BackupAllVM = Case.AllVMs; });
+      TestHostControl(J.H.Host, "pagesize?n=1&endless=new&most=100000000", true);
+      const std::unique_ptr<TChildProcess> Child = J.Start(Job, J.H.VixMapFile());
+      QVERIFY2(J.WaitForRequest("ContinueRetrievePropertiesEx", *Child), "the run never asked for a second page");
+      Child->Signal(SIGTERM, 60s);
+      const int Status = Child->Wait(120s);
+      TestHostControl(J.H.Host, "pagesize?n=0", true);
+      const std::string Fault = J.StoppedRunFault(Status, Case.Name);
+      QVERIFY2(Fault.empty(), Fault.c_str());
     }
   }
 

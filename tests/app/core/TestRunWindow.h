@@ -59,6 +59,7 @@ class TTestRunWindow : public TRunWindow, private TTitleWindow {
   TAppLog& AppLog() override { return Log; }
   TProgressCallbackFnc ProgressCallback() override { return Progress.ProgressCallback(); }
   TSetProgressCaptionCallbackFnc CaptionCallback() override;
+  TStopQueryFnc StopQuery() override { return Progress.StopQuery(); }
   void StopCurrentAction() override;
   void ResetProgress() override;
   void ShowProgress(const TProgressDisplay& ADisplay) override;

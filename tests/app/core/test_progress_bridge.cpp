@@ -68,9 +68,16 @@ TEST_F(TProgressFixture, ReportsAnswerAtOnceAndOfferThePollPause) {
   EXPECT_EQ(Clock.Now, 4000u);
 }
 
+// The stop query answers as a report would, and asking it shows nothing.
 TEST_F(TProgressFixture, StopAnswersEveryLaterCallbackUntilReset) {
+  const TStopQueryFnc stopQuery = State.StopQuery();
   EXPECT_FALSE(Report(poBackup, ppRunning, 1));
+  EXPECT_FALSE(stopQuery());
   State.Stop();
+  const int posts = Posts;
+  EXPECT_TRUE(stopQuery());
+  EXPECT_EQ(Posts, posts);
+  EXPECT_EQ(State.Values().ProgressPerc, 1);
   EXPECT_TRUE(Report(poBackup, ppRunning, 2));
   bool aborted = false;
   State.SetProgressCaptionCallback("long", "short", aborted);
@@ -78,6 +85,7 @@ TEST_F(TProgressFixture, StopAnswersEveryLaterCallbackUntilReset) {
   EXPECT_TRUE(State.StopRequested());
   State.ResetProgress();
   EXPECT_FALSE(Report(poBackup, ppRunning, 3));
+  EXPECT_FALSE(stopQuery());
 }
 
 TEST_F(TProgressFixture, StopEndsAPauseAtOnce) {
