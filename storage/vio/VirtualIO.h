@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/FileUtils.h"  // kMaxDeleteDepth, the depth of every tree deletion
+
 class TStream;
 
 // One open file of a storage. Reads and writes name the absolute byte position of the
@@ -52,10 +54,18 @@ class TVirtualIO {
   // followed, and "" and "/" are refused. In every folder of the tree the files matching
   // AFirstFilesMask (empty: none) go before anything else of it, and one of them that cannot be
   // deleted keeps the rest of its folder, so a folder that still holds such a file (a backup's
-  // info file) has lost nothing, wherever the deletion stopped.
+  // info file) has lost nothing, wherever the deletion stopped. Folders more than
+  // kMaxDeleteDepth levels below ADirectory are never entered: such a tree fails the deletion.
   virtual bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) = 0;
   bool DeleteDir(const std::string& ADirectory) { return DeleteDir(ADirectory, ""); }
-  // Deletes everything inside the folder; answers whether it is empty afterwards.
+  // The same, with the reason in ErrorDesc where the deletion met a bound (a tree deeper than
+  // kMaxDeleteDepth); empty for any other failure, which the answer alone tells as before.
+  virtual bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask, std::string& ErrorDesc) {
+    ErrorDesc.clear();
+    return DeleteDir(ADirectory, AFirstFilesMask);
+  }
+  // Deletes everything inside the folder, within the same depth; answers whether it is empty
+  // afterwards.
   virtual bool ClearDir(const std::string& ADirectory) = 0;
   virtual bool IsDirEmpty(const std::string& ADirectory) = 0;
   virtual bool RenameFile(const std::string& ASrc, const std::string& ADst) = 0;

@@ -253,10 +253,17 @@ bool TVirtualIOWindows::RenameFile(const std::string& ASrc, const std::string& A
 
 // The tree helpers never follow links nor cross mount points, and refuse "" and "/".
 bool TVirtualIOWindows::DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) {
+  std::string ignored;
+  return DeleteDir(ADirectory, AFirstFilesMask, ignored);
+}
+
+bool TVirtualIOWindows::DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask,
+                                  std::string& ErrorDesc) {
+  ErrorDesc.clear();
   TNamePredicate first;
   if (!AFirstFilesMask.empty())
     first = [&](const std::string& AName) { return MatchesFileMask(AName, AFirstFilesMask); };
-  return Guarded(false, [&] { return DeleteFolderTree(ADirectory, first); });
+  return Guarded(false, [&] { return DeleteFolderTree(ADirectory, first, ErrorDesc); });
 }
 
 bool TVirtualIOWindows::ClearDir(const std::string& ADirectory) {

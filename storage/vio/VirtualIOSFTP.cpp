@@ -508,6 +508,13 @@ bool TVirtualIOSFTP::IsLink(const std::string& APath) {
 }
 
 bool TVirtualIOSFTP::DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) {
+  std::string ignored;
+  return DeleteDir(ADirectory, AFirstFilesMask, ignored);
+}
+
+bool TVirtualIOSFTP::DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask,
+                               std::string& ErrorDesc) {
+  ErrorDesc.clear();
   if (IsRemoteRootOrEmpty(ADirectory)) return false;
   const std::string path = WithoutTrailingSlash(ADirectory);
   // A folder that is a link goes as a link: what it points to is never emptied. A connection
@@ -515,29 +522,74 @@ bool TVirtualIOSFTP::DeleteDir(const std::string& ADirectory, const std::string&
   if (IsLink(ADirectory))
     return Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_unlink(sftp, path.c_str()) == SSH_OK || Fail(); });
   if (!IsConnected()) return false;
-  if (!ClearFolder(ADirectory, AFirstFilesMask)) return false;
+  if (!ClearTree(path, AFirstFilesMask, ErrorDesc)) return false;
   return Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_rmdir(sftp, path.c_str()) == SSH_OK || Fail(); });
 }
 
-bool TVirtualIOSFTP::ClearDir(const std::string& ADirectory) { return ClearFolder(ADirectory, ""); }
+bool TVirtualIOSFTP::ClearDir(const std::string& ADirectory) {
+  std::string ignored;
+  return !ADirectory.empty() && ClearTree(WithoutTrailingSlash(ADirectory), "", ignored);
+}
 
-bool TVirtualIOSFTP::ClearFolder(const std::string& ADirectory, const std::string& AFirstFilesMask) {
-  if (IsLink(ADirectory) || !IsConnected()) return false;
-  const std::string folder = IncludeTrailingPathDelim(ADirectory);
-  // Everything that is not a folder goes as an entry of its own: a link is removed, never
-  // followed, and sub-folders (listed as folders, links excluded) are deleted with their trees.
-  // The first failure stops the deletion, so the files asked to go first keep the rest.
-  std::vector<std::string> others, dirs;
-  if (!ListDir(folder, "", TListType::NonDir, &others, nullptr)) return false;
-  if (!AFirstFilesMask.empty())
-    std::stable_partition(others.begin(), others.end(),
-                          [&](const std::string& AName) { return MatchesFileMask(AName, AFirstFilesMask); });
-  for (const auto& name : others)
-    if (!DeleteFile(folder + name)) return false;
-  if (!GetDirNames(folder, "", dirs)) return false;
-  for (const auto& name : dirs)
-    if (!DeleteDir(folder + name, AFirstFilesMask)) return false;
-  return IsDirEmpty(folder);
+bool TVirtualIOSFTP::ClearTree(const std::string& APath, const std::string& AFirstFilesMask, std::string& ErrorDesc) {
+  // Depth first with a stack of its own. Each level keeps its sub-folders' names and where its
+  // path ends in the one path text of the walk, so what is held grows with the names of the
+  // levels open, never with a path per level.
+  struct TLevel {
+    std::size_t PathLength;
+    std::vector<std::string> Dirs;
+    std::size_t Next = 0;
+  };
+  std::vector<TLevel> levels;
+  std::string path = APath;
+  // Everything in the folder at path that is not a folder goes as an entry of its own: a link
+  // is removed, never followed. Its sub-folders (listed as folders, links excluded) make the
+  // next level. The first failure stops the deletion, so the files asked to go first keep the
+  // rest.
+  const auto enter = [&]() -> bool {
+    if (IsLink(path) || !IsConnected()) return false;
+    const std::string folder = path + "/";
+    std::vector<std::string> others, dirs;
+    if (!ListDir(folder, "", TListType::NonDir, &others, nullptr)) return false;
+    if (!AFirstFilesMask.empty())
+      std::stable_partition(others.begin(), others.end(),
+                            [&](const std::string& AName) { return MatchesFileMask(AName, AFirstFilesMask); });
+    for (const auto& name : others)
+      if (!DeleteFile(folder + name)) return false;
+    if (!ListDir(folder, "", TListType::Dir, &dirs, nullptr)) return false;
+    levels.push_back({path.size(), std::move(dirs)});
+    return true;
+  };
+  if (!enter()) return false;
+  for (;;) {
+    TLevel& level = levels.back();
+    path.resize(level.PathLength);
+    if (level.Next < level.Dirs.size()) {
+      path += '/';
+      path += level.Dirs[level.Next++];
+      // A sub-folder that is a link goes as a link, as DeleteDir takes it.
+      if (IsLink(path)) {
+        if (!Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_unlink(sftp, path.c_str()) == SSH_OK || Fail(); }))
+          return false;
+        continue;
+      }
+      if (!IsConnected()) return false;
+      if (levels.size() > static_cast<std::size_t>(kMaxDeleteDepth)) {
+        ErrorDesc = "Deleting folder \"" + ListPath(APath) + "\" stopped : folders nest more than " +
+                    std::to_string(kMaxDeleteDepth) + " levels deep";
+        return false;
+      }
+      if (!enter()) return false;
+      continue;
+    }
+    // Every sub-folder went: the folder is empty now, unless something came meanwhile.
+    std::vector<std::string> left;
+    if (!ListDir(path + "/", "", TListType::Any, &left, nullptr) || !left.empty()) return false;
+    levels.pop_back();
+    if (levels.empty()) return true;
+    if (!Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_rmdir(sftp, path.c_str()) == SSH_OK || Fail(); }))
+      return false;
+  }
 }
 
 bool TVirtualIOSFTP::IsDirEmpty(const std::string& ADirectory) {

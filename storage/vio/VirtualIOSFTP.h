@@ -13,7 +13,8 @@
 // Close means every byte arrived.
 //
 // Every operation ends when the server stays silent for the reply timeout (15 s): the
-// connection then counts as lost.
+// connection then counts as lost. What a server sends is bounded as well: a deletion fails past
+// kMaxDeleteDepth levels.
 //
 // The server's host key is checked before any password or key is sent: a key whose MD5
 // fingerprint equals the expected one goes on; otherwise the host-key check decides, and
@@ -80,6 +81,7 @@ class TVirtualIOSFTP : public TVirtualIO {
   bool RenameDir(const std::string& ASrc, const std::string& ADst) override;
   using TVirtualIO::DeleteDir;
   bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) override;
+  bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask, std::string& ErrorDesc) override;
   bool ClearDir(const std::string& ADirectory) override;
   bool IsDirEmpty(const std::string& ADirectory) override;
   bool RenameFile(const std::string& ASrc, const std::string& ADst) override;
@@ -135,8 +137,9 @@ class TVirtualIOSFTP : public TVirtualIO {
                std::vector<std::string>* ANames, std::int64_t* ASize);
   bool ListOnce(struct sftp_session_struct* ASftp, const std::string& AFolder, const std::string& AMask,
                 TListType AType, std::vector<std::string>& ANames, std::int64_t& ASize);
-  // ClearDir, with the files matching AFirstFilesMask (empty: none) first in every folder.
-  bool ClearFolder(const std::string& ADirectory, const std::string& AFirstFilesMask);
+  // Empties the folder APath (no trailing "/"): ClearDir, with the files matching
+  // AFirstFilesMask (empty: none) first in every folder; ErrorDesc as DeleteDir's.
+  bool ClearTree(const std::string& APath, const std::string& AFirstFilesMask, std::string& ErrorDesc);
   void Connect();
   void CloseConnection();
   bool ReplaceConnection(std::string& ErrorDesc);

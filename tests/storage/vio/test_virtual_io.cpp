@@ -167,6 +167,31 @@ const std::vector<TCase>& Cases() {
          return o.str();
        },
        "false11", "true01"},
+      // A tree 64 levels below the folder goes; one a level deeper fails with the reason, and
+      // what lies past the bound stays.
+      {"delete a tree as deep as the bound, and one a level deeper",
+       [](const std::string& d) {
+         std::string deep64 = d + "/t64", deep65 = d + "/t65";
+         for (int level = 1; level <= 65; ++level) {
+           if (level <= 64) deep64 += "/l";
+           deep65 += "/l";
+         }
+         WriteWholeFile(deep64 + "/f", std::string("1"));
+         WriteWholeFile(deep65 + "/f", std::string("1"));
+       },
+       [](TVirtualIO& io, const std::string& d) {
+         std::string why64 = "x", why65;
+         std::ostringstream o;
+         o << B(io.DeleteDir(d + "/t64", "", why64)) << "[" << why64 << "]" << Exists(d + "/t64");
+         o << B(io.DeleteDir(d + "/t65/", "", why65));
+         if (const auto at = why65.find(d); at != std::string::npos) why65.replace(at, d.size(), "DIR");
+         std::string deepest = d + "/t65";
+         for (int level = 1; level <= 65; ++level) deepest += "/l";
+         o << "[" << why65 << "]" << Exists(deepest + "/f");
+         return o.str();
+       },
+       "true[]0false[Deleting folder \"DIR/t65\" stopped : folders nest more than 64 levels deep]1",
+       "true[]0false[Deleting folder \"DIR/t65\" stopped : folders nest more than 64 levels deep]1"},
       {"delete a folder that is a link removes the link alone",
        [](const std::string& d) {
          Files(d, {{"outside/keep", "3"}});

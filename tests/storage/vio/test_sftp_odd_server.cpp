@@ -1,0 +1,88 @@
+// An SFTP server that nests folders, lists names or states sizes beyond measure
+// (tests/support/OddSftp.h): each operation ends within its bounds with a clear answer, and
+// nothing is deleted that should not be.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "SyncCopySupport.h"
+#include "TestFiles.h"
+#include "foundation/MemoryStream.h"
+#include "storage/vio/VirtualIOLocal.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/OddSftp.h"
+#include "tests/support/SshServer.h"
+#include "tests/support/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An operation that never ends fails its case here rather than holding the suite.
+constexpr auto kDeadline = std::chrono::seconds(240);
+
+std::string B(bool b) { return b ? "true" : "false"; }
+
+// AText with every AFolder written as "DIR", so expected answers do not depend on where the
+// test's folder lies.
+std::string Shown(std::string AText, const std::string& AFolder) {
+  for (std::size_t at; (at = AText.find(AFolder)) != std::string::npos;) AText.replace(at, AFolder.size(), "DIR");
+  return AText;
+}
+
+struct TOddCase {
+  const char* Name;
+  std::string Mode;
+  std::function<void(const std::string& ADir)> Setup;
+  // Runs in a child process against the server; ADir is a folder of the server's file system.
+  std::function<std::string(TVirtualIOSFTP& AIO, const std::string& ADir, const std::string& AReport)> Op;
+  std::string Expected;
+};
+
+std::string Counted(const std::string& AReport, const char* AName) {
+  return std::string(AName) + " " + std::to_string(OddSftpCounts(AReport)[AName]);
+}
+
+}  // namespace
+
+TEST(SFTPOddServer, EveryOperationEndsWithinItsBounds) {
+  const std::vector<TOddCase> cases = {
+      // The deletion goes 64 levels down, deleting nothing (the server's folders never empty).
+      {"a purge of folders nested without end", "deep", nullptr,
+       [](TVirtualIOSFTP& AIO, const std::string& ADir, const std::string& AReport) {
+         std::string why;
+         const bool ok = AIO.DeleteDir(ADir + "/deep", "", why);
+         return B(ok) + " " + why + " " + Counted(AReport, "depth") + " " + Counted(AReport, "removes") + " " +
+                Counted(AReport, "rmdirs");
+       },
+       "false Deleting folder \"DIR/deep\" stopped : folders nest more than 64 levels deep depth 64 removes 0 "
+       "rmdirs 0"},
+  };
+  TTestSshServer server({"ed25519"});
+  for (const TOddCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string report = server.NewDataFolder() + "/report";
+    server.ServeSftpWith(OddSftpCommand(c.Mode, report));
+    const std::string dir = server.NewDataFolder();
+    if (c.Setup) {
+      c.Setup(dir);
+      server.GiveToUser(dir);
+    }
+    TChildProcess child([&](int AOut) {
+      auto io = Connect(server, 1, 10);
+      WriteLineTo(AOut, Shown(c.Op(*io, dir, report), dir));
+    });
+    std::string answer;
+    try {
+      answer = child.ReadLine(kDeadline);
+    } catch (const std::exception& e) {
+      answer = std::string("no answer: ") + e.what();
+    }
+    EXPECT_EQ(answer, c.Expected);
+  }
+}
