@@ -11,6 +11,10 @@
 
 class TStream;
 
+// How many entries one listing reads at most from a server, far above any backup folder's: a
+// server sending names without end would hold the listing, and its memory, for ever.
+inline constexpr std::int64_t kMaxListedEntries = 1000000;
+
 // One open file of a storage. Reads and writes name the absolute byte position of the
 // transfer. The handle belongs to whoever opened it; destroying an open handle closes the
 // file. It does not own its storage, which must outlive it. One thread at a time.
@@ -59,7 +63,8 @@ class TVirtualIO {
   virtual bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) = 0;
   bool DeleteDir(const std::string& ADirectory) { return DeleteDir(ADirectory, ""); }
   // The same, with the reason in ErrorDesc where the deletion met a bound (a tree deeper than
-  // kMaxDeleteDepth); empty for any other failure, which the answer alone tells as before.
+  // kMaxDeleteDepth, a listing longer than kMaxListedEntries); empty for any other failure,
+  // which the answer alone tells as before.
   virtual bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask, std::string& ErrorDesc) {
     ErrorDesc.clear();
     return DeleteDir(ADirectory, AFirstFilesMask);
@@ -88,7 +93,9 @@ class TVirtualIO {
   virtual std::string ExtractFilePath(const std::string& AFilePath) const = 0;
   virtual bool GetAbsolutePath(const std::string& ARelativePath, std::string& AAbsolutePath) = 0;
   // Append the bare names of the matching files (folders) directly inside AFolder; the list is
-  // not emptied first. An empty mask, "*" and "*.*" match every name.
+  // not emptied first. An empty mask, "*" and "*.*" match every name. A storage whose listings
+  // come from a server fails one that sends more than kMaxListedEntries entries (matching or
+  // not), and the listings below as well.
   virtual bool GetFileNames(const std::string& AFolder, const std::string& AMask,
                             std::vector<std::string>& AFileNames) = 0;
   virtual bool GetDirNames(const std::string& AFolder, const std::string& AMask,

@@ -550,13 +550,13 @@ bool TVirtualIOSFTP::ClearTree(const std::string& APath, const std::string& AFir
     if (IsLink(path) || !IsConnected()) return false;
     const std::string folder = path + "/";
     std::vector<std::string> others, dirs;
-    if (!ListDir(folder, "", TListType::NonDir, &others, nullptr)) return false;
+    if (!ListDir(folder, "", TListType::NonDir, &others, nullptr, &ErrorDesc)) return false;
     if (!AFirstFilesMask.empty())
       std::stable_partition(others.begin(), others.end(),
                             [&](const std::string& AName) { return MatchesFileMask(AName, AFirstFilesMask); });
     for (const auto& name : others)
       if (!DeleteFile(folder + name)) return false;
-    if (!ListDir(folder, "", TListType::Dir, &dirs, nullptr)) return false;
+    if (!ListDir(folder, "", TListType::Dir, &dirs, nullptr, &ErrorDesc)) return false;
     levels.push_back({path.size(), std::move(dirs)});
     return true;
   };
@@ -584,7 +584,7 @@ bool TVirtualIOSFTP::ClearTree(const std::string& APath, const std::string& AFir
     }
     // Every sub-folder went: the folder is empty now, unless something came meanwhile.
     std::vector<std::string> left;
-    if (!ListDir(path + "/", "", TListType::Any, &left, nullptr) || !left.empty()) return false;
+    if (!ListDir(path + "/", "", TListType::Any, &left, nullptr, &ErrorDesc) || !left.empty()) return false;
     levels.pop_back();
     if (levels.empty()) return true;
     if (!Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_rmdir(sftp, path.c_str()) == SSH_OK || Fail(); }))
@@ -613,25 +613,39 @@ std::int64_t TVirtualIOSFTP::GetFilesSize(const std::string& AFolder, const std:
 }
 
 bool TVirtualIOSFTP::ListDir(const std::string& AFolder, const std::string& AMask, TListType AType,
-                             std::vector<std::string>* ANames, std::int64_t* ASize) {
+                             std::vector<std::string>* ANames, std::int64_t* ASize, std::string* AWhy) {
   std::vector<std::string> names;  // appended only when the whole listing succeeded
   std::int64_t size = 0;
+  std::string why;
   if (!Call(TRepeat::AfterLoss, [&](sftp_session sftp) {
         names.clear();
         size = 0;
-        return ListOnce(sftp, AFolder, AMask, AType, names, size);
-      }))
+        return ListOnce(sftp, AFolder, AMask, AType, names, size, why);
+      })) {
+    if (AWhy) *AWhy = why;
     return false;
+  }
   if (ANames) ANames->insert(ANames->end(), names.begin(), names.end());
   if (ASize) *ASize = size;
   return true;
 }
 
 bool TVirtualIOSFTP::ListOnce(sftp_session ASftp, const std::string& AFolder, const std::string& AMask,
-                              TListType AType, std::vector<std::string>& ANames, std::int64_t& ASize) {
+                              TListType AType, std::vector<std::string>& ANames, std::int64_t& ASize,
+                              std::string& AWhy) {
+  AWhy.clear();
   sftp_dir dir = sftp_opendir(ASftp, ListPath(AFolder).c_str());
   if (!dir) return Fail();
+  // Every entry the server sends counts, matching or not: the reply watch never cuts a listing
+  // that keeps coming.
+  std::int64_t entries = 0;
+  bool tooMany = false;
   while (sftp_attributes a = sftp_readdir(ASftp, dir)) {
+    if (entries++ == kMaxListedEntries) {
+      sftp_attributes_free(a);
+      tooMany = true;
+      break;
+    }
     const std::string name = a->name ? a->name : "";
     // Names a server could use to point outside the folder are never listed; "\" is an
     // ordinary character of a name.
@@ -648,6 +662,13 @@ bool TVirtualIOSFTP::ListOnce(sftp_session ASftp, const std::string& AFolder, co
       if (a->flags & SSH_FILEXFER_ATTR_SIZE) ASize += static_cast<std::int64_t>(a->size);
     }
     sftp_attributes_free(a);
+  }
+  if (tooMany) {
+    // The server answered every request: the connection goes on.
+    if (sftp_closedir(dir) != SSH_OK) LostAfterFailure();
+    AWhy = "Listing of folder \"" + ListPath(AFolder) + "\" stopped : more than " + std::to_string(kMaxListedEntries) +
+           " entries";
+    return false;
   }
   const bool complete = sftp_dir_eof(dir) != 0;
   if (!complete) LostAfterFailure();  // judged before the close sets the state anew

@@ -13,8 +13,8 @@
 // Close means every byte arrived.
 //
 // Every operation ends when the server stays silent for the reply timeout (15 s): the
-// connection then counts as lost. What a server sends is bounded as well: a deletion fails past
-// kMaxDeleteDepth levels.
+// connection then counts as lost. What a server sends is bounded as well: a listing fails past
+// kMaxListedEntries entries, a deletion past kMaxDeleteDepth levels.
 //
 // The server's host key is checked before any password or key is sent: a key whose MD5
 // fingerprint equals the expected one goes on; otherwise the host-key check decides, and
@@ -132,11 +132,12 @@ class TVirtualIOSFTP : public TVirtualIO {
   TSFTPLane* Lane(std::size_t AIndex);
   bool OthersWriting(const TVirtualIOSFTPFileHandle* AHandle) const;
   enum class TListType { Any, File, Dir, NonDir };
-  // Lists AFolder; false when it cannot be listed.
+  // Lists AFolder; false when it cannot be listed, with AWhy set (when given) where the
+  // listing passed kMaxListedEntries.
   bool ListDir(const std::string& AFolder, const std::string& AMask, TListType AType,
-               std::vector<std::string>* ANames, std::int64_t* ASize);
+               std::vector<std::string>* ANames, std::int64_t* ASize, std::string* AWhy = nullptr);
   bool ListOnce(struct sftp_session_struct* ASftp, const std::string& AFolder, const std::string& AMask,
-                TListType AType, std::vector<std::string>& ANames, std::int64_t& ASize);
+                TListType AType, std::vector<std::string>& ANames, std::int64_t& ASize, std::string& AWhy);
   // Empties the folder APath (no trailing "/"): ClearDir, with the files matching
   // AFirstFilesMask (empty: none) first in every folder; ErrorDesc as DeleteDir's.
   bool ClearTree(const std::string& APath, const std::string& AFirstFilesMask, std::string& ErrorDesc);

@@ -62,6 +62,25 @@ TEST(SFTPOddServer, EveryOperationEndsWithinItsBounds) {
        },
        "false Deleting folder \"DIR/deep\" stopped : folders nest more than 64 levels deep depth 64 removes 0 "
        "rmdirs 0"},
+      {"a purge whose listing never ends deletes nothing", "endless",
+       [](const std::string& ADir) { WriteWholeFile(ADir + "/endless/real.bin", std::string("data")); },
+       [](TVirtualIOSFTP& AIO, const std::string& ADir, const std::string& AReport) {
+         std::string why;
+         const bool ok = AIO.DeleteDir(ADir + "/endless", "", why);
+         return B(ok) + " " + why + " " + Counted(AReport, "removes") + " " +
+                (fs::exists(ADir + "/endless/real.bin") ? "kept" : "gone");
+       },
+       "false Listing of folder \"DIR/endless\" stopped : more than 1000000 entries removes 0 kept"},
+      // Every entry counts, matching or not: a folder listing of a server that sends only files.
+      {"a listing never ending in names that do not match", "endless",
+       [](const std::string& ADir) { fs::create_directories(ADir + "/endless"); },
+       [](TVirtualIOSFTP& AIO, const std::string& ADir, const std::string& AReport) {
+         std::vector<std::string> names;
+         const bool ok = AIO.GetDirNames(ADir + "/endless", "", names);
+         const std::int64_t sent = OddSftpCounts(AReport)["names"];
+         return B(ok) + " " + std::to_string(names.size()) + (sent <= 1001000 ? " bounded" : " read " + std::to_string(sent));
+       },
+       "false 0 bounded"},
   };
   TTestSshServer server({"ed25519"});
   for (const TOddCase& c : cases) {
