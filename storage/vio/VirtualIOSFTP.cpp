@@ -23,6 +23,9 @@
 
 namespace {
 
+// The requests of a whole-file read.
+constexpr std::size_t kReadPiece = 65536;
+
 std::uint64_t NextGeneration() {
   static std::atomic<std::uint64_t> counter{0};
   return ++counter;
@@ -806,17 +809,18 @@ bool TVirtualIOSFTP::ReadStreamFromFile(const std::string& AFileName, TStream* A
     };
     file = sftp_open(Sftp(), AFileName.c_str(), O_RDONLY, 0);
     if (!file) throw failure("Open");
-    std::int64_t piece = 65536;
+    bool empty = false;
     if (sftp_attributes a = sftp_fstat(file)) {
-      if ((a->flags & SSH_FILEXFER_ATTR_SIZE) && static_cast<std::int64_t>(a->size) < piece)
-        piece = static_cast<std::int64_t>(a->size);
+      empty = (a->flags & SSH_FILEXFER_ATTR_SIZE) && a->size == 0;
       sftp_attributes_free(a);
     }
-    if (piece == 0) {  // an empty file
+    if (empty) {
       sftp_close(file);
       return false;
     }
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(piece));
+    // The size stated is no piece size: a server stating a few bytes would get a request per
+    // few bytes. The caller's stream bounds what a file that never ends adds.
+    std::vector<std::uint8_t> buf(kReadPiece);
     for (;;) {
       Sftp();
       const ssize_t n = sftp_read(file, buf.data(), buf.size());

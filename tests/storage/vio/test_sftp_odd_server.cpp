@@ -81,6 +81,17 @@ TEST(SFTPOddServer, EveryOperationEndsWithinItsBounds) {
          return B(ok) + " " + std::to_string(names.size()) + (sent <= 1001000 ? " bounded" : " read " + std::to_string(sent));
        },
        "false 0 bounded"},
+      // A stated size smaller than the file is no piece size: 150,000 bytes in three pieces and the end.
+      {"a file stating 1 byte is read whole in few requests", "size:1",
+       [](const std::string& ADir) { WriteWholeFile(ADir + "/info.bin", std::string(150000, 'i')); },
+       [](TVirtualIOSFTP& AIO, const std::string& ADir, const std::string& AReport) {
+         TMemoryStream data;
+         std::string error;
+         const bool ok = AIO.ReadStreamFromFile(ADir + "/info.bin", &data, error);
+         const std::int64_t reads = OddSftpCounts(AReport)["reads"];
+         return B(ok) + error + " " + std::to_string(data.Size()) + (reads <= 4 ? " few reads" : " reads " + std::to_string(reads));
+       },
+       "true 150000 few reads"},
   };
   TTestSshServer server({"ed25519"});
   for (const TOddCase& c : cases) {
