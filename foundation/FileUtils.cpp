@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "foundation/Compare.h"
 #include "foundation/FindFile.h"
 #include "foundation/TextUtils.h"
 
@@ -90,7 +91,7 @@ void DeleteFilesOf(TOpenFolder& AFolder, const std::string& Mask, const TNamePre
     if (fstatat(AFolder.Fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
     if (unlinkat(AFolder.Fd, name.c_str(), 0) == 0) {
       ++C.Files;
-      C.Bytes += st.st_size;
+      C.Bytes = AddSaturated(C.Bytes, st.st_size);
     } else if (errno != ENOENT && isFirst(name)) {
       return;
     }
@@ -178,7 +179,7 @@ int64_t GetFilesSize(const std::string& Folder, const std::string& Mask) {
   TFindFileRec rec;
   for (int rc = FindFirstEntry(IncludeTrailingPathDelimiter(Folder) + Mask, faAnyFile, rec); rc == 0;
        rc = FindNextEntry(rec)) {
-    if (!(rec.FindData.Attr & faDirectory) && !IsDotEntry(rec)) total += rec.FindData.Size;
+    if (!(rec.FindData.Attr & faDirectory) && !IsDotEntry(rec)) total = AddSaturated(total, rec.FindData.Size);
   }
   return total;
 }

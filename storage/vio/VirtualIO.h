@@ -100,7 +100,8 @@ class TVirtualIO {
                             std::vector<std::string>& AFileNames) = 0;
   virtual bool GetDirNames(const std::string& AFolder, const std::string& AMask,
                            std::vector<std::string>& ADirNames) = 0;
-  // Total size of what GetFileNames would list, -1 on failure.
+  // Total size of what GetFileNames would list, -1 on failure; held at INT64_MAX where the
+  // sizes a server states add up to more.
   virtual std::int64_t GetFilesSize(const std::string& AFolder, const std::string& AMask) = 0;
   virtual bool DirectoryExists(const std::string& APath) = 0;
   virtual bool ForceDirectories(const std::string& APath, std::string& ErrorDesc) = 0;

@@ -15,11 +15,13 @@
 #include <fstream>
 #include <thread>
 
+#include "foundation/Compare.h"
 #include "foundation/Stream.h"
 #include "foundation/StreamUtils.h"
 #include "foundation/TextUtils.h"
 #include "storage/vio/FileMask.h"
 #include "storage/vio/SFTPConnection.h"
+#include "storage/vio/StatedSize.h"
 
 namespace {
 
@@ -662,7 +664,11 @@ bool TVirtualIOSFTP::ListOnce(sftp_session ASftp, const std::string& AFolder, co
     }
     if (accepted) {
       ANames.push_back(name);
-      if (a->flags & SSH_FILEXFER_ATTR_SIZE) ASize += static_cast<std::int64_t>(a->size);
+      // A size no file can have counts as the largest one.
+      if (a->flags & SSH_FILEXFER_ATTR_SIZE) {
+        const std::int64_t size = StatedFileSize(a->size);
+        ASize = AddSaturated(ASize, size < 0 ? INT64_MAX : size);
+      }
     }
     sftp_attributes_free(a);
   }
@@ -687,8 +693,7 @@ std::int64_t TVirtualIOSFTP::GetFileSizeInt64(const std::string& AFileName) {
     sftp_attributes a = sftp_lstat(sftp, AFileName.c_str());
     if (!a) return Fail();
     const TEntryType type = ListEntryType(a);
-    if ((type == etFile || type == etUnknown) && (a->flags & SSH_FILEXFER_ATTR_SIZE))
-      result = static_cast<std::int64_t>(a->size);
+    if ((type == etFile || type == etUnknown) && (a->flags & SSH_FILEXFER_ATTR_SIZE)) result = StatedFileSize(a->size);
     sftp_attributes_free(a);
     return true;
   });
@@ -709,8 +714,8 @@ bool TVirtualIOSFTP::GetFreeSpaceInt64(const std::string& AFolder, std::int64_t&
       return false;
     }
     // Bytes available to the user: total f_blocks x f_frsize, unused f_bavail x f_frsize.
-    known = vfs->f_blocks * vfs->f_frsize > 0;
-    if (known) AFreeSpace64 = static_cast<std::int64_t>(vfs->f_bavail * vfs->f_frsize);
+    known = vfs->f_blocks > 0 && vfs->f_frsize > 0;
+    if (known) AFreeSpace64 = StatedBytes(vfs->f_bavail, vfs->f_frsize);
     sftp_statvfs_free(vfs);
     return true;
   });

@@ -14,8 +14,9 @@
 //
 // Every operation ends when the server stays silent for the reply timeout (15 s): the
 // connection then counts as lost. What a server sends is bounded as well: a listing fails past
-// kMaxListedEntries entries, a deletion past kMaxDeleteDepth levels, and a file is read whole in
-// pieces of a fixed size whatever size the server states for it.
+// kMaxListedEntries entries, a deletion past kMaxDeleteDepth levels, sizes it states are
+// summed without overflow, and a file is read whole in pieces of a fixed size whatever size
+// the server states for it.
 //
 // The server's host key is checked before any password or key is sent: a key whose MD5
 // fingerprint equals the expected one goes on; otherwise the host-key check decides, and

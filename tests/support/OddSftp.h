@@ -7,7 +7,7 @@
 //   "deep:N"   the same, N levels deep; removing the deepest folder empties its parent
 //   "endless"  a listing sends new file names after the real ones, without end
 //   "size:N"   every regular file states N bytes (stat, fstat, lstat and listings)
-//   "free:N"   the free space stated is N bytes
+//   "free:N"   the free space stated is N bytes; "free:N:U" N units of U bytes
 #include <cstdint>
 #include <map>
 #include <string>

@@ -36,7 +36,8 @@ constexpr int kEndlessBatch = 1000;
 
 struct TMode {
   enum { Plain, Deep, Endless, Size, Free } Kind = Plain;
-  std::uint64_t Value = 0;  // deep: levels; size, free: bytes
+  std::uint64_t Value = 0;  // deep: levels; size: bytes; free: units
+  std::uint64_t Unit = 1;   // free: bytes of a unit
 };
 
 struct TCounts {
@@ -398,7 +399,7 @@ class TServer {
         struct statvfs vfs {};
         if (statvfs(path.c_str(), &vfs) != 0) return Errno(AId);
         if (FMode.Kind == TMode::Free) {
-          vfs.f_bsize = vfs.f_frsize = 1;
+          vfs.f_bsize = vfs.f_frsize = FMode.Unit;
           vfs.f_blocks = vfs.f_bfree = vfs.f_bavail = FMode.Value;
         }
         TOut out(kExtendedReply);
@@ -460,7 +461,11 @@ bool ParseMode(const std::string& AText, TMode& AMode) {
   const std::size_t colon = AText.find(':');
   const std::string kind = AText.substr(0, colon);
   AMode.Value = std::numeric_limits<std::uint64_t>::max();
-  if (colon != std::string::npos) AMode.Value = std::strtoull(AText.c_str() + colon + 1, nullptr, 10);
+  if (colon != std::string::npos) {
+    char* end = nullptr;
+    AMode.Value = std::strtoull(AText.c_str() + colon + 1, &end, 10);
+    if (*end == ':') AMode.Unit = std::strtoull(end + 1, nullptr, 10);
+  }
   if (kind == "plain") AMode.Kind = TMode::Plain;
   else if (kind == "deep") AMode.Kind = TMode::Deep;
   else if (kind == "endless") AMode.Kind = TMode::Endless;
@@ -475,7 +480,7 @@ bool ParseMode(const std::string& AText, TMode& AMode) {
 int main(int argc, char** argv) {
   TMode mode;
   if (argc != 3 || !ParseMode(argv[1], mode)) {
-    std::fprintf(stderr, "usage: bg_odd_sftp_server plain|deep[:LEVELS]|endless|size:BYTES|free:BYTES REPORT\n");
+    std::fprintf(stderr, "usage: bg_odd_sftp_server plain|deep[:LEVELS]|endless|size:BYTES|free:UNITS[:UNIT] REPORT\n");
     return 2;
   }
   return TServer(mode, argv[2]).Run();

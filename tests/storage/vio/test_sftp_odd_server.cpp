@@ -48,9 +48,23 @@ std::string Counted(const std::string& AReport, const char* AName) {
   return std::string(AName) + " " + std::to_string(OddSftpCounts(AReport)[AName]);
 }
 
+// A copy of a new 1000-byte file over a 6-byte one; the free space stated, the result.
+void CopySetup(const std::string& ADir) { WriteWholeFile(ADir + "/dst/vm/b/f.bin", std::string("old!!!")); }
+std::string CopyOp(TVirtualIOSFTP& AIO, const std::string& ADir, const std::string&) {
+  std::int64_t free = 0;
+  std::string error;
+  AIO.GetFreeSpaceInt64(ADir, free, error);
+  TTempFolder tmp;
+  WriteWholeFile(tmp / "src/vm/b/f.bin", std::string(1000, 'n'));
+  const auto r = RunCopy(LocalVirtualIO(), AIO, tmp / "src", ADir + "/dst", {tmp / "src/vm/b", "*"});
+  return std::to_string(free) + " " + (r.Failed ? "failed: " + r.Error : std::string("copied")) + " " +
+         std::to_string(fs::file_size(ADir + "/dst/vm/b/f.bin"));
+}
+
 }  // namespace
 
 TEST(SFTPOddServer, EveryOperationEndsWithinItsBounds) {
+  const std::int64_t kHuge = std::int64_t(1) << 62;
   const std::vector<TOddCase> cases = {
       // The deletion goes 64 levels down, deleting nothing (the server's folders never empty).
       {"a purge of folders nested without end", "deep", nullptr,
@@ -92,6 +106,29 @@ TEST(SFTPOddServer, EveryOperationEndsWithinItsBounds) {
          return B(ok) + error + " " + std::to_string(data.Size()) + (reads <= 4 ? " few reads" : " reads " + std::to_string(reads));
        },
        "true 150000 few reads"},
+      {"sizes that overflow a sum saturate it", "size:" + std::to_string(kHuge),
+       [](const std::string& ADir) {
+         for (const char* name : {"a.bin", "b.bin", "c.bin"}) WriteWholeFile(ADir + "/huge/" + name, std::string("x"));
+       },
+       [](TVirtualIOSFTP& AIO, const std::string& ADir, const std::string&) {
+         return std::to_string(AIO.GetFilesSize(ADir + "/huge", "*")) + " " +
+                std::to_string(AIO.GetFileSizeInt64(ADir + "/huge/a.bin"));
+       },
+       "9223372036854775807 4611686018427387904"},
+      // SFTP states sizes unsigned: one above the largest signed size belongs to no file.
+      {"a size no file can have", "size:9223372036854775808",
+       [](const std::string& ADir) { WriteWholeFile(ADir + "/huge/a.bin", std::string("x")); },
+       [](TVirtualIOSFTP& AIO, const std::string& ADir, const std::string&) {
+         return std::to_string(AIO.GetFilesSize(ADir + "/huge", "*")) + " " +
+                std::to_string(AIO.GetFileSizeInt64(ADir + "/huge/a.bin"));
+       },
+       "9223372036854775807 -1"},
+      // The free space grows by the old copy's size, which must not wrap past the largest size.
+      {"a copy onto a server stating the largest free space", "free:9223372036854775807",
+       CopySetup, CopyOp, "9223372036854775807 copied 1000"},
+      // 2^52 + 1 blocks of 4 KiB: the product wraps to 4 KiB in 64 bits.
+      {"a copy onto a server stating more free blocks than bytes can count", "free:4503599627370497:4096",
+       CopySetup, CopyOp, "9223372036854775807 copied 1000"},
   };
   TTestSshServer server({"ed25519"});
   for (const TOddCase& c : cases) {
