@@ -53,8 +53,7 @@ struct TOpenFolder {
 // Names are resolved relative to the descriptor and never followed, so a folder swapped for a
 // link meanwhile is never entered. The files GoesFirst picks go first, and one of them that
 // stays keeps the rest of the folder as it is, its sub-folders too.
-void DeleteFilesOf(TOpenFolder& AFolder, const std::string& Mask, const TNamePredicate& GoesFirst,
-                         TCounters& C) {
+void DeleteFilesOf(TOpenFolder& AFolder, const std::string& Mask, const TNamePredicate& GoesFirst, TCounters& C) {
   struct stat self {};
   if (fstat(AFolder.Fd, &self) != 0) return;
   AFolder.Dev = self.st_dev;

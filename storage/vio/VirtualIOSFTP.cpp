@@ -574,8 +574,9 @@ bool TVirtualIOSFTP::ClearTree(const std::string& APath, const std::string& AFir
       path += level.Dirs[level.Next++];
       // A sub-folder that is a link goes as a link, as DeleteDir takes it.
       if (IsLink(path)) {
-        if (!Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_unlink(sftp, path.c_str()) == SSH_OK || Fail(); }))
-          return false;
+        const bool removed =
+            Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_unlink(sftp, path.c_str()) == SSH_OK || Fail(); });
+        if (!removed) return false;
         continue;
       }
       if (!IsConnected()) return false;
@@ -592,8 +593,9 @@ bool TVirtualIOSFTP::ClearTree(const std::string& APath, const std::string& AFir
     if (!ListDir(path + "/", "", TListType::Any, &left, nullptr, &ErrorDesc) || !left.empty()) return false;
     levels.pop_back();
     if (levels.empty()) return true;
-    if (!Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_rmdir(sftp, path.c_str()) == SSH_OK || Fail(); }))
-      return false;
+    const bool removed =
+        Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_rmdir(sftp, path.c_str()) == SSH_OK || Fail(); });
+    if (!removed) return false;
   }
 }
 

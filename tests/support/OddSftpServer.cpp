@@ -127,7 +127,7 @@ class TServer {
     for (;;) {
       std::uint8_t head[4];
       if (!ReadFull(head, 4)) return 0;
-      const std::size_t len = std::size_t(head[0]) << 24 | std::size_t(head[1]) << 16 | std::size_t(head[2]) << 8 | head[3];
+      const std::size_t len = TIn(head, 4).U32();
       if (len == 0 || len > kMaxPacket) return 1;
       packet.resize(len);
       if (!ReadFull(packet.data(), len)) return 0;
@@ -404,10 +404,8 @@ class TServer {
         }
         TOut out(kExtendedReply);
         out.U32(AId);
-        for (const std::uint64_t v : {std::uint64_t(vfs.f_bsize), std::uint64_t(vfs.f_frsize), std::uint64_t(vfs.f_blocks),
-                                      std::uint64_t(vfs.f_bfree), std::uint64_t(vfs.f_bavail), std::uint64_t(vfs.f_files),
-                                      std::uint64_t(vfs.f_ffree), std::uint64_t(vfs.f_favail), std::uint64_t(vfs.f_fsid),
-                                      std::uint64_t(0), std::uint64_t(vfs.f_namemax)})
+        for (const std::uint64_t v : {vfs.f_bsize, vfs.f_frsize, vfs.f_blocks, vfs.f_bfree, vfs.f_bavail, vfs.f_files,
+                                      vfs.f_ffree, vfs.f_favail, vfs.f_fsid, 0ul, vfs.f_namemax})
           out.U64(v);
         return out;
       }

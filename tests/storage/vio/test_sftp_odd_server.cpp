@@ -92,7 +92,8 @@ TEST(SFTPOddServer, EveryOperationEndsWithinItsBounds) {
          std::vector<std::string> names;
          const bool ok = AIO.GetDirNames(ADir + "/endless", "", names);
          const std::int64_t sent = OddSftpCounts(AReport)["names"];
-         return B(ok) + " " + std::to_string(names.size()) + (sent <= 1001000 ? " bounded" : " read " + std::to_string(sent));
+         return B(ok) + " " + std::to_string(names.size()) +
+                (sent <= 1001000 ? " bounded" : " read " + std::to_string(sent));
        },
        "false 0 bounded"},
       // A stated size smaller than the file is no piece size: 150,000 bytes in three pieces and the end.
@@ -103,7 +104,8 @@ TEST(SFTPOddServer, EveryOperationEndsWithinItsBounds) {
          std::string error;
          const bool ok = AIO.ReadStreamFromFile(ADir + "/info.bin", &data, error);
          const std::int64_t reads = OddSftpCounts(AReport)["reads"];
-         return B(ok) + error + " " + std::to_string(data.Size()) + (reads <= 4 ? " few reads" : " reads " + std::to_string(reads));
+         return B(ok) + error + " " + std::to_string(data.Size()) +
+                (reads <= 4 ? " few reads" : " reads " + std::to_string(reads));
        },
        "true 150000 few reads"},
       {"sizes that overflow a sum saturate it", "size:" + std::to_string(kHuge),
