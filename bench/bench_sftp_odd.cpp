@@ -8,8 +8,8 @@
 //   sum      - the files size of a folder of three files stating 2^62 bytes each
 //   free     - a folder copy of a 1,000-byte file over a 6-byte one, the server stating
 //              2^63-1 free bytes
-// A call still running at the cap (default 300 s) is reported so, then ended by killing the
-// server's side of the connection. Prints "CASE SECONDS PEAK_KIB THREADS RESULT" (THREADS: the most this
+// A call still running at the cap (default 300 s) is reported so, and the process ends around
+// it. Prints "CASE SECONDS PEAK_KIB THREADS RESULT" (THREADS: the most this
 // process ran at once, the harness's own waiting thread among them).
 //   bench_sftp_odd CASE [cap seconds]
 #include <unistd.h>
@@ -128,10 +128,13 @@ int main(int argc, char** argv) {
   if (mode == "size1") text += ", " + Counts(report, "reads");
   std::printf("%s %.3f %ld %d %s\n", mode.c_str(), seconds, peakKiB, peakThreads, text.c_str());
   std::fflush(stdout);
-  // A call still running ends as a lost connection once the server's side is gone.
+  // A call still running may go on over a new connection (listings are repeated after a loss),
+  // so the process ends around it, leaving no server folder behind.
   if (!ended) {
     ssh.KillConnections();
-    result.wait();
+    std::error_code ec;
+    fs::remove_all(ssh.Dir(), ec);
+    std::_Exit(0);
   }
   return 0;
 }
