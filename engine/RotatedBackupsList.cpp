@@ -146,7 +146,7 @@ bool TRotatedBackupsList::CollectAndValidateBackups(TVirtualIO* VirtualIO, const
   if (failed) FListingFailed = true;
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (!failed && actions[i] == TFolderAction::Remove) {
-      TBackupInfo::DeleteBackupFolder(VirtualIO, found[i]->Folder);
+      DeleteFolder(VirtualIO, found[i]->Folder);
       continue;
     }
     if (!failed && actions[i] == TFolderAction::MarkWrong) MarkWrong(VirtualIO, *found[i]);
@@ -291,7 +291,7 @@ bool TRotatedBackupsList::DeleteBackupFromDisk(TVirtualIO* VirtualIO, TRotatedBa
   std::unique_ptr<TRotatedBackupInfo> taken = RemoveBackupFromList(APBackup);
   if (!taken) return false;
   APBackup = nullptr;
-  return TBackupInfo::DeleteBackupFolder(VirtualIO, taken->Folder);
+  return DeleteFolder(VirtualIO, taken->Folder);
 }
 
 bool TRotatedBackupsList::DeleteDependentsFromDisk(TVirtualIO* VirtualIO, const TRotatedBackupInfo* APBackup) {
@@ -354,7 +354,7 @@ void TRotatedBackupsList::DeleteDiffIncrBackupsWithoutFullBackupFromDisk(TVirtua
     std::unique_ptr<TRotatedBackupInfo> taken = std::move(FList[i]);
     FList.erase(FList.begin() + static_cast<std::ptrdiff_t>(i));
     BackupRemoved(taken.get());
-    TBackupInfo::DeleteBackupFolder(VirtualIO, taken->Folder);
+    DeleteFolder(VirtualIO, taken->Folder);
   }
 }
 
@@ -414,4 +414,11 @@ bool TRotatedBackupsList::IncrementalBackupChainIsValid(const TRotatedBackupInfo
 
 void TRotatedBackupsList::LogWarning(const std::string& AMsg) {
   if (VMWServer) VMWServer->LogMsg(almtWarning, AMsg);
+}
+
+bool TRotatedBackupsList::DeleteFolder(TVirtualIO* VirtualIO, const std::string& AFolder) {
+  std::string why;
+  const bool deleted = TBackupInfo::DeleteBackupFolder(VirtualIO, AFolder, why);
+  if (!why.empty()) LogWarning(why);
+  return deleted;
 }

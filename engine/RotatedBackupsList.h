@@ -96,6 +96,9 @@ class TRotatedBackupsList {
 
  private:
   void LogWarning(const std::string& AMsg);
+  // Deletes a backup folder from the storage, warning with the storage's reason where the
+  // deletion met one of its bounds.
+  bool DeleteFolder(TVirtualIO* VirtualIO, const std::string& AFolder);
   // Appends the records of one kind and validity, highest number first.
   void GetOldestAtEnd(TRotatedBackupKind AKind, TRotatedBackupRefs& AList, bool RequiredValueOf_IsValid);
   void MarkWrong(TVirtualIO* VirtualIO, TRotatedBackupInfo& ARecord);

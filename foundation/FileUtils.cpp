@@ -38,17 +38,26 @@ bool IsRootOrEmpty(const std::string& Folder) {
 struct TCounters {
   int Dirs = 0, Files = 0;
   int64_t Bytes = 0;
+  bool TooDeep = false;  // a folder below kMaxDeleteDepth levels was left as it is
 };
 
-// Works below an open folder descriptor: names are resolved relative to it and opened with
-// O_NOFOLLOW, so a folder swapped for a link meanwhile is never followed. In every folder the
-// files GoesFirst picks go before anything else of it, and one of them that stays keeps the rest
-// of that folder as it is.
-void DeleteFilesAt(int DirFd, const std::string& Mask, const TNamePredicate& GoesFirst, bool Recursive,
-                   TCounters& C) {
+// One open folder of a walk: its descriptor, its device, and the sub-folders still to enter.
+struct TOpenFolder {
+  int Fd = -1;
+  dev_t Dev = 0;
+  std::vector<std::string> Folders;
+  std::size_t Next = 0;
+};
+
+// Deletes the files of the folder open at AFolder.Fd and keeps its sub-folders for the walk.
+// Names are resolved relative to the descriptor and never followed, so a folder swapped for a
+// link meanwhile is never entered. The files GoesFirst picks go first, and one of them that
+// stays keeps the rest of the folder as it is, its sub-folders too.
+void DeleteFilesOf(TOpenFolder& AFolder, const std::string& Mask, const TNamePredicate& GoesFirst, TCounters& C) {
   struct stat self {};
-  if (fstat(DirFd, &self) != 0) return;
-  const int listFd = dup(DirFd);
+  if (fstat(AFolder.Fd, &self) != 0) return;
+  AFolder.Dev = self.st_dev;
+  const int listFd = dup(AFolder.Fd);
   if (listFd < 0) return;
   DIR* dir = fdopendir(listFd);
   if (!dir) {
@@ -59,13 +68,13 @@ void DeleteFilesAt(int DirFd, const std::string& Mask, const TNamePredicate& Goe
   while (const dirent* e = readdir(dir)) {
     if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
     struct stat st {};
-    if (fstatat(DirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (fstatat(AFolder.Fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       folders.emplace_back(e->d_name);
     } else if (S_ISLNK(st.st_mode)) {
       // A link to a folder counts as a folder entry, which is never entered nor removed.
       struct stat target {};
-      if (fstatat(DirFd, e->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode)) continue;
+      if (fstatat(AFolder.Fd, e->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode)) continue;
       files.emplace_back(e->d_name);
     } else {
       files.emplace_back(e->d_name);
@@ -78,24 +87,54 @@ void DeleteFilesAt(int DirFd, const std::string& Mask, const TNamePredicate& Goe
   for (const std::string& name : files) {
     if (!MatchesFindMask(name.c_str(), Mask)) continue;
     struct stat st {};
-    if (fstatat(DirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
-    if (unlinkat(DirFd, name.c_str(), 0) == 0) {
+    if (fstatat(AFolder.Fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (unlinkat(AFolder.Fd, name.c_str(), 0) == 0) {
       ++C.Files;
-      C.Bytes += st.st_size;
+      C.Bytes = AddSaturated(C.Bytes, st.st_size);
     } else if (errno != ENOENT && isFirst(name)) {
       return;
     }
   }
+  AFolder.Folders = std::move(folders);
+}
+
+// Works below the open folder ADirFd (the caller's), depth first with a stack of its own: each
+// level holds a descriptor and its sub-folders' names, down to kMaxDeleteDepth levels. A
+// sub-folder goes once its own walk is done, when it is empty by then.
+void DeleteFilesAt(int ADirFd, const std::string& Mask, const TNamePredicate& GoesFirst, bool Recursive,
+                   TCounters& C) {
+  std::vector<TOpenFolder> open(1);
+  open[0].Fd = ADirFd;
+  DeleteFilesOf(open[0], Mask, GoesFirst, C);
   if (!Recursive) return;
-  for (const std::string& name : folders) {
-    if (IsMountRoot(DirFd, name.c_str(), self.st_dev)) continue;
-    const int sub = openat(DirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  while (!open.empty()) {
+    TOpenFolder& folder = open.back();
+    if (folder.Next == folder.Folders.size()) {
+      const int fd = folder.Fd;
+      open.pop_back();
+      if (open.empty()) return;
+      close(fd);
+      const TOpenFolder& parent = open.back();
+      if (unlinkat(parent.Fd, parent.Folders[parent.Next - 1].c_str(), AT_REMOVEDIR) == 0) ++C.Dirs;
+      continue;
+    }
+    const std::string& name = folder.Folders[folder.Next++];
+    if (IsMountRoot(folder.Fd, name.c_str(), folder.Dev)) continue;
+    if (static_cast<int>(open.size()) > kMaxDeleteDepth) {
+      C.TooDeep = true;
+      continue;
+    }
+    const int sub = openat(folder.Fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0) continue;
     struct stat subSt {};
-    const bool sameFs = fstat(sub, &subSt) == 0 && subSt.st_dev == self.st_dev;
-    if (sameFs) DeleteFilesAt(sub, Mask, GoesFirst, Recursive, C);
-    close(sub);
-    if (sameFs && unlinkat(DirFd, name.c_str(), AT_REMOVEDIR) == 0) ++C.Dirs;
+    if (fstat(sub, &subSt) != 0 || subSt.st_dev != folder.Dev) {
+      close(sub);
+      continue;
+    }
+    TOpenFolder next;
+    next.Fd = sub;
+    open.push_back(std::move(next));
+    DeleteFilesOf(open.back(), Mask, GoesFirst, C);
   }
 }
 }  // namespace
@@ -199,8 +238,18 @@ bool DeleteFolderTreeEx(const std::string& Folder, int& Dirs, int& Files, int64_
 }
 
 bool DeleteFolderTree(const std::string& Folder, const TNamePredicate& GoesFirst) {
+  std::string ignored;
+  return DeleteFolderTree(Folder, GoesFirst, ignored);
+}
+
+bool DeleteFolderTree(const std::string& Folder, const TNamePredicate& GoesFirst, std::string& ErrorDesc) {
+  ErrorDesc.clear();
   TCounters c;
-  return DeleteTree(Folder, GoesFirst, c);
+  const bool result = DeleteTree(Folder, GoesFirst, c);
+  if (!result && c.TooDeep)
+    ErrorDesc = "Deleting folder \"" + WithoutTrailingDelims(Folder) + "\" stopped : folders nest more than " +
+                std::to_string(kMaxDeleteDepth) + " levels deep";
+  return result;
 }
 
 bool IsFolderEmpty(const std::string& Folder) {

@@ -20,21 +20,30 @@ int32_t GetFileSize32(const std::string& FileName);
 // Folder or when nothing matches; held at INT64_MAX where sparse files add up past it.
 int64_t GetFilesSize(const std::string& Folder, const std::string& Mask);
 
-// Deletes the non-folder entries matching Mask, and with Recursive the same in every sub-folder,
-// removing each sub-folder that became empty. Links to folders and mount points are neither
-// entered nor removed; a Folder that is a link is not touched. Single failures are skipped.
+// How many folder levels below the folder it works on a tree deletion enters. A backup folder
+// has one or two; a file system (or a server) whose every folder holds another would keep a
+// deletion descending without end. Deeper folders are left as they are.
+inline constexpr int kMaxDeleteDepth = 64;
+
+// Deletes the non-folder entries matching Mask, and with Recursive the same in every sub-folder
+// down to kMaxDeleteDepth levels, removing each sub-folder that became empty. Links to folders
+// and mount points are neither entered nor removed; a Folder that is a link is not touched.
+// Single failures are skipped.
 void DeleteFolderFilesEx(const std::string& Folder, const std::string& Mask, bool Recursive, int& Dirs,
                          int& Files, int64_t& Bytes);
 void DeleteFolderFiles(const std::string& Folder, const std::string& Mask, bool Recursive);
-// Deletes Folder with everything below it. True when done or when no folder is there. Refuses ""
-// and the root. A Folder that is a link loses only the link; one that is the root of a mounted
-// file system is left whole (false).
+// Deletes Folder with everything below it, down to kMaxDeleteDepth levels. True when done or
+// when no folder is there. Refuses "" and the root. A Folder that is a link loses only the link;
+// one that is the root of a mounted file system is left whole (false).
 bool DeleteFolderTreeEx(const std::string& Folder, int& Dirs, int& Files, int64_t& Bytes);
 using TNamePredicate = std::function<bool(const std::string& AName)>;
 // The same, where in every folder of the tree the files whose names GoesFirst picks (none without
 // one) go before anything else of that folder, and one of them that cannot be deleted keeps the
 // rest of its folder: a folder that still holds such a file has lost nothing.
 bool DeleteFolderTree(const std::string& Folder, const TNamePredicate& GoesFirst = {});
+// The same; a tree deeper than kMaxDeleteDepth fails with a reason naming Folder in ErrorDesc,
+// which stays empty for any other failure.
+bool DeleteFolderTree(const std::string& Folder, const TNamePredicate& GoesFirst, std::string& ErrorDesc);
 // True when Folder has no entries or does not exist; false for an empty path and for a folder
 // that exists but cannot be listed (a link, or no permission), so nothing is ever taken as gone.
 bool IsFolderEmpty(const std::string& Folder);

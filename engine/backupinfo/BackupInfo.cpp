@@ -94,7 +94,13 @@ std::string TBackupInfo::FileNameMask() {
 }
 
 bool TBackupInfo::DeleteBackupFolder(TVirtualIO* VirtualIO, const std::string& BackupFolder) {
-  return VirtualIO && VirtualIO->DeleteDir(BackupFolder, FileNameMask());
+  std::string ignored;
+  return DeleteBackupFolder(VirtualIO, BackupFolder, ignored);
+}
+
+bool TBackupInfo::DeleteBackupFolder(TVirtualIO* VirtualIO, const std::string& BackupFolder, std::string& ErrorDesc) {
+  ErrorDesc.clear();
+  return VirtualIO && VirtualIO->DeleteDir(BackupFolder, FileNameMask(), ErrorDesc);
 }
 
 bool TBackupInfo::SaveBackupInfo(const std::string& BackupFolder, const std::string& BackupInfoFileName,

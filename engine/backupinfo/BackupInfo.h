@@ -39,6 +39,9 @@ class TBackupInfo {
   // before anything else, and one that cannot be deleted keeps the rest, so wherever the deletion
   // stops, a folder that still holds an info file is whole.
   static bool DeleteBackupFolder(TVirtualIO* VirtualIO, const std::string& BackupFolder);
+  // The same, with the storage's reason where the deletion met one of its bounds (the storage's
+  // DeleteDir with ErrorDesc); empty otherwise.
+  static bool DeleteBackupFolder(TVirtualIO* VirtualIO, const std::string& BackupFolder, std::string& ErrorDesc);
 
   // Writes the local file BackupInfoFileName (a full path) atomically: a crash leaves the old file
   // or none, and never a second file matching the name pattern. When BackupFolder is not empty

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "foundation/Compare.h"
 #include "foundation/Crc32.h"
 #include "foundation/Exception.h"
 #include "foundation/TextUtils.h"
@@ -113,7 +114,7 @@ void TSyncFolderThread::AddFolderToQueue(const std::string& ASrcFolder) {
   if (ASrcFolder != kEndOfQueue) size = std::max<std::int64_t>(0, SrcVirtualIO ? SrcVirtualIO->GetFilesSize(ASrcFolder, "*") : 0);
   std::lock_guard<std::mutex> g(Lock);
   SrcFolders.push_back(ASrcFolder);
-  FProgressData.GrandTotalBytes += size;
+  FProgressData.GrandTotalBytes = AddSaturated(FProgressData.GrandTotalBytes, size);
   hDataAvailable.Set();
 }
 
@@ -301,7 +302,7 @@ bool TSyncFolderThread::CopyFolder(const std::string& ASrcFolder, std::string& E
       const bool dstLink = !dstFile && DstVirtualIO->IsLink(dst);
       const std::int64_t dstSize = dstFile ? DstVirtualIO->GetFileSizeInt64(dst) : -1;
       if (dstFile && dstSize == srcSize) {
-        FGrandSavedBytes_x64 += srcSize;
+        FGrandSavedBytes_x64 = AddSaturated(FGrandSavedBytes_x64, srcSize);
         StartFileProgress(srcSize, srcSize, FGrandSavedBytes_x64, name);
         continue;
       }
@@ -309,9 +310,10 @@ bool TSyncFolderThread::CopyFolder(const std::string& ASrcFolder, std::string& E
         ErrorDesc = "Destination " + Quoted(dst) + " is not a regular file";
         return false;
       }
+      // Sizes and free space as a server states them: the sums stop at the largest size.
       if (haveFree) {
-        freeSpace += std::max<std::int64_t>(dstSize, 0);
-        if (freeSpace < srcSize + kFreeSpaceReserve) {
+        freeSpace = AddSaturated(freeSpace, std::max<std::int64_t>(dstSize, 0));
+        if (freeSpace < AddSaturated(srcSize, kFreeSpaceReserve)) {
           ErrorDesc = "Not enought free space";
           return false;
         }
@@ -457,7 +459,7 @@ bool TSyncFolderThread::CopyFileDirect(const std::string& ASrcFile, const std::s
       AppendWithSep(ErrorDesc, why, " : ");
       return false;
     }
-    FGrandSavedBytes_x64 += n;
+    FGrandSavedBytes_x64 = AddSaturated(FGrandSavedBytes_x64, n);
     done += n;
     if (UpdateProgress(done, FGrandSavedBytes_x64)) {
       ErrorDesc = GetFailedDesc();
@@ -530,7 +532,7 @@ bool TSyncFolderThread::CopyFileBuffered(const std::string& ASrcFile, const std:
         buffer->Count = n;
         writer.AddWriteBuffer(buffer);
         buffer = nullptr;
-        FGrandSavedBytes_x64 += n;
+        FGrandSavedBytes_x64 = AddSaturated(FGrandSavedBytes_x64, n);
         done += n;
         if (UpdateProgress(done, FGrandSavedBytes_x64)) {
           ErrorDesc = GetFailedDesc();

@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/FileUtils.h"  // kMaxDeleteDepth, the depth of every tree deletion
+
 class TStream;
+
+// How many entries one listing reads at most from a server, far above any backup folder's: a
+// server sending names without end would hold the listing, and its memory, for ever.
+inline constexpr std::int64_t kMaxListedEntries = 1000000;
 
 // One open file of a storage. Reads and writes name the absolute byte position of the
 // transfer. The handle belongs to whoever opened it; destroying an open handle closes the
@@ -52,10 +58,19 @@ class TVirtualIO {
   // followed, and "" and "/" are refused. In every folder of the tree the files matching
   // AFirstFilesMask (empty: none) go before anything else of it, and one of them that cannot be
   // deleted keeps the rest of its folder, so a folder that still holds such a file (a backup's
-  // info file) has lost nothing, wherever the deletion stopped.
+  // info file) has lost nothing, wherever the deletion stopped. Folders more than
+  // kMaxDeleteDepth levels below ADirectory are never entered: such a tree fails the deletion.
   virtual bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) = 0;
   bool DeleteDir(const std::string& ADirectory) { return DeleteDir(ADirectory, ""); }
-  // Deletes everything inside the folder; answers whether it is empty afterwards.
+  // The same, with the reason in ErrorDesc where the deletion met a bound (a tree deeper than
+  // kMaxDeleteDepth, a listing longer than kMaxListedEntries); empty for any other failure,
+  // which the answer alone tells as before.
+  virtual bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask, std::string& ErrorDesc) {
+    ErrorDesc.clear();
+    return DeleteDir(ADirectory, AFirstFilesMask);
+  }
+  // Deletes everything inside the folder, within the same depth; answers whether it is empty
+  // afterwards.
   virtual bool ClearDir(const std::string& ADirectory) = 0;
   virtual bool IsDirEmpty(const std::string& ADirectory) = 0;
   virtual bool RenameFile(const std::string& ASrc, const std::string& ADst) = 0;
@@ -78,12 +93,15 @@ class TVirtualIO {
   virtual std::string ExtractFilePath(const std::string& AFilePath) const = 0;
   virtual bool GetAbsolutePath(const std::string& ARelativePath, std::string& AAbsolutePath) = 0;
   // Append the bare names of the matching files (folders) directly inside AFolder; the list is
-  // not emptied first. An empty mask, "*" and "*.*" match every name.
+  // not emptied first. An empty mask, "*" and "*.*" match every name. A storage whose listings
+  // come from a server fails one that sends more than kMaxListedEntries entries (matching or
+  // not), and the listings below as well.
   virtual bool GetFileNames(const std::string& AFolder, const std::string& AMask,
                             std::vector<std::string>& AFileNames) = 0;
   virtual bool GetDirNames(const std::string& AFolder, const std::string& AMask,
                            std::vector<std::string>& ADirNames) = 0;
-  // Total size of what GetFileNames would list, -1 on failure.
+  // Total size of what GetFileNames would list, -1 on failure; held at INT64_MAX where the
+  // sizes a server states add up to more.
   virtual std::int64_t GetFilesSize(const std::string& AFolder, const std::string& AMask) = 0;
   virtual bool DirectoryExists(const std::string& APath) = 0;
   virtual bool ForceDirectories(const std::string& APath, std::string& ErrorDesc) = 0;

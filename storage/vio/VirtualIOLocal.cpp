@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <functional>
 
+#include "foundation/Compare.h"
 #include "foundation/Exception.h"
 #include "foundation/FileSave.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Stream.h"
 #include "platform/SysError.h"
 #include "storage/vio/FileMask.h"
+#include "storage/vio/StatedSize.h"
 
 namespace {
 
@@ -253,10 +255,17 @@ bool TVirtualIOWindows::RenameFile(const std::string& ASrc, const std::string& A
 
 // The tree helpers never follow links nor cross mount points, and refuse "" and "/".
 bool TVirtualIOWindows::DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) {
+  std::string ignored;
+  return DeleteDir(ADirectory, AFirstFilesMask, ignored);
+}
+
+bool TVirtualIOWindows::DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask,
+                                  std::string& ErrorDesc) {
+  ErrorDesc.clear();
   TNamePredicate first;
   if (!AFirstFilesMask.empty())
     first = [&](const std::string& AName) { return MatchesFileMask(AName, AFirstFilesMask); };
-  return Guarded(false, [&] { return DeleteFolderTree(ADirectory, first); });
+  return Guarded(false, [&] { return DeleteFolderTree(ADirectory, first, ErrorDesc); });
 }
 
 bool TVirtualIOWindows::ClearDir(const std::string& ADirectory) {
@@ -303,7 +312,7 @@ bool TVirtualIOWindows::GetFreeSpaceInt64(const std::string& AFolder, std::int64
       ErrorDesc = SysErrorText(errno);
       return false;
     }
-    AFreeSpace64 = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+    AFreeSpace64 = StatedBytes(vfs.f_bavail, vfs.f_frsize);
     return true;
   });
 }
@@ -362,7 +371,7 @@ std::int64_t TVirtualIOWindows::GetFilesSize(const std::string& AFolder, const s
       if (!MatchesFileMask(name, AMask)) return;
       found = true;
       std::int64_t size;
-      if (EntryKind(dirFd, name, size) == TEntryKind::File) total += size;
+      if (EntryKind(dirFd, name, size) == TEntryKind::File) total = AddSaturated(total, size);
     });
     return (listed && found) ? total : -1;
   });

@@ -15,13 +15,18 @@
 #include <fstream>
 #include <thread>
 
+#include "foundation/Compare.h"
 #include "foundation/Stream.h"
 #include "foundation/StreamUtils.h"
 #include "foundation/TextUtils.h"
 #include "storage/vio/FileMask.h"
 #include "storage/vio/SFTPConnection.h"
+#include "storage/vio/StatedSize.h"
 
 namespace {
+
+// The requests of a whole-file read.
+constexpr std::size_t kReadPiece = 65536;
 
 std::uint64_t NextGeneration() {
   static std::atomic<std::uint64_t> counter{0};
@@ -508,6 +513,13 @@ bool TVirtualIOSFTP::IsLink(const std::string& APath) {
 }
 
 bool TVirtualIOSFTP::DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) {
+  std::string ignored;
+  return DeleteDir(ADirectory, AFirstFilesMask, ignored);
+}
+
+bool TVirtualIOSFTP::DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask,
+                               std::string& ErrorDesc) {
+  ErrorDesc.clear();
   if (IsRemoteRootOrEmpty(ADirectory)) return false;
   const std::string path = WithoutTrailingSlash(ADirectory);
   // A folder that is a link goes as a link: what it points to is never emptied. A connection
@@ -515,29 +527,76 @@ bool TVirtualIOSFTP::DeleteDir(const std::string& ADirectory, const std::string&
   if (IsLink(ADirectory))
     return Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_unlink(sftp, path.c_str()) == SSH_OK || Fail(); });
   if (!IsConnected()) return false;
-  if (!ClearFolder(ADirectory, AFirstFilesMask)) return false;
+  if (!ClearTree(path, AFirstFilesMask, ErrorDesc)) return false;
   return Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_rmdir(sftp, path.c_str()) == SSH_OK || Fail(); });
 }
 
-bool TVirtualIOSFTP::ClearDir(const std::string& ADirectory) { return ClearFolder(ADirectory, ""); }
+bool TVirtualIOSFTP::ClearDir(const std::string& ADirectory) {
+  std::string ignored;
+  return !ADirectory.empty() && ClearTree(WithoutTrailingSlash(ADirectory), "", ignored);
+}
 
-bool TVirtualIOSFTP::ClearFolder(const std::string& ADirectory, const std::string& AFirstFilesMask) {
-  if (IsLink(ADirectory) || !IsConnected()) return false;
-  const std::string folder = IncludeTrailingPathDelim(ADirectory);
-  // Everything that is not a folder goes as an entry of its own: a link is removed, never
-  // followed, and sub-folders (listed as folders, links excluded) are deleted with their trees.
-  // The first failure stops the deletion, so the files asked to go first keep the rest.
-  std::vector<std::string> others, dirs;
-  if (!ListDir(folder, "", TListType::NonDir, &others, nullptr)) return false;
-  if (!AFirstFilesMask.empty())
-    std::stable_partition(others.begin(), others.end(),
-                          [&](const std::string& AName) { return MatchesFileMask(AName, AFirstFilesMask); });
-  for (const auto& name : others)
-    if (!DeleteFile(folder + name)) return false;
-  if (!GetDirNames(folder, "", dirs)) return false;
-  for (const auto& name : dirs)
-    if (!DeleteDir(folder + name, AFirstFilesMask)) return false;
-  return IsDirEmpty(folder);
+bool TVirtualIOSFTP::ClearTree(const std::string& APath, const std::string& AFirstFilesMask, std::string& ErrorDesc) {
+  // Depth first with a stack of its own. Each level keeps its sub-folders' names and where its
+  // path ends in the one path text of the walk, so what is held grows with the names of the
+  // levels open, never with a path per level.
+  struct TLevel {
+    std::size_t PathLength;
+    std::vector<std::string> Dirs;
+    std::size_t Next = 0;
+  };
+  std::vector<TLevel> levels;
+  std::string path = APath;
+  // Everything in the folder at path that is not a folder goes as an entry of its own: a link
+  // is removed, never followed. Its sub-folders (listed as folders, links excluded) make the
+  // next level. The first failure stops the deletion, so the files asked to go first keep the
+  // rest.
+  const auto enter = [&]() -> bool {
+    if (IsLink(path) || !IsConnected()) return false;
+    const std::string folder = path + "/";
+    std::vector<std::string> others, dirs;
+    if (!ListDir(folder, "", TListType::NonDir, &others, nullptr, &ErrorDesc)) return false;
+    if (!AFirstFilesMask.empty())
+      std::stable_partition(others.begin(), others.end(),
+                            [&](const std::string& AName) { return MatchesFileMask(AName, AFirstFilesMask); });
+    for (const auto& name : others)
+      if (!DeleteFile(folder + name)) return false;
+    if (!ListDir(folder, "", TListType::Dir, &dirs, nullptr, &ErrorDesc)) return false;
+    levels.push_back({path.size(), std::move(dirs)});
+    return true;
+  };
+  if (!enter()) return false;
+  for (;;) {
+    TLevel& level = levels.back();
+    path.resize(level.PathLength);
+    if (level.Next < level.Dirs.size()) {
+      path += '/';
+      path += level.Dirs[level.Next++];
+      // A sub-folder that is a link goes as a link, as DeleteDir takes it.
+      if (IsLink(path)) {
+        const bool removed =
+            Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_unlink(sftp, path.c_str()) == SSH_OK || Fail(); });
+        if (!removed) return false;
+        continue;
+      }
+      if (!IsConnected()) return false;
+      if (levels.size() > static_cast<std::size_t>(kMaxDeleteDepth)) {
+        ErrorDesc = "Deleting folder \"" + ListPath(APath) + "\" stopped : folders nest more than " +
+                    std::to_string(kMaxDeleteDepth) + " levels deep";
+        return false;
+      }
+      if (!enter()) return false;
+      continue;
+    }
+    // Every sub-folder went: the folder is empty now, unless something came meanwhile.
+    std::vector<std::string> left;
+    if (!ListDir(path + "/", "", TListType::Any, &left, nullptr, &ErrorDesc) || !left.empty()) return false;
+    levels.pop_back();
+    if (levels.empty()) return true;
+    const bool removed =
+        Call(TRepeat::Never, [&](sftp_session sftp) { return sftp_rmdir(sftp, path.c_str()) == SSH_OK || Fail(); });
+    if (!removed) return false;
+  }
 }
 
 bool TVirtualIOSFTP::IsDirEmpty(const std::string& ADirectory) {
@@ -561,25 +620,39 @@ std::int64_t TVirtualIOSFTP::GetFilesSize(const std::string& AFolder, const std:
 }
 
 bool TVirtualIOSFTP::ListDir(const std::string& AFolder, const std::string& AMask, TListType AType,
-                             std::vector<std::string>* ANames, std::int64_t* ASize) {
+                             std::vector<std::string>* ANames, std::int64_t* ASize, std::string* AWhy) {
   std::vector<std::string> names;  // appended only when the whole listing succeeded
   std::int64_t size = 0;
+  std::string why;
   if (!Call(TRepeat::AfterLoss, [&](sftp_session sftp) {
         names.clear();
         size = 0;
-        return ListOnce(sftp, AFolder, AMask, AType, names, size);
-      }))
+        return ListOnce(sftp, AFolder, AMask, AType, names, size, why);
+      })) {
+    if (AWhy) *AWhy = why;
     return false;
+  }
   if (ANames) ANames->insert(ANames->end(), names.begin(), names.end());
   if (ASize) *ASize = size;
   return true;
 }
 
 bool TVirtualIOSFTP::ListOnce(sftp_session ASftp, const std::string& AFolder, const std::string& AMask,
-                              TListType AType, std::vector<std::string>& ANames, std::int64_t& ASize) {
+                              TListType AType, std::vector<std::string>& ANames, std::int64_t& ASize,
+                              std::string& AWhy) {
+  AWhy.clear();
   sftp_dir dir = sftp_opendir(ASftp, ListPath(AFolder).c_str());
   if (!dir) return Fail();
+  // Every entry the server sends counts, matching or not: the reply watch never cuts a listing
+  // that keeps coming.
+  std::int64_t entries = 0;
+  bool tooMany = false;
   while (sftp_attributes a = sftp_readdir(ASftp, dir)) {
+    if (entries++ == kMaxListedEntries) {
+      sftp_attributes_free(a);
+      tooMany = true;
+      break;
+    }
     const std::string name = a->name ? a->name : "";
     // Names a server could use to point outside the folder are never listed; "\" is an
     // ordinary character of a name.
@@ -593,9 +666,20 @@ bool TVirtualIOSFTP::ListOnce(sftp_session ASftp, const std::string& AFolder, co
     }
     if (accepted) {
       ANames.push_back(name);
-      if (a->flags & SSH_FILEXFER_ATTR_SIZE) ASize += static_cast<std::int64_t>(a->size);
+      // A size no file can have counts as the largest one.
+      if (a->flags & SSH_FILEXFER_ATTR_SIZE) {
+        const std::int64_t size = StatedFileSize(a->size);
+        ASize = AddSaturated(ASize, size < 0 ? INT64_MAX : size);
+      }
     }
     sftp_attributes_free(a);
+  }
+  if (tooMany) {
+    // The server answered every request: the connection goes on.
+    if (sftp_closedir(dir) != SSH_OK) LostAfterFailure();
+    AWhy = "Listing of folder \"" + ListPath(AFolder) + "\" stopped : more than " + std::to_string(kMaxListedEntries) +
+           " entries";
+    return false;
   }
   const bool complete = sftp_dir_eof(dir) != 0;
   if (!complete) LostAfterFailure();  // judged before the close sets the state anew
@@ -611,8 +695,7 @@ std::int64_t TVirtualIOSFTP::GetFileSizeInt64(const std::string& AFileName) {
     sftp_attributes a = sftp_lstat(sftp, AFileName.c_str());
     if (!a) return Fail();
     const TEntryType type = ListEntryType(a);
-    if ((type == etFile || type == etUnknown) && (a->flags & SSH_FILEXFER_ATTR_SIZE))
-      result = static_cast<std::int64_t>(a->size);
+    if ((type == etFile || type == etUnknown) && (a->flags & SSH_FILEXFER_ATTR_SIZE)) result = StatedFileSize(a->size);
     sftp_attributes_free(a);
     return true;
   });
@@ -633,8 +716,8 @@ bool TVirtualIOSFTP::GetFreeSpaceInt64(const std::string& AFolder, std::int64_t&
       return false;
     }
     // Bytes available to the user: total f_blocks x f_frsize, unused f_bavail x f_frsize.
-    known = vfs->f_blocks * vfs->f_frsize > 0;
-    if (known) AFreeSpace64 = static_cast<std::int64_t>(vfs->f_bavail * vfs->f_frsize);
+    known = vfs->f_blocks > 0 && vfs->f_frsize > 0;
+    if (known) AFreeSpace64 = StatedBytes(vfs->f_bavail, vfs->f_frsize);
     sftp_statvfs_free(vfs);
     return true;
   });
@@ -733,17 +816,18 @@ bool TVirtualIOSFTP::ReadStreamFromFile(const std::string& AFileName, TStream* A
     };
     file = sftp_open(Sftp(), AFileName.c_str(), O_RDONLY, 0);
     if (!file) throw failure("Open");
-    std::int64_t piece = 65536;
+    bool empty = false;
     if (sftp_attributes a = sftp_fstat(file)) {
-      if ((a->flags & SSH_FILEXFER_ATTR_SIZE) && static_cast<std::int64_t>(a->size) < piece)
-        piece = static_cast<std::int64_t>(a->size);
+      empty = (a->flags & SSH_FILEXFER_ATTR_SIZE) && a->size == 0;
       sftp_attributes_free(a);
     }
-    if (piece == 0) {  // an empty file
+    if (empty) {
       sftp_close(file);
       return false;
     }
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(piece));
+    // The size stated is no piece size: a server stating a few bytes would get a request per
+    // few bytes. The caller's stream bounds what a file that never ends adds.
+    std::vector<std::uint8_t> buf(kReadPiece);
     for (;;) {
       Sftp();
       const ssize_t n = sftp_read(file, buf.data(), buf.size());

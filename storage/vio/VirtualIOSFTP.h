@@ -13,7 +13,10 @@
 // Close means every byte arrived.
 //
 // Every operation ends when the server stays silent for the reply timeout (15 s): the
-// connection then counts as lost.
+// connection then counts as lost. What a server sends is bounded as well: a listing fails past
+// kMaxListedEntries entries, a deletion past kMaxDeleteDepth levels, sizes it states are
+// summed without overflow, and a file is read whole in pieces of a fixed size whatever size
+// the server states for it.
 //
 // The server's host key is checked before any password or key is sent: a key whose MD5
 // fingerprint equals the expected one goes on; otherwise the host-key check decides, and
@@ -80,6 +83,7 @@ class TVirtualIOSFTP : public TVirtualIO {
   bool RenameDir(const std::string& ASrc, const std::string& ADst) override;
   using TVirtualIO::DeleteDir;
   bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) override;
+  bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask, std::string& ErrorDesc) override;
   bool ClearDir(const std::string& ADirectory) override;
   bool IsDirEmpty(const std::string& ADirectory) override;
   bool RenameFile(const std::string& ASrc, const std::string& ADst) override;
@@ -130,13 +134,15 @@ class TVirtualIOSFTP : public TVirtualIO {
   TSFTPLane* Lane(std::size_t AIndex);
   bool OthersWriting(const TVirtualIOSFTPFileHandle* AHandle) const;
   enum class TListType { Any, File, Dir, NonDir };
-  // Lists AFolder; false when it cannot be listed.
+  // Lists AFolder; false when it cannot be listed, with AWhy set (when given) where the
+  // listing passed kMaxListedEntries.
   bool ListDir(const std::string& AFolder, const std::string& AMask, TListType AType,
-               std::vector<std::string>* ANames, std::int64_t* ASize);
+               std::vector<std::string>* ANames, std::int64_t* ASize, std::string* AWhy = nullptr);
   bool ListOnce(struct sftp_session_struct* ASftp, const std::string& AFolder, const std::string& AMask,
-                TListType AType, std::vector<std::string>& ANames, std::int64_t& ASize);
-  // ClearDir, with the files matching AFirstFilesMask (empty: none) first in every folder.
-  bool ClearFolder(const std::string& ADirectory, const std::string& AFirstFilesMask);
+                TListType AType, std::vector<std::string>& ANames, std::int64_t& ASize, std::string& AWhy);
+  // Empties the folder APath (no trailing "/"): ClearDir, with the files matching
+  // AFirstFilesMask (empty: none) first in every folder; ErrorDesc as DeleteDir's.
+  bool ClearTree(const std::string& APath, const std::string& AFirstFilesMask, std::string& ErrorDesc);
   void Connect();
   void CloseConnection();
   bool ReplaceConnection(std::string& ErrorDesc);

@@ -236,6 +236,28 @@ TEST(RotatedBackupsList, DeletedBackupsLoseTheirInfoFileFirst) {
   ExpectDeletedBackupsLoseTheirInfoFileFirst(LocalVirtualIO(), tmp.Path());
 }
 
+// A backup the storage cannot delete for one of its bounds (folders nested deeper than a
+// deletion goes) is warned about with the storage's reason.
+TEST(RotatedBackupsList, DeletionStoppedByTheStoragesBoundIsWarned) {
+  TTempFolder tmp;
+  const std::string root = tmp.Path(), folder = root + "/VMW2021_03_01_10_05F%1";
+  MakeBackupFolder(root, "VMW2021_03_01_10_05F%1");
+  std::string deep = folder;
+  for (int level = 0; level <= kMaxDeleteDepth; ++level) deep += "/l";
+  fs::create_directories(deep);
+  TAppLogList log{{}, false, {}};
+  TVMWServer server{&log};
+  TRotatedBackupsList list(&server);
+  ASSERT_TRUE(list.Init(&LocalVirtualIO(), root, "VMW", false, false));
+  TRotatedBackupInfo* full = ByNumber(list, 1);
+  ASSERT_NE(full, nullptr);
+  EXPECT_FALSE(list.DeleteBackupFromDisk(&LocalVirtualIO(), full));
+  std::string line;
+  ASSERT_TRUE(log.GetMessage(log.Count() - 1, line));
+  EXPECT_EQ(line, "Deleting folder \"" + folder + "\" stopped : folders nest more than 64 levels deep");
+  EXPECT_TRUE(fs::is_directory(deep));
+}
+
 TEST(RotatedBackupsList, RemovingHandsTheRecordOverAndCutsLinks) {
   TRotatedBackupsList list;
   for (const char* name : {"2021_03_01_10_05F%1", "2021_03_02_10_05I%2#1", "2021_03_03_10_05I%3#2"}) {

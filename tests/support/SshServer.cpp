@@ -25,6 +25,8 @@
 namespace {
 
 constexpr const char* kTestUser = "bgviotest";
+// Logs in where sshd runs an SFTP server program, which needs a shell; it has no password.
+constexpr const char* kShellUser = "bgviosftp";
 constexpr const char* kUserLock = "/run/bg-vio-testuser.lock";
 constexpr const char* kPasswordFile = "/run/bg-vio-testuser.pw";
 
@@ -117,6 +119,30 @@ std::string EnsureTestUser() {
   }
   close(lock);  // releases the lock
   return pw;
+}
+
+// The second test user exists, under the first one's lock. Its password field "*" matches no
+// password, yet does not lock the account against key logins as "!" would.
+void EnsureShellUser() {
+  const int lock = open(kUserLock, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock the test user set-up");
+  if (!getpwnam(kShellUser))
+    RunOrThrow({"useradd", "--system", "-M", "-d", "/nonexistent", "-s", "/bin/sh", "-p", "*", kShellUser});
+  close(lock);
+}
+
+// AArgs as the command of a Subsystem line. sshd takes the line's quotes away before the
+// login shell reads the command, so only arguments the shell takes as they are can be passed.
+std::string SubsystemCommand(const std::vector<std::string>& AArgs) {
+  static const std::string kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._:+-";
+  std::string line;
+  for (const std::string& arg : AArgs) {
+    if (arg.empty() || arg.find_first_not_of(kPlain) != std::string::npos)
+      throw std::runtime_error("cannot pass \"" + arg + "\" to an SFTP server program");
+    line += (line.empty() ? "" : " ") + arg;
+  }
+  return line;
 }
 
 void KeyGen(const std::string& AType, const std::string& AFile, bool APem, const std::string& APassPhrase) {
@@ -214,7 +240,7 @@ void TTestSshServer::Start() {
     for (const auto& type : FHostKeyTypes) cfg << "HostKey " << FDir << "/host_" << type << "\n";
     cfg << "PidFile none\nUsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
            "PubkeyAuthentication yes\nAuthorizedKeysFile "
-        << FDir << "/authorized_keys\nStrictModes no\nSubsystem sftp internal-sftp\nAllowUsers " << FUser
+        << FDir << "/authorized_keys\nStrictModes no\nSubsystem sftp " << FSftpCommand << "\nAllowUsers " << FUser
         << "\nLogLevel " << FLogLevel << "\nMaxStartups 100\nUseDNS no\nPermitRootLogin no\n"
         << FExtraConfig;
     cfg.close();
@@ -345,6 +371,19 @@ void TTestSshServer::RestartWithSameKeys() {
 
 void TTestSshServer::Configure(const std::string& ALines) {
   FExtraConfig = ALines;
+  RestartWithSameKeys();
+}
+
+void TTestSshServer::ServeSftpWith(const std::vector<std::string>& ACommand) {
+  FSftpCommand = ACommand.empty() ? "internal-sftp" : SubsystemCommand(ACommand);
+  if (geteuid() == 0) {
+    if (!ACommand.empty()) EnsureShellUser();
+    FUser = ACommand.empty() ? kTestUser : kShellUser;
+    const passwd* pw = getpwnam(FUser.c_str());
+    FUid = pw->pw_uid;
+    FGid = pw->pw_gid;
+    GiveToUser(FDir + "/data");
+  }
   RestartWithSameKeys();
 }
 

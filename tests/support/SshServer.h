@@ -1,7 +1,8 @@
 #pragma once
 // A throw-away OpenSSH server on 127.0.0.1 for the SFTP tests: host keys of the asked types,
 // user keys of every type and format, a test user with a password (when run as root), and a
-// data folder that user owns. Stopped and removed on destruction.
+// data folder that user owns. Its SFTP is OpenSSH's own unless a test gives another server
+// program (ServeSftpWith). Stopped and removed on destruction.
 #include <sys/types.h>
 
 #include <string>
@@ -42,6 +43,12 @@ class TTestSshServer {
   // Adds sshd_config lines ("MaxSessions 2\n") and restarts with the same port and keys.
   void Configure(const std::string& ALines);
   const std::string& Dir() const { return FDir; }
+  // Serves SFTP with the program and arguments of ACommand instead of OpenSSH's own (an empty
+  // ACommand goes back to it), restarting with the same port and keys. sshd starts such a
+  // program through the login user's shell, which the test user's (nologin) cannot: run as
+  // root, the logins are then a second test user's, who has a shell and no password, and the
+  // data folder and the folders made from then on are that user's.
+  void ServeSftpWith(const std::vector<std::string>& ACommand);
   // Restarts with the same port and keys at another sshd log level ("VERBOSE" logs every
   // authentication attempt); Log() is what the server logged so far.
   void SetLogLevel(const std::string& ALevel);
@@ -55,6 +62,7 @@ class TTestSshServer {
   std::vector<std::string> FHostKeyTypes;
   std::string FDir, FUser, FPassword;
   std::string FExtraConfig;
+  std::string FSftpCommand = "internal-sftp";
   std::string FLogLevel = "ERROR";
   uid_t FUid = 0;
   gid_t FGid = 0;

@@ -130,8 +130,10 @@ bool TFolderTree::Remove(TFolderNode* Node, std::string& ErrorDesc) {
   ErrorDesc.clear();
   if (!Node || Node->IsRoot() || !FIO) return false;
   // A backup folder loses its info file first, as every removal of a backup does.
-  if (!TBackupInfo::DeleteBackupFolder(FIO, GetNodePath(Node))) {
+  std::string why;
+  if (!TBackupInfo::DeleteBackupFolder(FIO, GetNodePath(Node), why)) {
     ErrorDesc = "Remove folder fail.";
+    AppendNonEmptyWithSep(ErrorDesc, why, "\r\n");
     return false;
   }
   TFolderNode* parent = Node->Parent;

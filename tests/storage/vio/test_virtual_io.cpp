@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -167,6 +169,31 @@ const std::vector<TCase>& Cases() {
          return o.str();
        },
        "false11", "true01"},
+      // A tree 64 levels below the folder goes; one a level deeper fails with the reason, and
+      // what lies past the bound stays.
+      {"delete a tree as deep as the bound, and one a level deeper",
+       [](const std::string& d) {
+         std::string deep64 = d + "/t64", deep65 = d + "/t65";
+         for (int level = 1; level <= 65; ++level) {
+           if (level <= 64) deep64 += "/l";
+           deep65 += "/l";
+         }
+         WriteWholeFile(deep64 + "/f", std::string("1"));
+         WriteWholeFile(deep65 + "/f", std::string("1"));
+       },
+       [](TVirtualIO& io, const std::string& d) {
+         std::string why64 = "x", why65;
+         std::ostringstream o;
+         o << B(io.DeleteDir(d + "/t64", "", why64)) << "[" << why64 << "]" << Exists(d + "/t64");
+         o << B(io.DeleteDir(d + "/t65/", "", why65));
+         if (const auto at = why65.find(d); at != std::string::npos) why65.replace(at, d.size(), "DIR");
+         std::string deepest = d + "/t65";
+         for (int level = 1; level <= 65; ++level) deepest += "/l";
+         o << "[" << why65 << "]" << Exists(deepest + "/f");
+         return o.str();
+       },
+       "true[]0false[Deleting folder \"DIR/t65\" stopped : folders nest more than 64 levels deep]1",
+       "true[]0false[Deleting folder \"DIR/t65\" stopped : folders nest more than 64 levels deep]1"},
       {"delete a folder that is a link removes the link alone",
        [](const std::string& d) {
          Files(d, {{"outside/keep", "3"}});
@@ -514,6 +541,25 @@ void* operator new(std::size_t ASize) {
 // Kept out of line: the compiler would otherwise pair its own idea of new with this free.
 __attribute__((noinline)) void operator delete(void* P) noexcept { std::free(P); }
 __attribute__((noinline)) void operator delete(void* P, std::size_t) noexcept { std::free(P); }
+
+// Sparse files whose sizes add up past the largest size, on a file system that allows them (a
+// tmpfs in a private mount namespace): the sum stops there.
+TEST(StorageLocal, FilesSizeStopsAtTheLargestSize) {
+  TTempFolder dir;
+  fs::create_directories(dir / "mnt");
+  const std::string answer = RunInChild([&]() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("bgtest", (dir / "mnt").c_str(), "tmpfs", 0, nullptr) != 0)
+      return "cannot mount";
+    for (const char* name : {"a", "b", "c"}) {
+      WriteWholeFile(dir / "mnt/" + name, std::string());
+      fs::resize_file(dir / "mnt/" + name, std::uintmax_t(1) << 62);
+    }
+    return std::to_string(LocalVirtualIO().GetFilesSize(dir / "mnt", "*"));
+  });
+  if (answer == "cannot mount") GTEST_SKIP() << "cannot mount here";
+  EXPECT_EQ(answer, "9223372036854775807");
+}
 
 // Operations that answer a flag never throw, whatever fails inside them.
 TEST(StorageLocal, AnswersInsteadOfThrowing) {

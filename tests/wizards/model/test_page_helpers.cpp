@@ -156,6 +156,15 @@ TEST(FolderTree, ReadsLazilyFocusesAndActs) {
   EXPECT_FALSE(fs::exists(root + "/backup/renamed"));
   // A backup folder removed from the browser goes info file first, as every removal does.
   EXPECT_EQ(io.Masks, std::vector<std::string>{TBackupInfo::FileNameMask()});
+  // A removal that stops at the storage's bound says why.
+  std::string deep = root + "/deep";
+  for (int level = 0; level <= kMaxDeleteDepth; ++level) deep += "/l";
+  fs::create_directories(deep);
+  TFolderTree direct;
+  direct.Init("local", root, root + "/deep", &local);
+  EXPECT_FALSE(direct.Remove(direct.Selected, error));
+  EXPECT_EQ(error, "Remove folder fail.\r\nDeleting folder \"" + root +
+                       "/deep\" stopped : folders nest more than 64 levels deep");
   std::string text;
   EXPECT_TRUE(tree.FreeSpace(tree.Root(), text));
   EXPECT_EQ(text.rfind("Free space in \"" + root + "\"\r\nis ", 0), 0u);
