@@ -6,6 +6,7 @@
 #include "engine/RotatedBackupsList.h"
 #include "engine/VMSubFolderListing.h"
 #include "foundation/Exception.h"
+#include "foundation/TextUtils.h"
 #include "storage/vio/StorageIO.h"
 #include "vsphere/VMWServer.h"
 
@@ -22,6 +23,13 @@ TVirtualIOPtr OpenOffsite(const TStorageSettings& Settings, const std::string& V
   Folder = Settings.Folder;
   if (!VMSubFolder.empty()) Folder = io->IncludeTrailingPathDelim(Folder) + VMSubFolder;
   return io;
+}
+
+// With the bound the storage met, where one ended the listing.
+std::string ListingFailedText(const TVirtualIO& AIO, const std::string& AFolder) {
+  std::string text = "Retrieving backups from the offsite storage fail : listing of \"" + AFolder + "\" failed";
+  AppendNonEmptyWithSep(text, AIO.LastListBoundText(), " : ");
+  return text;
 }
 
 bool Fail(TVMWServer& Server, const std::string& AText, std::string& ErrorDesc) {
@@ -46,8 +54,7 @@ bool LookupOffsiteBackups(TVMWServer& Server, const TVMBackupParams& Params, con
       if (!io) return Fail(Server, "Connection to offsite full backups storage fail : " + error, ErrorDesc);
       if (!VMSubFolderIsMissing(*io, Params.OffsiteFullStorage.Folder, VMSubFolder) &&
           !list.Init(io.get(), folder, RotatedFolderNamePrefix, false, false))
-        return Fail(Server, "Retrieving backups from the offsite storage fail : listing of \"" + folder + "\" failed",
-                    ErrorDesc);
+        return Fail(Server, ListingFailedText(*io, folder), ErrorDesc);
       if (ProtectedBackups)
         for (std::int32_t i = 0; i < list.Count(); ++i) ProtectedBackups->AddCopy(list.GetItem(i));
       Lookup.NewestOffsiteFull = list.RemoveBackupFromList(list.GetNewestFullBackup());
@@ -62,8 +69,7 @@ bool LookupOffsiteBackups(TVMWServer& Server, const TVMBackupParams& Params, con
       if (!io) return Fail(Server, "Connection to offsite " + word + " backups storage fail : " + error, ErrorDesc);
       if (!VMSubFolderIsMissing(*io, Params.OffsiteDiffStorage.Folder, VMSubFolder) &&
           !list.CollectAndValidateBackups(io.get(), folder, RotatedFolderNamePrefix, false, false, {}))
-        return Fail(Server, "Retrieving backups from the offsite storage fail : listing of \"" + folder + "\" failed",
-                    ErrorDesc);
+        return Fail(Server, ListingFailedText(*io, folder), ErrorDesc);
       list.AssignParentBackups();
     }
     Lookup.MinBackupNumber = std::max(list.GetMaxBackupNumber(), 0);

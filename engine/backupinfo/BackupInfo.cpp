@@ -11,6 +11,7 @@
 #include "foundation/FileSave.h"
 #include "foundation/FileUtils.h"
 #include "foundation/MemoryStream.h"
+#include "foundation/TextUtils.h"
 #include "records/VMInfo.h"
 #include "storage/vio/VirtualIOLocal.h"
 
@@ -138,8 +139,11 @@ bool TBackupInfo::GetBackupInfoFileNameEx(TVirtualIO* VirtualIO, const std::stri
   if (BackupFolder.empty()) return fail(bifArguments, "Backup folder not specified");
   if (!VirtualIO) return fail(bifArguments, "VirtualIO not specified");
   std::vector<std::string> names;
-  if (!ListFolderFiles(*VirtualIO, BackupFolder, Mask.empty() ? FileNameMask() : Mask, names))
-    return fail(bifStorage, "Can't list backup folder \"" + BackupFolder + "\"");
+  if (!ListFolderFiles(*VirtualIO, BackupFolder, Mask.empty() ? FileNameMask() : Mask, names)) {
+    std::string text = "Can't list backup folder \"" + BackupFolder + "\"";
+    AppendNonEmptyWithSep(text, VirtualIO->LastListBoundText(), " : ");
+    return fail(bifStorage, std::move(text));
+  }
   if (names.empty()) return fail(bifNotFound, "Backup info file not found");
   if (names.size() > 1) return fail(bifMultiple, "Multiple backup info files found");
   ResultOrErrorDesc = VirtualIO->IncludeTrailingPathDelim(BackupFolder) + names.front();

@@ -273,6 +273,7 @@ bool TSyncFolderThread::CopyFolder(const std::string& ASrcFolder, std::string& E
       }
       if (SrcVirtualIO->GetFilesSize(srcFolder, "*") < 0) {
         ErrorDesc = "Can't list source folder " + Quoted(SrcVirtualIO->ExcludeTrailingPathDelim(srcFolder));
+        AppendNonEmptyWithSep(ErrorDesc, SrcVirtualIO->LastListBoundText(), " : ");
         return false;
       }
       return true;

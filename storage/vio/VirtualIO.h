@@ -103,6 +103,9 @@ class TVirtualIO {
   // Total size of what GetFileNames would list, -1 on failure; held at INT64_MAX where the
   // sizes a server states add up to more.
   virtual std::int64_t GetFilesSize(const std::string& AFolder, const std::string& AMask) = 0;
+  // Why the storage's last listing failed where it met kMaxListedEntries; empty after any
+  // other outcome. The listings answer only false, so a caller adds this to its own text.
+  virtual std::string LastListBoundText() const { return {}; }
   virtual bool DirectoryExists(const std::string& APath) = 0;
   virtual bool ForceDirectories(const std::string& APath, std::string& ErrorDesc) = 0;
   virtual TVirtualIOFileHandlePtr OpenFileForRead(const std::string& AFileName,

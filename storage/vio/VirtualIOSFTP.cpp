@@ -624,11 +624,13 @@ bool TVirtualIOSFTP::ListDir(const std::string& AFolder, const std::string& AMas
   std::vector<std::string> names;  // appended only when the whole listing succeeded
   std::int64_t size = 0;
   std::string why;
+  FListBoundText.clear();
   if (!Call(TRepeat::AfterLoss, [&](sftp_session sftp) {
         names.clear();
         size = 0;
         return ListOnce(sftp, AFolder, AMask, AType, names, size, why);
       })) {
+    FListBoundText = why;
     if (AWhy) *AWhy = why;
     return false;
   }

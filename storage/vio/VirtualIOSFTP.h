@@ -102,6 +102,7 @@ class TVirtualIOSFTP : public TVirtualIO {
                     std::vector<std::string>& AFileNames) override;
   bool GetDirNames(const std::string& AFolder, const std::string& AMask, std::vector<std::string>& ADirNames) override;
   std::int64_t GetFilesSize(const std::string& AFolder, const std::string& AMask) override;
+  std::string LastListBoundText() const override { return FListBoundText; }
   bool DirectoryExists(const std::string& APath) override;
   bool ForceDirectories(const std::string& APath, std::string& ErrorDesc) override;
   TVirtualIOFileHandlePtr OpenFileForRead(const std::string& AFileName, std::string& ErrorDesc) override;
@@ -176,6 +177,7 @@ class TVirtualIOSFTP : public TVirtualIO {
   std::int32_t FileRWRetryTimeoutMS = 0;
   std::unique_ptr<TSFTPConnection> FConnection;
   std::string FConnectError;  // why the last replacement of a lost connection failed
+  std::string FListBoundText;  // LastListBoundText
   std::vector<TVirtualIOSFTPFileHandle*> FHandles;  // open handles, not owned
   std::function<std::chrono::steady_clock::time_point()> FClock = std::chrono::steady_clock::now;
   std::chrono::milliseconds FReplyTimeout;
