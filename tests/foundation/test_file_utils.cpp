@@ -136,10 +136,15 @@ TEST(FileUtils, SizesPastTheByteRangeTogetherHoldAtTheTop) {
   const std::string answer = RunOnPrivateTmpfs(dir / "mnt", "", [&] {
     for (const char* name : {"a.bin", "b.bin", "c.bin"}) WriteWholeFile(dir / "mnt/" + name, "12345");
     for (const char* name : {"a.bin", "b.bin"}) fs::resize_file(dir / "mnt/" + name, std::uintmax_t{1} << 62);
-    return std::to_string(GetFilesSize(dir / "mnt", "*.*"));
+    const int64_t listed = GetFilesSize(dir / "mnt", "*.*");
+    // The deletion's byte count adds the same sizes.
+    int dirs = 0, files = 0;
+    int64_t bytes = 0;
+    DeleteFolderFilesEx(dir / "mnt", "*", false, dirs, files, bytes);
+    return std::to_string(listed) + " " + std::to_string(files) + " " + std::to_string(bytes);
   });
   if (answer == "skip") GTEST_SKIP() << "cannot mount here";
-  EXPECT_EQ(answer, std::to_string(INT64_MAX));
+  EXPECT_EQ(answer, std::to_string(INT64_MAX) + " 3 " + std::to_string(INT64_MAX));
 }
 
 // Mounts live in a private mount namespace of a child process, so nothing stays mounted.
@@ -168,29 +173,6 @@ TEST(FileUtils, DeletionsNeverEmptyAnotherFileSystem) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-// Sparse files whose sizes add up past the largest size, on a file system that allows them (a
-// tmpfs in a private mount namespace): the sums stop there.
-TEST(FileUtils, SizeSumsStopAtTheLargestSize) {
-  TTempFolder dir;
-  fs::create_directories(dir / "mnt");
-  const std::string answer = RunInChild([&]() -> std::string {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("bgtest", (dir / "mnt").c_str(), "tmpfs", 0, nullptr) != 0)
-      return "cannot mount";
-    for (const char* name : {"a", "b", "c"}) {
-      WriteWholeFile(dir / "mnt/" + name, "");
-      fs::resize_file(dir / "mnt/" + name, std::uintmax_t(1) << 62);
-    }
-    int dirs = 0, files = 0;
-    int64_t bytes = 0;
-    const int64_t listed = GetFilesSize(dir / "mnt", "*");
-    DeleteFolderFilesEx(dir / "mnt", "*", false, dirs, files, bytes);
-    return std::to_string(listed) + " " + std::to_string(files) + " " + std::to_string(bytes);
-  });
-  if (answer == "cannot mount") GTEST_SKIP() << "cannot mount here";
-  EXPECT_EQ(answer, "9223372036854775807 3 9223372036854775807");
 }
 
 TEST(FileUtils, FolderEmptiness) {

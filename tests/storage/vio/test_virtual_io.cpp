@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -546,18 +544,14 @@ __attribute__((noinline)) void operator delete(void* P, std::size_t) noexcept { 
 // tmpfs in a private mount namespace): the sum stops there.
 TEST(StorageLocal, FilesSizeStopsAtTheLargestSize) {
   TTempFolder dir;
-  fs::create_directories(dir / "mnt");
-  const std::string answer = RunInChild([&]() -> std::string {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("bgtest", (dir / "mnt").c_str(), "tmpfs", 0, nullptr) != 0)
-      return "cannot mount";
+  const std::string answer = RunOnPrivateTmpfs(dir / "mnt", "", [&] {
     for (const char* name : {"a", "b", "c"}) {
       WriteWholeFile(dir / "mnt/" + name, std::string());
       fs::resize_file(dir / "mnt/" + name, std::uintmax_t(1) << 62);
     }
     return std::to_string(LocalVirtualIO().GetFilesSize(dir / "mnt", "*"));
   });
-  if (answer == "cannot mount") GTEST_SKIP() << "cannot mount here";
+  if (answer == "skip") GTEST_SKIP() << "cannot mount here";
   EXPECT_EQ(answer, "9223372036854775807");
 }
 
