@@ -60,15 +60,15 @@ class TVirtualIO {
   // deleted keeps the rest of its folder, so a folder that still holds such a file (a backup's
   // info file) has lost nothing, wherever the deletion stopped. Folders more than
   // kMaxDeleteDepth levels below ADirectory are never entered: such a tree fails the deletion.
-  virtual bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) = 0;
-  bool DeleteDir(const std::string& ADirectory) { return DeleteDir(ADirectory, ""); }
-  // The same, with the reason in ErrorDesc where the deletion met a bound (a tree deeper than
-  // kMaxDeleteDepth, a listing longer than kMaxListedEntries); empty for any other failure,
-  // which the answer alone tells as before.
-  virtual bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask, std::string& ErrorDesc) {
-    ErrorDesc.clear();
-    return DeleteDir(ADirectory, AFirstFilesMask);
+  // ErrorDesc holds the reason where the deletion met a bound (a tree deeper than
+  // kMaxDeleteDepth, a listing longer than kMaxListedEntries); it is empty for any other
+  // failure, which the answer alone tells.
+  virtual bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask, std::string& ErrorDesc) = 0;
+  bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) {
+    std::string ignored;
+    return DeleteDir(ADirectory, AFirstFilesMask, ignored);
   }
+  bool DeleteDir(const std::string& ADirectory) { return DeleteDir(ADirectory, ""); }
   // Deletes everything inside the folder, within the same depth; answers whether it is empty
   // afterwards.
   virtual bool ClearDir(const std::string& ADirectory) = 0;

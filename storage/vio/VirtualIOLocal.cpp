@@ -254,11 +254,6 @@ bool TVirtualIOWindows::RenameFile(const std::string& ASrc, const std::string& A
 }
 
 // The tree helpers never follow links nor cross mount points, and refuse "" and "/".
-bool TVirtualIOWindows::DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) {
-  std::string ignored;
-  return DeleteDir(ADirectory, AFirstFilesMask, ignored);
-}
-
 bool TVirtualIOWindows::DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask,
                                   std::string& ErrorDesc) {
   ErrorDesc.clear();

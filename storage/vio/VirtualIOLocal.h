@@ -48,7 +48,6 @@ class TVirtualIOWindows : public TVirtualIO {
  public:
   bool RenameDir(const std::string& ASrc, const std::string& ADst) override;
   using TVirtualIO::DeleteDir;
-  bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) override;
   bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask, std::string& ErrorDesc) override;
   bool ClearDir(const std::string& ADirectory) override;
   bool IsDirEmpty(const std::string& ADirectory) override;

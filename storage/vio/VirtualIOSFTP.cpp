@@ -512,11 +512,6 @@ bool TVirtualIOSFTP::IsLink(const std::string& APath) {
   return link;
 }
 
-bool TVirtualIOSFTP::DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) {
-  std::string ignored;
-  return DeleteDir(ADirectory, AFirstFilesMask, ignored);
-}
-
 bool TVirtualIOSFTP::DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask,
                                std::string& ErrorDesc) {
   ErrorDesc.clear();

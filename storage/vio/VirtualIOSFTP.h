@@ -82,7 +82,6 @@ class TVirtualIOSFTP : public TVirtualIO {
   bool Reconnect(std::string& ErrorDesc) override;
   bool RenameDir(const std::string& ASrc, const std::string& ADst) override;
   using TVirtualIO::DeleteDir;
-  bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask) override;
   bool DeleteDir(const std::string& ADirectory, const std::string& AFirstFilesMask, std::string& ErrorDesc) override;
   bool ClearDir(const std::string& ADirectory) override;
   bool IsDirEmpty(const std::string& ADirectory) override;

@@ -210,9 +210,9 @@ class TRecordingIO : public TForwardingIO {
   TRecordingIO() : TForwardingIO(LocalVirtualIO()) {}
   std::vector<std::string> Done;
   using TForwardingIO::DeleteDir;
-  bool DeleteDir(const std::string& D, const std::string& M) override {
+  bool DeleteDir(const std::string& D, const std::string& M, std::string& E) override {
     Done.push_back("delete " + LastPathComponent(D));
-    return Inner.DeleteDir(D, M);
+    return Inner.DeleteDir(D, M, E);
   }
   bool RenameDir(const std::string& S, const std::string& D) override {
     Done.push_back("move " + LastPathComponent(S) + " to " + LastPathComponent(D));

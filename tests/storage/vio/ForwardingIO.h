@@ -9,7 +9,7 @@ class TForwardingIO : public TVirtualIO {
   bool Reconnect(std::string& E) override { return Inner.Reconnect(E); }
   bool RenameDir(const std::string& S, const std::string& D) override { return Inner.RenameDir(S, D); }
   using TVirtualIO::DeleteDir;
-  bool DeleteDir(const std::string& D, const std::string& M) override { return Inner.DeleteDir(D, M); }
+  bool DeleteDir(const std::string& D, const std::string& M, std::string& E) override { return Inner.DeleteDir(D, M, E); }
   bool ClearDir(const std::string& D) override { return Inner.ClearDir(D); }
   bool IsDirEmpty(const std::string& D) override { return Inner.IsDirEmpty(D); }
   bool RenameFile(const std::string& S, const std::string& D) override { return Inner.RenameFile(S, D); }
@@ -35,6 +35,7 @@ class TForwardingIO : public TVirtualIO {
     return Inner.GetDirNames(F, M, N);
   }
   std::int64_t GetFilesSize(const std::string& F, const std::string& M) override { return Inner.GetFilesSize(F, M); }
+  std::string LastListBoundText() const override { return Inner.LastListBoundText(); }
   bool DirectoryExists(const std::string& P) override { return Inner.DirectoryExists(P); }
   bool ForceDirectories(const std::string& P, std::string& E) override { return Inner.ForceDirectories(P, E); }
   TVirtualIOFileHandlePtr OpenFileForRead(const std::string& F, std::string& E) override {

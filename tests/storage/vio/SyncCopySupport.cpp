@@ -196,9 +196,9 @@ class TStopAtPointIO : public TForwardingIO, public TStopPoints {
     Point("renaming " + S + " -> " + D);
     return Inner.RenameDir(S, D);
   }
-  bool DeleteDir(const std::string& D, const std::string& M) override {
+  bool DeleteDir(const std::string& D, const std::string& M, std::string& E) override {
     Point("deleting " + D);
-    return Inner.DeleteDir(D, M);
+    return Inner.DeleteDir(D, M, E);
   }
   bool ClearDir(const std::string& D) override {
     Point("clearing " + D);

@@ -40,9 +40,9 @@ class TStopAtRemovalSFTP : public TVirtualIOSFTP, public TStopPoints {
     Point("deleting " + ExtractFileName(F));
     return TVirtualIOSFTP::DeleteFile(F);
   }
-  bool DeleteDir(const std::string& D, const std::string& M) override {
+  bool DeleteDir(const std::string& D, const std::string& M, std::string& E) override {
     Point("deleting folder " + D);
-    return TVirtualIOSFTP::DeleteDir(D, M);
+    return TVirtualIOSFTP::DeleteDir(D, M, E);
   }
 };
 

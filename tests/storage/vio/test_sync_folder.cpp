@@ -174,9 +174,9 @@ TEST(SyncFolder, FailedCopyTakesBackTheFilesThatCompleteTheFolderFirst) {
       Removals.push_back(ExtractFileName(F));
       return ExtractFileName(F) != RemovalFails && Inner.DeleteFile(F);
     }
-    bool DeleteDir(const std::string& D, const std::string& M) override {
+    bool DeleteDir(const std::string& D, const std::string& M, std::string& E) override {
       if (Failed) Removals.push_back("the folder");
-      return Inner.DeleteDir(D, M);
+      return Inner.DeleteDir(D, M, E);
     }
   };
   struct {

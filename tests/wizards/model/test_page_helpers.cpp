@@ -30,9 +30,9 @@ class TRemovalMasks : public TForwardingIO {
  public:
   explicit TRemovalMasks(TVirtualIO& AInner) : TForwardingIO(AInner) {}
   using TVirtualIO::DeleteDir;
-  bool DeleteDir(const std::string& D, const std::string& M) override {
+  bool DeleteDir(const std::string& D, const std::string& M, std::string& E) override {
     Masks.push_back(M);
-    return TForwardingIO::DeleteDir(D, M);
+    return TForwardingIO::DeleteDir(D, M, E);
   }
   std::vector<std::string> Masks;
 };
